@@ -1,0 +1,37 @@
+#pragma once
+// Small text helpers shared by every layer. Everything here is locale-independent:
+// GTK sets the process locale, and numbers in log lines and preferences must not
+// follow it.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// ASCII lower-casing: one rule for preference keys, service names and timer names.
+std::string lowercase(std::string_view text);
+
+// Number of UTF-16 code units needed for UTF-8 text (invalid bytes count as one unit each).
+std::size_t utf16Length(std::string_view utf8);
+
+// printf-style formatting in the C locale ("%f" always prints six digits after a '.').
+std::string formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "%f" of a double in the C locale.
+std::string formatDouble(double value);
+
+// Parses a leading decimal number the way the platform's string-to-number readers do:
+// leading white space is skipped, then the longest numeric prefix is read; no prefix
+// gives nullopt. Never throws, never depends on the locale.
+std::optional<double> parseLeadingDouble(std::string_view text);
+std::optional<long long> parseLeadingInteger(std::string_view text);
+
+// Compares dotted version texts numerically part by part ("12.10" > "12.9");
+// missing parts count as 0. Returns -1, 0 or 1.
+int compareVersions(std::string_view a, std::string_view b);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace plat

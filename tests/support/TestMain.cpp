@@ -1,0 +1,12 @@
+// Test entry: installs the headless platform (fake clock, manual background queue,
+// throwing fatal handler) before every test; see PlatformFixture.
+#include <gtest/gtest.h>
+
+#include "tests/support/PlatformFixture.h"
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new hln::test::PlatformEnvironment);
+    return RUN_ALL_TESTS();
+}
