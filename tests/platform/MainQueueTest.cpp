@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/BackgroundQueue.h"
@@ -155,4 +156,25 @@ TEST(ElasticBackgroundQueue, TasksThatBlockOnEachOtherDoNotDeadlock)
     });
     std::unique_lock lock(mutex);
     EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return stage == 2; }));
+}
+
+TEST(MainQueue, GLibDriverRunsPassesFromTheDefaultContext)
+{
+    mainQueue().attachToGLib();
+    std::vector<int> order;
+    mainQueue().post([&] {
+        order.push_back(1);
+        mainQueue().post([&] { order.push_back(2); });
+    });
+    mainQueue().postAfter(5s, [&] { order.push_back(3); });
+    // A worker's post must wake a context that is blocked waiting.
+    std::thread poster([] { mainQueue().post([] {}); });
+    for (int i = 0; i < 100 && order.size() < 2; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    poster.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    hln::test::fakeClock().advance(5s);
+    while (order.size() < 3 && g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
