@@ -87,17 +87,28 @@ std::optional<Url> Url::fileUrl(std::string_view path)
     std::string absolute = std::filesystem::absolute(std::string(path), error).string();
     if (error)
         return std::nullopt;
-    CharPtr text(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
-    if (!text)
-        return std::nullopt;
-    return parse(text.get());
+    return parse("file://" + percentEncode(absolute, CharacterSet::PathAllowed));
 }
 
 std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
 {
-    const char* reserved = allowed == CharacterSet::PathAllowed ? "!$&'()*+,;=:@/" : "!$'()*,;:@/?";
-    CharPtr encoded(g_uri_escape_bytes(reinterpret_cast<const guint8*>(text.data()), text.size(), reserved));
-    return encoded.get();
+    const std::string_view extra = allowed == CharacterSet::PathAllowed ? "!$&'()*+,;=:@/" : "!$'()*,;:@/?";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || (c != '\0' && extra.find(c) != std::string_view::npos);
+        if (keep) {
+            encoded += c;
+        } else {
+            auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
 }
 
 std::optional<std::string> Url::percentDecode(std::string_view text)

@@ -25,8 +25,8 @@ public:
     static std::optional<Url> parse(std::string_view text);
     // `reference` (relative or absolute) resolved against `base`, as a page resolves links.
     static std::optional<Url> resolve(std::string_view reference, const Url& base);
-    // file:// URL of a local path (made absolute against the working folder), every byte
-    // outside the path set percent-encoded. Nullopt for a path with a NUL byte.
+    // file:// URL of a local path (made absolute against the working folder), encoded with
+    // the PathAllowed set. Nullopt for an empty path or one with a NUL byte.
     static std::optional<Url> fileUrl(std::string_view path);
 
     static std::string percentEncode(std::string_view text, CharacterSet allowed);
