@@ -30,53 +30,26 @@ void Device::reset()
     m_webKitVersion.clear();
 }
 
-std::string Device::systemVersion() const
+std::string Device::read(std::string Device::*field) const
 {
     std::lock_guard lock(m_mutex);
-    return m_systemVersion;
+    return this->*field;
 }
 
-void Device::setSystemVersion(std::string version)
+void Device::write(std::string Device::*field, std::string value)
 {
     std::lock_guard lock(m_mutex);
-    m_systemVersion = std::move(version);
+    this->*field = std::move(value);
 }
 
-std::string Device::model() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_model;
-}
-
-void Device::setModel(std::string model)
-{
-    std::lock_guard lock(m_mutex);
-    m_model = std::move(model);
-}
-
-std::string Device::localeIdentifier() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_localeIdentifier;
-}
-
-void Device::setLocaleIdentifier(std::string identifier)
-{
-    std::lock_guard lock(m_mutex);
-    m_localeIdentifier = std::move(identifier);
-}
-
-std::string Device::webKitVersion() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_webKitVersion;
-}
-
-void Device::setWebKitVersion(std::string version)
-{
-    std::lock_guard lock(m_mutex);
-    m_webKitVersion = std::move(version);
-}
+std::string Device::systemVersion() const { return read(&Device::m_systemVersion); }
+void Device::setSystemVersion(std::string version) { write(&Device::m_systemVersion, std::move(version)); }
+std::string Device::model() const { return read(&Device::m_model); }
+void Device::setModel(std::string model) { write(&Device::m_model, std::move(model)); }
+std::string Device::localeIdentifier() const { return read(&Device::m_localeIdentifier); }
+void Device::setLocaleIdentifier(std::string identifier) { write(&Device::m_localeIdentifier, std::move(identifier)); }
+std::string Device::webKitVersion() const { return read(&Device::m_webKitVersion); }
+void Device::setWebKitVersion(std::string version) { write(&Device::m_webKitVersion, std::move(version)); }
 
 std::string Device::normaliseLocale(std::string_view posixLocale)
 {

@@ -39,6 +39,8 @@ public:
 
 private:
     Device();
+    std::string read(std::string Device::*field) const;
+    void write(std::string Device::*field, std::string value);
     mutable std::mutex m_mutex;
     std::string m_systemVersion;
     std::string m_model;

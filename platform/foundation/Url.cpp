@@ -18,7 +18,6 @@ struct GDeleter {
 };
 using UriPtr = std::unique_ptr<GUri, GDeleter<GUri, g_uri_unref>>;
 using CharPtr = std::unique_ptr<char, GDeleter<void, g_free>>;
-using ErrorPtr = std::unique_ptr<GError, GDeleter<GError, g_error_free>>;
 
 // GLib accepts (and escapes) spaces and control characters; a URL never contains them.
 bool hasForbiddenCharacters(std::string_view text)
