@@ -27,7 +27,7 @@ TEST(Url, ParsesAbsoluteUrlsKeepingTheirEncoding)
         {"http://[::1]:80/x?", "http://[::1]:80/x?", "http", "::1", 80, "/x", "", std::nullopt},
         {"file:///tmp/a%2Fb", "file:///tmp/a%2Fb", "file", "", std::nullopt, "/tmp/a%2Fb", std::nullopt, std::nullopt},
         {"about:blank", "about:blank", "about", "", std::nullopt, "blank", std::nullopt, std::nullopt},
-        {"gap://ready", "gap://ready", "gap", "ready", std::nullopt, "", std::nullopt, std::nullopt},
+        {"hollin://ready", "hollin://ready", "hollin", "ready", std::nullopt, "", std::nullopt, std::nullopt},
         {"http://a/%7euser", "http://a/~user", "http", "a", std::nullopt, "/~user", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
