@@ -63,7 +63,7 @@ bool ServedRoots::add(const std::string& root)
     std::optional<std::string> written = normalisedAbsolutePath(root);
     std::optional<std::string> canonical = written ? canonicalPath(*written) : std::nullopt;
     struct stat info {};
-    if (!written || !canonical || *canonical == "/" || *written == "/" || ::stat(canonical->c_str(), &info) != 0
+    if (!written || !canonical || *canonical == "/" || ::stat(canonical->c_str(), &info) != 0
         || !S_ISDIR(info.st_mode)) {
         log("LoopbackFileServer: not serving from \"" + root + "\": it must be an absolute path of a folder other than /");
         return false;

@@ -466,10 +466,14 @@ TEST_F(LoopbackFileServerTest, StopEndsAResponseInProgress)
         EXPECT_NE(response.result, CURLE_OK);
     });
     streaming.get_future().wait();
+    std::uint16_t port = m_server->port();
     m_server->stop();
     stopped.set_value();
     client.join();
     EXPECT_FALSE(m_server->isListening());
+    // The server closed that connection first; its port is free again at once.
+    plat::LoopbackFileServer again({m_dir + "/www"}, port);
+    EXPECT_TRUE(again.start());
 }
 
 TEST(LoopbackFileServer, TwoServersStartConcurrentlyOnFreePorts)
