@@ -6,6 +6,9 @@
 
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
 
 namespace hln::test {
 
@@ -41,6 +44,9 @@ void resetPlatform()
     plat::setBackgroundQueue(g_background);
     plat::MainQueue::shared().reset();
     plat::BackgroundTasks::shared().reset();
+    plat::Application::setShared(nullptr);
+    plat::Screen::setMain(nullptr);
+    plat::Pasteboard::setGeneral(nullptr);
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }

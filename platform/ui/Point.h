@@ -1,0 +1,12 @@
+#pragma once
+// A point in a view's coordinate space (points, y grows downwards). Plain value type.
+namespace plat {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+
+    friend constexpr bool operator==(const Point&, const Point&) = default;
+};
+
+}  // namespace plat
