@@ -7,18 +7,13 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SharedInstance.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace plat {
 
 namespace {
-
-std::shared_ptr<Application>& sharedApplication()
-{
-    static std::shared_ptr<Application> application;
-    return application;
-}
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -38,17 +33,10 @@ bool hasScheme(std::string_view url)
 
 }  // namespace
 
-std::shared_ptr<Application> Application::shared()
-{
-    auto& application = sharedApplication();
-    if (!application)
-        application = std::make_shared<Application>();
-    return application;
-}
-
+std::shared_ptr<Application> Application::shared() { return SharedInstance<Application>::get(); }
 void Application::setShared(std::shared_ptr<Application> application)
 {
-    sharedApplication() = std::move(application);
+    SharedInstance<Application>::set(std::move(application));
 }
 
 Application::Application() = default;

@@ -2,15 +2,11 @@
 
 #include <string_view>
 
+#include "platform/ui/SharedInstance.h"
+
 namespace plat {
 
 namespace {
-
-std::shared_ptr<Pasteboard>& generalPasteboard()
-{
-    static std::shared_ptr<Pasteboard> pasteboard;
-    return pasteboard;
-}
 
 template<typename T>
 std::optional<T> firstOf(const std::vector<T>& values)
@@ -27,15 +23,11 @@ bool isTextType(std::string_view type)
 
 }  // namespace
 
-std::shared_ptr<Pasteboard> Pasteboard::general()
+std::shared_ptr<Pasteboard> Pasteboard::general() { return SharedInstance<Pasteboard>::get(); }
+void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard)
 {
-    auto& pasteboard = generalPasteboard();
-    if (!pasteboard)
-        pasteboard = std::make_shared<Pasteboard>();
-    return pasteboard;
+    SharedInstance<Pasteboard>::set(std::move(pasteboard));
 }
-
-void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard) { generalPasteboard() = std::move(pasteboard); }
 
 void Pasteboard::replace(std::vector<std::string> strings, std::vector<std::string> urls, std::vector<Bytes> images)
 {

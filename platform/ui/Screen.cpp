@@ -1,24 +1,11 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/ui/SharedInstance.h"
+
 namespace plat {
 
-namespace {
-std::shared_ptr<Screen>& mainScreen()
-{
-    static std::shared_ptr<Screen> screen;
-    return screen;
-}
-}  // namespace
-
-std::shared_ptr<Screen> Screen::main()
-{
-    auto& screen = mainScreen();
-    if (!screen)
-        screen = std::make_shared<Screen>();
-    return screen;
-}
-
-void Screen::setMain(std::shared_ptr<Screen> screen) { mainScreen() = std::move(screen); }
+std::shared_ptr<Screen> Screen::main() { return SharedInstance<Screen>::get(); }
+void Screen::setMain(std::shared_ptr<Screen> screen) { SharedInstance<Screen>::set(std::move(screen)); }
 
 void Screen::setScale(double scale)
 {
