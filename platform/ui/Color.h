@@ -1,6 +1,6 @@
 #pragma once
 // An RGBA colour with components from 0 to 1 (the GTK backend turns it into a
-// GdkRGBA). Plain value type.
+// GdkRGBA). Plain value type, copied freely; no thread affinity.
 #include <cstdint>
 #include <optional>
 #include <string_view>

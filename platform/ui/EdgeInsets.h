@@ -1,6 +1,6 @@
 #pragma once
 // Distances from the four edges of a rectangle inwards, in points (safe areas,
-// content insets). Plain value type.
+// content insets). Plain value type, copied freely; no thread affinity.
 namespace plat {
 
 struct EdgeInsets {

@@ -1,5 +1,6 @@
 #pragma once
-// A point in a view's coordinate space (points, y grows downwards). Plain value type.
+// A point in a view's coordinate space (points, y grows downwards). Plain value type,
+// copied freely; no thread affinity.
 namespace plat {
 
 struct Point {

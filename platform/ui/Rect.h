@@ -1,6 +1,6 @@
 #pragma once
 // A rectangle: origin (top-left corner) and size, in points. Plain value type; the
-// zero rectangle is Rect{}.
+// zero rectangle is Rect{}. Copied freely; no thread affinity.
 #include "platform/ui/Point.h"
 #include "platform/ui/Size.h"
 

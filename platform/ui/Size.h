@@ -1,5 +1,5 @@
 #pragma once
-// A width and a height in points. Plain value type.
+// A width and a height in points. Plain value type, copied freely; no thread affinity.
 namespace plat {
 
 struct Size {
