@@ -1,7 +1,5 @@
 #include "platform/ui/Application.h"
 
-#include <string_view>
-
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -12,26 +10,6 @@
 #include "platform/ui/Window.h"
 
 namespace plat {
-
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// An absolute URL starts with a scheme: a letter, then letters, digits, "+", "-" or ".",
-// then ":".
-bool hasScheme(std::string_view url)
-{
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(url[0]))
-        return false;
-    for (char c : url.substr(1, colon - 1)) {
-        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::shared_ptr<Application> Application::shared() { return SharedInstance<Application>::get(); }
 void Application::setShared(std::shared_ptr<Application> application)
@@ -104,7 +82,7 @@ void Application::simulateMemoryWarning()
     }
 }
 
-bool Application::simulateOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication,
+bool Application::simulateOpenURL(const std::optional<Url>& url, const std::optional<std::string>& sourceApplication,
                                   const Value& annotation)
 {
     auto delegate = m_delegate;
@@ -164,12 +142,8 @@ void Application::updateStatusBarAppearance()
 
 // --- hand-off and background tasks ---
 
-bool Application::openURL(const std::string& url)
+bool Application::openURL(const Url& url)
 {
-    if (!hasScheme(url)) {
-        log("Application: refusing to open \"" + url + "\": not an absolute URL.");
-        return false;
-    }
     m_openedURLs.push_back(url);
     return true;
 }

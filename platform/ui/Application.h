@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Orientation.h"
 #include "platform/ui/Rect.h"
@@ -66,7 +67,7 @@ public:
     // Delegate, then the notification, then the key window's root view controller.
     void simulateMemoryWarning();
     // A URL handed over by another program: the delegate's openURL answer (false without a delegate).
-    bool simulateOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication = std::nullopt,
+    bool simulateOpenURL(const std::optional<Url>& url, const std::optional<std::string>& sourceApplication = std::nullopt,
                          const Value& annotation = nullptr);
 
     // --- windows ---
@@ -92,10 +93,9 @@ public:
     void updateStatusBarAppearance();
 
     // --- hand-off to the desktop ---
-    // Hands the URL to the desktop's default handler. The model records it; a text that
-    // is not an absolute URL (scheme ":" …) is refused with false and a log line.
-    bool openURL(const std::string& url);
-    const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
+    // Hands the URL to the desktop's default handler. The model records it and answers true.
+    bool openURL(const Url& url);
+    const std::vector<Url>& openedURLs() const { return m_openedURLs; }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
@@ -114,7 +114,7 @@ private:
     InterfaceOrientation m_statusBarOrientation = InterfaceOrientation::Portrait;
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
-    std::vector<std::string> m_openedURLs;
+    std::vector<Url> m_openedURLs;
 };
 
 }  // namespace plat

@@ -6,7 +6,8 @@ ApplicationDelegate::~ApplicationDelegate() = default;
 
 bool ApplicationDelegate::didFinishLaunchingWithOptions(Application&, const Value&) { return true; }
 
-bool ApplicationDelegate::openURL(Application&, const std::string&, const std::optional<std::string>&, const Value&)
+bool ApplicationDelegate::openURL(Application&, const std::optional<Url>&, const std::optional<std::string>&,
+                                  const Value&)
 {
     return false;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Orientation.h"
 
@@ -33,9 +34,9 @@ public:
 
     // The delegate's own launch handler; the default does nothing and answers true.
     virtual bool didFinishLaunchingWithOptions(Application& application, const Value& launchOptions);
-    // A URL handed to the application; `annotation` is null when absent. The default
-    // handles nothing and answers false.
-    virtual bool openURL(Application& application, const std::string& url,
+    // A URL handed to the application (none when what was handed over is not a URL);
+    // `annotation` is null when absent. The default handles nothing and answers false.
+    virtual bool openURL(Application& application, const std::optional<Url>& url,
                          const std::optional<std::string>& sourceApplication, const Value& annotation);
     // The orientations the window may take; none means "not answered" (all are allowed).
     virtual std::optional<InterfaceOrientationMask> supportedInterfaceOrientationsForWindow(Application& application,

@@ -29,7 +29,7 @@ void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard)
     SharedInstance<Pasteboard>::set(std::move(pasteboard));
 }
 
-void Pasteboard::replace(std::vector<std::string> strings, std::vector<std::string> urls, std::vector<Bytes> images)
+void Pasteboard::replace(std::vector<std::string> strings, std::vector<Url> urls, std::vector<Bytes> images)
 {
     m_strings = std::move(strings);
     m_urls = std::move(urls);
@@ -41,9 +41,9 @@ std::optional<std::string> Pasteboard::string() const { return firstOf(m_strings
 void Pasteboard::setString(std::string text) { replace({std::move(text)}, {}, {}); }
 void Pasteboard::setStrings(std::vector<std::string> texts) { replace(std::move(texts), {}, {}); }
 
-std::optional<std::string> Pasteboard::url() const { return firstOf(m_urls); }
-void Pasteboard::setURL(std::string url) { replace({}, {std::move(url)}, {}); }
-void Pasteboard::setURLs(std::vector<std::string> urls) { replace({}, std::move(urls), {}); }
+std::optional<Url> Pasteboard::url() const { return firstOf(m_urls); }
+void Pasteboard::setURL(Url url) { replace({}, {std::move(url)}, {}); }
+void Pasteboard::setURLs(std::vector<Url> urls) { replace({}, std::move(urls), {}); }
 
 std::optional<Bytes> Pasteboard::image() const { return firstOf(m_images); }
 void Pasteboard::setImage(Bytes encodedImage) { replace({}, {}, {std::move(encodedImage)}); }
@@ -51,13 +51,18 @@ void Pasteboard::setImages(std::vector<Bytes> encodedImages) { replace({}, {}, s
 
 bool Pasteboard::setValue(std::string value, const std::string& type)
 {
-    if (isTextType(type))
+    if (isTextType(type)) {
         setString(std::move(value));
-    else if (type == "public.url")
-        setURL(std::move(value));
-    else
-        return false;
-    return true;
+        return true;
+    }
+    if (type == "public.url") {
+        auto url = Url::parse(value);
+        if (!url)
+            return false;
+        setURL(std::move(*url));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -30,10 +31,10 @@ public:
     void setString(std::string text);
     void setStrings(std::vector<std::string> texts);
 
-    std::optional<std::string> url() const;
-    const std::vector<std::string>& urls() const { return m_urls; }
-    void setURL(std::string url);
-    void setURLs(std::vector<std::string> urls);
+    std::optional<Url> url() const;
+    const std::vector<Url>& urls() const { return m_urls; }
+    void setURL(Url url);
+    void setURLs(std::vector<Url> urls);
 
     std::optional<Bytes> image() const;
     const std::vector<Bytes>& images() const { return m_images; }
@@ -42,16 +43,17 @@ public:
 
     // Writes one value under a type identifier: the text types ("public.text",
     // "public.plain-text", "public.utf8-plain-text") store a string, "public.url" a URL.
-    // Any other type is refused: returns false and changes nothing.
+    // Any other type, or a "public.url" value that is not a URL, is refused: returns false
+    // and changes nothing.
     bool setValue(std::string value, const std::string& type);
 
     std::uint64_t changeCount() const { return m_changeCount; }
 
 private:
-    void replace(std::vector<std::string> strings, std::vector<std::string> urls, std::vector<Bytes> images);
+    void replace(std::vector<std::string> strings, std::vector<Url> urls, std::vector<Bytes> images);
 
     std::vector<std::string> m_strings;
-    std::vector<std::string> m_urls;
+    std::vector<Url> m_urls;
     std::vector<Bytes> m_images;
     std::uint64_t m_changeCount = 0;
 };

@@ -29,11 +29,12 @@ public:
         m_trace->push_back("delegate.launch " + options.dump());
         return launchAnswer;
     }
-    bool openURL(Application&, const std::string& url, const std::optional<std::string>& source,
+    bool openURL(Application&, const std::optional<plat::Url>& url, const std::optional<std::string>& source,
                  const plat::Value& annotation) override
     {
-        m_trace->push_back("delegate.openURL " + url + " " + source.value_or("-") + " " + annotation.dump());
-        return true;
+        m_trace->push_back("delegate.openURL " + (url ? url->absoluteString() : "none") + " " + source.value_or("-")
+                           + " " + annotation.dump());
+        return url.has_value();
     }
     void applicationDidReceiveMemoryWarning(Application&) override { m_trace->push_back("delegate.memoryWarning"); }
     void applicationWillResignActive(Application& app) override { record("willResignActive", app); }
@@ -146,39 +147,25 @@ TEST(Application, LaunchRunsInterceptorsOutermostFirstThenBecomesActive)
 TEST(Application, HandedOverURLsGoToTheDelegate)
 {
     Fixture f;
-    EXPECT_TRUE(f.app->simulateOpenURL("myapp://a?b=1"));
-    EXPECT_TRUE(f.app->simulateOpenURL("myapp://c", std::string("org.example.other"), plat::Value{{"x", 2}}));
+    EXPECT_TRUE(f.app->simulateOpenURL(plat::Url::parse("myapp://a?b=1")));
+    EXPECT_TRUE(f.app->simulateOpenURL(plat::Url::parse("myapp://c"), std::string("org.example.other"),
+                                       plat::Value{{"x", 2}}));
+    EXPECT_FALSE(f.app->simulateOpenURL(std::nullopt));  // the delegate decides what no URL means
     EXPECT_EQ(*f.trace, (Trace{"delegate.openURL myapp://a?b=1 - null",
-                               "delegate.openURL myapp://c org.example.other {\"x\":2}"}));
-    EXPECT_FALSE(std::make_shared<Application>()->simulateOpenURL("myapp://a"));
+                               "delegate.openURL myapp://c org.example.other {\"x\":2}",
+                               "delegate.openURL none - null"}));
+    EXPECT_FALSE(std::make_shared<Application>()->simulateOpenURL(plat::Url::parse("myapp://a")));
 }
 
-TEST(Application, OpenURLHandsOnlyAbsoluteURLsToTheDesktop)
+TEST(Application, OpenURLRecordsWhatIsHandedToTheDesktop)
 {
-    struct Row {
-        const char* url;
-        bool accepted;
-    };
-    const Row rows[] = {
-        {"https://example.org/a?b=c", true},
-        {"mailto:someone@example.org", true},
-        {"x-app+v1.2://go", true},
-        {"", false},
-        {"example.org/page", false},
-        {":nothing", false},
-        {"1http://x", false},
-        {"ht tp://x", false},
-    };
     auto app = Application::shared();
-    plat::LogCapture log;
-    std::vector<std::string> expected;
-    for (const auto& row : rows) {
-        EXPECT_EQ(app->openURL(row.url), row.accepted) << row.url;
-        if (row.accepted)
-            expected.push_back(row.url);
-    }
-    EXPECT_EQ(app->openedURLs(), expected);
-    EXPECT_EQ(log.lines().size(), 5u);
+    const auto first = plat::Url::parse("https://example.org/a?b=c");
+    const auto second = plat::Url::parse("mailto:someone@example.org");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(app->openURL(*first));
+    EXPECT_TRUE(app->openURL(*second));
+    EXPECT_EQ(app->openedURLs(), (std::vector<plat::Url>{*first, *second}));
 }
 
 TEST(Application, StatusBarFrameAndChangeNotifications)

@@ -19,8 +19,8 @@ TEST(Pasteboard, EveryWriteReplacesTheWholeContentAndCountsAsAChange)
     board->setStrings({"one", "two"});
     EXPECT_EQ(board->string(), "one");
     EXPECT_TRUE(board->images().empty());
-    board->setURL("https://example.org/");
-    EXPECT_EQ(board->url(), "https://example.org/");
+    board->setURL(*plat::Url::parse("https://example.org/"));
+    EXPECT_EQ(board->url(), plat::Url::parse("https://example.org/"));
     EXPECT_TRUE(board->strings().empty());
     board->setString("same");
     board->setString("same");  // writing the same text again is still a write
@@ -33,24 +33,27 @@ TEST(Pasteboard, SetValueAcceptsTextAndURLTypesOnly)
 {
     struct Row {
         const char* type;
+        const char* value;
         bool accepted;
         std::optional<std::string> string;
         std::optional<std::string> url;
     };
     const Row rows[] = {
-        {"public.text", true, "v", std::nullopt},
-        {"public.plain-text", true, "v", std::nullopt},
-        {"public.utf8-plain-text", true, "v", std::nullopt},
-        {"public.url", true, std::nullopt, "v"},
-        {"public.png", false, "before", std::nullopt},
-        {"", false, "before", std::nullopt},
+        {"public.text", "v", true, "v", std::nullopt},
+        {"public.plain-text", "v", true, "v", std::nullopt},
+        {"public.utf8-plain-text", "v", true, "v", std::nullopt},
+        {"public.url", "https://example.org/x", true, std::nullopt, "https://example.org/x"},
+        {"public.url", "not a url", false, "before", std::nullopt},
+        {"public.png", "v", false, "before", std::nullopt},
+        {"", "v", false, "before", std::nullopt},
     };
     for (const auto& row : rows) {
         Pasteboard board;
         board.setString("before");
-        EXPECT_EQ(board.setValue("v", row.type), row.accepted) << row.type;
+        EXPECT_EQ(board.setValue(row.value, row.type), row.accepted) << row.type;
         EXPECT_EQ(board.string(), row.string) << row.type;
-        EXPECT_EQ(board.url(), row.url) << row.type;
+        const auto url = board.url();
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, row.url) << row.type;
         EXPECT_EQ(board.changeCount(), row.accepted ? 2u : 1u) << row.type;
     }
 }
