@@ -4,8 +4,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
 
 namespace hln::test {
 
@@ -41,6 +47,12 @@ void resetPlatform()
     plat::setBackgroundQueue(g_background);
     plat::MainQueue::shared().reset();
     plat::BackgroundTasks::shared().reset();
+    plat::Bundle::setMain({});
+    plat::AppDirs::setCurrent(nullptr);
+    plat::Device::current().reset();
+    plat::Application::setShared(nullptr);
+    plat::Screen::setMain(nullptr);
+    plat::Pasteboard::setGeneral(nullptr);
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }
