@@ -12,13 +12,10 @@
 #include <string_view>
 
 #include "HollinLib/HLNValue.h"
+#include "platform/foundation/Url.h"
 
 class HLNPlugin;
 class HLNPluginResult;
-
-namespace plat {
-class Url;
-}
 
 // Set only before plugins run (nothing sets it today), so it is read without a lock.
 using HLNUrlTransformer = std::function<plat::Url(const plat::Url&)>;

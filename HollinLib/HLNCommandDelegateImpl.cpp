@@ -7,6 +7,7 @@
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "platform/foundation/BackgroundQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
@@ -53,11 +54,12 @@ std::optional<std::string> HLNCommandDelegateImpl::pathForResource(std::string_v
             subfolder += (i ? "/" : "") + std::string(pieces[i]);
         folder += "/" + subfolder;
     }
-    std::filesystem::path path = std::filesystem::path(host->bundlePath()) / folder / name;
+    auto bundle = host->bundle();
+    std::string path = bundle ? bundle->pathForResource(name, "", folder) : std::string();
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return std::nullopt;
-    return path.lexically_normal().string();
+    return path;
 }
 
 std::shared_ptr<HLNPlugin> HLNCommandDelegateImpl::getCommandInstance(std::string_view pluginName) const

@@ -22,9 +22,3 @@ inline constexpr const char* HLNViewDidDisappearNotification = "HLNViewDidDisapp
 inline constexpr const char* HLNViewWillLayoutSubviewsNotification = "HLNViewWillLayoutSubviewsNotification";
 inline constexpr const char* HLNViewDidLayoutSubviewsNotification = "HLNViewDidLayoutSubviewsNotification";
 inline constexpr const char* HLNViewWillTransitionToSizeNotification = "HLNViewWillTransitionToSizeNotification";
-
-// The application's life-cycle notifications that every plugin observes. The platform's
-// application object posts them.
-inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
-inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
-    "UIApplicationDidReceiveMemoryWarningNotification";

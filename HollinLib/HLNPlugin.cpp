@@ -2,6 +2,8 @@
 
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 
 HLNPlugin::~HLNPlugin() = default;
 
@@ -18,8 +20,8 @@ void HLNPlugin::initWithWebViewEngine(const std::shared_ptr<HLNWebViewEngineProt
             },
             weakSelf));
     };
-    subscribe(UIApplicationWillTerminateNotification, [](HLNPlugin& self, const plat::Notification&) { self.onAppTerminate(); });
-    subscribe(UIApplicationDidReceiveMemoryWarningNotification,
+    subscribe(plat::ApplicationWillTerminateNotification, [](HLNPlugin& self, const plat::Notification&) { self.onAppTerminate(); });
+    subscribe(plat::ApplicationDidReceiveMemoryWarningNotification,
               [](HLNPlugin& self, const plat::Notification&) { self.onMemoryWarning(); });
     subscribe(HLNPluginHandleOpenURLNotification,
               [](HLNPlugin& self, const plat::Notification& notification) { self.handleOpenURL(notification); });
@@ -90,4 +92,10 @@ std::shared_ptr<plat::View> HLNPlugin::webView() const
 {
     auto engine = webViewEngine();
     return engine ? engine->engineWebView() : nullptr;
+}
+
+std::shared_ptr<plat::ApplicationDelegate> HLNPlugin::appDelegate() const
+{
+    auto application = plat::Application::shared();
+    return application ? application->delegate() : nullptr;
 }

@@ -29,6 +29,7 @@ class HLNPluginHost;
 class HLNWebViewEngineProtocol;
 
 namespace plat {
+class ApplicationDelegate;
 class UrlRequest;
 class View;
 }  // namespace plat
@@ -44,7 +45,8 @@ public:
     // The class name the plugin is known by in config.xml and in the host's registry.
     virtual std::string className() const = 0;
 
-    // Subscribes, in this order, to will-terminate, memory-warning, open-URL,
+    // Subscribes, in this order, to the application's will-terminate and memory-warning
+    // notifications (plat::Application posts them), open-URL,
     // open-URL-with-source and reset (only when its sender is the engine's current web
     // view), then stores the engine link. The plugin must already be owned by a
     // std::shared_ptr.
@@ -72,6 +74,8 @@ public:
     void setCommandDelegate(std::weak_ptr<HLNCommandDelegate> commandDelegate);
     // The engine's web view, or none when there is no engine.
     std::shared_ptr<plat::View> webView() const;
+    // The application's delegate.
+    std::shared_ptr<plat::ApplicationDelegate> appDelegate() const;
 
     bool hasPendingOperation() const { return m_hasPendingOperation; }
     void setHasPendingOperation(bool pending) { m_hasPendingOperation = pending; }

@@ -24,6 +24,10 @@ class HLNPlugin;
 class HLNPluginFactoryRegistry;
 class HLNWebViewEngineProtocol;
 
+namespace plat {
+class Bundle;
+}
+
 class HLNPluginHost : public std::enable_shared_from_this<HLNPluginHost> {
 public:
     // Class name → instance, in creation order.
@@ -42,8 +46,8 @@ public:
     virtual std::string userAgent() const = 0;
     // The web content folder inside the bundle ("www" unless changed).
     virtual std::string wwwFolderName() const = 0;
-    // The application bundle's folder.
-    virtual std::string bundlePath() const = 0;
+    // The application bundle (none before it is known).
+    virtual std::shared_ptr<const plat::Bundle> bundle() const = 0;
 
     // --- registry ---
     // Lower-cased service name → class name.

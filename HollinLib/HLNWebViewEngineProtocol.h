@@ -4,8 +4,8 @@
 // on the main thread; an evaluation completion runs on the main thread too, either
 // inside evaluateJavaScript (engines that evaluate synchronously) or on a later pass.
 //
-// The engine's creation with a frame and its `URL` come with the platform's geometry
-// and URL types.
+// Engines are created with a frame through HLNPluginFactoryRegistry's engine factories
+// (none when the engine cannot run here), and get no base-class subscriptions.
 #include <any>
 #include <functional>
 #include <map>
@@ -14,12 +14,9 @@
 #include <string>
 
 #include "HollinLib/HLNValue.h"
-
-namespace plat {
-class Url;
-class UrlRequest;
-class View;
-}  // namespace plat
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UrlRequest.h"
+#include "platform/ui/View.h"
 
 // Called with the value of the script's last expression (a string when that value is
 // a string, null when it has no JSON form) and an error description or none.
@@ -33,6 +30,8 @@ public:
     virtual std::any loadRequest(const plat::UrlRequest& request) = 0;
     virtual std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) = 0;
     virtual void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) = 0;
+    // The URL of the page currently loaded or loading.
+    virtual std::optional<plat::Url> URL() const = 0;
     // Whether this engine can load the start page.
     virtual bool canLoadRequest(const plat::UrlRequest& request) = 0;
     // Applies new settings, keyed by the kHLNWebViewEngine* names below.

@@ -28,6 +28,7 @@ public:
     std::string className() const override { return "CountingEngine"; }
     std::any loadRequest(const plat::UrlRequest&) override { return {}; }
     std::any loadHTMLString(const std::string&, const plat::Url*) override { return {}; }
+    std::optional<plat::Url> URL() const override { return std::nullopt; }
     bool canLoadRequest(const plat::UrlRequest&) override { return true; }
     void updateWithInfo(const std::map<std::string, std::any>&) override { }
     std::shared_ptr<plat::View> engineWebView() const override { return nullptr; }
@@ -73,7 +74,7 @@ public:
     HLNValue settings() const override { return HLNValue::object(); }
     std::string userAgent() const override { return {}; }
     std::string wwwFolderName() const override { return "www"; }
-    std::string bundlePath() const override { return "."; }
+    std::shared_ptr<const plat::Bundle> bundle() const override { return nullptr; }
 
     std::shared_ptr<HLNCommandQueue> queue;
     std::shared_ptr<HLNCommandDelegateImpl> delegate;

@@ -165,14 +165,16 @@ TEST(HLNCommandDelegateImplTest, PassesThroughToTheHost)
 TEST(HLNCommandDelegateImplTest, PathForResourceStaysInsideTheWebContentFolder)
 {
     auto host = FakeHost::create();
-    host->bundleFolder = hln::test::makeTempDir();
     namespace fs = std::filesystem;
-    const fs::path www = fs::path(host->bundleFolder) / "www";
+    EXPECT_FALSE(host->delegate().pathForResource("index.html"));  // no bundle yet
+    const std::string bundleFolder = hln::test::makeTempDir();
+    const fs::path www = fs::path(bundleFolder) / "www";
     fs::create_directories(www / "css" / "deep");
     fs::create_directories(www / "folder.html");
     for (const char* file : { "index.html", "css/site.css", "css/deep/a.css" })
         std::ofstream(www / file) << "x";
-    std::ofstream(fs::path(host->bundleFolder) / "secret.txt") << "x";
+    std::ofstream(fs::path(bundleFolder) / "secret.txt") << "x";
+    host->bundleValue = std::make_shared<plat::Bundle>(bundleFolder);
 
     struct Case {
         const char* path;
@@ -187,6 +189,7 @@ TEST(HLNCommandDelegateImplTest, PathForResourceStaysInsideTheWebContentFolder)
         { "css/", std::nullopt },
         { "../secret.txt", std::nullopt },
         { "css/../../secret.txt", std::nullopt },
+        { "css/../index.html", std::nullopt },
         { "/etc/passwd", std::nullopt },
         { "", std::nullopt },
     };

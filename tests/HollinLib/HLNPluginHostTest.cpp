@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNNotifications.h"
+#include "platform/ui/Notifications.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/EchoPlugin.h"
 #include "tests/support/FakeHost.h"
@@ -81,7 +82,7 @@ TEST(HLNPluginHostTest, PendingOperationsDelayTheMemoryPurge)
             plugins[static_cast<std::size_t>(i) + 1]->setHasPendingOperation(true);
 
         plat::LogCapture log;
-        plat::NotificationCenter::defaultCenter().post(UIApplicationDidReceiveMemoryWarningNotification);
+        plat::NotificationCenter::defaultCenter().post(plat::ApplicationDidReceiveMemoryWarningNotification);
         EXPECT_EQ(host->pluginsDelayMemoryPurge(), c.delayed);
         std::vector<std::string> expected;
         for (int i = 0; i < c.pending; ++i)
@@ -116,7 +117,7 @@ TEST(HLNPluginHostTest, TeardownEmptiesTheLinksAndSilencesDeadPlugins)
     EXPECT_TRUE(weakHost.expired());
     EXPECT_TRUE(weakEcho.expired());
     auto& center = plat::NotificationCenter::defaultCenter();
-    for (const char* name : { UIApplicationWillTerminateNotification, UIApplicationDidReceiveMemoryWarningNotification,
+    for (const char* name : { plat::ApplicationWillTerminateNotification, plat::ApplicationDidReceiveMemoryWarningNotification,
                               HLNPluginHandleOpenURLNotification,
                               HLNPluginHandleOpenURLWithAppSourceAndAnnotationNotification, HLNPluginResetNotification })
         center.post(name);

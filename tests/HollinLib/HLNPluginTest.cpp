@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNNotifications.h"
+#include "platform/ui/Notifications.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "tests/support/EchoPlugin.h"
 #include "tests/support/FakeHost.h"
@@ -24,8 +25,8 @@ TEST(HLNPluginTest, HooksFollowTheHostNotifications)
     auto echo = createEcho(*host);
     auto& center = plat::NotificationCenter::defaultCenter();
 
-    center.post(UIApplicationWillTerminateNotification);
-    center.post(UIApplicationDidReceiveMemoryWarningNotification);
+    center.post(plat::ApplicationWillTerminateNotification);
+    center.post(plat::ApplicationDidReceiveMemoryWarningNotification);
     center.post(HLNPluginHandleOpenURLNotification, nullptr, std::string("app://x"));
     center.post(HLNPluginHandleOpenURLWithAppSourceAndAnnotationNotification, nullptr, {},
                 HLNValue { { "url", "app://x" } });
@@ -35,7 +36,7 @@ TEST(HLNPluginTest, HooksFollowTheHostNotifications)
     EXPECT_EQ(echo->openURLsWithSource, 1);
 
     // Reset reaches only the plugin of the engine whose web view was reset.
-    auto otherView = FakeEngine::makeOpaqueView();
+    auto otherView = std::make_shared<plat::View>();
     center.post(HLNPluginResetNotification, otherView.get());
     center.post(HLNPluginResetNotification, nullptr);
     EXPECT_EQ(echo->resets, 0);
@@ -61,7 +62,7 @@ TEST(HLNPluginTest, PluginsHearNotificationsInCreationOrder)
         host->mapService(name, name);
         host->getCommandInstance(name);
     }
-    plat::NotificationCenter::defaultCenter().post(UIApplicationWillTerminateNotification);
+    plat::NotificationCenter::defaultCenter().post(plat::ApplicationWillTerminateNotification);
     EXPECT_EQ(order, (std::vector<std::string> { "B", "A", "C" }));
 }
 
@@ -72,6 +73,27 @@ TEST(HLNPluginTest, OnlyListedActionsCanBeFound)
     EXPECT_NE(echo.actionNamed("work"), nullptr);
     for (const char* name : { "echo:", "Echo", "dispose", "pluginInitialize", "setHasPendingOperation", "onReset", "" })
         EXPECT_EQ(echo.actionNamed(name), nullptr) << name;
+}
+
+TEST(HLNPluginTest, EnginesAreCreatedWithAFrameAndWithoutSubscriptions)
+{
+    HLNPluginFactoryRegistry registry;
+    plat::Rect seenFrame;
+    registry.registerEngineFactory("FakeEngine", [&seenFrame](const plat::Rect& frame) {
+        seenFrame = frame;
+        return std::make_shared<FakeEngine>();
+    });
+    registry.registerEngineFactory("Unavailable", [](const plat::Rect&) { return nullptr; });
+    registry.registerEngineFactory("NotAnEngine", [](const plat::Rect&) { return std::make_shared<EchoPlugin>(); });
+
+    const auto observers = plat::NotificationCenter::defaultCenter().observerCount();
+    auto engine = registry.createEngine("FakeEngine", plat::Rect(0, 0, 320, 480));
+    ASSERT_TRUE(std::dynamic_pointer_cast<FakeEngine>(engine));
+    EXPECT_EQ(seenFrame, plat::Rect(0, 0, 320, 480));
+    EXPECT_EQ(plat::NotificationCenter::defaultCenter().observerCount(), observers);
+    EXPECT_TRUE(registry.hasEngineClass("FakeEngine"));
+    for (const char* name : { "Unavailable", "NotAnEngine", "Missing" })
+        EXPECT_EQ(registry.createEngine(name, plat::Rect()), nullptr) << name;
 }
 
 TEST(HLNPluginTest, FactoryRegistryCreatesListedClassesOnly)

@@ -6,29 +6,22 @@
 
 namespace hln::test {
 
-std::shared_ptr<plat::View> FakeEngine::makeOpaqueView()
-{
-    // The pointer only serves as an identity; nothing reads through it.
-    auto storage = std::make_shared<int>(0);
-    return std::shared_ptr<plat::View>(storage, reinterpret_cast<plat::View*>(storage.get()));
-}
-
 FakeEngine::FakeEngine(Mode mode)
     : m_mode(mode)
-    , m_webView(makeOpaqueView())
+    , m_webView(std::make_shared<plat::View>())
 {
 }
 
-std::any FakeEngine::loadRequest(const plat::UrlRequest&)
+std::any FakeEngine::loadRequest(const plat::UrlRequest& request)
 {
-    ++m_loads;
+    m_url = request.url();
     return {};
 }
 
-std::any FakeEngine::loadHTMLString(const std::string& html, const plat::Url*)
+std::any FakeEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
-    ++m_loads;
     loadedHTML.push_back(html);
+    m_url = baseURL ? std::optional<plat::Url>(*baseURL) : std::nullopt;
     return {};
 }
 

@@ -5,9 +5,6 @@
 // Asynchronous mode the whole evaluation is posted to the main queue and runs on a
 // later pass (like WebKit). Main thread only; an evaluation from another thread is a
 // test failure (a real web view may only be used on the main thread).
-//
-// Until the platform's view model exists, the engine's web view is an opaque identity:
-// it is compared and passed around, never used.
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +26,7 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override;
     std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
+    std::optional<plat::Url> URL() const override { return m_url; }
     bool canLoadRequest(const plat::UrlRequest& request) override;
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_webView; }
@@ -38,17 +36,13 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     // Every script handed to evaluateJavaScript, in order.
     const std::vector<std::string>& scripts() const { return m_scripts; }
-    std::size_t loadCount() const { return m_loads; }
     std::vector<std::string> loadedHTML;
-
-    // A distinct opaque web-view identity.
-    static std::shared_ptr<plat::View> makeOpaqueView();
 
 private:
     Mode m_mode;
     FakePage m_page;
     std::vector<std::string> m_scripts;
-    std::size_t m_loads = 0;
+    std::optional<plat::Url> m_url;
     std::shared_ptr<plat::View> m_webView;
 };
 

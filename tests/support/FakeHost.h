@@ -10,6 +10,7 @@
 #include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/HLNPluginHost.h"
+#include "platform/foundation/Bundle.h"
 #include "tests/support/FakeEngine.h"
 
 namespace hln::test {
@@ -26,7 +27,7 @@ public:
     HLNValue settings() const override { return settingsValue; }
     std::string userAgent() const override { return "FakeHost/1.0"; }
     std::string wwwFolderName() const override { return "www"; }
-    std::string bundlePath() const override { return bundleFolder; }
+    std::shared_ptr<const plat::Bundle> bundle() const override { return bundleValue; }
 
     FakeEngine& engine() { return *m_engine; }
     FakePage& page() { return m_engine->page(); }
@@ -41,7 +42,7 @@ public:
     void deliverBatch(std::string batchText);
 
     HLNValue settingsValue = HLNValue::object();
-    std::string bundleFolder;
+    std::shared_ptr<const plat::Bundle> bundleValue;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
