@@ -88,9 +88,16 @@ void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, con
     }
     // The id is checked above to hold only letters, digits, '.', '_' and '-', so it can
     // stand inside the quotes as it is; the message goes through the JSON writer.
-    std::string js = "hollin.require('hollin/exec').nativeCallback('" + *callbackId + "',"
-                     + std::to_string(static_cast<std::int32_t>(result.status())) + "," + result.argumentsAsJSON() + ","
-                     + (result.keepCallback() ? "1" : "0") + ", 0)";
+    const std::string message = result.argumentsAsJSON();
+    std::string js;
+    js.reserve(64 + callbackId->size() + message.size());
+    js += "hollin.require('hollin/exec').nativeCallback('";
+    js += *callbackId;
+    js += "',";
+    js += std::to_string(static_cast<std::int32_t>(result.status()));
+    js += ',';
+    js += message;
+    js += result.keepCallback() ? ",1, 0)" : ",0, 0)";
     evalJsHelper(std::move(js));
 }
 

@@ -6,9 +6,9 @@
 
 namespace {
 
-std::string stringOrEmpty(const HLNValue& value)
+std::string takeStringOrEmpty(HLNValue& value)
 {
-    return value.is_string() ? value.get<std::string>() : std::string();
+    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
 }
 
 bool isOfKind(const HLNValue& value, HLNValueKind kind)
@@ -40,9 +40,9 @@ std::optional<HLNInvokedUrlCommand> HLNInvokedUrlCommand::commandFromJson(HLNVal
     }
     std::optional<std::string> callbackId;
     if (jsonEntry[0].is_string())
-        callbackId = jsonEntry[0].get<std::string>();
-    return HLNInvokedUrlCommand(std::move(jsonEntry[3]), std::move(callbackId), stringOrEmpty(jsonEntry[1]),
-                                stringOrEmpty(jsonEntry[2]));
+        callbackId = takeStringOrEmpty(jsonEntry[0]);
+    return HLNInvokedUrlCommand(std::move(jsonEntry[3]), std::move(callbackId), takeStringOrEmpty(jsonEntry[1]),
+                                takeStringOrEmpty(jsonEntry[2]));
 }
 
 HLNInvokedUrlCommand::HLNInvokedUrlCommand(HLNValue arguments, std::optional<std::string> callbackId,
