@@ -30,8 +30,9 @@ public:
     ~ElasticBackgroundQueue() override;
     void submit(std::function<void()> task) override;
 
+    struct State;  // shared with the detached worker threads
+
 private:
-    struct State;
     std::shared_ptr<State> m_state;
 };
 

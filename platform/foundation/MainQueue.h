@@ -69,6 +69,12 @@ public:
     // Serves waiting runSync requests; returns how many ran. Main thread only.
     std::size_t serveSyncRequests();
 
+    // Serves runSync requests until done() answers true. Main thread only; used while the
+    // main thread waits for a worker (ManualBackgroundQueue). Call notifyWaiters() after
+    // changing what done() reads.
+    void serveSyncRequestsUntil(const std::function<bool()>& done);
+    void notifyWaiters();
+
     // Drops every task and timer and binds the queue to the calling thread.
     void reset();
 
@@ -81,26 +87,27 @@ public:
 
 private:
     MainQueue();
+    struct Entry {
+        Task task;
+        std::shared_ptr<bool> live;  // timers only; false once cancelled (guarded by m_mutex)
+    };
     struct Timer {
         TimePoint due;
         std::uint64_t order;
         Duration interval;  // zero for one-shot timers
-        Task task;
+        std::shared_ptr<Task> task;
+        std::shared_ptr<bool> live;
     };
-    struct SyncRequest {
-        Task task;
-        std::mutex* mutex;
-        std::condition_variable* done;
-        bool* finished;
-        std::exception_ptr* error;
-    };
+    struct SyncRequest;
     void runTask(Task& task);
     void wake();
+    bool hasDueWorkLocked(TimePoint now) const;
 
     mutable std::mutex m_mutex;
-    std::deque<Task> m_fifo;
+    std::condition_variable m_syncArrived;
+    std::deque<Entry> m_fifo;
     std::map<TimerId, Timer> m_timers;
-    std::deque<SyncRequest> m_syncRequests;
+    std::deque<std::shared_ptr<SyncRequest>> m_syncRequests;
     std::uint64_t m_nextTimerId = 1;
     std::uint64_t m_timerOrder = 0;
     std::thread::id m_mainThread;

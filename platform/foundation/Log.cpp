@@ -1,0 +1,114 @@
+#include "platform/foundation/Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+std::mutex& logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+LogCapture* g_capture = nullptr;  // guarded by logMutex()
+
+std::mutex& fatalMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+FatalHandler& fatalHandler()
+{
+    static FatalHandler handler;
+    return handler;
+}
+}  // namespace
+
+void log(std::string_view line)
+{
+    std::lock_guard lock(logMutex());
+    if (g_capture) {
+        g_capture->append(line);
+        return;
+    }
+    std::string text(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+LogCapture::LogCapture()
+{
+    std::lock_guard lock(logMutex());
+    m_previous = g_capture;
+    g_capture = this;
+}
+
+LogCapture::~LogCapture()
+{
+    std::lock_guard lock(logMutex());
+    if (g_capture == this)
+        g_capture = m_previous;
+}
+
+void LogCapture::append(std::string_view line)
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.emplace_back(line);
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+bool LogCapture::contains(std::string_view fragment) const { return count(fragment) > 0; }
+
+std::size_t LogCapture::count(std::string_view fragment) const
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t n = 0;
+    for (const auto& line : m_lines) {
+        if (line.find(fragment) != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+void LogCapture::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+}
+
+void fatal(const std::string& message)
+{
+    log(message);
+    FatalHandler handler;
+    {
+        std::lock_guard lock(fatalMutex());
+        handler = fatalHandler();
+    }
+    if (handler)
+        handler(message);
+    std::abort();
+}
+
+FatalHandler setFatalHandler(FatalHandler handler)
+{
+    std::lock_guard lock(fatalMutex());
+    FatalHandler previous = std::move(fatalHandler());
+    fatalHandler() = std::move(handler);
+    return previous;
+}
+
+ScopedThrowingFatalHandler::ScopedThrowingFatalHandler()
+    : m_previous(setFatalHandler([](const std::string& message) { throw FatalError(message); }))
+{
+}
+
+ScopedThrowingFatalHandler::~ScopedThrowingFatalHandler() { setFatalHandler(std::move(m_previous)); }
+
+}  // namespace plat

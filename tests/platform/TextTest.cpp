@@ -1,0 +1,66 @@
+#include <clocale>
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Text.h"
+
+TEST(Text, LowercaseIsAsciiOnly)
+{
+    EXPECT_EQ(plat::lowercase("HollinWebViewEngine"), "hollinwebviewengine");
+    EXPECT_EQ(plat::lowercase("ÄB"), "\xC3\x84" "b");
+}
+
+TEST(Text, Utf16LengthCountsSurrogatePairsAndInvalidBytes)
+{
+    struct Case {
+        std::string text;
+        size_t units;
+    } cases[] = {
+        {"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, {"\xE2\x80\xA8", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xFF" "a", 2}, {"\xE2\x80", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::utf16Length(c.text), c.units) << c.text;
+}
+
+TEST(Text, NumbersIgnoreTheProcessLocale)
+{
+    // A comma-decimal locale must not change formatting or parsing, where one exists here.
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    bool haveCommaLocale = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            haveCommaLocale = true;
+            break;
+        }
+    }
+    EXPECT_EQ(plat::formatDouble(12.5), "12.500000");
+    EXPECT_EQ(plat::formatC("[%s] %f ms", "x", 0.25), "[x] 0.250000 ms");
+    EXPECT_EQ(plat::parseLeadingDouble("  3.75abc"), 3.75);
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!haveCommaLocale)
+        GTEST_LOG_(INFO) << "no comma-decimal locale on this machine; checked in the C locale only";
+}
+
+TEST(Text, LeadingNumberParsing)
+{
+    EXPECT_EQ(plat::parseLeadingDouble("-0.5"), -0.5);
+    EXPECT_EQ(plat::parseLeadingDouble("+2e3x"), 2000.0);
+    EXPECT_EQ(plat::parseLeadingDouble("abc"), std::nullopt);
+    EXPECT_EQ(plat::parseLeadingDouble(""), std::nullopt);
+    EXPECT_TRUE(std::isinf(*plat::parseLeadingDouble("1e999")));
+    EXPECT_EQ(plat::parseLeadingInteger(" 42px"), 42);
+    EXPECT_EQ(plat::parseLeadingInteger("-7"), -7);
+    EXPECT_EQ(plat::parseLeadingInteger("99999999999999999999"), LLONG_MAX);
+    EXPECT_EQ(plat::parseLeadingInteger("-9223372036854775808"), LLONG_MIN);
+    EXPECT_EQ(plat::parseLeadingInteger("x1"), std::nullopt);
+}
+
+TEST(Text, VersionComparison)
+{
+    EXPECT_EQ(plat::compareVersions("12.10", "12.9"), 1);
+    EXPECT_EQ(plat::compareVersions("12.0", "12"), 0);
+    EXPECT_EQ(plat::compareVersions("9.3.5", "10.0"), -1);
+}
