@@ -3,11 +3,12 @@
 // the application changes anything. It never reflects the "UserAgent" registered in the
 // user defaults, so it is the one safe source for "the original user agent".
 //
-// Process-wide: one current provider, replaced at start-up by the real backend and in tests
-// by a FakeDefaultUserAgent. Until a backend installs its own, a FakeDefaultUserAgent answers.
-// The WebKitGTK backend reads the text from fresh WebKit settings, synchronously, with no
-// web view or display needed. Reads happen on the main thread; current()/setCurrent() are
-// thread-safe.
+// Process-wide: one current provider. Until a backend installs its own, a
+// FakeDefaultUserAgent (the headless model) answers; tests install their own fake. The
+// WebKitGTK sibling (a DefaultUserAgentGtk.cpp in hollin_platform_gtk) is to install itself
+// with setCurrent() when the GTK backend starts, answering
+// webkit_settings_get_user_agent(webkit_settings_new()): synchronous, no web view or display
+// needed. Reads happen on the main thread; current() and setCurrent() are thread-safe.
 #include <memory>
 #include <string>
 
