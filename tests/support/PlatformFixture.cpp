@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 
 namespace hln::test {
@@ -41,6 +44,9 @@ void resetPlatform()
     plat::setBackgroundQueue(g_background);
     plat::MainQueue::shared().reset();
     plat::BackgroundTasks::shared().reset();
+    plat::Bundle::setMain({});
+    plat::AppDirs::setCurrent(nullptr);
+    plat::Device::current().reset();
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }

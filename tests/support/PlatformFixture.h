@@ -1,8 +1,8 @@
 #pragma once
 // The headless platform every unit test runs on. Before each test the main queue is
 // reset and bound to the test thread, the clock is a fresh FakeClock, the background
-// queue a ManualBackgroundQueue, background tasks are cleared and assertions throw
-// plat::FatalError. Tests reach these through the accessors below.
+// queue a ManualBackgroundQueue, background tasks are cleared, the main bundle, app
+// container and device are back to their defaults, and assertions throw plat::FatalError. Tests reach these through the accessors below.
 #include <memory>
 #include <string>
 
