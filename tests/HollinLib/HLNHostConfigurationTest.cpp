@@ -18,7 +18,6 @@ protected:
         m_bundle = hln::test::makeTempDir();
         plat::Bundle::setMain(m_bundle);
     }
-    void TearDown() override { plat::Bundle::setMain(std::string()); }
 
     void writeConfig(const std::string& xml, const std::string& name = "config.xml")
     {

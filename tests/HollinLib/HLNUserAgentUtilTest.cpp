@@ -8,7 +8,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/web/FakeDefaultUserAgent.h"
 #include "tests/support/PlatformFixture.h"
@@ -42,8 +41,6 @@ protected:
         HLNUserAgentUtil::resetForTesting();
         plat::DefaultUserAgent::setCurrent(nullptr);
         plat::UserDefaults::standard().setPath(std::string());
-        plat::Device::current().reset();
-        plat::Bundle::setMain(std::string());
     }
 
     void setBundleVersion(const std::string& version)
@@ -114,8 +111,7 @@ TEST_F(HLNUserAgentUtilTest, LocaleChangeEmptiesTheCacheAndNeverStoresOurOwnAgen
     std::string composed = HLNUserAgentUtil::originalUserAgent() + " MyApp/1.0";
     HLNUserAgentUtil::setUserAgent(composed, token);
 
-    plat::Device::current().setLocaleIdentifier("de_DE");
-    plat::NotificationCenter::defaultCenter().post(plat::Device::kCurrentLocaleDidChangeNotification);
+    plat::Device::current().simulateLocaleChange("de_DE");
 
     EXPECT_EQ(HLNUserAgentUtil::originalUserAgent(), kBuiltIn);
     EXPECT_EQ(m_engine->readCount(), 2u);
