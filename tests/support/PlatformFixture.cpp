@@ -9,6 +9,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
 
 namespace hln::test {
 
@@ -47,6 +50,9 @@ void resetPlatform()
     plat::Bundle::setMain({});
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
+    plat::Application::setShared(nullptr);
+    plat::Screen::setMain(nullptr);
+    plat::Pasteboard::setGeneral(nullptr);
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }
