@@ -1,5 +1,6 @@
 #include "HollinLib/HollinPreferences.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,6 +33,12 @@ float outOfRangeFloat(std::string_view number)
         tiny = exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
     }
     return tiny ? 0.0f : std::numeric_limits<float>::infinity();
+}
+
+template <typename Entries>
+auto findEntry(Entries& entries, const std::string& lowerKey)
+{
+    return std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == lowerKey; });
 }
 
 }  // namespace
@@ -72,23 +79,9 @@ double HollinPreferences::floatValue(std::string_view text)
     return static_cast<double>(negative ? -value : value);
 }
 
-std::vector<HollinPreferences::Entry>::iterator HollinPreferences::find(const std::string& lowerKey)
-{
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->first == lowerKey)
-            return it;
-    }
-    return m_entries.end();
-}
-
-std::vector<HollinPreferences::Entry>::const_iterator HollinPreferences::find(const std::string& lowerKey) const
-{
-    return const_cast<HollinPreferences*>(this)->find(lowerKey);
-}
-
 std::optional<std::string> HollinPreferences::hollinSettingForKey(std::string_view key) const
 {
-    auto it = find(plat::lowercase(key));
+    auto it = findEntry(m_entries, plat::lowercase(key));
     if (it == m_entries.end())
         return std::nullopt;
     return it->second;
@@ -109,7 +102,7 @@ double HollinPreferences::hollinFloatSettingForKey(std::string_view key, double 
 void HollinPreferences::setHollinSetting(std::string value, std::string_view key)
 {
     std::string lowerKey = plat::lowercase(key);
-    auto it = find(lowerKey);
+    auto it = findEntry(m_entries, lowerKey);
     if (it != m_entries.end())
         it->second = std::move(value);
     else
@@ -118,7 +111,7 @@ void HollinPreferences::setHollinSetting(std::string value, std::string_view key
 
 void HollinPreferences::removeHollinSetting(std::string_view key)
 {
-    auto it = find(plat::lowercase(key));
+    auto it = findEntry(m_entries, plat::lowercase(key));
     if (it != m_entries.end())
         m_entries.erase(it);
 }

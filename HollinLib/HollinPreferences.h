@@ -45,8 +45,5 @@ public:
     static double floatValue(std::string_view text);
 
 private:
-    std::vector<Entry>::iterator find(const std::string& lowerKey);
-    std::vector<Entry>::const_iterator find(const std::string& lowerKey) const;
-
     std::vector<Entry> m_entries;
 };
