@@ -6,6 +6,8 @@
 
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Log.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
 
@@ -41,6 +43,8 @@ void resetPlatform()
     plat::setBackgroundQueue(g_background);
     plat::MainQueue::shared().reset();
     plat::BackgroundTasks::shared().reset();
+    plat::WebViewFactory::setShared(nullptr);
+    plat::WebSession::shared().reset();
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }

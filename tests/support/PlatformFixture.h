@@ -1,7 +1,8 @@
 #pragma once
 // The headless platform every unit test runs on. Before each test the main queue is
 // reset and bound to the test thread, the clock is a fresh FakeClock, the background
-// queue a ManualBackgroundQueue, background tasks are cleared and assertions throw
+// queue a ManualBackgroundQueue, background tasks are cleared, web views come from a
+// fresh FakeWebViewFactory and the web session is unused, and assertions throw
 // plat::FatalError. Tests reach these through the accessors below.
 #include <memory>
 #include <string>
