@@ -78,12 +78,15 @@ void FakeWebView::startReload()
 
 void FakeWebView::stopLoadingNow()
 {
+    // Like WebKit's stop: it ends a started load, not one still waiting for its policy.
     ++m_stopCount;
-    ++m_generation;
     std::weak_ptr<WebView> weakSelf = weak_from_this();
     mainQueue().post([weakSelf] {
-        if (auto self = std::static_pointer_cast<FakeWebView>(weakSelf.lock()))
-            self->cancelLoadInFlight();
+        auto self = std::static_pointer_cast<FakeWebView>(weakSelf.lock());
+        if (!self || !self->m_loadInFlight)
+            return;
+        ++self->m_generation;  // the stopped load's play-out ends here
+        self->cancelLoadInFlight();
     });
 }
 

@@ -11,7 +11,8 @@
 //   gives the results (default: null, no error).
 // - Loads only record, until a page responder is set. With one, every load plays out
 //   on later passes as WebKit does: a started load that is replaced or stopped fails
-//   with a cancellation (then "finished"); the new one is offered to the policy
+//   with a cancellation (then "finished"; a stop does not end a load still waiting
+//   for its policy question); the new one is offered to the policy
 //   (refused: no events at all), then starts, then commits and finishes (or fails,
 //   then "finished"). The responder answers per URL; no answer leaves that load
 //   hanging after its start.

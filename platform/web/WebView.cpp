@@ -1,9 +1,29 @@
 #include "platform/web/WebView.h"
 
+#include <glib.h>
+
 #include "platform/foundation/Log.h"
 #include "platform/web/ScriptPanelReply.h"
 
 namespace plat {
+
+namespace {
+// WebKit reports request URLs in their normal form ("http://a" as "http://a/").
+bool sameRequestUrl(const std::string& a, const std::string& b)
+{
+    auto normalised = [](const std::string& url) {
+        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+        if (!uri)
+            return url;
+        char* text = g_uri_to_string(uri);
+        std::string result = text;
+        g_free(text);
+        g_uri_unref(uri);
+        return result;
+    };
+    return a == b || normalised(a) == normalised(b);
+}
+}  // namespace
 
 WebView::WebView(const WebViewConfiguration& configuration)
     : m_userContentController(configuration.userContentController ? configuration.userContentController
@@ -18,6 +38,8 @@ WebView::~WebView() { cancelTimeout(); }
 void WebView::loadRequest(const std::string& url, std::optional<Duration> timeout)
 {
     cancelTimeout();
+    if (isAbandoned(url))
+        m_abandonedUrl.reset();  // asked for again: a new request
     if (timeout && timeout->count() > 0) {
         std::weak_ptr<WebView> weakSelf = weak_from_this();
         m_timeoutTimer = mainQueue().postAfter(*timeout, [weakSelf] {
@@ -63,6 +85,10 @@ void WebView::setCustomUserAgent(const std::string& userAgent)
 
 NavigationPolicy WebView::decidePolicy(const NavigationAction& action)
 {
+    if (!action.targetsNewWindow && isAbandoned(action.url)) {
+        m_abandonedUrl.reset();  // refused, it never starts
+        return NavigationPolicy::Cancel;
+    }
     auto policy = NavigationPolicy::Allow;
     withNavigationDelegate([&](WebViewNavigationDelegate& delegate) {
         policy = delegate.decidePolicyForNavigationAction(*this, action);
@@ -77,19 +103,36 @@ NavigationPolicy WebView::decidePolicy(const NavigationAction& action)
 
 void WebView::loadDidStart()
 {
-    m_swallowNextCancellation = false;
     m_dropNextFinish = false;
+    if (m_abandonedUrl) {
+        if (isAbandoned(url())) {
+            stopLoadingNow();
+            return;
+        }
+        m_abandonedUrl.reset();
+    }
     if (m_timeoutTimer)
         m_timedLoadStarted = true;
     withNavigationDelegate([this](WebViewNavigationDelegate& delegate) { delegate.didStartNavigation(*this); });
 }
 
-void WebView::loadDidCommit() { timedLoadEnded(); }
+void WebView::loadDidCommit()
+{
+    if (isAbandoned(url())) {
+        stopLoadingNow();
+        return;
+    }
+    timedLoadEnded();
+}
 
 void WebView::loadDidFinish()
 {
     if (m_dropNextFinish) {
         m_dropNextFinish = false;
+        return;
+    }
+    if (isAbandoned(url())) {
+        m_abandonedUrl.reset();
         return;
     }
     timedLoadEnded();
@@ -99,8 +142,8 @@ void WebView::loadDidFinish()
 void WebView::loadDidFail(const WebError& error)
 {
     m_dropNextFinish = true;
-    if (m_swallowNextCancellation && error.isCancellation()) {
-        m_swallowNextCancellation = false;
+    if (m_abandonedUrl && (error.isCancellation() || isAbandoned(error.failingUrl))) {
+        m_abandonedUrl.reset();
         return;
     }
     timedLoadEnded();
@@ -175,9 +218,14 @@ void WebView::loadDidTimeOut()
     m_timeoutAwaitsPolicy = false;
     m_timedLoadStarted = false;
     log("WebView: the load of " + m_timeoutUrl + " timed out");
-    m_swallowNextCancellation = true;
+    m_abandonedUrl = m_timeoutUrl;
     stopLoadingNow();
     notifyFailure(WebError::timedOut(m_timeoutUrl));
+}
+
+bool WebView::isAbandoned(const std::string& url) const
+{
+    return m_abandonedUrl && sameRequestUrl(*m_abandonedUrl, url);
 }
 
 void WebView::notifyFailure(const WebError& error)

@@ -8,8 +8,9 @@
 // - preferences and the custom user agent, applied through the backend's hooks;
 // - the load events a backend reports, condensed to what the delegate is promised: a
 //   failure is never followed by a finish (WebKit reports "finished" after every
-//   failure), and a load with a time-out that runs out is stopped and reported as a
-//   time-out failure, not as the cancellation that the stop causes;
+//   failure), and a load with a time-out that runs out is stopped and reported once,
+//   as a time-out failure: nothing more of that load reaches the delegate (not the
+//   cancellation that the stop causes, nor a late start);
 // - the panel answers: exactly once, and a cancel when the delegate drops them.
 //
 // Script evaluation is asynchronous on the real backend: the completion comes on a
@@ -138,9 +139,14 @@ private:
     std::string m_timeoutUrl;
     bool m_timeoutAwaitsPolicy = false;
     bool m_timedLoadStarted = false;
-    // The stop after a time-out makes WebKit report a cancellation; the time-out was
-    // reported instead. Cleared when the next load starts.
-    bool m_swallowNextCancellation = false;
+    // The URL of a request that timed out. WebKit's stop does not end every stage of a
+    // load (a request still waiting for its policy question goes on), so until the load
+    // is over its late events are kept from the delegate, which was told of the
+    // time-out: its policy question is refused, a late start or commit is stopped
+    // again, and its cancellation and finish are dropped. Over once any of these ends
+    // it, once another load starts, or when the same URL is requested again.
+    std::optional<std::string> m_abandonedUrl;
+    bool isAbandoned(const std::string& url) const;
     // WebKit reports "finished" right after every failure.
     bool m_dropNextFinish = false;
 };

@@ -185,6 +185,57 @@ TEST_F(FakeWebViewTest, TheTimeOutEndsWithItsOwnLoadOnly)
     }
 }
 
+TEST_F(FakeWebViewTest, NothingOfATimedOutLoadReachesTheDelegateWhateverStageItWasIn)
+{
+    // Manual events: WebKit's stop does not end a request still waiting for its policy
+    // question, and a load may start or commit just after its time-out. The request
+    // is "http://slow"; WebKit reports it as "http://slow/".
+    struct Case {
+        const char* stage;
+        std::function<void()> before;
+        std::function<void()> after;
+        Events events;
+    };
+    const Case cases[] = {
+        {"policy still to come", [] {},
+         [&] { EXPECT_EQ(view->simulateNavigation({"http://slow/"}), NavigationPolicy::Cancel); },
+         {"fail TimedOut"}},
+        {"allowed, not started", [&] { view->simulateNavigation({"http://slow/"}); },
+         [&] { view->simulateLoadStarted("http://slow/"); }, {"policy 5 http://slow/", "fail TimedOut"}},
+        {"started", [&] { view->simulateLoadStarted("http://slow/"); }, [] {}, {"start", "fail TimedOut"}},
+        {"committed just after the time-out, before the stop took effect",
+         [&] {
+             view->simulateLoadStarted("http://slow/");
+             mainQueue().postAfter(5s, [&] { view->simulateLoadCommitted(); });  // runs after the time-out
+         },
+         [] {}, {"start", "fail TimedOut"}},
+        {"asked for again",
+         [] {},
+         [&] {
+             view->loadRequest("http://slow");
+             view->simulateNavigation({"http://slow/"});
+         },
+         {"fail TimedOut", "policy 5 http://slow/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        SetUp();
+        view->loadRequest("http://slow", 5s);
+        c.before();
+        mainQueue().advance(6s);
+        c.after();
+        mainQueue().runUntilIdle();
+        EXPECT_EQ(delegate->events, c.events);
+        EXPECT_GE(view->stopCount(), 1u);
+
+        // The next load is told in full.
+        delegate->events.clear();
+        view->simulateLoadStarted("http://next/");
+        view->simulateLoadFinished();
+        EXPECT_EQ(delegate->events, (Events{"start", "finish"}));
+    }
+}
+
 TEST_F(FakeWebViewTest, AsynchronousEvaluationCompletesOnALaterPass)
 {
     view->setScriptResponder([](const std::string& script) {
