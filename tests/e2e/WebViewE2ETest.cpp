@@ -27,6 +27,7 @@
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
 
 using namespace std::chrono_literals;
@@ -36,15 +37,6 @@ using plat::Value;
 using Events = std::vector<std::string>;
 
 namespace {
-
-class MessageRecorder : public plat::ScriptMessageHandler {
-public:
-    std::vector<plat::ScriptMessage> messages;
-    void didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message) override
-    {
-        messages.push_back(message);
-    }
-};
 
 // A socket bound to an ephemeral loopback port; listening, it accepts connections and
 // never answers; closed, the port refuses connections.
@@ -185,7 +177,7 @@ TEST_F(WebViewE2ETest, LoadsAnHtmlStringAndEvaluatesScriptWithItsResultOnALaterT
 TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
 {
     auto controller = plat::UserContentController::create();
-    auto hollin = std::make_shared<MessageRecorder>();
+    auto hollin = std::make_shared<hln::test::RecordingScriptMessageHandler>();
     controller->addScriptMessageHandler(hollin, "hollin");
     plat::WebViewConfiguration configuration;
     configuration.userContentController = controller;

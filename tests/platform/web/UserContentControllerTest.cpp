@@ -8,23 +8,15 @@
 #include "platform/web/FakeWebView.h"
 #include "platform/web/UserContentController.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/RecordingScriptMessageHandler.h"
 
 namespace {
-
-class RecordingHandler : public plat::ScriptMessageHandler {
-public:
-    std::vector<plat::ScriptMessage> messages;
-    void didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message) override
-    {
-        messages.push_back(message);
-    }
-};
 
 TEST(UserContentController, PageMessagesReachTheHandlerOfTheirExactName)
 {
     auto controller = plat::UserContentController::create();
-    auto hollin = std::make_shared<RecordingHandler>();
-    auto other = std::make_shared<RecordingHandler>();
+    auto hollin = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+    auto other = std::make_shared<hln::test::RecordingScriptMessageHandler>();
     ASSERT_TRUE(controller->addScriptMessageHandler(hollin, "hollin"));
     ASSERT_TRUE(controller->addScriptMessageHandler(other, "stopScroll"));
     plat::WebViewConfiguration configuration;
@@ -46,17 +38,17 @@ TEST(UserContentController, PageMessagesReachTheHandlerOfTheirExactName)
 TEST(UserContentController, RefusesATakenOrEmptyNameAndKeepsHandlersAlive)
 {
     auto controller = plat::UserContentController::create();
-    std::weak_ptr<RecordingHandler> weakHandler;
+    std::weak_ptr<hln::test::RecordingScriptMessageHandler> weakHandler;
     {
-        auto handler = std::make_shared<RecordingHandler>();
+        auto handler = std::make_shared<hln::test::RecordingScriptMessageHandler>();
         weakHandler = handler;
         ASSERT_TRUE(controller->addScriptMessageHandler(handler, "hollin"));
     }
     EXPECT_FALSE(weakHandler.expired()) << "the controller owns its handlers";
 
     plat::LogCapture log;
-    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<RecordingHandler>(), "hollin"));
-    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<RecordingHandler>(), ""));
+    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<hln::test::RecordingScriptMessageHandler>(), "hollin"));
+    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<hln::test::RecordingScriptMessageHandler>(), ""));
     EXPECT_FALSE(controller->addScriptMessageHandler(nullptr, "x"));
     EXPECT_TRUE(log.contains("'hollin' already exists"));
     EXPECT_EQ(log.lines().size(), 3u);
@@ -70,7 +62,7 @@ TEST(UserContentController, TellsTheBackendAboutEveryAddition)
     controller->setChangeHandler([&] { ++changes; });
     controller->addUserScript({"var a = 1;", plat::UserScriptInjectionTime::AtDocumentEnd, false});
     controller->addUserStyleSheet({"html{overflow:hidden}"});
-    controller->addScriptMessageHandler(std::make_shared<RecordingHandler>(), "hollin");
+    controller->addScriptMessageHandler(std::make_shared<hln::test::RecordingScriptMessageHandler>(), "hollin");
     EXPECT_EQ(changes, 3);
     ASSERT_EQ(controller->userScripts().size(), 1u);
     EXPECT_EQ(controller->userScripts()[0].injectionTime, plat::UserScriptInjectionTime::AtDocumentEnd);
