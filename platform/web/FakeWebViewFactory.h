@@ -1,8 +1,8 @@
 #pragma once
 // The headless model's web view factory: makes FakeWebViews and remembers them (weakly:
 // the engines own their views) so that a test can reach the view an engine made.
-// Making a view puts the shared WebSession in use, as the real backend does.
-// Main thread only.
+// Making a view puts the shared WebSession in use, as the real backend does. Held as
+// WebViewFactory::shared() (tests may keep their own reference). Main thread only.
 #include <cstddef>
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 // A script the web view injects into every page it loads, at document start or end,
-// into the top frame only or into every frame. A plain value.
+// into the top frame only or into every frame. A plain value; any thread.
 #include <string>
 
 namespace plat {

@@ -3,7 +3,7 @@
 // its first preferences, and whether pages from file URLs may read other file URLs by
 // script (the file-URL engine's pages load bundle files that way; universal access
 // stays off). Every web view of the process shares one web session (cookies, caches,
-// storage; see WebSession). A plain value.
+// storage; see WebSession). A plain value; any thread.
 #include <memory>
 
 #include "platform/web/UserContentController.h"

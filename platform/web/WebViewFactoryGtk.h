@@ -3,7 +3,8 @@
 // code asks for. install() starts GTK if nobody has yet and makes this the shared
 // WebViewFactory. The first web view builds the process's one WebKitNetworkSession
 // from the WebSession's storage folders (WebKit's default session when none are set);
-// it lives until the process ends. Main thread only.
+// it lives until the process ends. The factory is held as WebViewFactory::shared().
+// Main thread only.
 #include <memory>
 #include <string>
 

@@ -4,7 +4,7 @@
 // minimum font size (rounded, never below 0), back/forward swipe gestures, and the main
 // scroll and overscroll switches (as user style sheets). The others have no desktop
 // meaning and are only kept, so that engines can be tested against them. Defaults are
-// the platform's own. A plain value.
+// the platform's own. A plain value; any thread.
 namespace plat {
 
 enum class ScrollDecelerationRate { Normal, Fast };

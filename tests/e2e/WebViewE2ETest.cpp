@@ -240,7 +240,9 @@ TEST_F(WebViewE2ETest, ARefusedNavigationNeverLoadsAndAnAllowedOneDoes)
             EXPECT_EQ(delegate->events, (Events{"policy 0 " + target, "start", "fail Other"}));
             EXPECT_EQ(delegate->failures.back().failingUrl, target);
         } else {
-            // A round trip through the page after the decision: a load would have started.
+            // An allowed load of that URL starts within a few turns (see the other case);
+            // a refused one must not start within a generous grace time.
+            EXPECT_FALSE(runUntil([&] { return hasEvent("start"); }, 1s));
             auto where = evaluate("location.href");
             ASSERT_TRUE(where);
             EXPECT_EQ(where->value, "about:blank");
