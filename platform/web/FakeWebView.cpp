@@ -1,6 +1,7 @@
 #include "platform/web/FakeWebView.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/FakeDefaultUserAgent.h"
 #include "platform/web/ScriptPanelReply.h"
 
 namespace plat {
@@ -52,7 +53,7 @@ std::optional<std::string> FakeWebView::evaluateJavaScriptSynchronously(const st
 
 std::string FakeWebView::userAgent() const
 {
-    return customUserAgent().empty() ? std::string(kBuiltInUserAgent) : customUserAgent();
+    return customUserAgent().empty() ? std::string(FakeDefaultUserAgent::kDefaultText) : customUserAgent();
 }
 
 // --- loads ----------------------------------------------------------------------------

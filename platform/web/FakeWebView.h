@@ -62,9 +62,6 @@ public:
         std::optional<std::string> text;
     };
 
-    static constexpr const char* kBuiltInUserAgent =
-        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
-
     static std::shared_ptr<FakeWebView> create(const WebViewConfiguration& configuration,
                                                EvaluationMode mode = EvaluationMode::Asynchronous);
 
@@ -74,6 +71,7 @@ public:
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
     bool supportsSynchronousEvaluation() const override { return m_evaluationMode == EvaluationMode::Synchronous; }
     std::optional<std::string> evaluateJavaScriptSynchronously(const std::string& script) override;
+    // The custom one, else the headless engine's own (FakeDefaultUserAgent::kDefaultText).
     std::string userAgent() const override;
 
     // --- script ---

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/web/DefaultUserAgentGtk.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewGtk.h"
 
@@ -17,6 +19,8 @@ bool WebViewFactoryGtk::install()
         return false;
     }
     WebViewFactory::setShared(std::make_shared<WebViewFactoryGtk>());
+    DefaultUserAgent::setCurrent(std::make_shared<DefaultUserAgentGtk>());
+    Device::current().setWebKitVersion(versionText());
     return true;
 }
 
@@ -37,15 +41,6 @@ WebKitNetworkSession* WebViewFactoryGtk::networkSession()
         return webkit_network_session_new(data.empty() ? nullptr : data.c_str(), cache.empty() ? nullptr : cache.c_str());
     }();
     return session;
-}
-
-std::string WebViewFactoryGtk::builtInUserAgent()
-{
-    WebKitSettings* settings = webkit_settings_new();
-    const char* userAgent = webkit_settings_get_user_agent(settings);
-    std::string result = userAgent ? userAgent : "";
-    g_object_unref(settings);
-    return result;
 }
 
 std::string WebViewFactoryGtk::versionText()

@@ -1,7 +1,8 @@
 #pragma once
-// The WebKitGTK backend's web view factory, and the process-wide WebKit facts other
-// code asks for. install() starts GTK if nobody has yet and makes this the shared
-// WebViewFactory. The first web view builds the process's one WebKitNetworkSession
+// The WebKitGTK backend's web view factory. install() starts GTK if nobody has yet and
+// installs the WebKitGTK web backend: this factory as the shared WebViewFactory,
+// DefaultUserAgentGtk as the engine's own user agent, and WebKit's version as the
+// device's. The first web view builds the process's one WebKitNetworkSession
 // from the WebSession's storage folders (WebKit's default session when none are set);
 // it lives until the process ends. The factory is held as WebViewFactory::shared().
 // Main thread only.
@@ -21,8 +22,6 @@ public:
 
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
 
-    // The user agent of fresh WebKit settings: WebKit's own, whatever any view set.
-    static std::string builtInUserAgent();
     // The WebKit runtime's version, like "2.50.6".
     static std::string versionText();
 

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/GRef.h"
+#include "platform/foundation/GRef.h"
 #include "platform/web/WebView.h"
 
 typedef struct _GCancellable GCancellable;

@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/DefaultUserAgent.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -317,16 +319,17 @@ TEST_F(WebViewE2ETest, ALoadThatHangsTimesOutOnceAndNothingOfItFollows)
 
 TEST_F(WebViewE2ETest, UserAgentsAndTheWebKitVersion)
 {
-    std::string builtIn = plat::WebViewFactoryGtk::builtInUserAgent();
+    std::string builtIn = plat::DefaultUserAgent::current()->builtInUserAgent();
     EXPECT_NE(builtIn.find("AppleWebKit/"), std::string::npos) << builtIn;
-    std::string version = plat::WebViewFactoryGtk::versionText();
+    std::string version = plat::Device::current().webKitVersion();
+    EXPECT_EQ(version, plat::WebViewFactoryGtk::versionText());
     EXPECT_TRUE(g_regex_match_simple("^2\\.[0-9]+\\.[0-9]+$", version.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0)))
         << version;
 
     makeView();
     EXPECT_EQ(view->userAgent(), builtIn);
     view->setCustomUserAgent("HollinTest/1.0");
-    EXPECT_EQ(plat::WebViewFactoryGtk::builtInUserAgent(), builtIn) << "fresh settings keep WebKit's own";
+    EXPECT_EQ(plat::DefaultUserAgent::current()->builtInUserAgent(), builtIn) << "fresh settings keep WebKit's own";
     loadPage("<body></body>");
     auto result = evaluate("navigator.userAgent");
     ASSERT_TRUE(result);

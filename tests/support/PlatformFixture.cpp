@@ -4,8 +4,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 
@@ -43,6 +49,12 @@ void resetPlatform()
     plat::setBackgroundQueue(g_background);
     plat::MainQueue::shared().reset();
     plat::BackgroundTasks::shared().reset();
+    plat::Bundle::setMain({});
+    plat::AppDirs::setCurrent(nullptr);
+    plat::Device::current().reset();
+    plat::Application::setShared(nullptr);
+    plat::Screen::setMain(nullptr);
+    plat::Pasteboard::setGeneral(nullptr);
     plat::WebViewFactory::setShared(nullptr);
     plat::WebSession::shared().reset();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/FakeDefaultUserAgent.h"
 #include "platform/web/FakeWebView.h"
 #include "platform/web/FakeWebViewFactory.h"
 #include "platform/web/WebViewFactory.h"
@@ -324,7 +325,7 @@ TEST_F(FakeWebViewTest, APanelNobodyAnswersIsCancelledWhenItsCompletionIsDropped
 
 TEST_F(FakeWebViewTest, DelegatesAreWeakAndTheUserAgentFallsBackToTheEngines)
 {
-    EXPECT_EQ(view->userAgent(), FakeWebView::kBuiltInUserAgent);
+    EXPECT_EQ(view->userAgent(), plat::FakeDefaultUserAgent::kDefaultText);
     view->setCustomUserAgent("Custom/1");
     EXPECT_EQ(view->userAgent(), "Custom/1");
 

@@ -1,0 +1,11 @@
+#include "app/BuiltInPlugins.h"
+
+#include "HollinLib/HLNPluginFactoryRegistry.h"
+
+void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
+{
+    // Each plugin and engine adds its line here as it lands, e.g.
+    //   registry.registerClass<HLNFile>("HLNFile");
+    //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
+    (void)registry;
+}

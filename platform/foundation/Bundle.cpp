@@ -1,0 +1,117 @@
+#include "platform/foundation/Bundle.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_mainMutex;
+std::shared_ptr<const Bundle> g_main;
+
+std::string normalisedFolder(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        absolute = path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const Bundle> Bundle::main()
+{
+    std::lock_guard lock(g_mainMutex);
+    if (!g_main)
+        g_main = std::make_shared<const Bundle>(std::string());
+    return g_main;
+}
+
+void Bundle::setMain(const std::string& path)
+{
+    auto bundle = std::make_shared<const Bundle>(path);
+    std::lock_guard lock(g_mainMutex);
+    g_main = std::move(bundle);
+}
+
+Bundle::Bundle(const std::string& path)
+    : m_path(normalisedFolder(path))
+{
+    if (m_path.empty())
+        return;
+    std::string infoPath = m_path + "/Info.plist";
+    std::error_code missing;
+    if (!fs::exists(infoPath, missing))
+        return;
+    std::string error;
+    auto info = PropertyList::readFile(infoPath, &error);
+    if (!info)
+        log("Bundle: cannot read " + infoPath + ": " + error);
+    else if (!info->is_object())
+        log("Bundle: " + infoPath + " is not a dictionary");
+    else
+        m_info = std::move(*info);
+}
+
+std::string Bundle::pathForResource(std::string_view name, std::string_view type, std::string_view directory) const
+{
+    if (m_path.empty() || name.empty())
+        return {};
+    std::string relative(directory);
+    if (!relative.empty())
+        relative += '/';
+    relative += name;
+    if (!type.empty()) {
+        relative += '.';
+        relative += type;
+    }
+    fs::path inside = fs::path(relative).lexically_normal();
+    if (inside.is_absolute() || inside.empty() || *inside.begin() == "..")
+        return {};
+    std::string candidate = (fs::path(m_path) / inside).string();
+    std::error_code error;
+    return fs::exists(candidate, error) ? candidate : std::string();
+}
+
+std::optional<Value> Bundle::objectForInfoDictionaryKey(const std::string& key) const
+{
+    auto found = m_info.find(key);
+    if (found == m_info.end())
+        return std::nullopt;
+    return *found;
+}
+
+std::string Bundle::bundleIdentifier() const
+{
+    auto identifier = m_info.find("CFBundleIdentifier");
+    if (identifier != m_info.end() && identifier->is_string() && !identifier->get<std::string>().empty())
+        return identifier->get<std::string>();
+    return "local.hollin." + fileNameSafeIdentifier(fs::path(m_path).filename().string());
+}
+
+std::string Bundle::fileNameSafeIdentifier(std::string_view text)
+{
+    std::string safe(text);
+    for (char& c : safe) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!allowed)
+            c = '-';
+    }
+    if (safe.empty() || safe == "." || safe == "..")
+        return "app";
+    return safe;
+}
+
+}  // namespace plat

@@ -1,0 +1,124 @@
+#include "platform/foundation/Url.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <glib.h>
+
+namespace plat {
+
+namespace {
+
+// Keep every component percent-encoded as written.
+constexpr GUriFlags kParseFlags = G_URI_FLAGS_ENCODED;
+
+template <typename T, void (*Free)(T*)>
+struct GDeleter {
+    void operator()(T* pointer) const { Free(pointer); }
+};
+using UriPtr = std::unique_ptr<GUri, GDeleter<GUri, g_uri_unref>>;
+using CharPtr = std::unique_ptr<char, GDeleter<void, g_free>>;
+
+// GLib accepts (and escapes) spaces and control characters; a URL never contains them.
+bool hasForbiddenCharacters(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::string orEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::optional<std::string> optionalText(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+}  // namespace
+
+Url Url::fromGUri(void* opaque)
+{
+    auto* uri = static_cast<GUri*>(opaque);
+    Url url;
+    url.m_absolute = CharPtr(g_uri_to_string(uri)).get();
+    url.m_scheme = orEmpty(g_uri_get_scheme(uri));
+    url.m_host = orEmpty(g_uri_get_host(uri));
+    if (int port = g_uri_get_port(uri); port >= 0)
+        url.m_port = port;
+    url.m_path = orEmpty(g_uri_get_path(uri));
+    url.m_query = optionalText(g_uri_get_query(uri));
+    url.m_fragment = optionalText(g_uri_get_fragment(uri));
+    return url;
+}
+
+std::optional<Url> Url::parse(std::string_view text)
+{
+    if (text.empty() || hasForbiddenCharacters(text))
+        return std::nullopt;
+    std::string copy(text);
+    UriPtr uri(g_uri_parse(copy.c_str(), kParseFlags, nullptr));
+    if (!uri)
+        return std::nullopt;
+    return fromGUri(uri.get());
+}
+
+std::optional<Url> Url::resolve(std::string_view reference, const Url& base)
+{
+    if (hasForbiddenCharacters(reference))
+        return std::nullopt;
+    UriPtr baseUri(g_uri_parse(base.m_absolute.c_str(), kParseFlags, nullptr));
+    if (!baseUri)
+        return std::nullopt;
+    std::string copy(reference);
+    UriPtr uri(g_uri_parse_relative(baseUri.get(), copy.c_str(), kParseFlags, nullptr));
+    if (!uri)
+        return std::nullopt;
+    return fromGUri(uri.get());
+}
+
+std::optional<Url> Url::fileUrl(std::string_view path)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(std::string(path), error).string();
+    if (error)
+        return std::nullopt;
+    return parse("file://" + percentEncode(absolute, CharacterSet::PathAllowed));
+}
+
+std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
+{
+    const std::string_view extra = allowed == CharacterSet::PathAllowed ? "!$&'()*+,;=:@/" : "!$'()*,;:@/?";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || (c != '\0' && extra.find(c) != std::string_view::npos);
+        if (keep) {
+            encoded += c;
+        } else {
+            auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::optional<std::string> Url::percentDecode(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::string copy(text);
+    CharPtr decoded(g_uri_unescape_string(copy.c_str(), nullptr));
+    if (!decoded)
+        return std::nullopt;
+    return std::string(decoded.get());
+}
+
+}  // namespace plat

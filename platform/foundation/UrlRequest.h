@@ -1,0 +1,63 @@
+#pragma once
+// A request to load a URL: the URL, how the cache may answer, a timeout, the HTTP method,
+// header fields (names compared without regard to case, the first spelling kept) and a
+// body. Setters refuse (return false, change nothing) a method that is not an HTTP token
+// and header names or values that could split the header block. A value type; not
+// synchronised.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Url.h"
+#include "platform/foundation/Value.h"
+
+namespace plat {
+
+class UrlRequest {
+public:
+    enum class CachePolicy {
+        UseProtocolCachePolicy,
+        ReloadIgnoringLocalCacheData,
+        ReturnCacheDataElseLoad,
+        ReturnCacheDataDontLoad,
+    };
+    using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+    static constexpr double kDefaultTimeoutInterval = 60;
+
+    explicit UrlRequest(Url url, CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy,
+                        double timeoutInterval = kDefaultTimeoutInterval);
+
+    const Url& url() const { return m_url; }
+    void setUrl(Url url) { m_url = std::move(url); }
+
+    CachePolicy cachePolicy() const { return m_cachePolicy; }
+    void setCachePolicy(CachePolicy policy) { m_cachePolicy = policy; }
+
+    double timeoutInterval() const { return m_timeoutInterval; }  // seconds
+    void setTimeoutInterval(double seconds) { m_timeoutInterval = seconds; }
+
+    const std::string& httpMethod() const { return m_method; }
+    bool setHttpMethod(std::string method);
+
+    std::optional<std::string> valueForHttpHeaderField(const std::string& name) const;
+    // Replaces the field of that name (any case); an empty value is kept as a field.
+    bool setValueForHttpHeaderField(const std::string& name, std::string value);
+    void removeHttpHeaderField(const std::string& name);
+    const HeaderFields& allHttpHeaderFields() const { return m_headers; }
+
+    const Bytes& httpBody() const { return m_body; }
+    void setHttpBody(Bytes body) { m_body = std::move(body); }
+
+private:
+    std::size_t indexOfHeader(const std::string& name) const;  // size() when absent
+    Url m_url;
+    CachePolicy m_cachePolicy;
+    double m_timeoutInterval;
+    std::string m_method = "GET";
+    HeaderFields m_headers;
+    Bytes m_body;
+};
+
+}  // namespace plat

@@ -1,0 +1,158 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SharedInstance.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace plat {
+
+std::shared_ptr<Application> Application::shared() { return SharedInstance<Application>::get(); }
+void Application::setShared(std::shared_ptr<Application> application)
+{
+    SharedInstance<Application>::set(std::move(application));
+}
+
+Application::Application() = default;
+Application::~Application() = default;
+
+// --- life cycle ---
+
+void Application::deliver(void (ApplicationDelegate::*method)(Application&), const char* notification)
+{
+    if (auto delegate = m_delegate)
+        ((*delegate).*method)(*this);
+    NotificationCenter::defaultCenter().post(notification, this);
+}
+
+bool Application::simulateLaunch(const Value& launchOptions)
+{
+    if (!m_delegate)
+        fatal("Application: cannot launch without a delegate.");
+    if (m_launched) {
+        log("Application: already launched.");
+        return false;
+    }
+    m_launched = true;
+    auto delegate = m_delegate;
+    const bool result = delegate->launch(*this, launchOptions);
+    simulateBecomeActive();
+    return result;
+}
+
+void Application::simulateResignActive()
+{
+    m_state = ApplicationState::Inactive;
+    deliver(&ApplicationDelegate::applicationWillResignActive, ApplicationWillResignActiveNotification);
+}
+
+void Application::simulateEnterBackground()
+{
+    m_state = ApplicationState::Background;
+    deliver(&ApplicationDelegate::applicationDidEnterBackground, ApplicationDidEnterBackgroundNotification);
+}
+
+void Application::simulateEnterForeground()
+{
+    m_state = ApplicationState::Inactive;
+    deliver(&ApplicationDelegate::applicationWillEnterForeground, ApplicationWillEnterForegroundNotification);
+}
+
+void Application::simulateBecomeActive()
+{
+    m_state = ApplicationState::Active;
+    deliver(&ApplicationDelegate::applicationDidBecomeActive, ApplicationDidBecomeActiveNotification);
+}
+
+void Application::simulateWillTerminate()
+{
+    deliver(&ApplicationDelegate::applicationWillTerminate, ApplicationWillTerminateNotification);
+}
+
+void Application::simulateMemoryWarning()
+{
+    deliver(&ApplicationDelegate::applicationDidReceiveMemoryWarning, ApplicationDidReceiveMemoryWarningNotification);
+    if (auto window = keyWindow()) {
+        if (auto root = window->rootViewController())
+            root->didReceiveMemoryWarning();
+    }
+}
+
+bool Application::simulateOpenURL(const std::optional<Url>& url, const std::optional<std::string>& sourceApplication,
+                                  const Value& annotation)
+{
+    auto delegate = m_delegate;
+    return delegate && delegate->openURL(*this, url, sourceApplication, annotation);
+}
+
+// --- windows ---
+
+InterfaceOrientationMask Application::supportedInterfaceOrientationsForWindow(const Window& window)
+{
+    auto delegate = m_delegate;
+    if (delegate) {
+        if (auto answer = delegate->supportedInterfaceOrientationsForWindow(*this, window))
+            return *answer;
+    }
+    return kInterfaceOrientationMaskAll;
+}
+
+// --- status bar ---
+
+void Application::setStatusBarHidden(bool hidden)
+{
+    if (hidden == m_statusBarHidden)
+        return;
+    m_statusBarHidden = hidden;
+    NotificationCenter::defaultCenter().post(ApplicationDidChangeStatusBarHiddenNotification, this, hidden);
+    NotificationCenter::defaultCenter().post(ApplicationDidChangeStatusBarFrameNotification, this);
+}
+
+void Application::setStatusBarHeight(double height)
+{
+    if (!(height >= 0) || height == m_statusBarHeight)
+        return;
+    m_statusBarHeight = height;
+    if (!m_statusBarHidden)
+        NotificationCenter::defaultCenter().post(ApplicationDidChangeStatusBarFrameNotification, this);
+}
+
+Rect Application::statusBarFrame() const
+{
+    if (m_statusBarHidden)
+        return {};
+    return Rect(0, 0, Screen::main()->bounds().size.width, m_statusBarHeight);
+}
+
+void Application::updateStatusBarAppearance()
+{
+    if (!m_viewControllerBasedStatusBarAppearance)
+        return;
+    const auto window = keyWindow();
+    const auto top = window ? window->topViewController() : nullptr;
+    if (!top)
+        return;
+    m_statusBarStyle = top->preferredStatusBarStyle();
+    setStatusBarHidden(top->prefersStatusBarHidden());
+}
+
+// --- hand-off and background tasks ---
+
+bool Application::openURL(const Url& url)
+{
+    m_openedURLs.push_back(url);
+    return true;
+}
+
+BackgroundTaskId Application::beginBackgroundTask(std::string name, std::function<void()> expiryHandler)
+{
+    return BackgroundTasks::shared().begin(std::move(name), std::move(expiryHandler));
+}
+
+void Application::endBackgroundTask(BackgroundTaskId id) { BackgroundTasks::shared().end(id); }
+
+}  // namespace plat

@@ -1,0 +1,120 @@
+#pragma once
+// The running application: its state, its delegate, its key window, the status bar,
+// URLs handed to the desktop and background tasks. The model is scripted: tests (and
+// the GTK backend, which maps window and session events onto the same calls) drive the
+// life cycle with the simulate…() calls. Each life-cycle call updates the state, calls
+// the delegate's method, then posts the notification named in Notifications.h on
+// NotificationCenter::defaultCenter() (sender: the Application, no object).
+//
+// Status bar: hidden flag, style, orientation and height are plain fields the host and
+// the status bar plugin read and write. When the appearance is view-controller based
+// (the default), updateStatusBarAppearance() takes the hidden flag and the style from
+// the key window's top view controller. Changes of the hidden flag post
+// ApplicationDidChangeStatusBarHiddenNotification (object: the new bool) and, like
+// height changes, ApplicationDidChangeStatusBarFrameNotification.
+//
+// Ownership: one shared instance (shared()); it owns its delegate; the key window is a
+// weak link (the delegate owns the window). Main thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Orientation.h"
+#include "platform/ui/Rect.h"
+
+namespace plat {
+
+class ApplicationDelegate;
+class Window;
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+enum class StatusBarStyle { Default = 0, LightContent = 1 };
+
+class Application {
+public:
+    // The process's application; created on first use.
+    static std::shared_ptr<Application> shared();
+    // Replaces it; null makes a fresh one on next use (tests).
+    static void setShared(std::shared_ptr<Application> application);
+
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Inactive until launched.
+    ApplicationState state() const { return m_state; }
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // --- life cycle (scripted) ---
+    // Runs the delegate's launch chain, then becomes active; returns the chain's answer.
+    // Launching without a delegate is fatal; a second launch does nothing and answers false.
+    bool simulateLaunch(const Value& launchOptions = nullptr);
+    bool isLaunched() const { return m_launched; }
+    void simulateResignActive();     // → Inactive
+    void simulateEnterBackground();  // → Background
+    void simulateEnterForeground();  // → Inactive
+    void simulateBecomeActive();     // → Active
+    void simulateWillTerminate();
+    // Delegate, then the notification, then the key window's root view controller.
+    void simulateMemoryWarning();
+    // A URL handed over by another program: the delegate's openURL answer (false without a delegate).
+    bool simulateOpenURL(const std::optional<Url>& url, const std::optional<std::string>& sourceApplication = std::nullopt,
+                         const Value& annotation = nullptr);
+
+    // --- windows ---
+    std::shared_ptr<Window> keyWindow() const { return m_keyWindow.lock(); }
+    void setKeyWindow(const std::shared_ptr<Window>& window) { m_keyWindow = window; }
+    // The delegate's answer, or all orientations when it does not answer.
+    InterfaceOrientationMask supportedInterfaceOrientationsForWindow(const Window& window);
+
+    // --- status bar ---
+    bool isStatusBarHidden() const { return m_statusBarHidden; }
+    void setStatusBarHidden(bool hidden);
+    StatusBarStyle statusBarStyle() const { return m_statusBarStyle; }
+    void setStatusBarStyle(StatusBarStyle style) { m_statusBarStyle = style; }
+    InterfaceOrientation statusBarOrientation() const { return m_statusBarOrientation; }
+    void setStatusBarOrientation(InterfaceOrientation orientation) { m_statusBarOrientation = orientation; }
+    // Height of the status bar while shown (20 by default; negative values are ignored).
+    double statusBarHeight() const { return m_statusBarHeight; }
+    void setStatusBarHeight(double height);
+    // The strip at the top of the main screen; the zero rectangle while hidden.
+    Rect statusBarFrame() const;
+    bool viewControllerBasedStatusBarAppearance() const { return m_viewControllerBasedStatusBarAppearance; }
+    void setViewControllerBasedStatusBarAppearance(bool value) { m_viewControllerBasedStatusBarAppearance = value; }
+    void updateStatusBarAppearance();
+
+    // --- hand-off to the desktop ---
+    // Hands the URL to the desktop's default handler. The model records it and answers true.
+    bool openURL(const Url& url);
+    const std::vector<Url>& openedURLs() const { return m_openedURLs; }
+
+    // --- background tasks (see BackgroundTasks) ---
+    BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
+    void endBackgroundTask(BackgroundTaskId id);
+
+private:
+    // Calls the delegate's method (when there is a delegate), then posts the notification.
+    void deliver(void (ApplicationDelegate::*method)(Application&), const char* notification);
+
+    ApplicationState m_state = ApplicationState::Inactive;
+    bool m_launched = false;
+    std::shared_ptr<ApplicationDelegate> m_delegate;
+    std::weak_ptr<Window> m_keyWindow;
+    bool m_statusBarHidden = false;
+    StatusBarStyle m_statusBarStyle = StatusBarStyle::Default;
+    InterfaceOrientation m_statusBarOrientation = InterfaceOrientation::Portrait;
+    double m_statusBarHeight = 20;
+    bool m_viewControllerBasedStatusBarAppearance = true;
+    std::vector<Url> m_openedURLs;
+};
+
+}  // namespace plat

@@ -1,0 +1,12 @@
+#include "platform/ui/LongPressGestureRecognizer.h"
+
+#include <utility>
+
+namespace plat {
+
+LongPressGestureRecognizer::LongPressGestureRecognizer(Action action)
+    : GestureRecognizer(std::move(action))
+{
+}
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+#pragma once
+// Names of the notifications the UI model posts.
+//
+// The application's life-cycle notifications go to NotificationCenter::defaultCenter()
+// with the Application as sender and no object; the application delegate hears of each
+// change first. View changes go to View::changeCenter() (see View.h).
+namespace plat {
+
+inline constexpr char ApplicationWillResignActiveNotification[] = "ApplicationWillResignActiveNotification";
+inline constexpr char ApplicationDidEnterBackgroundNotification[] = "ApplicationDidEnterBackgroundNotification";
+inline constexpr char ApplicationWillEnterForegroundNotification[] = "ApplicationWillEnterForegroundNotification";
+inline constexpr char ApplicationDidBecomeActiveNotification[] = "ApplicationDidBecomeActiveNotification";
+inline constexpr char ApplicationWillTerminateNotification[] = "ApplicationWillTerminateNotification";
+inline constexpr char ApplicationDidReceiveMemoryWarningNotification[] =
+    "ApplicationDidReceiveMemoryWarningNotification";
+
+// The status bar's frame changed (shown, hidden or a new height). No object.
+inline constexpr char ApplicationDidChangeStatusBarFrameNotification[] =
+    "ApplicationDidChangeStatusBarFrameNotification";
+// The status bar's hidden flag changed; the object is the new value (bool).
+inline constexpr char ApplicationDidChangeStatusBarHiddenNotification[] =
+    "ApplicationDidChangeStatusBarHiddenNotification";
+
+// Posted on View::changeCenter() with the changed view as sender and a ViewChange as object.
+inline constexpr char ViewDidChangeNotification[] = "ViewDidChangeNotification";
+
+}  // namespace plat

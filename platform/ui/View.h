@@ -1,0 +1,145 @@
+#pragma once
+// A rectangle of the user interface in an in-memory tree: frame and bounds, subviews
+// (back to front), visibility, opacity, background colour, autoresizing, touch
+// handling and gesture recognisers. Pure model; the GTK backend renders it.
+//
+// Ownership: a view owns its subviews and its gesture recognisers; the superview is a
+// weak back-link. Views are always held in a std::shared_ptr (the tree links need it).
+// Main thread only.
+//
+// Geometry: there are no transforms, so frame.size == bounds.size always; bounds.origin
+// shifts the coordinates of the subviews (a scroll offset). When a view's size changes
+// and it autoresizes its subviews, each subview's frame follows its autoresizing mask:
+// along each axis the flexible parts (margins, length) share the change in proportion
+// to their current sizes (equally when those are all zero).
+//
+// Observing: every change that a renderer cares about is posted on changeCenter() as
+// ViewDidChangeNotification with the view as sender and a ViewChange as object, only
+// when a value really changed.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/EdgeInsets.h"
+#include "platform/ui/Rect.h"
+
+namespace plat {
+
+class GestureRecognizer;
+class Window;
+
+enum class ViewChange {
+    Geometry,     // frame, bounds or centre
+    Subviews,     // a subview added, removed or reordered (posted on the superview)
+    Appearance,   // hidden, alpha or background colour
+    Interaction,  // user interaction flag or gesture recognisers
+};
+
+using AutoresizingMask = std::uint32_t;
+inline constexpr AutoresizingMask kAutoresizingNone = 0;
+inline constexpr AutoresizingMask kAutoresizingFlexibleLeftMargin = 1;
+inline constexpr AutoresizingMask kAutoresizingFlexibleWidth = 2;
+inline constexpr AutoresizingMask kAutoresizingFlexibleRightMargin = 4;
+inline constexpr AutoresizingMask kAutoresizingFlexibleTopMargin = 8;
+inline constexpr AutoresizingMask kAutoresizingFlexibleHeight = 16;
+inline constexpr AutoresizingMask kAutoresizingFlexibleBottomMargin = 32;
+
+class View : public std::enable_shared_from_this<View> {
+public:
+    explicit View(const Rect& frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // --- geometry ---
+    const Rect& frame() const { return m_frame; }
+    void setFrame(const Rect& frame);
+    const Rect& bounds() const { return m_bounds; }
+    // Keeps the centre; a new size resizes the subviews.
+    void setBounds(const Rect& bounds);
+    Point center() const { return m_frame.center(); }
+    void setCenter(Point center);
+
+    // --- hierarchy ---
+    std::shared_ptr<View> superview() const { return m_superview.lock(); }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
+    // Adds `view` on top of the subviews, taking it from its old superview first. Adding
+    // the view itself or one of its ancestors is fatal.
+    void addSubview(std::shared_ptr<View> view);
+    // Like addSubview, at `index` in the back-to-front order (clamped to the end).
+    void insertSubview(std::shared_ptr<View> view, std::size_t index);
+    void removeFromSuperview();
+    // Both ignore a view that is not a subview of this one.
+    void bringSubviewToFront(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
+    // True for the view itself and for every view below it.
+    bool isDescendantOf(const View& view) const;
+    // The window at the top of this view's tree (the view itself for a window), or null.
+    std::shared_ptr<Window> window() const;
+
+    // --- coordinates ---
+    // A rectangle in `view`'s coordinates (null: the coordinates of the top of the tree,
+    // the window's) expressed in this view's coordinates, and back.
+    Rect convertRectFromView(const Rect& rect, const View* view) const;
+    Rect convertRectToView(const Rect& rect, const View* view) const;
+    // The part of the window's safe-area insets that this view overlaps; zero outside a window.
+    EdgeInsets safeAreaInsets() const;
+
+    // --- appearance ---
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden);
+    double alpha() const { return m_alpha; }
+    // Clamped to [0, 1]; NaN is ignored.
+    void setAlpha(double alpha);
+    // None means no background of its own (transparent).
+    const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(std::optional<Color> color);
+
+    // --- layout and input ---
+    AutoresizingMask autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(AutoresizingMask mask) { m_autoresizingMask = mask; }
+    bool autoresizesSubviews() const { return m_autoresizesSubviews; }
+    void setAutoresizesSubviews(bool value) { m_autoresizesSubviews = value; }
+    bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
+    void setUserInteractionEnabled(bool enabled);
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
+    // Attaches the recogniser (taking it from another view first).
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+
+    // Where ViewDidChangeNotification is posted (not the default centre, so that
+    // life-cycle observers never see the stream of view changes).
+    static NotificationCenter& changeCenter();
+
+protected:
+    void notifyChanged(ViewChange change);
+
+private:
+    void detachSubview(const View& view);
+    void resizeSubviews(Size oldSize);
+    void autoresize(Size oldSuperSize, Size newSuperSize);
+    // Offset that maps this view's coordinates to those of the top of its tree.
+    Point offsetInRoot() const;
+
+    Rect m_frame;
+    Rect m_bounds;
+    std::weak_ptr<View> m_superview;
+    std::vector<std::shared_ptr<View>> m_subviews;
+    bool m_hidden = false;
+    double m_alpha = 1;
+    std::optional<Color> m_backgroundColor;
+    AutoresizingMask m_autoresizingMask = kAutoresizingNone;
+    bool m_autoresizesSubviews = true;
+    bool m_userInteractionEnabled = true;
+    int m_tag = 0;
+    std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
+};
+
+}  // namespace plat

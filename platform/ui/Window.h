@@ -1,0 +1,68 @@
+#pragma once
+// The application's window: the top view of a tree, showing its root view controller's
+// view (full size, flexible width and height) with presented view controllers' views
+// above it. Ownership: the application delegate owns the window; the window owns its
+// root view controller. Always held in a std::shared_ptr. Main thread only.
+//
+// Timing: makeKeyAndVisible() makes the window the application's key window and loads
+// the root view at once (viewDidLoad runs inside the call). On the next main-queue pass
+// the view controller on top of the presentation stack appears: viewWillAppear, a layout
+// pass (viewWillLayoutSubviews, viewDidLayoutSubviews), viewDidAppear. resize() asks
+// every view controller in the window viewWillTransitionToSize, resizes the views and
+// lays them out on the next pass.
+#include <memory>
+#include <vector>
+
+#include "platform/ui/EdgeInsets.h"
+#include "platform/ui/Orientation.h"
+#include "platform/ui/View.h"
+
+namespace plat {
+
+class ViewController;
+
+class Window : public View {
+public:
+    // A window starts hidden.
+    explicit Window(const Rect& frame = {});
+    ~Window() override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return m_rootViewController; }
+    // Replaces the root. On a visible window the old root (or what it presents) disappears
+    // at once, the new root's view is installed and appears on the next pass.
+    void setRootViewController(std::shared_ptr<ViewController> viewController);
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+
+    // The root and the view controllers it presents, bottom to top.
+    std::vector<std::shared_ptr<ViewController>> viewControllers() const;
+    // The view controller on top of the presentation stack, or null without a root.
+    std::shared_ptr<ViewController> topViewController() const;
+
+    // A new size for the window (the desktop window was resized).
+    void resize(Size size);
+    // Schedules one layout pass on the next main-queue pass (several calls, one pass).
+    void setNeedsLayout();
+    // Runs the layout pass of every view controller in the window now, bottom to top.
+    void runLayoutPass();
+
+    // What the window may be turned to: the application's answer for this window, narrowed
+    // by the top view controller's.
+    InterfaceOrientationMask supportedInterfaceOrientations() const;
+
+    // Edges of the window that content should keep clear of (zero on the desktop); views
+    // read their share through View::safeAreaInsets().
+    const EdgeInsets& windowSafeAreaInsets() const { return m_safeAreaInsets; }
+    void setSafeAreaInsets(const EdgeInsets& insets);
+
+private:
+    void installRootView();
+    void scheduleAppearance();
+
+    std::shared_ptr<ViewController> m_rootViewController;
+    EdgeInsets m_safeAreaInsets;
+    bool m_layoutScheduled = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,527 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/LoopbackFileServer.h"
+#include "tests/support/PlatformFixture.h"
+
+namespace {
+
+struct Request {
+    std::string path {};  // appended to the origin as it stands (already percent-encoded)
+    std::string method = "GET";
+    std::string range {};
+    std::optional<std::string> host {};  // replaces curl's Host header; "" removes it
+    std::string address = "127.0.0.1";
+    bool http10 = false;
+};
+
+struct Response {
+    CURLcode result = CURLE_OK;
+    long status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    std::uint64_t bodySize = 0;
+
+    std::string header(const std::string& name) const
+    {
+        auto found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    }
+};
+
+using BodySink = std::function<void(std::string_view)>;
+
+// One request through libcurl. The body goes to `sink` when one is given (large files),
+// otherwise into Response::body.
+Response fetch(std::uint16_t port, const Request& request, const BodySink& sink = {})
+{
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    EXPECT_TRUE(curlReady);
+    struct Transfer {
+        Response response;
+        const BodySink* sink;
+    } transfer {{}, sink ? &sink : nullptr};
+
+    CURL* curl = curl_easy_init();
+    std::string url = "http://" + request.address + ":" + std::to_string(port) + request.path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (request.method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (request.method != "GET")
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.http10)
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    if (!request.range.empty())
+        curl_easy_setopt(curl, CURLOPT_RANGE, request.range.c_str());
+    curl_slist* headers = nullptr;
+    if (request.host)
+        headers = curl_slist_append(headers, ("Host:" + (request.host->empty() ? "" : " " + *request.host)).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+        std::string_view line(data, size * count);
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.back() == '\r' || value.back() == '\n'))
+                value = value.front() == ' ' ? value.substr(1) : value.substr(0, value.size() - 1);
+            static_cast<Transfer*>(user)->response.headers[plat::lowercase(line.substr(0, colon))] = std::string(value);
+        }
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        std::string_view chunk(data, size * count);
+        t.response.bodySize += chunk.size();
+        if (t.sink)
+            (*t.sink)(chunk);
+        else
+            t.response.body += chunk;
+        return size * count;
+    });
+    transfer.response.result = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return transfer.response;
+}
+
+void writeFile(const std::string& path, std::string_view content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file of zeros that takes no disk space.
+void writeSparseFile(const std::string& path, std::uint64_t size)
+{
+    writeFile(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
+// Byte `offset` of the generated large file: varies within and across pages, so a chunk
+// sent twice or out of order shows.
+char patternByte(std::uint64_t offset)
+{
+    return static_cast<char>((offset * 7 + (offset >> 12)) & 0xff);
+}
+
+// A socket listening on the loopback address of `family` (port 0 = any free port), or -1
+// where the system has no such address.
+int listeningSocket(int family, std::uint16_t port, std::uint16_t& bound)
+{
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage storage {};
+    socklen_t length;
+    if (family == AF_INET6) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        length = sizeof address;
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        length = sizeof address;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 1) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    bound = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+    return fd;
+}
+
+bool ipv6LoopbackAvailable()
+{
+    std::uint16_t port = 0;
+    int fd = listeningSocket(AF_INET6, 0, port);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+const std::string indexHtml = "<!DOCTYPE html><html><body>hello</body></html>";
+const std::string digits = [] {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += static_cast<char>('0' + i % 10);
+    return text;
+}();
+
+class LoopbackFileServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = hln::test::makeTempDir();
+        std::string www = m_dir + "/www";
+        for (const char* folder : {"/www", "/www/sub", "/Documents"})
+            std::filesystem::create_directory(m_dir + folder);
+        writeFile(www + "/index.html", indexHtml);
+        writeFile(www + "/app.js", "var a = 1;");
+        writeFile(www + "/style.css", "body{}");
+        writeFile(www + "/logo.png", "\x89PNG");
+        writeFile(www + "/photo.JPG", "jpeg");
+        writeFile(www + "/data.json", "{}");
+        writeFile(www + "/module.wasm", std::string_view("\0asm", 4));
+        writeFile(www + "/table.csv", "a,b");
+        writeFile(www + "/blob.zzqq", "?");
+        writeFile(www + "/a b.txt", "spaced");
+        writeFile(www + "/digits.txt", digits);
+        writeFile(m_dir + "/Documents/note.txt", "from documents");
+        writeFile(m_dir + "/secret.txt", "secret");
+        std::filesystem::create_symlink(m_dir + "/secret.txt", www + "/link-out.txt");
+        std::filesystem::create_symlink(www + "/index.html", www + "/link-in.html");
+
+        m_server = std::make_shared<plat::LoopbackFileServer>(std::vector<std::string> {www}, 0);
+        ASSERT_TRUE(m_server->addAllowedRoot(m_dir + "/Documents"));
+        ASSERT_TRUE(m_server->start());
+        ASSERT_NE(m_server->port(), 0);
+    }
+
+    Response get(const std::string& path, Request request = {})
+    {
+        request.path = m_dir + path;
+        return fetch(m_server->port(), request);
+    }
+
+    std::string m_dir;
+    std::shared_ptr<plat::LoopbackFileServer> m_server;
+};
+
+TEST_F(LoopbackFileServerTest, AnswersByPathWithStatusTypeAndHeaders)
+{
+    const std::string emptyPage = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body></body></html>";
+    struct Case {
+        std::string method;
+        std::string path;
+        long status;
+        std::string type;  // checked for 200
+        std::string body;  // checked for 200 GET
+    } cases[] = {
+        {"GET", "/www/index.html", 200, "text/html; charset=utf-8", indexHtml},
+        {"GET", "/www/app.js", 200, "application/javascript; charset=utf-8", "var a = 1;"},
+        {"GET", "/www/style.css", 200, "text/css; charset=utf-8", "body{}"},
+        {"GET", "/www/logo.png", 200, "image/png", "\x89PNG"},
+        {"GET", "/www/photo.JPG", 200, "image/jpeg", "jpeg"},
+        {"GET", "/www/data.json", 200, "application/json; charset=utf-8", "{}"},
+        {"GET", "/www/module.wasm", 200, "application/wasm", std::string("\0asm", 4)},
+        {"GET", "/www/table.csv", 200, "text/csv", "a,b"},
+        {"GET", "/www/blob.zzqq", 200, "application/octet-stream", "?"},
+        {"GET", "/www/a%20b.txt", 200, "text/plain", "spaced"},
+        {"GET", "/www//./index.html?x=1#top", 200, "text/html; charset=utf-8", indexHtml},
+        {"GET", "/www/link-in.html", 200, "text/html; charset=utf-8", indexHtml},
+        {"GET", "/Documents/note.txt", 200, "text/plain", "from documents"},
+        {"GET", "/www/sub", 200, "text/html; charset=utf-8", emptyPage},
+        {"GET", "/www/sub/", 200, "text/html; charset=utf-8", emptyPage},
+        {"GET", "/www", 200, "text/html; charset=utf-8", emptyPage},
+        {"HEAD", "/www/index.html", 200, "text/html; charset=utf-8", ""},
+        {"GET", "/www/missing.html", 404, "", ""},
+        {"GET", "/www/sub/missing/deeper.js", 404, "", ""},
+        {"POST", "/www/index.html", 405, "", ""},
+        {"DELETE", "/www/index.html", 405, "", ""},
+        // Traversal and everything outside the roots, existing or not.
+        {"GET", "/www/../secret.txt", 403, "", ""},
+        {"GET", "/www/%2e%2e/secret.txt", 403, "", ""},
+        {"GET", "/www/..%2fsecret.txt", 403, "", ""},
+        {"GET", "/www/sub/%2E%2E/%2E%2E/secret.txt", 403, "", ""},
+        {"GET", "/secret.txt", 403, "", ""},
+        {"GET", "/not-there.txt", 403, "", ""},
+        {"GET", "", 403, "", ""},
+        {"GET", "/www/link-out.txt", 403, "", ""},
+        {"GET", "/www/index.html%00.png", 400, "", ""},
+        {"GET", "/www/bad%zzescape", 400, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        Response response = get(c.path, {.method = c.method});
+        ASSERT_EQ(response.result, CURLE_OK);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("server"), "Ferrow");
+        EXPECT_EQ(response.header("access-control-allow-origin"), "");
+        if (c.status == 405) {
+            EXPECT_EQ(response.header("allow"), "GET, HEAD");
+        }
+        if (c.status != 200)
+            continue;
+        EXPECT_EQ(response.header("content-type"), c.type);
+        if (c.method == "HEAD") {
+            EXPECT_EQ(response.body, "");
+            EXPECT_EQ(response.header("content-length"), std::to_string(indexHtml.size()));
+        } else {
+            EXPECT_EQ(response.body, c.body);
+            EXPECT_EQ(response.header("content-length"), std::to_string(c.body.size()));
+        }
+        bool isFolder = c.body == emptyPage;
+        EXPECT_EQ(response.header("cache-control"), isFolder ? "" : "max-age=3600, public");
+        EXPECT_EQ(response.header("accept-ranges"), isFolder ? "" : "bytes");
+    }
+}
+
+TEST_F(LoopbackFileServerTest, SingleByteRanges)
+{
+    struct Case {
+        std::string range;
+        long status;
+        std::string contentRange;
+        std::string body;
+    } cases[] = {
+        {"0-3", 206, "bytes 0-3/100", "0123"},
+        {"95-", 206, "bytes 95-99/100", "56789"},
+        {"-4", 206, "bytes 96-99/100", "6789"},
+        {"97-5000", 206, "bytes 97-99/100", "789"},
+        {"-500", 206, "bytes 0-99/100", digits},
+        {"99-99", 206, "bytes 99-99/100", "9"},
+        {"100-", 416, "bytes */100", ""},
+        {"100-200", 416, "bytes */100", ""},
+        {"-0", 416, "bytes */100", ""},
+        {"99999999999999999999999-", 416, "bytes */100", ""},
+        // Several ranges and malformed ones are answered with the whole file.
+        {"0-1,4-5", 200, "", digits},
+        {"5-2", 200, "", digits},
+        {"x-y", 200, "", digits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        Response response = get("/www/digits.txt", {.range = c.range});
+        ASSERT_EQ(response.result, CURLE_OK);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("content-range"), c.contentRange);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.header("content-length"), std::to_string(c.body.size()));
+    }
+}
+
+TEST_F(LoopbackFileServerTest, StreamsALargeFileWholeAndInPart)
+{
+    const std::uint64_t size = 20 * 1024 * 1024 + 123;
+    std::string path = m_dir + "/www/movie.mp4";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(1024 * 1024, '\0');
+        for (std::uint64_t offset = 0; offset < size; offset += block.size()) {
+            std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - offset));
+            for (std::size_t i = 0; i < length; ++i)
+                block[i] = patternByte(offset + i);
+            out.write(block.data(), static_cast<std::streamsize>(length));
+        }
+    }
+    struct Case {
+        std::string range;
+        long status;
+        std::uint64_t first;
+        std::uint64_t length;
+    } cases[] = {
+        {"", 200, 0, size},
+        {"15000000-15999999", 206, 15000000, 1000000},
+        {"-300000", 206, size - 300000, 300000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::uint64_t offset = c.first;
+        std::uint64_t mismatches = 0;
+        Response response = fetch(m_server->port(), {.path = path, .range = c.range}, [&](std::string_view chunk) {
+            for (char byte : chunk)
+                mismatches += byte != patternByte(offset++);
+        });
+        ASSERT_EQ(response.result, CURLE_OK);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("content-type"), "video/mp4");
+        EXPECT_EQ(response.header("content-length"), std::to_string(c.length));
+        EXPECT_EQ(response.bodySize, c.length);
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST_F(LoopbackFileServerTest, FileShrinkingWhileSentFailsTheTransfer)
+{
+    const std::uint64_t size = 256ull * 1024 * 1024;
+    std::string path = m_dir + "/www/growing.bin";
+    writeSparseFile(path, size);
+    plat::LogCapture logs;
+    bool truncated = false;
+    Response response = fetch(m_server->port(), {.path = path}, [&](std::string_view) {
+        if (!truncated)
+            std::filesystem::resize_file(path, 1024 * 1024);
+        truncated = true;
+    });
+    EXPECT_NE(response.result, CURLE_OK);
+    EXPECT_LT(response.bodySize, size);
+    EXPECT_TRUE(logs.contains("LoopbackFileServer: cannot read \"" + path + "\""));
+    // The server goes on answering.
+    EXPECT_EQ(get("/www/index.html").status, 200);
+}
+
+TEST_F(LoopbackFileServerTest, HostHeaderMustNameTheLoopbackOrigin)
+{
+    const std::string port = std::to_string(m_server->port());
+    const std::string otherPort = std::to_string(m_server->port() == 65535 ? 1 : m_server->port() + 1);
+    struct Case {
+        std::string host;
+        long status;
+    } cases[] = {
+        {"localhost:" + port, 200},
+        {"127.0.0.1:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"localhost:" + otherPort, 403},
+        {"localhost", 403},
+        {"evil.example:" + port, 403},
+        {"evil.example", 403},
+        {"localhost:" + port + ".evil.example", 400},  // not a port: libsoup refuses it first
+        {"127.0.0.1.evil.example:" + port, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Response response = get("/www/index.html", {.host = c.host});
+        ASSERT_EQ(response.result, CURLE_OK);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.status == 200 ? indexHtml : "");
+    }
+    // No Host at all: libsoup refuses HTTP/1.1 itself; HTTP/1.0 reaches the check.
+    EXPECT_EQ(get("/www/index.html", {.host = ""}).status, 400);
+    Response noHost = get("/www/index.html", {.host = "", .http10 = true});
+    EXPECT_EQ(noHost.status, 403);
+    EXPECT_EQ(noHost.body, "");
+}
+
+TEST_F(LoopbackFileServerTest, ServesOnIpv6LoopbackToo)
+{
+    if (!ipv6LoopbackAvailable())
+        GTEST_SKIP() << "no ::1 on this machine";
+    Response response = get("/www/index.html", {.address = "[::1]"});
+    ASSERT_EQ(response.result, CURLE_OK);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, indexHtml);
+}
+
+TEST_F(LoopbackFileServerTest, RootsMustBeFoldersOtherThanTheFileSystemRoot)
+{
+    plat::LogCapture logs;
+    for (const std::string& root : std::vector<std::string> {"/", "relative/www", m_dir + "/www/index.html", m_dir + "/nothing", m_dir + "/www/../www"})
+        EXPECT_FALSE(m_server->addAllowedRoot(root)) << root;
+    EXPECT_EQ(logs.count("LoopbackFileServer: not serving from"), 5u);
+    EXPECT_EQ(get("/secret.txt").status, 403);
+}
+
+TEST_F(LoopbackFileServerTest, StopsAndStartsAgain)
+{
+    std::uint16_t port = m_server->port();
+    m_server->stop();
+    EXPECT_FALSE(m_server->isListening());
+    EXPECT_EQ(m_server->port(), 0);
+    EXPECT_EQ(fetch(port, {.path = m_dir + "/www/index.html"}).result, CURLE_COULDNT_CONNECT);
+    m_server->stop();
+    ASSERT_TRUE(m_server->start());
+    EXPECT_TRUE(m_server->start());
+    EXPECT_EQ(get("/www/index.html").status, 200);
+}
+
+TEST_F(LoopbackFileServerTest, StopEndsAResponseInProgress)
+{
+    std::string path = m_dir + "/www/long.bin";
+    writeSparseFile(path, 256ull * 1024 * 1024);
+    std::promise<void> streaming;
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedFuture = stopped.get_future().share();
+    bool first = true;
+    std::thread client([&] {
+        Response response = fetch(m_server->port(), {.path = path}, [&](std::string_view) {
+            if (first) {
+                first = false;
+                streaming.set_value();
+                stoppedFuture.wait();  // keep the server's writes blocked until it has stopped
+            }
+        });
+        EXPECT_NE(response.result, CURLE_OK);
+    });
+    streaming.get_future().wait();
+    std::uint16_t port = m_server->port();
+    m_server->stop();
+    stopped.set_value();
+    client.join();
+    EXPECT_FALSE(m_server->isListening());
+    // The server closed that connection first; its port is free again at once.
+    plat::LoopbackFileServer again({m_dir + "/www"}, port);
+    EXPECT_TRUE(again.start());
+}
+
+TEST(LoopbackFileServer, TwoServersStartConcurrentlyOnFreePorts)
+{
+    std::string dir = hln::test::makeTempDir();
+    writeFile(dir + "/index.html", indexHtml);
+    plat::LoopbackFileServer first({dir}, 0);
+    plat::LoopbackFileServer second({dir}, 0);
+    bool firstStarted = false;
+    std::thread other([&] { firstStarted = first.start(); });
+    bool secondStarted = second.start();
+    other.join();
+    ASSERT_TRUE(firstStarted);
+    ASSERT_TRUE(secondStarted);
+    EXPECT_NE(first.port(), second.port());
+    for (auto* server : {&first, &second})
+        EXPECT_EQ(fetch(server->port(), {.path = dir + "/index.html"}).body, indexHtml);
+}
+
+TEST(LoopbackFileServer, BusyPortFailsTheStart)
+{
+    std::string dir = hln::test::makeTempDir();
+    struct Case {
+        int family;
+        std::string address;
+        std::string otherFamilyAddress;
+    } cases[] = {{AF_INET, "127.0.0.1", "[::1]"}, {AF_INET6, "::1", "127.0.0.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::uint16_t port = 0;
+        int holder = listeningSocket(c.family, 0, port);
+        if (holder < 0) {
+            GTEST_LOG_(INFO) << "no " << c.address << " on this machine";
+            continue;
+        }
+        plat::LogCapture logs;
+        plat::LoopbackFileServer server({dir}, port);
+        EXPECT_FALSE(server.start());
+        EXPECT_FALSE(server.isListening());
+        EXPECT_EQ(server.port(), 0);
+        EXPECT_TRUE(logs.contains(plat::formatC("LoopbackFileServer: cannot listen on %s port %u", c.address.c_str(),
+                                                static_cast<unsigned>(port))));
+        // Nothing of the failed start keeps listening on the other family.
+        if (c.family == AF_INET6 || ipv6LoopbackAvailable()) {
+            EXPECT_EQ(fetch(port, {.path = dir, .address = c.otherFamilyAddress}).result, CURLE_COULDNT_CONNECT);
+        }
+        ::close(holder);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/TracingViewController.h"
+
+using hln::test::Trace;
+using hln::test::TracingViewController;
+using plat::Rect;
+
+namespace {
+
+struct Scene {
+    std::shared_ptr<Trace> trace = std::make_shared<Trace>();
+    std::shared_ptr<plat::Window> window = std::make_shared<plat::Window>(Rect(0, 0, 300, 600));
+    std::shared_ptr<TracingViewController> root = make("root");
+
+    std::shared_ptr<TracingViewController> make(const std::string& name)
+    {
+        return std::make_shared<TracingViewController>(name, trace);
+    }
+    // Root on screen, trace cleared.
+    void show()
+    {
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        plat::mainQueue().runUntilIdle();
+        trace->clear();
+    }
+};
+
+}  // namespace
+
+TEST(ViewController, LoadsItsViewOnceOnFirstAccess)
+{
+    plat::Screen::main()->setBounds(Rect(0, 0, 320, 480));
+    auto trace = std::make_shared<Trace>();
+    auto controller = std::make_shared<TracingViewController>("vc", trace);
+    EXPECT_FALSE(controller->isViewLoaded());
+    EXPECT_EQ(controller->viewIfLoaded(), nullptr);
+
+    auto view = controller->view();
+    EXPECT_EQ(controller->view(), view);
+    EXPECT_EQ(*trace, (Trace{"vc.loadView", "vc.viewDidLoad"}));
+    EXPECT_EQ(view->frame(), Rect(0, 0, 320, 480));
+
+    controller->setView(nullptr);  // unloaded: the next access loads again
+    EXPECT_NE(controller->view(), view);
+    EXPECT_EQ(trace->size(), 4u);
+}
+
+TEST(ViewController, LoadViewMustSetAViewAndMayNotRecurse)
+{
+    struct NoView : plat::ViewController {
+        void loadView() override {}
+    };
+    EXPECT_THROW(std::make_shared<NoView>()->view(), plat::FatalError);
+
+    struct AsksDuringLoad : plat::ViewController {
+        std::shared_ptr<plat::View> seenDuringLoad = std::make_shared<plat::View>();
+        void loadView() override
+        {
+            seenDuringLoad = view();
+            setView(std::make_shared<plat::View>());
+        }
+    };
+    auto controller = std::make_shared<AsksDuringLoad>();
+    EXPECT_NE(controller->view(), nullptr);
+    EXPECT_EQ(controller->seenDuringLoad, nullptr);
+}
+
+TEST(ViewController, AppearanceCallbacksNeverRepeatAState)
+{
+    auto trace = std::make_shared<Trace>();
+    TracingViewController controller("vc", trace);
+    controller.beginAppearanceTransition(true, false);
+    controller.beginAppearanceTransition(true, false);
+    controller.endAppearanceTransition();
+    controller.endAppearanceTransition();
+    controller.beginAppearanceTransition(true, false);  // already on screen
+    controller.beginAppearanceTransition(false, true);
+    controller.beginAppearanceTransition(true, true);  // turns back while disappearing
+    controller.endAppearanceTransition();
+    EXPECT_EQ(*trace, (Trace{"vc.willAppear", "vc.didAppear", "vc.willDisappear", "vc.willAppear", "vc.didAppear"}));
+    EXPECT_EQ(controller.appearanceState(), plat::ViewController::AppearanceState::Appeared);
+}
+
+TEST(ViewController, PresentingAndDismissingOnScreenSwapsAppearanceAndCompletesOnTheNextPass)
+{
+    Scene scene;
+    scene.show();
+    auto sheet = scene.make("sheet");
+    int completions = 0;
+    scene.root->presentViewController(sheet, true, [&] { ++completions; });
+
+    EXPECT_EQ(*scene.trace, (Trace{"sheet.loadView", "sheet.viewDidLoad", "root.willDisappear", "sheet.willAppear",
+                                   "sheet.willLayout", "sheet.didLayout", "sheet.didAppear", "root.didDisappear"}));
+    EXPECT_EQ(scene.root->presentedViewController(), sheet);
+    EXPECT_EQ(sheet->presentingViewController(), scene.root);
+    EXPECT_EQ(scene.window->subviews().back(), sheet->view());
+    EXPECT_EQ(sheet->view()->frame(), scene.window->bounds());
+    EXPECT_EQ(scene.window->topViewController(), sheet);
+    EXPECT_EQ(completions, 0);
+    plat::mainQueue().runOnePass();
+    EXPECT_EQ(completions, 1);
+
+    auto alert = scene.make("alert");
+    sheet->presentViewController(alert, false);
+    scene.trace->clear();
+
+    scene.root->dismissViewControllerAnimated(true, [&] { ++completions; });  // takes the whole stack down
+    EXPECT_EQ(*scene.trace, (Trace{"alert.willDisappear", "root.willAppear", "root.willLayout", "root.didLayout",
+                                   "root.didAppear", "alert.didDisappear"}));
+    EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->presentedViewController(), nullptr);
+    EXPECT_EQ(alert->presentingViewController(), nullptr);
+    EXPECT_EQ(scene.window->subviews().size(), 1u);
+    EXPECT_EQ(sheet->view()->superview(), nullptr);
+    plat::mainQueue().runOnePass();
+    EXPECT_EQ(completions, 2);
+}
+
+TEST(ViewController, DismissFromThePresentedOneAndRefusedPresentations)
+{
+    Scene scene;
+    scene.show();
+    auto sheet = scene.make("sheet");
+    auto other = scene.make("other");
+    scene.root->presentViewController(sheet, false);
+
+    plat::LogCapture log;
+    scene.root->presentViewController(other, false);  // already presenting
+    scene.make("x")->presentViewController(sheet, false);  // already presented
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(scene.root->presentedViewController(), sheet);
+    EXPECT_FALSE(other->isViewLoaded());
+
+    sheet->dismissViewControllerAnimated(false);  // presents nothing: dismisses itself
+    EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+    EXPECT_EQ(scene.root->appearanceState(), plat::ViewController::AppearanceState::Appeared);
+
+    bool completed = false;
+    scene.root->dismissViewControllerAnimated(false, [&] { completed = true; });  // nothing to dismiss
+    plat::mainQueue().runOnePass();
+    EXPECT_TRUE(completed);
+}
+
+TEST(ViewController, PresentedBeforeTheWindowAppearsItIsTheOneThatAppears)
+{
+    Scene scene;
+    scene.window->setRootViewController(scene.root);
+    scene.window->makeKeyAndVisible();
+    auto sheet = scene.make("sheet");
+    scene.root->presentViewController(sheet, false);
+    scene.trace->clear();
+
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(*scene.trace, (Trace{"sheet.willAppear", "root.willLayout", "root.didLayout", "sheet.willLayout",
+                                   "sheet.didLayout", "sheet.didAppear"}));
+}
+
+TEST(ViewController, DefaultOrientationAnswers)
+{
+    using plat::InterfaceOrientation;
+    struct Row {
+        InterfaceOrientation orientation;
+        plat::InterfaceOrientationMask mask;
+        bool autorotates;
+    };
+    const Row rows[] = {
+        {InterfaceOrientation::Unknown, 0, false},
+        {InterfaceOrientation::Portrait, 2, true},
+        {InterfaceOrientation::PortraitUpsideDown, 4, false},
+        {InterfaceOrientation::LandscapeRight, 8, true},
+        {InterfaceOrientation::LandscapeLeft, 16, true},
+    };
+    plat::ViewController controller;
+    EXPECT_EQ(controller.supportedInterfaceOrientations(), 26u);
+    EXPECT_TRUE(controller.shouldAutorotate());
+    for (const auto& row : rows) {
+        EXPECT_EQ(plat::orientationMask(row.orientation), row.mask) << int(row.orientation);
+        EXPECT_EQ(controller.shouldAutorotateToInterfaceOrientation(row.orientation), row.autorotates)
+            << int(row.orientation);
+    }
+}
+
+TEST(ViewController, StatusBarFollowsTheTopViewControllersAnswers)
+{
+    auto application = plat::Application::shared();
+    Scene scene;
+    scene.root->hidesStatusBar = true;
+    scene.root->statusBarStyle = plat::StatusBarStyle::LightContent;
+    scene.show();
+    EXPECT_TRUE(application->isStatusBarHidden());
+    EXPECT_EQ(application->statusBarStyle(), plat::StatusBarStyle::LightContent);
+
+    auto sheet = scene.make("sheet");
+    scene.root->presentViewController(sheet, false);
+    EXPECT_FALSE(application->isStatusBarHidden());
+    EXPECT_EQ(application->statusBarStyle(), plat::StatusBarStyle::Default);
+    scene.root->hidesStatusBar = false;
+    scene.root->setNeedsStatusBarAppearanceUpdate();  // not on top: no effect
+    sheet->hidesStatusBar = true;
+    sheet->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_TRUE(application->isStatusBarHidden());
+    sheet->dismissViewControllerAnimated(false);
+    EXPECT_FALSE(application->isStatusBarHidden());
+
+    application->setViewControllerBasedStatusBarAppearance(false);
+    scene.root->hidesStatusBar = true;
+    scene.root->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_FALSE(application->isStatusBarHidden());
+}
