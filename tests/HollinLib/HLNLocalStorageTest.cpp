@@ -448,13 +448,16 @@ TEST(HLNLocalStorageTest, LaunchRepairRestoresNewerLegacyBackupsAndRemovesThemAl
         const char* original;  // where it belongs now
         bool originalIsNewer;
         bool legacy;  // a legacy row of this type: otherwise left alone
+        bool restoreFails;
     };
     const Case cases[] = {
         { "cloud", "Documents/Backups/localstorage.appdata.db", "Library/WebKit/LocalStorage/file__0.localstorage",
-          false, true },
-        { "cloud", "Library/Caches/Databases.db", "Library/WebKit/LocalStorage/Databases.db", true, true },
-        { "local", "Library/WebKit/LocalStorage/file__0/", "Library/Caches/file__0/", false, true },
-        { "local", "Documents/Backups/localstorage.appdata.db", "Library/Caches/file__0.localstorage", false, false },
+          false, true, false },
+        { "cloud", "Library/Caches/Databases.db", "Library/WebKit/LocalStorage/Databases.db", true, true, false },
+        { "local", "Library/WebKit/LocalStorage/file__0/", "Library/Caches/file__0/", false, true, false },
+        { "local", "Documents/Backups/localstorage.appdata.db", "Library/Caches/file__0.localstorage", false, false,
+          false },
+        { "local", "Library/WebKit/LocalStorage/Databases.db", "Library/Caches/Databases.db", false, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.backup);
@@ -470,6 +473,8 @@ TEST(HLNLocalStorageTest, LaunchRepairRestoresNewerLegacyBackupsAndRemovesThemAl
             backup.pop_back();
             original.pop_back();
         }
+        if (c.restoreFails)
+            installFaultyFileManager()->failCopyOf = "Databases.db";
         plat::LogCapture log;
 
         HLNLocalStorage::fixupDatabaseLocationsWithBackupType(c.type);
@@ -477,6 +482,15 @@ TEST(HLNLocalStorageTest, LaunchRepairRestoresNewerLegacyBackupsAndRemovesThemAl
         Lines expected;
         if (c.legacy && !c.originalIsNewer)
             expected.push_back("Restoring old webstorage backup. From: '" + backup + "' To: '" + original + "'.");
+        if (c.restoreFails) {
+            // The newer legacy copy is the only one: it stays for the next launch.
+            ASSERT_EQ(log.lines().size(), 2u);
+            EXPECT_EQ(log.lines()[0], expected[0]);
+            EXPECT_TRUE(plat::startsWith(log.lines()[1], "Error in HLNLocalStorage (websql main database) restore: "));
+            EXPECT_EQ(readFile(backup), "legacy");
+            EXPECT_FALSE(fs::exists(original));
+            continue;
+        }
         if (c.legacy)
             expected.push_back("Removing old webstorage backup: '" + backup + "'.");
         EXPECT_EQ(log.lines(), expected);

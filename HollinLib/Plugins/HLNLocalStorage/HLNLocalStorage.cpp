@@ -320,7 +320,12 @@ void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
                 continue;
             if (row.shouldRestore()) {
                 plat::log("Restoring old webstorage backup. From: '" + row.backup() + "' To: '" + row.original() + "'.");
-                copyFrom(row.backup(), row.original());
+                Error error;
+                if (!copyFrom(row.backup(), row.original(), &error)) {
+                    // It is the newest copy there is: keep it, the next launch tries again.
+                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.description);
+                    continue;
+                }
             }
             plat::log("Removing old webstorage backup: '" + row.backup() + "'.");
             files->removeItem(row.backup());

@@ -107,7 +107,8 @@ public:
     static bool verifyAndFixDatabaseLocationsWithAppPlistDict(plat::UserDefaults& appPlistDict,
                                                               const std::string& bundlePath);
     // Moves storage left by older layouts back (when newer) and removes it, then sets the
-    // user default "WebKitStoreWebDataForBackup" to whether the type is "cloud".
+    // user default "WebKitStoreWebDataForBackup" to whether the type is "cloud". A newer
+    // item whose restore fails is logged and kept.
     static void restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
 
 private:
