@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -50,6 +51,7 @@ void resetPlatform()
     plat::Bundle::setMain({});
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
+    plat::NetworkGlobals::shared().reset();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
