@@ -1,0 +1,313 @@
+// ApplicationMain on the real desktop: the window and its views, the life cycle that
+// window events drive, handed-over URLs, and quitting with background tasks.
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/BackgroundTasks.h"
+#include "platform/gtk/ApplicationMain.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/e2e/DesktopScript.h"
+#include "tests/e2e/DesktopTest.h"
+#include "tests/e2e/ScriptedDelegate.h"
+
+using hln::test::DesktopScript;
+using hln::test::ScriptedDelegate;
+using plat::Rect;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+class ApplicationMainE2E : public hln::test::DesktopTest {
+protected:
+    // Runs ApplicationMain with the program name and `arguments`, non-unique.
+    int runApplication(const std::vector<std::string>& arguments = {}, double gracePeriod = 30)
+    {
+        std::vector<std::string> storage{"e2e_tests"};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        plat::ApplicationMainOptions options;
+        options.unique = false;
+        options.backgroundTaskGracePeriod = plat::Duration(gracePeriod);
+        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(), [this] { return delegate; },
+                                     options);
+    }
+
+    // A visible key window the size of the screen whose root view holds `views`.
+    void showWindow(const std::vector<std::shared_ptr<plat::View>>& views = {})
+    {
+        window = std::make_shared<plat::Window>(plat::Screen::main()->bounds());
+        root = std::make_shared<plat::ViewController>();
+        window->setRootViewController(root);
+        for (const auto& view : views)
+            root->view()->addSubview(view);
+        window->makeKeyAndVisible();
+    }
+
+    // The one GtkWindow on the screen, or null.
+    static GtkWindow* toplevel()
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWindow* found = toplevels && !toplevels->next ? GTK_WINDOW(toplevels->data) : nullptr;
+        g_list_free(toplevels);
+        return found;
+    }
+    static guint toplevelCount()
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        const guint count = g_list_length(toplevels);
+        g_list_free(toplevels);
+        return count;
+    }
+    static bool isMapped(GtkWindow* gtkWindow) { return gtkWindow && gtk_widget_get_mapped(GTK_WIDGET(gtkWindow)); }
+
+    // The widget of the root view's subview at `index` (the window's content holds the
+    // root view, which holds its subviews in order).
+    static GtkWidget* subviewWidget(GtkWindow* gtkWindow, int index)
+    {
+        GtkWidget* rootView = gtk_widget_get_first_child(gtk_window_get_child(gtkWindow));
+        GtkWidget* child = rootView ? gtk_widget_get_first_child(rootView) : nullptr;
+        for (int i = 0; child && i < index; ++i)
+            child = gtk_widget_get_next_sibling(child);
+        return child;
+    }
+    // Where a widget is, in the window content's coordinates.
+    static Rect placeOf(GtkWindow* gtkWindow, GtkWidget* widget)
+    {
+        graphene_rect_t bounds;
+        if (!widget || !gtk_widget_compute_bounds(widget, gtk_window_get_child(gtkWindow), &bounds))
+            return Rect(-1, -1, -1, -1);
+        return Rect(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+    }
+
+    // The colour drawn at a point of the window's content, as "r,g,b" (0-255).
+    static std::string colourAt(GtkWindow* gtkWindow, int x, int y)
+    {
+        GtkWidget* content = gtk_window_get_child(gtkWindow);
+        const int width = gtk_widget_get_width(content);
+        const int height = gtk_widget_get_height(content);
+        GdkPaintable* paintable = gtk_widget_paintable_new(content);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        std::string colour = "none";
+        if (node) {
+            graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+            GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(gtkWindow)), node,
+                                                              &viewport);
+            std::vector<guchar> pixels(static_cast<std::size_t>(width) * height * 4);
+            gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+            const guchar* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];  // B G R A, premultiplied
+            colour = std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+            g_object_unref(texture);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(paintable);
+        return colour;
+    }
+
+    std::shared_ptr<ScriptedDelegate> delegate = std::make_shared<ScriptedDelegate>();
+    std::shared_ptr<plat::Window> window;
+    std::shared_ptr<plat::ViewController> root;
+    DesktopScript script;
+};
+
+void quitWithSignal() { ::kill(::getpid(), SIGTERM); }
+
+}  // namespace
+
+TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlacedByTheirFrames)
+{
+    auto back = std::make_shared<plat::View>(Rect(0, 0, 390, 844));
+    auto front = std::make_shared<plat::View>(Rect(20, 40, 100, 50));
+    back->setBackgroundColor(plat::Color{1, 0, 0, 1});
+    front->setBackgroundColor(plat::Color{0, 0, 1, 1});
+    front->setAlpha(0.5);
+    GtkWindow* gtkWindow = nullptr;
+    delegate->onLaunch = [&] {
+        showWindow({back, front});
+        script.start();
+    };
+    script
+        .then("the window is on the screen",
+              [&] {
+                  gtkWindow = toplevel();
+                  return isMapped(gtkWindow);
+              },
+              [&] {
+                  EXPECT_STREQ(gtk_window_get_title(gtkWindow), "Hollin Desktop Test");
+                  EXPECT_NE(gtk_window_get_application(gtkWindow), nullptr);
+              })
+        .then("the views are placed by their frames",
+              [&] {
+                  return placeOf(gtkWindow, subviewWidget(gtkWindow, 0)) == Rect(0, 0, 390, 844)
+                      && placeOf(gtkWindow, subviewWidget(gtkWindow, 1)) == Rect(20, 40, 100, 50);
+              },
+              [&] {
+                  EXPECT_NEAR(gtk_widget_get_opacity(subviewWidget(gtkWindow, 1)), 0.5, 1 / 255.0);  // GTK keeps 8 bits
+                  EXPECT_TRUE(gtk_widget_get_visible(subviewWidget(gtkWindow, 0)));
+                  // The back view's red, and the front view's blue at half strength over it.
+                  EXPECT_EQ(colourAt(gtkWindow, 10, 10), "255,0,0");
+                  const std::string blended = colourAt(gtkWindow, 60, 60);
+                  EXPECT_TRUE(blended == "127,0,128" || blended == "128,0,127") << blended;
+                  front->setFrame(Rect(200, 300, 60, 70));
+                  back->setHidden(true);
+                  root->view()->bringSubviewToFront(back);
+                  root->view()->addSubview(std::make_shared<plat::View>(Rect(5, 6, 7, 8)));
+              })
+        .then("the widgets follow the model",
+              [&] {
+                  return placeOf(gtkWindow, subviewWidget(gtkWindow, 0)) == Rect(200, 300, 60, 70)
+                      && placeOf(gtkWindow, subviewWidget(gtkWindow, 2)) == Rect(5, 6, 7, 8);
+              },
+              [&] {
+                  EXPECT_FALSE(gtk_widget_get_visible(subviewWidget(gtkWindow, 1)));  // back, now in the middle
+                  gtk_window_close(gtkWindow);  // the close button
+              });
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(delegate->saw("terminate"));
+    EXPECT_EQ(toplevelCount(), 0u);
+}
+
+TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
+{
+    GtkWindow* gtkWindow = nullptr;
+    delegate->onLaunch = [&] {
+        showWindow();
+        script.start();
+    };
+    script
+        .then("the window is on the screen",
+              [&] {
+                  gtkWindow = toplevel();
+                  return isMapped(gtkWindow);
+              },
+              [&] { gtk_widget_set_size_request(gtk_window_get_child(gtkWindow), 500, 900); })
+        .then("the model window and its root view take the new size",
+              [&] {
+                  return window->bounds().size == plat::Size{500, 900}
+                      && root->view()->frame() == Rect(0, 0, 500, 900);
+              },
+              quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+}
+
+TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
+{
+    GtkWindow* gtkWindow = nullptr;
+    GtkWidget* other = nullptr;
+    auto last = [&] { return delegate->trace.back(); };
+    delegate->onLaunch = [&] {
+        showWindow();
+        gtkWindow = toplevel();
+        script.start();
+    };
+    script
+        .then("active once the window has the focus", [&] { return last() == "active"; },
+              [&] {
+                  other = gtk_window_new();
+                  gtk_window_present(GTK_WINDOW(other));
+              })
+        .then("inactive when another window takes it", [&] { return last() == "resign"; },
+              [&] { window->setHidden(true); })
+        .then("background when hidden", [&] { return last() == "background" && !isMapped(gtkWindow); },
+              [&] { window->setHidden(false); })
+        .then("foreground, then active when shown and focused again", [&] { return last() == "active"; },
+              quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(delegate->trace,
+              (Trace{"launch null", "active", "resign", "background", "foreground", "active", "terminate"}));
+    if (other)
+        gtk_window_destroy(GTK_WINDOW(other));
+}
+
+TEST_F(ApplicationMainE2E, URLsOnTheCommandLineReachOpenURLAfterLaunch)
+{
+    delegate->onLaunch = [&] {
+        showWindow();
+        script.start();
+    };
+    script.then("the window is on the screen", [&] { return isMapped(toplevel()); }, quitWithSignal);
+
+    EXPECT_EQ(runApplication({"hollin-e2e://open?x=1", "/tmp/a b"}), 0);
+    ASSERT_GE(delegate->trace.size(), 3u);
+    EXPECT_EQ(Trace(delegate->trace.begin(), delegate->trace.begin() + 3),
+              (Trace{"launch null", "openURL hollin-e2e://open?x=1 - null", "openURL file:///tmp/a%20b - null"}));
+}
+
+TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
+{
+    struct Row {
+        const char* name;
+        double gracePeriod;
+        bool taskEnds;  // 300 ms after the quit signal
+        const char* outcome;
+    };
+    const Row rows[] = {
+        {"a task that ends in time", 30, true, "task ended"},
+        {"a task that outlives the grace period", 0.3, false, "task expired"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        hln::test::resetPlatform();
+        plat::setClock(std::make_shared<plat::SystemClock>());
+        plat::Bundle::setMain(bundleDir);
+        delegate = std::make_shared<ScriptedDelegate>();
+        DesktopScript steps;
+        DesktopScript afterQuit;
+        bool hiddenWhileWaiting = false;
+        plat::BackgroundTaskId task = plat::kInvalidBackgroundTask;
+        gint64 quitAt = 0;
+        auto passed = [&](int milliseconds) { return g_get_monotonic_time() - quitAt >= milliseconds * 1000; };
+        delegate->onLaunch = [&] {
+            showWindow();
+            steps.start();
+        };
+        steps.then("the window is on the screen", [&] { return isMapped(toplevel()); }, [&] {
+            task = plat::Application::shared()->beginBackgroundTask("upload", [&] {
+                delegate->trace.push_back("task expired");
+                plat::Application::shared()->endBackgroundTask(task);
+            });
+            quitAt = g_get_monotonic_time();
+            quitWithSignal();
+            afterQuit.start();
+        });
+        afterQuit.then("150 ms after the quit signal", [&] { return passed(150); }, [&] {
+            GtkWindow* gtkWindow = toplevel();
+            hiddenWhileWaiting = gtkWindow && !gtk_widget_get_visible(GTK_WIDGET(gtkWindow));
+        });
+        if (row.taskEnds) {
+            afterQuit.then("300 ms after the quit signal", [&] { return passed(300); }, [&] {
+                delegate->trace.push_back("task ended");
+                plat::Application::shared()->endBackgroundTask(task);
+            });
+        }
+
+        EXPECT_EQ(runApplication({}, row.gracePeriod), 0);
+        EXPECT_TRUE(steps.finished());
+        ASSERT_GE(delegate->trace.size(), 2u);
+        EXPECT_EQ(Trace(delegate->trace.end() - 2, delegate->trace.end()), (Trace{"terminate", row.outcome}));
+        EXPECT_TRUE(hiddenWhileWaiting);
+        EXPECT_TRUE(plat::BackgroundTasks::shared().outstanding().empty());
+    }
+}
