@@ -21,6 +21,9 @@
 #include "tests/e2e/DesktopTest.h"
 #include "tests/e2e/ScriptedDelegate.h"
 
+// Last: the X11 headers define names such as None and Bool as macros.
+#include <gdk/x11/gdkx.h>
+
 using hln::test::DesktopScript;
 using hln::test::ScriptedDelegate;
 using plat::Rect;
@@ -128,6 +131,13 @@ protected:
 
 void quitWithSignal() { ::kill(::getpid(), SIGTERM); }
 
+// Returns once the X server has handled every request made so far; its answers are
+// then queued for GDK.
+void waitForXServer(GtkWindow* gtkWindow)
+{
+    XSync(gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(gtkWindow))), False);
+}
+
 }  // namespace
 
 TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlacedByTheirFrames)
@@ -198,7 +208,14 @@ TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
                   gtkWindow = toplevel();
                   return isMapped(gtkWindow);
               },
-              [&] { gtk_widget_set_size_request(gtk_window_get_child(gtkWindow), 500, 900); })
+              [&] {
+                  // What a window manager does when the user drags the window's edge.
+                  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow));
+                  ASSERT_TRUE(GDK_IS_X11_SURFACE(surface)) << "the end-to-end tests run on X11 (Xvfb)";
+                  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+                  XResizeWindow(display, gdk_x11_surface_get_xid(surface), 500, 900);
+                  XFlush(display);
+              })
         .then("the model window and its root view take the new size",
               [&] {
                   return window->bounds().size == plat::Size{500, 900}
@@ -227,7 +244,12 @@ TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
                   gtk_window_present(GTK_WINDOW(other));
               })
         .then("inactive when another window takes it", [&] { return last() == "resign"; },
-              [&] { window->setHidden(true); })
+              [&] {
+                  window->setHidden(true);
+                  // GDK marks the window unmapped at once and hears the server's answer
+                  // later; showing it again before that would see it unmapped twice.
+                  waitForXServer(gtkWindow);
+              })
         .then("background when hidden", [&] { return last() == "background" && !isMapped(gtkWindow); },
               [&] { window->setHidden(false); })
         .then("foreground, then active when shown and focused again", [&] { return last() == "active"; },
