@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -332,4 +334,111 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
         EXPECT_TRUE(hiddenWhileWaiting);
         EXPECT_TRUE(plat::BackgroundTasks::shared().outstanding().empty());
     }
+}
+
+// A second start of the application hands its URLs over D-Bus to the first one and
+// ends without making a delegate of its own. The test runs itself again: once under a
+// private session bus (dbus-run-session) as the first instance, which starts the
+// second one.
+TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
+{
+    static const char kRole[] = "HOLLIN_E2E_INSTANCE";
+    static const char kUrl[] = "hollin-e2e://second?from=2";
+    const std::string role = g_getenv(kRole) ? g_getenv(kRole) : "";
+    const std::string self = "--gtest_filter=ApplicationMainE2E.ASecondInstanceHandsItsURLsToTheFirst";
+    auto runUnique = [&](std::vector<std::string> arguments, const plat::ApplicationDelegateFactory& factory) {
+        std::vector<std::string> storage{"e2e_tests"};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        plat::ApplicationMainOptions options;
+        options.applicationId = "org.hollin.e2e.SecondInstance";
+        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(), factory, options);
+    };
+    // Starts this test again with `role`; the child's pid (its own process group).
+    auto spawnSelf = [&](const std::vector<std::string>& prefix, const char* childRole) {
+        std::vector<std::string> storage = prefix;
+        gchar* program = g_file_read_link("/proc/self/exe", nullptr);  // the link would name dbus-run-session there
+        storage.push_back(program ? program : "");
+        g_free(program);
+        storage.push_back(self);
+        std::vector<char*> argv;
+        for (auto& argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        gchar** env = g_environ_setenv(g_get_environ(), kRole, childRole, TRUE);
+        GPid pid = 0;
+        GError* error = nullptr;
+        const gboolean spawned = g_spawn_async(
+            nullptr, argv.data(), env, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+            [](gpointer) { setpgid(0, 0); }, nullptr, &pid, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(spawned) << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return spawned ? pid : 0;
+    };
+
+    if (role == "secondary") {
+        bool made = false;
+        EXPECT_EQ(runUnique({kUrl}, [&] {
+                      made = true;
+                      return delegate;
+                  }),
+                  0);
+        EXPECT_FALSE(made);
+        return;
+    }
+
+    if (role == "primary") {
+        GPid secondary = 0;
+        int secondaryStatus = -1;
+        delegate->onLaunch = [&] {
+            showWindow();
+            script.start();
+        };
+        script
+            .then("the window is on the screen", [&] { return isMapped(toplevel()); },
+                  [&] {
+                      secondary = spawnSelf({}, "secondary");
+                      if (secondary) {
+                          g_child_watch_add(secondary, [](GPid, gint status, gpointer data) {
+                              *static_cast<int*>(data) = status;
+                          }, &secondaryStatus);
+                      }
+                  })
+            .then("the URL reached the first instance and the second one ended",
+                  [&] { return delegate->saw(std::string("openURL ") + kUrl + " - null") && secondaryStatus != -1; },
+                  quitWithSignal);
+        EXPECT_EQ(runUnique({}, [this] { return delegate; }), 0);
+        EXPECT_TRUE(script.finished());
+        EXPECT_TRUE(g_spawn_check_wait_status(secondaryStatus, nullptr)) << "the second instance failed";
+        return;
+    }
+
+    gchar* runSession = g_find_program_in_path("dbus-run-session");
+    if (!runSession)
+        GTEST_SKIP() << "dbus-run-session is not installed";
+    g_free(runSession);
+    // A bare bus: no services to start, so nothing else joins in.
+    const std::string config = hln::test::makeTempDir() + "/session.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                             "</busconfig>\n";
+    const GPid primary = spawnSelf({"dbus-run-session", "--config-file=" + config, "--"}, "primary");
+    ASSERT_NE(primary, 0);
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(primary, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline)
+        g_usleep(20000);
+    if (done == 0) {
+        ::kill(-primary, SIGKILL);
+        waitpid(primary, &status, 0);
+        FAIL() << "the first instance did not end within 60 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first instance failed (see its output)";
 }
