@@ -8,10 +8,17 @@ NetworkGlobals& NetworkGlobals::shared()
     return *globals;
 }
 
-std::shared_ptr<NetworkGlobals::Backend> NetworkGlobals::backend() const
+template<typename Change, typename Apply>
+void NetworkGlobals::record(Change&& change, Apply&& apply)
 {
-    std::lock_guard lock(m_mutex);
-    return m_backend;
+    std::shared_ptr<Backend> target;
+    {
+        std::lock_guard lock(m_mutex);
+        change();
+        target = m_backend;
+    }
+    if (target)
+        apply(*target);
 }
 
 std::optional<CookieAcceptPolicy> NetworkGlobals::cookieAcceptPolicy() const
@@ -22,12 +29,7 @@ std::optional<CookieAcceptPolicy> NetworkGlobals::cookieAcceptPolicy() const
 
 void NetworkGlobals::setCookieAcceptPolicy(CookieAcceptPolicy policy)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_cookieAcceptPolicy = policy;
-    }
-    if (auto target = backend())
-        target->applyCookieAcceptPolicy(policy);
+    record([&] { m_cookieAcceptPolicy = policy; }, [&](Backend& target) { target.applyCookieAcceptPolicy(policy); });
 }
 
 std::optional<UrlCacheSettings> NetworkGlobals::urlCache() const
@@ -38,22 +40,12 @@ std::optional<UrlCacheSettings> NetworkGlobals::urlCache() const
 
 void NetworkGlobals::setUrlCache(UrlCacheSettings settings)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_urlCache = settings;
-    }
-    if (auto target = backend())
-        target->applyUrlCache(settings);
+    record([&] { m_urlCache = settings; }, [&](Backend& target) { target.applyUrlCache(settings); });
 }
 
 void NetworkGlobals::removeAllCachedResponses()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_cachePurges;
-    }
-    if (auto target = backend())
-        target->removeAllCachedResponses();
+    record([&] { ++m_cachePurges; }, [](Backend& target) { target.removeAllCachedResponses(); });
 }
 
 std::uint64_t NetworkGlobals::cachePurgeCount() const

@@ -58,7 +58,9 @@ public:
 
 private:
     NetworkGlobals() = default;
-    std::shared_ptr<Backend> backend() const;
+    // Makes the change under the lock, then hands it to the backend (if any) outside it.
+    template<typename Change, typename Apply>
+    void record(Change&& change, Apply&& apply);
 
     mutable std::mutex m_mutex;
     std::optional<CookieAcceptPolicy> m_cookieAcceptPolicy;

@@ -36,20 +36,49 @@ using Trace = std::vector<std::string>;
 
 class ApplicationMainE2E : public hln::test::DesktopTest {
 protected:
-    // Runs ApplicationMain with the program name and `arguments`, non-unique.
-    int runApplication(const std::vector<std::string>& arguments = {}, double gracePeriod = 30)
+    // Runs ApplicationMain with the program name and `arguments`; the factory hands out
+    // `delegate` and counts how often it was asked.
+    int runApplication(const std::vector<std::string>& arguments, const plat::ApplicationMainOptions& options)
     {
         std::vector<std::string> storage{"e2e_tests"};
         storage.insert(storage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
+        auto argv = pointersTo(storage);
+        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(),
+                                     [this] {
+                                         ++delegatesMade;
+                                         return delegate;
+                                     },
+                                     options);
+    }
+    int runApplication(const std::vector<std::string>& arguments = {}, double gracePeriod = 30)
+    {
         plat::ApplicationMainOptions options;
         options.unique = false;
         options.backgroundTaskGracePeriod = plat::Duration(gracePeriod);
-        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(), [this] { return delegate; },
-                                     options);
+        return runApplication(arguments, options);
+    }
+    // An argv for `arguments` (which must outlive it), null-terminated.
+    static std::vector<char*> pointersTo(std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    // At launch, shows a window whose root view holds `views` and starts `steps`, whose
+    // first step waits until the window is on the screen (then in `gtkWindow`).
+    void showWindowAtLaunch(DesktopScript& steps, std::vector<std::shared_ptr<plat::View>> views = {})
+    {
+        delegate->onLaunch = [this, &steps, views] {
+            showWindow(views);
+            steps.start();
+        };
+        steps.then("the window is on the screen", [this] {
+            gtkWindow = toplevel();
+            return isMapped(gtkWindow);
+        });
     }
 
     // A visible key window the size of the screen whose root view holds `views`.
@@ -125,7 +154,49 @@ protected:
         return colour;
     }
 
+    // Starts the running test again in a child process (its own process group) with
+    // `role` in kRoleVariable, behind the `prefix` command; the child's pid, 0 on failure.
+    static GPid spawnThisTestAgain(std::vector<std::string> prefix, const char* role)
+    {
+        gchar* program = g_file_read_link("/proc/self/exe", nullptr);  // read here: a prefix would be /proc/self/exe there
+        prefix.push_back(program ? program : "");
+        g_free(program);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        prefix.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+        auto argv = pointersTo(prefix);
+        gchar** env = g_environ_setenv(g_get_environ(), kRoleVariable, role, TRUE);
+        GPid pid = 0;
+        GError* error = nullptr;
+        const gboolean spawned = g_spawn_async(
+            nullptr, argv.data(), env, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+            [](gpointer) { setpgid(0, 0); }, nullptr, &pid, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(spawned) << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return spawned ? pid : 0;
+    }
+    // The child's exit code; a child still running after `seconds` is killed with its
+    // process group and counts as -1.
+    static int waitForChild(GPid pid, int seconds)
+    {
+        const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline)
+            g_usleep(20000);
+        if (done == 0) {
+            ::kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static constexpr char kRoleVariable[] = "HOLLIN_E2E_INSTANCE";
+
     std::shared_ptr<ScriptedDelegate> delegate = std::make_shared<ScriptedDelegate>();
+    int delegatesMade = 0;
+    GtkWindow* gtkWindow = nullptr;
     std::shared_ptr<plat::Window> window;
     std::shared_ptr<plat::ViewController> root;
     DesktopScript script;
@@ -149,17 +220,9 @@ TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlace
     back->setBackgroundColor(plat::Color{1, 0, 0, 1});
     front->setBackgroundColor(plat::Color{0, 0, 1, 1});
     front->setAlpha(0.5);
-    GtkWindow* gtkWindow = nullptr;
-    delegate->onLaunch = [&] {
-        showWindow({back, front});
-        script.start();
-    };
+    showWindowAtLaunch(script, {back, front});
     script
-        .then("the window is on the screen",
-              [&] {
-                  gtkWindow = toplevel();
-                  return isMapped(gtkWindow);
-              },
+        .then("a titled window of the application", {},
               [&] {
                   EXPECT_STREQ(gtk_window_get_title(gtkWindow), "Hollin Desktop Test");
                   EXPECT_NE(gtk_window_get_application(gtkWindow), nullptr);
@@ -199,17 +262,9 @@ TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlace
 
 TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
 {
-    GtkWindow* gtkWindow = nullptr;
-    delegate->onLaunch = [&] {
-        showWindow();
-        script.start();
-    };
+    showWindowAtLaunch(script);
     script
-        .then("the window is on the screen",
-              [&] {
-                  gtkWindow = toplevel();
-                  return isMapped(gtkWindow);
-              },
+        .then("the desktop resizes the window", {},
               [&] {
                   // What a window manager does when the user drags the window's edge.
                   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow));
@@ -231,14 +286,9 @@ TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
 
 TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
 {
-    GtkWindow* gtkWindow = nullptr;
     GtkWidget* other = nullptr;
     auto last = [&] { return delegate->trace.back(); };
-    delegate->onLaunch = [&] {
-        showWindow();
-        gtkWindow = toplevel();
-        script.start();
-    };
+    showWindowAtLaunch(script);
     script
         .then("active once the window has the focus", [&] { return last() == "active"; },
               [&] {
@@ -267,11 +317,8 @@ TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
 
 TEST_F(ApplicationMainE2E, URLsOnTheCommandLineReachOpenURLAfterLaunch)
 {
-    delegate->onLaunch = [&] {
-        showWindow();
-        script.start();
-    };
-    script.then("the window is on the screen", [&] { return isMapped(toplevel()); }, quitWithSignal);
+    showWindowAtLaunch(script);
+    script.then("quit", {}, quitWithSignal);
 
     EXPECT_EQ(runApplication({"hollin-e2e://open?x=1", "/tmp/a b"}), 0);
     ASSERT_GE(delegate->trace.size(), 3u);
@@ -303,11 +350,8 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
         plat::BackgroundTaskId task = plat::kInvalidBackgroundTask;
         gint64 quitAt = 0;
         auto passed = [&](int milliseconds) { return g_get_monotonic_time() - quitAt >= milliseconds * 1000; };
-        delegate->onLaunch = [&] {
-            showWindow();
-            steps.start();
-        };
-        steps.then("the window is on the screen", [&] { return isMapped(toplevel()); }, [&] {
+        showWindowAtLaunch(steps);
+        steps.then("a task, then quit", {}, [&] {
             task = plat::Application::shared()->beginBackgroundTask("upload", [&] {
                 delegate->trace.push_back("task expired");
                 plat::Application::shared()->endBackgroundTask(task);
@@ -317,8 +361,7 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
             afterQuit.start();
         });
         afterQuit.then("150 ms after the quit signal", [&] { return passed(150); }, [&] {
-            GtkWindow* gtkWindow = toplevel();
-            hiddenWhileWaiting = gtkWindow && !gtk_widget_get_visible(GTK_WIDGET(gtkWindow));
+            hiddenWhileWaiting = toplevel() == gtkWindow && !isMapped(gtkWindow);  // still there, off screen
         });
         if (row.taskEnds) {
             afterQuit.then("300 ms after the quit signal", [&] { return passed(300); }, [&] {
@@ -338,72 +381,26 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
 
 // A second start of the application hands its URLs over D-Bus to the first one and
 // ends without making a delegate of its own. The test runs itself again: once under a
-// private session bus (dbus-run-session) as the first instance, which starts the
-// second one.
+// private session bus as the first instance, which starts the second one.
 TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
 {
-    static const char kRole[] = "HOLLIN_E2E_INSTANCE";
     static const char kUrl[] = "hollin-e2e://second?from=2";
-    const std::string role = g_getenv(kRole) ? g_getenv(kRole) : "";
-    const std::string self = "--gtest_filter=ApplicationMainE2E.ASecondInstanceHandsItsURLsToTheFirst";
-    auto runUnique = [&](std::vector<std::string> arguments, const plat::ApplicationDelegateFactory& factory) {
-        std::vector<std::string> storage{"e2e_tests"};
-        storage.insert(storage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        plat::ApplicationMainOptions options;
-        options.applicationId = "org.hollin.e2e.SecondInstance";
-        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(), factory, options);
-    };
-    // Starts this test again with `role`; the child's pid (its own process group).
-    auto spawnSelf = [&](const std::vector<std::string>& prefix, const char* childRole) {
-        std::vector<std::string> storage = prefix;
-        gchar* program = g_file_read_link("/proc/self/exe", nullptr);  // the link would name dbus-run-session there
-        storage.push_back(program ? program : "");
-        g_free(program);
-        storage.push_back(self);
-        std::vector<char*> argv;
-        for (auto& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        gchar** env = g_environ_setenv(g_get_environ(), kRole, childRole, TRUE);
-        GPid pid = 0;
-        GError* error = nullptr;
-        const gboolean spawned = g_spawn_async(
-            nullptr, argv.data(), env, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-            [](gpointer) { setpgid(0, 0); }, nullptr, &pid, &error);
-        g_strfreev(env);
-        EXPECT_TRUE(spawned) << (error ? error->message : "");
-        if (error)
-            g_error_free(error);
-        return spawned ? pid : 0;
-    };
+    const std::string role = g_getenv(kRoleVariable) ? g_getenv(kRoleVariable) : "";
+    plat::ApplicationMainOptions unique;
+    unique.applicationId = "org.hollin.e2e.SecondInstance";
 
     if (role == "secondary") {
-        bool made = false;
-        EXPECT_EQ(runUnique({kUrl}, [&] {
-                      made = true;
-                      return delegate;
-                  }),
-                  0);
-        EXPECT_FALSE(made);
+        EXPECT_EQ(runApplication({kUrl}, unique), 0);
+        EXPECT_EQ(delegatesMade, 0);
         return;
     }
-
     if (role == "primary") {
-        GPid secondary = 0;
         int secondaryStatus = -1;
-        delegate->onLaunch = [&] {
-            showWindow();
-            script.start();
-        };
+        showWindowAtLaunch(script);
         script
-            .then("the window is on the screen", [&] { return isMapped(toplevel()); },
+            .then("a second start", {},
                   [&] {
-                      secondary = spawnSelf({}, "secondary");
-                      if (secondary) {
+                      if (const GPid secondary = spawnThisTestAgain({}, "secondary")) {
                           g_child_watch_add(secondary, [](GPid, gint status, gpointer data) {
                               *static_cast<int*>(data) = status;
                           }, &secondaryStatus);
@@ -412,7 +409,7 @@ TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
             .then("the URL reached the first instance and the second one ended",
                   [&] { return delegate->saw(std::string("openURL ") + kUrl + " - null") && secondaryStatus != -1; },
                   quitWithSignal);
-        EXPECT_EQ(runUnique({}, [this] { return delegate; }), 0);
+        EXPECT_EQ(runApplication({}, unique), 0);
         EXPECT_TRUE(script.finished());
         EXPECT_TRUE(g_spawn_check_wait_status(secondaryStatus, nullptr)) << "the second instance failed";
         return;
@@ -426,19 +423,8 @@ TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
     const std::string config = hln::test::makeTempDir() + "/session.conf";
     std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                             "</busconfig>\n";
-    const GPid primary = spawnSelf({"dbus-run-session", "--config-file=" + config, "--"}, "primary");
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    const GPid primary = spawnThisTestAgain({"dbus-run-session", "--config-file=" + config, "--"}, "primary");
     ASSERT_NE(primary, 0);
-    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(primary, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline)
-        g_usleep(20000);
-    if (done == 0) {
-        ::kill(-primary, SIGKILL);
-        waitpid(primary, &status, 0);
-        FAIL() << "the first instance did not end within 60 s";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first instance failed (see its output)";
+    EXPECT_EQ(waitForChild(primary, 60), 0) << "the first instance failed (see its output)";
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Steps run one after another from the GLib main loop of a running application: each
-// waits, polled every 20 ms, until its condition holds, then acts. A step that waits
-// longer than its limit fails the test and quits the application with SIGTERM (its
-// quit path), so a run never hangs. Owned by the test; main thread only.
+// waits, polled every 20 ms, until its condition holds (none: at once), then acts. A
+// step that waits longer than its limit fails the test and quits the application with
+// SIGTERM (its quit path), so a run never hangs. Owned by the test; main thread only.
 #include <glib.h>
 
 #include <csignal>
@@ -50,7 +50,7 @@ private:
         auto* script = static_cast<DesktopScript*>(data);
         while (!script->m_steps.empty()) {
             Step& step = script->m_steps.front();
-            if (!step.ready()) {
+            if (step.ready && !step.ready()) {
                 if (g_get_monotonic_time() - script->m_stepStarted < script->m_limit)
                     return G_SOURCE_CONTINUE;
                 ADD_FAILURE() << "timed out waiting for: " << step.name;
