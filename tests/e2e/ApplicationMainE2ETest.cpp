@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -191,6 +193,32 @@ protected:
             return -1;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Runs the running test again as `role` under a bus of its own (dbus-run-session),
+    // the session bus and the system bus both; expects it to pass within 60 s.
+    void runUnderPrivateBus(const char* role)
+    {
+        gchar* runSession = g_find_program_in_path("dbus-run-session");
+        if (!runSession)
+            GTEST_SKIP() << "dbus-run-session is not installed";
+        g_free(runSession);
+        // A bare bus: no services to start, so nothing else joins in.
+        const std::string config = hln::test::makeTempDir() + "/session.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        const GPid child = spawnThisTestAgain({"dbus-run-session", "--config-file=" + config, "--"}, role);
+        ASSERT_NE(child, 0);
+        EXPECT_EQ(waitForChild(child, 60), 0) << "the test failed as " << role << " (see its output)";
+    }
+    // The role this process plays in the running test ("" when it was not started
+    // again). Under the private bus it also makes that bus the system bus.
+    static std::string role()
+    {
+        const char* value = g_getenv(kRoleVariable);
+        if (value && g_getenv("DBUS_SESSION_BUS_ADDRESS"))  // the private bus is the system bus too
+            g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"), TRUE);
+        return value ? value : "";
     }
     static constexpr char kRoleVariable[] = "HOLLIN_E2E_INSTANCE";
 
@@ -385,7 +413,7 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
 TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
 {
     static const char kUrl[] = "hollin-e2e://second?from=2";
-    const std::string role = g_getenv(kRoleVariable) ? g_getenv(kRoleVariable) : "";
+    const std::string role = this->role();
     plat::ApplicationMainOptions unique;
     unique.applicationId = "org.hollin.e2e.SecondInstance";
 
@@ -415,16 +443,39 @@ TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
         return;
     }
 
-    gchar* runSession = g_find_program_in_path("dbus-run-session");
-    if (!runSession)
-        GTEST_SKIP() << "dbus-run-session is not installed";
-    g_free(runSession);
-    // A bare bus: no services to start, so nothing else joins in.
-    const std::string config = hln::test::makeTempDir() + "/session.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    const GPid primary = spawnThisTestAgain({"dbus-run-session", "--config-file=" + config, "--"}, "primary");
-    ASSERT_NE(primary, 0);
-    EXPECT_EQ(waitForChild(primary, 60), 0) << "the first instance failed (see its output)";
+    runUnderPrivateBus("primary");
+}
+
+// A low-memory warning from the system's memory monitor (the low-memory-monitor service
+// on the system bus, played here by the test on a private bus) becomes the
+// application's memory warning.
+TEST_F(ApplicationMainE2E, SystemMemoryWarningsReachTheApplication)
+{
+    if (role() != "memory") {
+        runUnderPrivateBus("memory");
+        return;
+    }
+    GError* error = nullptr;
+    GDBusConnection* systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    ASSERT_NE(systemBus, nullptr) << error->message;
+    const guint owner = g_bus_own_name_on_connection(systemBus, "org.freedesktop.LowMemoryMonitor",
+                                                     G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    int warnings = 0;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::ApplicationDidReceiveMemoryWarningNotification, nullptr, [&](const plat::Notification&) { ++warnings; });
+    showWindowAtLaunch(script);
+    script.then("a memory warning, once the monitor listens",
+                [&] {
+                    g_dbus_connection_emit_signal(systemBus, nullptr, "/org/freedesktop/LowMemoryMonitor",
+                                                  "org.freedesktop.LowMemoryMonitor", "LowMemoryWarning",
+                                                  g_variant_new("(y)", 50), nullptr);
+                    return delegate->saw("memory warning");
+                },
+                quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_GE(warnings, 1);  // the delegate, then the notification
+    g_bus_unown_name(owner);
+    g_object_unref(systemBus);
 }

@@ -32,6 +32,7 @@ public:
                         + annotation.dump());
         return url.has_value();
     }
+    void applicationDidReceiveMemoryWarning(plat::Application&) override { trace.push_back("memory warning"); }
     void applicationWillResignActive(plat::Application&) override { trace.push_back("resign"); }
     void applicationDidEnterBackground(plat::Application&) override { trace.push_back("background"); }
     void applicationWillEnterForeground(plat::Application&) override { trace.push_back("foreground"); }
