@@ -11,7 +11,8 @@
 //   The application becomes active when its window first gets the focus.
 // - With `unique`, a second start hands its URLs to the running instance over D-Bus
 //   and returns at once (without a session bus every start runs on its own).
-// - Quitting (the window's close button, SIGTERM, SIGINT) sends will-terminate, hides
+// - The loop runs until the application is asked to quit (the window's close button,
+//   SIGTERM, SIGINT), with or without a window. Quitting sends will-terminate, hides
 //   the window and keeps the loop running until every background task has ended or
 //   the grace period has passed; the rest are expired, then the loop ends.
 //

@@ -85,6 +85,9 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
         fatal("ApplicationMain: the delegate factory made no delegate.");
     desktop->m_application->setDelegate(std::move(delegate));
     desktop->m_lifeCycle = std::make_unique<DesktopLifeCycle>(desktop->m_application);
+    // The application runs until it is asked to quit, with or without a window.
+    g_application_hold(G_APPLICATION(desktop->m_gtkApplication.get()));
+    desktop->m_holding = true;
 
     if (GdkDisplay* display = gdk_display_get_default())
         Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
@@ -179,8 +182,6 @@ void DesktopApplication::requestQuit(const char* reason)
         m_lifeCycle->terminate();
     if (m_presenter)
         m_presenter->hide();
-    g_application_hold(G_APPLICATION(m_gtkApplication.get()));
-    m_holding = true;
     m_quitDeadline = g_get_monotonic_time()
         + static_cast<std::int64_t>(m_options.backgroundTaskGracePeriod.count() * G_USEC_PER_SEC);
     if (quitWhenTasksEnded())

@@ -354,6 +354,16 @@ TEST_F(ApplicationMainE2E, URLsOnTheCommandLineReachOpenURLAfterLaunch)
               (Trace{"launch null", "openURL hollin-e2e://open?x=1 - null", "openURL file:///tmp/a%20b - null"}));
 }
 
+TEST_F(ApplicationMainE2E, RunsUntilAskedToQuitEvenWithoutAWindow)
+{
+    delegate->onLaunch = [&] { script.start(); };
+    script.then("quit", {}, quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(delegate->trace, (Trace{"launch null", "terminate"}));  // never focused, never active
+}
+
 TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
 {
     struct Row {
