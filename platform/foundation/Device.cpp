@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 
 namespace plat {
@@ -48,6 +49,12 @@ std::string Device::model() const { return read(&Device::m_model); }
 void Device::setModel(std::string model) { write(&Device::m_model, std::move(model)); }
 std::string Device::localeIdentifier() const { return read(&Device::m_localeIdentifier); }
 void Device::setLocaleIdentifier(std::string identifier) { write(&Device::m_localeIdentifier, std::move(identifier)); }
+void Device::simulateLocaleChange(std::string identifier)
+{
+    setLocaleIdentifier(std::move(identifier));
+    NotificationCenter::defaultCenter().post(kCurrentLocaleDidChangeNotification);
+}
+
 std::string Device::webKitVersion() const { return read(&Device::m_webKitVersion); }
 void Device::setWebKitVersion(std::string version) { write(&Device::m_webKitVersion, std::move(version)); }
 

@@ -28,6 +28,12 @@ public:
     std::string localeIdentifier() const;
     void setLocaleIdentifier(std::string identifier);
 
+    // Posted on the default notification centre after the current locale changed.
+    static constexpr const char* kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChangeNotification";
+    // Linux changes no locale while a process runs; the headless model simulates a change:
+    // sets the identifier, then posts kCurrentLocaleDidChangeNotification.
+    void simulateLocaleChange(std::string identifier);
+
     std::string webKitVersion() const;
     void setWebKitVersion(std::string version);
 

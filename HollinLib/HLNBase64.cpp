@@ -1,0 +1,85 @@
+#include "HollinLib/HLNBase64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeDecodeTable()
+{
+    std::array<std::int8_t, 256> table {};
+    for (auto& entry : table)
+        entry = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+
+constexpr auto kDecode = makeDecodeTable();
+
+template <typename Byte>
+std::string encodeBytes(const Byte* data, std::size_t size)
+{
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        std::uint32_t v = (std::uint32_t(std::uint8_t(data[i])) << 16) | (std::uint32_t(std::uint8_t(data[i + 1])) << 8)
+                          | std::uint32_t(std::uint8_t(data[i + 2]));
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    std::size_t rest = size - i;
+    if (rest > 0) {
+        std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16;
+        if (rest == 2)
+            v |= std::uint32_t(std::uint8_t(data[i + 1])) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string HLNBase64::encode(const HLNBytes& bytes) { return encodeBytes(bytes.data(), bytes.size()); }
+
+std::string HLNBase64::encode(std::string_view bytes) { return encodeBytes(bytes.data(), bytes.size()); }
+
+std::optional<HLNBytes> HLNBase64::decode(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    HLNBytes out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        std::size_t padding = 0;
+        if (last) {
+            if (text[i + 3] == '=')
+                padding = text[i + 2] == '=' ? 2 : 1;
+        }
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4 - padding; ++k) {
+            std::int8_t d = kDecode[static_cast<unsigned char>(text[i + k])];
+            if (d < 0)
+                return std::nullopt;
+            v |= std::uint32_t(d) << (18 - 6 * k);
+        }
+        // Bits below the last full byte must be zero in canonical text ("QR==" is not "QQ==").
+        if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
+            return std::nullopt;
+        out.push_back(std::uint8_t(v >> 16));
+        if (padding < 2)
+            out.push_back(std::uint8_t(v >> 8));
+        if (padding < 1)
+            out.push_back(std::uint8_t(v));
+    }
+    return out;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// HLNBase64: the strict base64 codec of the bridge (standard alphabet, '=' padding).
+// Decoding ignores nothing: white space, line breaks, URL-safe letters, missing or
+// misplaced padding and non-zero trailing bits all make the text invalid.
+// Stateless; callable from any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "HollinLib/HLNValue.h"
+
+class HLNBase64 {
+public:
+    static std::string encode(const HLNBytes& bytes);
+    static std::string encode(std::string_view bytes);
+    // The decoded bytes, or nullopt when the text is not strict base64.
+    static std::optional<HLNBytes> decode(std::string_view text);
+};

@@ -1,0 +1,172 @@
+#include "HollinLib/HLNCommandDelegateImpl.h"
+
+#include <filesystem>
+
+#include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNPluginResult.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/foundation/BackgroundQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Text.h"
+
+namespace {
+
+bool isCallbackIdCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+           || c == '-';
+}
+
+}  // namespace
+
+HLNCommandDelegateImpl::HLNCommandDelegateImpl(const std::shared_ptr<HLNPluginHost>& viewController)
+    : m_viewController(viewController)
+    , m_commandQueue(viewController ? viewController->commandQueue() : nullptr)
+{
+}
+
+std::optional<std::string> HLNCommandDelegateImpl::pathForResource(std::string_view resourcePath) const
+{
+    auto host = m_viewController.lock();
+    if (!host)
+        return std::nullopt;
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0;;) {
+        std::size_t slash = resourcePath.find('/', from);
+        pieces.push_back(resourcePath.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+        if (slash == std::string_view::npos)
+            break;
+        from = slash + 1;
+    }
+    for (std::string_view piece : pieces)
+        if (piece == "..")
+            return std::nullopt;  // never leave the web content folder
+    std::string name(pieces.back());
+    if (name.empty())
+        return std::nullopt;
+    std::string folder = host->wwwFolderName();
+    if (pieces.size() > 1) {
+        std::string subfolder;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+            subfolder += (i ? "/" : "") + std::string(pieces[i]);
+        folder += "/" + subfolder;
+    }
+    auto bundle = host->bundle();
+    std::string path = bundle ? bundle->pathForResource(name, "", folder) : std::string();
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    return path;
+}
+
+std::shared_ptr<HLNPlugin> HLNCommandDelegateImpl::getCommandInstance(std::string_view pluginName) const
+{
+    auto host = m_viewController.lock();
+    return host ? host->getCommandInstance(pluginName) : nullptr;
+}
+
+bool HLNCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const
+{
+    if (!callbackId || plat::utf16Length(*callbackId) > kMaxCallbackIdLength)
+        return false;
+    for (char c : *callbackId)
+        if (!isCallbackIdCharacter(c))
+            return false;
+    return true;
+}
+
+void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, const std::optional<std::string>& callbackId)
+{
+    if (callbackId && *callbackId == "INVALID")
+        return;
+    if (!isValidCallbackId(callbackId)) {
+        plat::log("Invalid callback id received by sendPluginResult");
+        return;
+    }
+    // The id is checked above to hold only letters, digits, '.', '_' and '-', so it can
+    // stand inside the quotes as it is; the message goes through the JSON writer.
+    const std::string message = result.argumentsAsJSON();
+    std::string js;
+    js.reserve(64 + callbackId->size() + message.size());
+    js += "hollin.require('hollin/exec').nativeCallback('";
+    js += *callbackId;
+    js += "',";
+    js += std::to_string(static_cast<std::int32_t>(result.status()));
+    js += ',';
+    js += message;
+    js += result.keepCallback() ? ",1, 0)" : ",0, 0)";
+    evalJsHelper(std::move(js));
+}
+
+void HLNCommandDelegateImpl::evalJs(const std::string& js) { evalJsScheduledOnRunLoop(js, true); }
+
+void HLNCommandDelegateImpl::evalJsScheduledOnRunLoop(const std::string& js, bool scheduledOnRunLoop)
+{
+    std::string wrapped = "try{hollin.require('hollin/exec').nativeEvalAndFetch(function(){" + js
+                          + "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+    // The web view may only be used on the main thread: from elsewhere, post even when
+    // an immediate evaluation was asked for.
+    if (scheduledOnRunLoop || !plat::isMainThread())
+        evalJsHelper(std::move(wrapped));
+    else
+        evalJsHelper2(wrapped);
+}
+
+void HLNCommandDelegateImpl::evalJsHelper(std::string js)
+{
+    // isMainThread first: the other two are main-thread state.
+    if (plat::isMainThread() && !m_delayResponses) {
+        auto queue = m_commandQueue.lock();
+        if (queue && queue->currentlyExecuting()) {
+            evalJsHelper2(js);
+            return;
+        }
+    }
+    plat::mainQueue().post([weakSelf = weak_from_this(), js = std::move(js)] {
+        if (auto self = weakSelf.lock())
+            self->evalJsHelper2(js);
+    });
+}
+
+void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js)
+{
+    auto host = m_viewController.lock();
+    auto engine = host ? host->webViewEngine() : nullptr;
+    if (!engine)
+        return;
+    engine->evaluateJavaScript(js, [weakQueue = m_commandQueue](const HLNValue& result, const std::optional<std::string>&) {
+        auto queue = weakQueue.lock();
+        if (!queue || !result.is_string())
+            return;
+        queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+        queue->executePending();
+    });
+}
+
+void HLNCommandDelegateImpl::flushCommandQueueWithDelayedJs()
+{
+    m_delayResponses = true;
+    struct Restore {
+        bool& delayResponses;
+        ~Restore() { delayResponses = false; }
+    } restore { m_delayResponses };
+    if (auto queue = m_commandQueue.lock())
+        queue->executePending();
+}
+
+void HLNCommandDelegateImpl::runInBackground(std::function<void()> block) { plat::backgroundQueue().submit(std::move(block)); }
+
+std::string HLNCommandDelegateImpl::userAgent() const
+{
+    auto host = m_viewController.lock();
+    return host ? host->userAgent() : std::string();
+}
+
+HLNValue HLNCommandDelegateImpl::settings() const
+{
+    auto host = m_viewController.lock();
+    return host ? host->settings() : HLNValue::object();
+}

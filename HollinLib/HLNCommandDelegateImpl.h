@@ -1,0 +1,52 @@
+#pragma once
+// HLNCommandDelegateImpl: the host's HLNCommandDelegate. Turns every plugin result into
+// one call of the page's bridge script and decides whether that script runs at once
+// (sent from inside a command the queue is running, on the main thread) or on a later
+// pass of the main run loop (everything else, in posting order).
+//
+// One per host, owned by the host; holds the host and its command queue weakly (both
+// links are fixed at creation, so any thread may read them). Results and evalJs may
+// come from any thread; the script is always evaluated on the main thread.
+#include <memory>
+
+#include "HollinLib/HLNCommandDelegate.h"
+
+class HLNCommandQueue;
+class HLNPluginHost;
+
+class HLNCommandDelegateImpl : public HLNCommandDelegate, public std::enable_shared_from_this<HLNCommandDelegateImpl> {
+public:
+    // Callback ids longer than this many UTF-16 units are refused.
+    static constexpr std::size_t kMaxCallbackIdLength = 100;
+
+    // Takes the command queue from the host, which must already have one.
+    explicit HLNCommandDelegateImpl(const std::shared_ptr<HLNPluginHost>& viewController);
+
+    std::optional<std::string> pathForResource(std::string_view resourcePath) const override;
+    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view pluginName) const override;
+    void sendPluginResult(const HLNPluginResult& result, const std::optional<std::string>& callbackId) override;
+    void evalJs(const std::string& js) override;
+    void evalJsScheduledOnRunLoop(const std::string& js, bool scheduledOnRunLoop) override;
+    void runInBackground(std::function<void()> block) override;
+    std::string userAgent() const override;
+    HLNValue settings() const override;
+    HLNUrlTransformer urlTransformer() const override { return m_urlTransformer; }
+    void setUrlTransformer(HLNUrlTransformer transformer) override { m_urlTransformer = std::move(transformer); }
+
+    // Present, at most 100 UTF-16 units, and only A-Z a-z 0-9 . _ - (empty is valid).
+    bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
+    // Evaluates at once when on the main thread, responses are not delayed and the queue
+    // is executing; otherwise posts the evaluation to the main thread.
+    void evalJsHelper(std::string js);
+    // Evaluates through the host's engine (main thread); a string result is enqueued as
+    // a command batch and executed.
+    void evalJsHelper2(const std::string& js);
+    // Runs the queue with every result posted instead of evaluated at once.
+    void flushCommandQueueWithDelayedJs();
+
+private:
+    const std::weak_ptr<HLNPluginHost> m_viewController;
+    const std::weak_ptr<HLNCommandQueue> m_commandQueue;
+    bool m_delayResponses = false;  // main thread only
+    HLNUrlTransformer m_urlTransformer;
+};

@@ -1,0 +1,185 @@
+#include "HollinLib/HLNCommandQueue.h"
+
+#include <mutex>
+
+#include "HollinLib/HLNCommandDelegate.h"
+#include "HollinLib/HLNJSONSerializingPrivate.h"
+#include "HollinLib/HLNPlugin.h"
+#include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNQueueAdditions.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/foundation/BackgroundQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Text.h"
+
+// One batch in the queue. Decoding → Ready or Failed happens once, under the lock, on
+// the decoding thread; after that only the main thread touches the batch.
+struct HLNCommandQueue::BatchHolder {
+    enum class State { Decoding, Ready, Failed };
+    std::mutex mutex;
+    State state = State::Decoding;
+    std::vector<HLNValue> batch;
+    std::size_t next = 0;
+};
+
+HLNCommandQueue::HLNCommandQueue(std::weak_ptr<HLNPluginHost> viewController)
+    : m_viewController(std::move(viewController))
+{
+}
+
+std::optional<std::vector<HLNValue>> HLNCommandQueue::decodeCommandBatch(std::string_view batchJSON)
+{
+    auto value = HLNJSONSerializingPrivate::hln_JSONObject(batchJSON);
+    if (!value || !value->is_array() || value->empty()) {
+        plat::log("ERROR: empty or invalid command batch ignored");
+        return std::nullopt;
+    }
+    return std::move(value->get_ref<HLNValue::array_t&>());
+}
+
+void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON)
+{
+    if (batchJSON.empty())
+        return;
+    auto holder = std::make_shared<BatchHolder>();
+    if (batchJSON.size() >= kBackgroundDecodeLength && plat::utf16Length(batchJSON) >= kBackgroundDecodeLength) {
+        hln_enqueue(m_queue, holder);
+        plat::backgroundQueue().submit([holder, weakSelf = weak_from_this(), text = std::string(batchJSON)] {
+            auto batch = decodeCommandBatch(text);
+            {
+                std::lock_guard lock(holder->mutex);
+                if (batch) {
+                    holder->batch = std::move(*batch);
+                    holder->state = BatchHolder::State::Ready;
+                } else {
+                    holder->state = BatchHolder::State::Failed;
+                }
+            }
+            plat::mainQueue().post([weakSelf] {
+                if (auto self = weakSelf.lock())
+                    self->executePending();
+            });
+        });
+        return;
+    }
+    auto batch = decodeCommandBatch(batchJSON);
+    if (!batch)
+        return;
+    holder->batch = std::move(*batch);
+    holder->state = BatchHolder::State::Ready;
+    hln_enqueue(m_queue, holder);
+}
+
+void HLNCommandQueue::executePending()
+{
+    if (m_startExecutionTime)
+        return;
+    const plat::TimePoint start = plat::clock().now();
+    m_startExecutionTime = start;
+    struct ResetOnExit {
+        std::optional<plat::TimePoint>& startExecutionTime;
+        ~ResetOnExit() { startExecutionTime.reset(); }
+    } resetOnExit { m_startExecutionTime };
+
+    while (true) {
+        if (m_viewController.expired()) {
+            m_queue.clear();
+            return;
+        }
+        auto head = hln_queueHead(m_queue);
+        if (!head)
+            return;
+        std::shared_ptr<BatchHolder> holder = *head;
+        BatchHolder::State state;
+        {
+            std::lock_guard lock(holder->mutex);
+            state = holder->state;
+        }
+        if (state == BatchHolder::State::Decoding)
+            return;  // the decoder posts executePending when it is done
+        if (state == BatchHolder::State::Failed) {
+            hln_dequeue(m_queue);
+            continue;
+        }
+        while (holder->next < holder->batch.size()) {
+            HLNValue entry = std::move(holder->batch[holder->next++]);
+            if (holder->next == holder->batch.size() && !m_queue.empty() && m_queue.front() == holder)
+                hln_dequeue(m_queue);
+            if (auto command = HLNInvokedUrlCommand::commandFromJson(std::move(entry)))
+                execute(*command);
+            if (m_viewController.expired()) {
+                m_queue.clear();
+                return;
+            }
+            if (!m_queue.empty() && plat::millisecondsSince(start) > kSliceMilliseconds) {
+                plat::mainQueue().postAfter(plat::Duration(0), [weakSelf = weak_from_this()] {
+                    if (auto self = weakSelf.lock())
+                        self->executePending();
+                });
+                return;
+            }
+        }
+    }
+}
+
+bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
+{
+    const std::string& service = command.className();
+    if (service.empty() || command.methodName().empty()) {
+        plat::log("ERROR: Classname and/or methodName not found for command.");
+        return false;
+    }
+    auto host = m_viewController.lock();
+    auto delegate = host ? host->commandDelegate() : nullptr;
+    auto plugin = delegate ? delegate->getCommandInstance(service) : nullptr;
+    if (!plugin) {
+        plat::log("ERROR: Plugin '" + service
+                  + "' not found, or is not a HLNPlugin. Check your plugin mapping in config.xml.");
+        return false;
+    }
+
+    const plat::TimePoint started = plat::clock().now();
+    bool called = false;
+    if (HLNPlugin::Action action = plugin->actionNamed(command.methodName())) {
+        try {
+            ((*plugin).*action)(command);
+            called = true;
+        } catch (const plat::FatalError&) {
+            throw;  // an assertion stays an assertion
+        } catch (const std::exception& e) {
+            plat::log("ERROR: Plugin '" + service + "' action '" + command.methodName() + "' threw: " + e.what());
+        } catch (...) {
+            plat::log("ERROR: Plugin '" + service + "' action '" + command.methodName() + "' threw: unknown exception");
+        }
+    } else {
+        plat::log("ERROR: Method '" + command.methodName() + ":' not defined in Plugin '" + service + "'");
+    }
+    const double elapsed = plat::millisecondsSince(started);
+    if (elapsed > kThreadWarningMilliseconds)
+        plat::log("THREAD WARNING: ['" + service + "'] took '" + plat::formatDouble(elapsed)
+                  + "' ms. Plugin should use a background thread.");
+    return called;
+}
+
+void HLNCommandQueue::fetchCommandsFromJs()
+{
+    auto host = m_viewController.lock();
+    auto engine = host ? host->webViewEngine() : nullptr;
+    if (!engine)
+        return;
+    engine->evaluateJavaScript("hollin.require('hollin/exec').nativeFetchMessages()",
+                               [weakSelf = weak_from_this()](const HLNValue& result, const std::optional<std::string>& error) {
+                                   auto self = weakSelf.lock();
+                                   if (!self || error || !result.is_string())
+                                       return;
+                                   self->enqueueCommandBatch(result.get_ref<const std::string&>());
+                                   self->executePending();
+                               });
+}
+
+void HLNCommandQueue::dispose()
+{
+    m_viewController.reset();
+    m_queue.clear();
+}

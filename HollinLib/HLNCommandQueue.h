@@ -1,0 +1,66 @@
+#pragma once
+// HLNCommandQueue: receives the command batches the page queued, decodes them (long
+// ones on the background queue), runs their commands one after another on the main
+// thread in slices of 8 ms, and dispatches each to its plugin action.
+//
+// One per host, owned by the host through std::shared_ptr; it holds the host weakly
+// and forgets it at dispose(). Main thread only, except the background decoding of
+// long batches, which hands its result over through the batch's own holder.
+//
+// Batches run in arrival order whatever their decoding time. A batch that does not
+// decode, decodes to something other than a non-empty list, or holds elements that are
+// not commands never blocks the batches behind it.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "HollinLib/HLNInvokedUrlCommand.h"
+#include "HollinLib/HLNValue.h"
+#include "platform/foundation/Clock.h"
+
+class HLNPluginHost;
+
+class HLNCommandQueue : public std::enable_shared_from_this<HLNCommandQueue> {
+public:
+    // Texts of this many UTF-16 units or more are decoded on the background queue.
+    static constexpr std::size_t kBackgroundDecodeLength = 4096;
+    // executePending yields to the run loop after a command ends this far into a slice.
+    static constexpr double kSliceMilliseconds = 8.0;
+    // Actions that take longer are reported with "THREAD WARNING".
+    static constexpr double kThreadWarningMilliseconds = 10.0;
+
+    explicit HLNCommandQueue(std::weak_ptr<HLNPluginHost> viewController);
+
+    // Queues a batch text (a JSON array of command arrays) behind the others. Never
+    // executes anything; the caller calls executePending() afterwards. Empty text is
+    // ignored.
+    void enqueueCommandBatch(std::string_view batchJSON);
+    // Runs queued commands until none are left, a batch is still decoding, or the slice
+    // is used up (then it continues on a later pass). Returns at once when called from
+    // inside a running command.
+    void executePending();
+    // Dispatches one command to its plugin action; true when an action ran. Failures
+    // are logged and never answered to the page.
+    bool execute(const HLNInvokedUrlCommand& command);
+    // Asks the page for its queued calls and runs them.
+    void fetchCommandsFromJs();
+    bool currentlyExecuting() const { return m_startExecutionTime.has_value(); }
+    void resetRequestId() { m_lastCommandQueueFlushRequestId = 0; }
+    // Forgets the host; later batches are dropped.
+    void dispose();
+
+    // A batch text as a list of elements, or nullopt (logged) when it is not a
+    // non-empty JSON array. Any thread.
+    static std::optional<std::vector<HLNValue>> decodeCommandBatch(std::string_view batchJSON);
+
+private:
+    struct BatchHolder;
+
+    std::weak_ptr<HLNPluginHost> m_viewController;
+    std::deque<std::shared_ptr<BatchHolder>> m_queue;
+    std::optional<plat::TimePoint> m_startExecutionTime;
+    std::int64_t m_lastCommandQueueFlushRequestId = 0;
+};

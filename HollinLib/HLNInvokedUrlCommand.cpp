@@ -1,0 +1,91 @@
+#include "HollinLib/HLNInvokedUrlCommand.h"
+
+#include "HollinLib/HLNArrayBuffer.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+
+namespace {
+
+std::string takeStringOrEmpty(HLNValue& value)
+{
+    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
+}
+
+bool isOfKind(const HLNValue& value, HLNValueKind kind)
+{
+    switch (kind) {
+    case HLNValueKind::String:
+        return value.is_string();
+    case HLNValueKind::Number:
+        return value.is_number() || value.is_boolean();
+    case HLNValueKind::Bool:
+        return value.is_boolean();
+    case HLNValueKind::Array:
+        return value.is_array();
+    case HLNValueKind::Object:
+        return value.is_object();
+    case HLNValueKind::Bytes:
+        return value.is_binary();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<HLNInvokedUrlCommand> HLNInvokedUrlCommand::commandFromJson(HLNValue jsonEntry)
+{
+    if (!jsonEntry.is_array() || jsonEntry.size() < 4 || !jsonEntry[3].is_array()) {
+        plat::log("ERROR: Malformed command");
+        return std::nullopt;
+    }
+    std::optional<std::string> callbackId;
+    if (jsonEntry[0].is_string())
+        callbackId = takeStringOrEmpty(jsonEntry[0]);
+    return HLNInvokedUrlCommand(std::move(jsonEntry[3]), std::move(callbackId), takeStringOrEmpty(jsonEntry[1]),
+                                takeStringOrEmpty(jsonEntry[2]));
+}
+
+HLNInvokedUrlCommand::HLNInvokedUrlCommand(HLNValue arguments, std::optional<std::string> callbackId,
+                                           std::string className, std::string methodName)
+    : m_callbackId(std::move(callbackId))
+    , m_className(std::move(className))
+    , m_methodName(std::move(methodName))
+    , m_arguments(arguments.is_array() ? std::move(arguments) : HLNValue::array())
+{
+    massageArguments();
+}
+
+void HLNInvokedUrlCommand::massageArguments()
+{
+    for (std::size_t i = 0; i < m_arguments.size(); ++i) {
+        HLNValue& argument = m_arguments[i];
+        if (!HLNArrayBuffer::isArrayBufferObject(argument))
+            continue;
+        // Decoded into a temporary: a bad "data" leaves the object as it came.
+        if (auto bytes = HLNArrayBuffer::bytesFromObject(argument))
+            argument = HLNValue::binary(std::move(*bytes));
+        else
+            plat::log(plat::formatC("ERROR: invalid base64 in ArrayBuffer argument %zu", i));
+    }
+}
+
+HLNValue HLNInvokedUrlCommand::argumentAtIndex(std::size_t index) const
+{
+    return argumentAtIndexWithDefaultAndClass(index, nullptr, std::nullopt);
+}
+
+HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefault(std::size_t index, const HLNValue& defaultValue) const
+{
+    return argumentAtIndexWithDefaultAndClass(index, defaultValue, std::nullopt);
+}
+
+HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefaultAndClass(std::size_t index, const HLNValue& defaultValue,
+                                                                  std::optional<HLNValueKind> kind) const
+{
+    if (index >= m_arguments.size())
+        return defaultValue;
+    const HLNValue& argument = m_arguments[index];
+    if (argument.is_null() || (kind && !isOfKind(argument, *kind)))
+        return defaultValue;
+    return argument;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// HLNInvokedUrlCommand: one call from the page, built from the command array
+// [callbackId|null, service, action, [arguments...]]. Immutable once built, so it may
+// be copied to and read from any thread. At construction every top-level argument that
+// is an array-buffer object with strict base64 "data" becomes a byte buffer (HLNValue's
+// binary kind); nothing nested is converted.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "HollinLib/HLNValue.h"
+
+// The "class" asked of an argument. Number accepts integers, unsigned integers, floats
+// and booleans (a boolean is a number on the page's side of the bridge too).
+enum class HLNValueKind { String, Number, Bool, Array, Object, Bytes };
+
+class HLNInvokedUrlCommand {
+public:
+    // A command from a command array, or nullopt (and a log line) when the value is
+    // not an array of at least four elements whose fourth is an array. A callback id
+    // that is not a string gives none; a service or action name that is not a string
+    // gives an empty name (execute: reports it).
+    static std::optional<HLNInvokedUrlCommand> commandFromJson(HLNValue jsonEntry);
+
+    HLNInvokedUrlCommand(HLNValue arguments, std::optional<std::string> callbackId, std::string className,
+                         std::string methodName);
+
+    const std::optional<std::string>& callbackId() const { return m_callbackId; }
+    // The service name as the page wrote it; empty when the command had none.
+    const std::string& className() const { return m_className; }
+    // The action name, without a colon; empty when the command had none.
+    const std::string& methodName() const { return m_methodName; }
+    // Always an array.
+    const HLNValue& arguments() const { return m_arguments; }
+
+    // The argument at `index`, or `defaultValue` when the index is past the end, the
+    // argument is null, or a kind is given and the argument is not of it. The default
+    // is returned unchecked.
+    HLNValue argumentAtIndex(std::size_t index) const;
+    HLNValue argumentAtIndexWithDefault(std::size_t index, const HLNValue& defaultValue) const;
+    HLNValue argumentAtIndexWithDefaultAndClass(std::size_t index, const HLNValue& defaultValue,
+                                                std::optional<HLNValueKind> kind) const;
+
+private:
+    void massageArguments();
+
+    std::optional<std::string> m_callbackId;
+    std::string m_className;
+    std::string m_methodName;
+    HLNValue m_arguments;
+};

@@ -1,0 +1,101 @@
+#include "HollinLib/HLNPlugin.h"
+
+#include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+
+HLNPlugin::~HLNPlugin() = default;
+
+void HLNPlugin::initWithWebViewEngine(const std::shared_ptr<HLNWebViewEngineProtocol>& engine)
+{
+    auto& center = plat::NotificationCenter::defaultCenter();
+    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto subscribe = [&](const char* name, void (*hook)(HLNPlugin&, const plat::Notification&)) {
+        m_observers.push_back(center.addObserver(
+            name, nullptr,
+            [weakSelf, hook](const plat::Notification& notification) {
+                if (auto self = weakSelf.lock())
+                    hook(*self, notification);
+            },
+            weakSelf));
+    };
+    subscribe(plat::ApplicationWillTerminateNotification, [](HLNPlugin& self, const plat::Notification&) { self.onAppTerminate(); });
+    subscribe(plat::ApplicationDidReceiveMemoryWarningNotification,
+              [](HLNPlugin& self, const plat::Notification&) { self.onMemoryWarning(); });
+    subscribe(HLNPluginHandleOpenURLNotification,
+              [](HLNPlugin& self, const plat::Notification& notification) { self.handleOpenURL(notification); });
+    subscribe(HLNPluginHandleOpenURLWithAppSourceAndAnnotationNotification,
+              [](HLNPlugin& self, const plat::Notification& notification) {
+                  self.handleOpenURLWithApplicationSourceAndAnnotation(notification);
+              });
+    // Only resets of this plugin's own web view; a missing web view matches nothing.
+    subscribe(HLNPluginResetNotification, [](HLNPlugin& self, const plat::Notification& notification) {
+        auto view = self.webView();
+        if (view && notification.sender == view.get())
+            self.onReset();
+    });
+    std::lock_guard lock(m_linksMutex);
+    m_webViewEngine = engine;
+}
+
+void HLNPlugin::handleOpenURL(const plat::Notification&) { }
+
+void HLNPlugin::handleOpenURLWithApplicationSourceAndAnnotation(const plat::Notification&) { }
+
+void HLNPlugin::dispose()
+{
+    std::lock_guard lock(m_linksMutex);
+    m_viewController.reset();
+    m_commandDelegate.reset();
+}
+
+std::optional<bool> HLNPlugin::shouldOverrideLoadWithRequest(const plat::UrlRequest&, int) { return std::nullopt; }
+
+HLNPlugin::Action HLNPlugin::actionNamed(std::string_view name) const
+{
+    auto it = m_actions.find(name);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<HLNWebViewEngineProtocol> HLNPlugin::webViewEngine() const
+{
+    std::lock_guard lock(m_linksMutex);
+    return m_webViewEngine.lock();
+}
+
+std::shared_ptr<HLNPluginHost> HLNPlugin::viewController() const
+{
+    std::lock_guard lock(m_linksMutex);
+    return m_viewController.lock();
+}
+
+void HLNPlugin::setViewController(std::weak_ptr<HLNPluginHost> viewController)
+{
+    std::lock_guard lock(m_linksMutex);
+    m_viewController = std::move(viewController);
+}
+
+std::shared_ptr<HLNCommandDelegate> HLNPlugin::commandDelegate() const
+{
+    std::lock_guard lock(m_linksMutex);
+    return m_commandDelegate.lock();
+}
+
+void HLNPlugin::setCommandDelegate(std::weak_ptr<HLNCommandDelegate> commandDelegate)
+{
+    std::lock_guard lock(m_linksMutex);
+    m_commandDelegate = std::move(commandDelegate);
+}
+
+std::shared_ptr<plat::View> HLNPlugin::webView() const
+{
+    auto engine = webViewEngine();
+    return engine ? engine->engineWebView() : nullptr;
+}
+
+std::shared_ptr<plat::ApplicationDelegate> HLNPlugin::appDelegate() const
+{
+    auto application = plat::Application::shared();
+    return application ? application->delegate() : nullptr;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// HLNPlugin: base class of every plugin (engines included). The host owns each plugin
+// (one instance per class, held by std::shared_ptr); the plugin's links back to the
+// engine, the host and the command delegate are weak and may be read from any thread.
+// Everything else (creation, hooks, actions, notifications) runs on the main thread.
+//
+// Creation has two phases: the factory constructs the object, then
+// initWithWebViewEngine() subscribes it to the host notifications and stores the
+// engine link (engines skip this). Destruction unsubscribes.
+//
+// Actions: a plugin lists the actions the page may call in its action table, in its
+// constructor (addAction("name", &MyPlugin::name)). Nothing else can be called from
+// the page.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "HollinLib/HLNInvokedUrlCommand.h"
+#include "platform/foundation/NotificationCenter.h"
+
+class HLNCommandDelegate;
+class HLNPluginHost;
+class HLNWebViewEngineProtocol;
+
+namespace plat {
+class ApplicationDelegate;
+class UrlRequest;
+class View;
+}  // namespace plat
+
+class HLNPlugin : public std::enable_shared_from_this<HLNPlugin> {
+public:
+    using Action = void (HLNPlugin::*)(const HLNInvokedUrlCommand&);
+
+    virtual ~HLNPlugin();
+    HLNPlugin(const HLNPlugin&) = delete;
+    HLNPlugin& operator=(const HLNPlugin&) = delete;
+
+    // The class name the plugin is known by in config.xml and in the host's registry.
+    virtual std::string className() const = 0;
+
+    // Subscribes, in this order, to the application's will-terminate and memory-warning
+    // notifications (plat::Application posts them), open-URL,
+    // open-URL-with-source and reset (only when its sender is the engine's current web
+    // view), then stores the engine link. The plugin must already be owned by a
+    // std::shared_ptr.
+    void initWithWebViewEngine(const std::shared_ptr<HLNWebViewEngineProtocol>& engine);
+
+    // Hooks; empty in the base.
+    virtual void pluginInitialize() {}
+    virtual void onReset() {}
+    virtual void onAppTerminate() {}
+    virtual void onMemoryWarning() {}
+    virtual void handleOpenURL(const plat::Notification& notification);
+    virtual void handleOpenURLWithApplicationSourceAndAnnotation(const plat::Notification& notification);
+    // Empties the host and delegate links (not the engine link). Overrides call the base.
+    virtual void dispose();
+    // The optional navigation hook: nullopt means the plugin does not implement it.
+    virtual std::optional<bool> shouldOverrideLoadWithRequest(const plat::UrlRequest& request, int navigationType);
+
+    // The action the page may call under `name` (without a colon), or null.
+    Action actionNamed(std::string_view name) const;
+
+    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const;
+    std::shared_ptr<HLNPluginHost> viewController() const;
+    void setViewController(std::weak_ptr<HLNPluginHost> viewController);
+    std::shared_ptr<HLNCommandDelegate> commandDelegate() const;
+    void setCommandDelegate(std::weak_ptr<HLNCommandDelegate> commandDelegate);
+    // The engine's web view, or none when there is no engine.
+    std::shared_ptr<plat::View> webView() const;
+    // The application's delegate.
+    std::shared_ptr<plat::ApplicationDelegate> appDelegate() const;
+
+    bool hasPendingOperation() const { return m_hasPendingOperation; }
+    void setHasPendingOperation(bool pending) { m_hasPendingOperation = pending; }
+
+protected:
+    HLNPlugin() = default;
+
+    template <typename Derived>
+    void addAction(std::string name, void (Derived::*method)(const HLNInvokedUrlCommand&))
+    {
+        static_assert(std::is_base_of_v<HLNPlugin, Derived>);
+        m_actions.insert_or_assign(std::move(name), static_cast<Action>(method));
+    }
+
+private:
+    mutable std::mutex m_linksMutex;
+    std::weak_ptr<HLNWebViewEngineProtocol> m_webViewEngine;
+    std::weak_ptr<HLNPluginHost> m_viewController;
+    std::weak_ptr<HLNCommandDelegate> m_commandDelegate;
+    std::atomic<bool> m_hasPendingOperation { false };
+    std::map<std::string, Action, std::less<>> m_actions;
+    std::vector<plat::ObserverToken> m_observers;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// HLNPluginHost: the part of the host view controller that the bridge and the plugins
+// see. It keeps the plugin registry (service map, start-up list, one plugin instance
+// per class, created lazily through HLNPluginFactoryRegistry) and declares what the
+// host view controller supplies: engine, command queue and delegate, preferences,
+// user agent and the web content folder.
+//
+// Owned by whoever creates the host (always through std::shared_ptr); plugins, the
+// command queue and the command delegate hold it weakly. Main thread only, except the
+// supplied accessors that HLNCommandDelegate hands to other threads (settings,
+// userAgent), which implementers keep safe to call from any thread.
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "HollinLib/HLNValue.h"
+
+class HLNCommandDelegate;
+class HLNCommandQueue;
+class HLNPlugin;
+class HLNPluginFactoryRegistry;
+class HLNWebViewEngineProtocol;
+
+namespace plat {
+class Bundle;
+}
+
+class HLNPluginHost : public std::enable_shared_from_this<HLNPluginHost> {
+public:
+    // Class name → instance, in creation order.
+    using PluginObjects = std::vector<std::pair<std::string, std::shared_ptr<HLNPlugin>>>;
+
+    explicit HLNPluginHost(std::shared_ptr<const HLNPluginFactoryRegistry> pluginFactories);
+    virtual ~HLNPluginHost();
+    HLNPluginHost(const HLNPluginHost&) = delete;
+    HLNPluginHost& operator=(const HLNPluginHost&) = delete;
+
+    // --- supplied by the host view controller ---
+    virtual std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const = 0;
+    virtual std::shared_ptr<HLNCommandQueue> commandQueue() const = 0;
+    virtual std::shared_ptr<HLNCommandDelegate> commandDelegate() const = 0;
+    virtual HLNValue settings() const = 0;
+    virtual std::string userAgent() const = 0;
+    // The web content folder inside the bundle ("www" unless changed).
+    virtual std::string wwwFolderName() const = 0;
+    // The application bundle (none before it is known).
+    virtual std::shared_ptr<const plat::Bundle> bundle() const = 0;
+
+    // --- registry ---
+    // Lower-cased service name → class name.
+    std::map<std::string, std::string, std::less<>>& pluginsMap() { return m_pluginsMap; }
+    std::vector<std::string>& startupPluginNames() { return m_startupPluginNames; }
+    const PluginObjects& pluginObjects() const { return m_pluginObjects; }
+
+    // The plugin for a service name in any letter case: the kept instance of its class,
+    // or a new one. None, silently, for an unmapped service; none and a log line for a
+    // class that cannot be created.
+    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view pluginName);
+    // Sets the plugin's host and delegate links, keeps it under `className` (replacing
+    // an earlier one), then calls its pluginInitialize().
+    void registerPluginWithClassName(const std::shared_ptr<HLNPlugin>& plugin, const std::string& className);
+    // The same, kept under the plugin's own class name, which is entered in pluginsMap
+    // under the lower-cased service name.
+    void registerPluginWithPluginName(const std::shared_ptr<HLNPlugin>& plugin, const std::string& pluginName);
+
+    // The memory-warning gate: logs one line per plugin with a pending operation and
+    // answers whether any had one, in which case the host withholds the warning from
+    // the platform's own handling.
+    bool pluginsDelayMemoryPurge() const;
+
+    // Teardown: disposes the command queue, then every plugin in registry order.
+    void disposeCommandQueueAndPlugins();
+
+private:
+    std::shared_ptr<HLNPlugin> pluginObject(std::string_view className) const;
+
+    std::shared_ptr<const HLNPluginFactoryRegistry> m_pluginFactories;
+    std::map<std::string, std::string, std::less<>> m_pluginsMap;
+    std::vector<std::string> m_startupPluginNames;
+    PluginObjects m_pluginObjects;
+};

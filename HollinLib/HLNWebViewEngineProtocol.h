@@ -1,0 +1,47 @@
+#pragma once
+// HLNWebViewEngineProtocol: what the host and the plugins need of a web-view engine.
+// Both engines implement it and are plugins as well (HLNPlugin). All operations run
+// on the main thread; an evaluation completion runs on the main thread too, either
+// inside evaluateJavaScript (engines that evaluate synchronously) or on a later pass.
+//
+// Engines are created with a frame through HLNPluginFactoryRegistry's engine factories
+// (none when the engine cannot run here), and get no base-class subscriptions.
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HollinLib/HLNValue.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UrlRequest.h"
+#include "platform/ui/View.h"
+
+// Called with the value of the script's last expression (a string when that value is
+// a string, null when it has no JSON form) and an error description or none.
+using HLNJavaScriptCompletion = std::function<void(const HLNValue& result, const std::optional<std::string>& error)>;
+
+class HLNWebViewEngineProtocol {
+public:
+    virtual ~HLNWebViewEngineProtocol() = default;
+
+    // Starts loading; returns a navigation handle or nothing (callers ignore it).
+    virtual std::any loadRequest(const plat::UrlRequest& request) = 0;
+    virtual std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) = 0;
+    virtual void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) = 0;
+    // The URL of the page currently loaded or loading.
+    virtual std::optional<plat::Url> URL() const = 0;
+    // Whether this engine can load the start page.
+    virtual bool canLoadRequest(const plat::UrlRequest& request) = 0;
+    // Applies new settings, keyed by the kHLNWebViewEngine* names below.
+    virtual void updateWithInfo(const std::map<std::string, std::any>& info) = 0;
+    // The web view the host shows and plugins lay out against.
+    virtual std::shared_ptr<plat::View> engineWebView() const = 0;
+};
+
+inline constexpr const char* kHLNWebViewEngineUIWebViewDelegate = "kHLNWebViewEngineUIWebViewDelegate";
+inline constexpr const char* kHLNWebViewEngineWebViewPreferences = "kHLNWebViewEngineWebViewPreferences";
+inline constexpr const char* kHLNWebViewEngineScriptMessageHandlers = "kHLNWebViewEngineScriptMessageHandlers";
+inline constexpr const char* kHLNWebViewEngineWKNavigationDelegate = "kHLNWebViewEngineWKNavigationDelegate";
+inline constexpr const char* kHLNWebViewEngineWKUIDelegate = "kHLNWebViewEngineWKUIDelegate";

@@ -1,0 +1,206 @@
+#include "HollinLib/HLNCommandDelegateImpl.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "HollinLib/HLNPluginResult.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/EchoPlugin.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/PlatformFixture.h"
+
+namespace {
+
+using hln::test::FakeEngine;
+using hln::test::FakeHost;
+using hln::test::manualBackground;
+using Journal = std::vector<std::string>;
+
+std::string echoCommand(const std::string& id, const std::string& action = "echo")
+{
+    return R"([")" + id + R"(","Echo",")" + action + R"(",[")" + id + R"("]])";
+}
+
+TEST(HLNCommandDelegateImplTest, ResultScriptAndCallbackIdRule)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> callbackId;
+        bool delivered;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "100 characters", std::string(100, 'a'), true, false },
+        { "all allowed characters", std::string("AZaz09._-"), true, false },
+        { "empty", std::string(), true, false },
+        { "101 characters", std::string(101, 'a'), false, true },
+        { "blank", std::string("a b"), false, true },
+        { "quote", std::string("a'b"), false, true },
+        { "slash", std::string("a/b"), false, true },
+        { "non-ASCII", std::string("caf\xC3\xA9"), false, true },
+        { "null", std::nullopt, false, true },
+        { "INVALID", std::string("INVALID"), false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = FakeHost::create();
+        plat::LogCapture log;
+        host->delegate().sendPluginResult(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::OK, 1),
+                                          c.callbackId);
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(host->page().callbacks().size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(log.lines(), c.logged ? Journal { "Invalid callback id received by sendPluginResult" } : Journal {});
+    }
+
+    auto host = FakeHost::create();
+    auto result = HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, "hello");
+    result.setKeepCallbackAsBool(true);
+    host->delegate().sendPluginResult(result, "Abc.1");
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->engine().scripts(),
+              Journal { "hollin.require('hollin/exec').nativeCallback('Abc.1',1,\"hello\",1, 0)" });
+    const auto& callback = host->page().callbacks().at(0);
+    EXPECT_EQ(callback.message, "hello");
+    EXPECT_EQ(callback.keepCallback, 1);
+    EXPECT_EQ(callback.fifth, 0);
+}
+
+TEST(HLNCommandDelegateImplTest, ResultsInsideExecutePendingAreEvaluatedBeforeTheNextCommand)
+{
+    auto host = FakeHost::create();
+    host->queue().enqueueCommandBatch("[" + echoCommand("a") + "," + echoCommand("b") + "]");
+    host->queue().executePending();  // no pass of the main loop needed
+    EXPECT_EQ(host->page().journal, (Journal { "echo:a", "callback:a", "echo:b", "callback:b" }));
+}
+
+TEST(HLNCommandDelegateImplTest, ResultsOutsideExecutePendingWaitForALaterPass)
+{
+    // A command handed straight to execute: (the script-message road).
+    auto host = FakeHost::create();
+    auto command = HLNInvokedUrlCommand::commandFromJson(HLNValue::parse(echoCommand("a")));
+    EXPECT_TRUE(host->queue().execute(*command));
+    EXPECT_EQ(host->page().journal, Journal { "echo:a" });
+    plat::mainQueue().runOnePass();
+    EXPECT_EQ(host->page().journal, (Journal { "echo:a", "callback:a" }));
+
+    // Results from background tasks reach the page on later passes, in posting order.
+    host->queue().enqueueCommandBatch("[" + echoCommand("b", "echoInBackground") + ","
+                                      + echoCommand("c", "echoInBackground") + "," + echoCommand("d") + "]");
+    host->queue().executePending();
+    EXPECT_EQ(manualBackground().pending(), 2u);
+    manualBackground().runAll();
+    EXPECT_EQ(host->page().callbacks().size(), 2u);  // a and d; b and c are posted
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().journal, (Journal { "echo:a", "callback:a", "echoInBackground:b", "echoInBackground:c",
+                                               "echo:d", "callback:d", "callback:b", "callback:c" }));
+
+    // A delayed flush posts even the results of the commands it runs.
+    host->queue().enqueueCommandBatch("[" + echoCommand("e") + "]");
+    host->delegate().flushCommandQueueWithDelayedJs();
+    EXPECT_EQ(host->page().callbacks().size(), 4u);
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().callbacks().size(), 5u);
+}
+
+TEST(HLNCommandDelegateImplTest, BatchesReturnedByEvaluationsRunInTheOuterLoop)
+{
+    auto host = FakeHost::create(FakeEngine::Mode::Synchronous);
+    host->page().onCallback = [](const hln::test::FakePage::Callback& callback) -> HLNValue {
+        if (callback.callbackId == "a")
+            return "[" + echoCommand("c") + "]";  // the page made a call while handling a's result
+        return nullptr;
+    };
+    host->queue().enqueueCommandBatch("[" + echoCommand("a") + "," + echoCommand("b") + "]");
+    host->queue().executePending();
+    EXPECT_EQ(host->page().journal,
+              (Journal { "echo:a", "callback:a", "echo:b", "callback:b", "echo:c", "callback:c" }));
+    EXPECT_FALSE(host->queue().currentlyExecuting());
+}
+
+TEST(HLNCommandDelegateImplTest, EvalJsWrapsAndCollectsQueuedCalls)
+{
+    for (auto mode : { FakeEngine::Mode::Synchronous, FakeEngine::Mode::Asynchronous }) {
+        auto host = FakeHost::create(mode);
+        host->page().queueBatch("[" + echoCommand("fromPage") + "]");
+        host->delegate().evalJs("hollin.fireDocumentEvent('resume');");
+        EXPECT_TRUE(host->engine().scripts().empty());  // scheduled on the run loop
+        plat::mainQueue().runUntilIdle();
+        ASSERT_EQ(host->engine().scripts().size(), 2u);
+        EXPECT_EQ(host->engine().scripts()[0],
+                  "try{hollin.require('hollin/exec').nativeEvalAndFetch(function(){hollin.fireDocumentEvent('resume');})}"
+                  "catch(e){console.log('exception nativeEvalAndFetch : '+e);};");
+        EXPECT_EQ(host->page().journal, (Journal { "event:resume", "echo:fromPage", "callback:fromPage" }));
+    }
+
+    // Not scheduled: evaluated at once on the main thread ...
+    auto host = FakeHost::create();
+    host->delegate().evalJsScheduledOnRunLoop("hollin.fireDocumentEvent('pause', null, true);", false);
+    ASSERT_EQ(host->page().documentEvents().size(), 1u);
+    EXPECT_EQ(host->page().documentEvents()[0].arguments, "'pause', null, true");
+    // ... and posted from any other thread, where the web view may not be used.
+    host->delegate().runInBackground(
+        [delegate = &host->delegate()] { delegate->evalJsScheduledOnRunLoop("hollin.fireDocumentEvent('resign');", false); });
+    manualBackground().runAll();
+    EXPECT_EQ(host->page().documentEvents().size(), 1u);
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().documentEvents().size(), 2u);
+}
+
+TEST(HLNCommandDelegateImplTest, PassesThroughToTheHost)
+{
+    auto host = FakeHost::create();
+    host->settingsValue = HLNValue { { "fullscreen", "true" } };
+    EXPECT_EQ(host->delegate().settings(), host->settingsValue);
+    EXPECT_EQ(host->delegate().userAgent(), "FakeHost/1.0");
+    EXPECT_EQ(host->delegate().getCommandInstance("ECHO"), host->getCommandInstance("echo"));
+    bool ranOffMain = false;
+    host->delegate().runInBackground([&] { ranOffMain = !plat::isMainThread(); });
+    EXPECT_EQ(manualBackground().pending(), 1u);
+    manualBackground().runAll();
+    EXPECT_TRUE(ranOffMain);
+}
+
+TEST(HLNCommandDelegateImplTest, PathForResourceStaysInsideTheWebContentFolder)
+{
+    auto host = FakeHost::create();
+    namespace fs = std::filesystem;
+    EXPECT_FALSE(host->delegate().pathForResource("index.html"));  // no bundle yet
+    const std::string bundleFolder = hln::test::makeTempDir();
+    const fs::path www = fs::path(bundleFolder) / "www";
+    fs::create_directories(www / "css" / "deep");
+    fs::create_directories(www / "folder.html");
+    for (const char* file : { "index.html", "css/site.css", "css/deep/a.css" })
+        std::ofstream(www / file) << "x";
+    std::ofstream(fs::path(bundleFolder) / "secret.txt") << "x";
+    host->bundleValue = std::make_shared<plat::Bundle>(bundleFolder);
+
+    struct Case {
+        const char* path;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        { "index.html", www / "index.html" },
+        { "css/site.css", www / "css" / "site.css" },
+        { "css/deep/a.css", www / "css" / "deep" / "a.css" },
+        { "missing.html", std::nullopt },
+        { "folder.html", std::nullopt },  // not a regular file
+        { "css/", std::nullopt },
+        { "../secret.txt", std::nullopt },
+        { "css/../../secret.txt", std::nullopt },
+        { "css/../index.html", std::nullopt },
+        { "/etc/passwd", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto path = host->delegate().pathForResource(c.path);
+        ASSERT_EQ(path.has_value(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(fs::path(*path), *c.expected);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "tests/support/FakeEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/MainQueue.h"
+
+namespace hln::test {
+
+FakeEngine::FakeEngine(Mode mode)
+    : m_mode(mode)
+    , m_webView(std::make_shared<plat::View>())
+{
+}
+
+std::any FakeEngine::loadRequest(const plat::UrlRequest& request)
+{
+    m_url = request.url();
+    return {};
+}
+
+std::any FakeEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
+{
+    loadedHTML.push_back(html);
+    m_url = baseURL ? std::optional<plat::Url>(*baseURL) : std::nullopt;
+    return {};
+}
+
+bool FakeEngine::canLoadRequest(const plat::UrlRequest&) { return true; }
+
+void FakeEngine::updateWithInfo(const std::map<std::string, std::any>&) { }
+
+void FakeEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
+{
+    if (!plat::isMainThread()) {
+        ADD_FAILURE() << "script evaluated off the main thread: " << script;
+        return;
+    }
+    m_scripts.push_back(script);
+    if (m_mode == Mode::Synchronous) {
+        HLNValue value = m_page.evaluate(script);
+        if (completion)
+            completion(value, std::nullopt);
+        return;
+    }
+    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    plat::mainQueue().post([weakSelf, script, completion = std::move(completion)] {
+        auto self = std::static_pointer_cast<FakeEngine>(weakSelf.lock());
+        if (!self)
+            return;
+        HLNValue value = self->m_page.evaluate(script);
+        if (completion)
+            completion(value, std::nullopt);
+    });
+}
+
+}  // namespace hln::test

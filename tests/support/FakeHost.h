@@ -1,0 +1,54 @@
+#pragma once
+// FakeHost: a host for headless bridge tests, standing in for the host view
+// controller. create() builds it as the real host does: command queue, then command
+// delegate, then a FakeEngine registered as a plugin. Its factory registry knows the
+// test plugin Echo, and the service "Echo" maps to it. Main thread only.
+#include <memory>
+#include <string>
+
+#include "HollinLib/HLNCommandDelegateImpl.h"
+#include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HLNPluginHost.h"
+#include "platform/foundation/Bundle.h"
+#include "tests/support/FakeEngine.h"
+
+namespace hln::test {
+
+class FakeHost : public HLNPluginHost {
+public:
+    static std::shared_ptr<FakeHost> create(FakeEngine::Mode mode = FakeEngine::Mode::Synchronous);
+
+    explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
+
+    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
+    std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
+    std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
+    HLNValue settings() const override { return settingsValue; }
+    std::string userAgent() const override { return "FakeHost/1.0"; }
+    std::string wwwFolderName() const override { return "www"; }
+    std::shared_ptr<const plat::Bundle> bundle() const override { return bundleValue; }
+
+    FakeEngine& engine() { return *m_engine; }
+    FakePage& page() { return m_engine->page(); }
+    HLNCommandQueue& queue() { return *m_commandQueue; }
+    HLNCommandDelegateImpl& delegate() { return *m_commandDelegate; }
+    // Add classes before their first use.
+    HLNPluginFactoryRegistry& factories() { return *m_factories; }
+    void mapService(const std::string& service, const std::string& className);
+
+    // The page queues `batchText` and signals it, as the navigation bridge does: the
+    // queue fetches and runs it.
+    void deliverBatch(std::string batchText);
+
+    HLNValue settingsValue = HLNValue::object();
+    std::shared_ptr<const plat::Bundle> bundleValue;
+
+private:
+    std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
+    std::shared_ptr<FakeEngine> m_engine;
+    std::shared_ptr<HLNCommandQueue> m_commandQueue;
+    std::shared_ptr<HLNCommandDelegateImpl> m_commandDelegate;
+};
+
+}  // namespace hln::test
