@@ -52,12 +52,13 @@ GtkWidget* ViewRenderer::build(const std::shared_ptr<View>& view)
                 g_warning("ViewRenderer: the native widget of a view is already placed elsewhere");
             } else {
                 gtk_widget_set_parent(widget, node.widget.get());
-                node.nativeWidget = widget;
+                node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(widget)));
             }
         }
     }
     applyFrame(*view, node);
     applyAppearance(*view, node);
+    syncGestures(*view, node);
     syncSubviews(*view, node);
     return node.widget.get();
 }
@@ -71,8 +72,9 @@ void ViewRenderer::drop(const View* view)
     m_nodes.erase(it);
     for (const View* child : node->children)
         drop(child);
-    if (node->nativeWidget && gtk_widget_get_parent(node->nativeWidget) == node->widget.get())
-        gtk_widget_unparent(node->nativeWidget);
+    node->gestures.clear();
+    if (node->nativeWidget && gtk_widget_get_parent(node->nativeWidget.get()) == node->widget.get())
+        gtk_widget_unparent(node->nativeWidget.get());
     if (view != m_root && gtk_widget_get_parent(node->widget.get()))  // the root's place is the caller's
         gtk_widget_unparent(node->widget.get());
 }
@@ -94,8 +96,11 @@ void ViewRenderer::onViewChanged(const Notification& notification)
         syncSubviews(*view, *node);
         break;
     case ViewChange::Appearance:
+        applyAppearance(*view, *node);
+        break;
     case ViewChange::Interaction:
         applyAppearance(*view, *node);
+        syncGestures(*view, *node);
         break;
     }
 }
@@ -142,7 +147,7 @@ void ViewRenderer::syncSubviews(const View& view, Node& node)
         if (std::find(current.begin(), current.end(), old) == current.end())
             drop(old);
     }
-    GtkWidget* previous = node.nativeWidget;  // the native widget stays at the back
+    GtkWidget* previous = node.nativeWidget.get();  // the native widget stays at the back
     for (const auto& subview : view.subviews()) {
         Node* existing = nodeFor(subview.get());
         GtkWidget* child = existing ? existing->widget.get() : build(subview);
@@ -150,6 +155,23 @@ void ViewRenderer::syncSubviews(const View& view, Node& node)
         previous = child;
     }
     node.children = std::move(current);
+}
+
+void ViewRenderer::syncGestures(const View& view, Node& node)
+{
+    const auto& recognizers = view.gestureRecognizers();
+    std::erase_if(node.gestures, [&](const std::unique_ptr<LongPressGesture>& gesture) {
+        return std::none_of(recognizers.begin(), recognizers.end(),
+                            [&](const auto& recognizer) { return recognizer.get() == gesture->recognizer(); });
+    });
+    GtkWidget* target = node.nativeWidget ? node.nativeWidget.get() : node.widget.get();
+    for (const auto& recognizer : recognizers) {
+        auto longPress = std::dynamic_pointer_cast<LongPressGestureRecognizer>(recognizer);
+        const bool bound = std::any_of(node.gestures.begin(), node.gestures.end(),
+                                       [&](const auto& gesture) { return gesture->recognizer() == recognizer.get(); });
+        if (longPress && !bound)
+            node.gestures.push_back(std::make_unique<LongPressGesture>(target, longPress));
+    }
 }
 
 }  // namespace plat::gtk

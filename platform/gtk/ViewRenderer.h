@@ -3,7 +3,8 @@
 // each view becomes a view widget (see ViewWidget) placed at its frame, shifted by its
 // superview's bounds origin, stacked in subview order; hidden, alpha, background colour
 // and the user-interaction flag are applied. A NativeView's widget is placed over the
-// view's bounds beneath its subviews. Changes come from View::changeCenter(); views
+// view's bounds beneath its subviews. Long-press recognisers become GTK gestures on
+// the view's widget, or on its native widget (see LongPressGesture). Changes come from View::changeCenter(); views
 // added anywhere below the root are rendered as they arrive, views removed are dropped
 // (a native widget is unparented, so its maker can place it again).
 //
@@ -18,6 +19,7 @@
 
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/gtk/LongPressGesture.h"
 #include "platform/ui/View.h"
 
 namespace plat::gtk {
@@ -37,8 +39,9 @@ private:
     struct Node {
         std::weak_ptr<View> view;
         GRef<GtkWidget> widget;
-        GtkWidget* nativeWidget = nullptr;  // owned by the NativeView
+        GRef<GtkWidget> nativeWidget;       // a NativeView's widget while it is placed here
         std::vector<const View*> children;  // back to front, as last rendered
+        std::vector<std::unique_ptr<LongPressGesture>> gestures;  // on the native widget, else the view's; go first
     };
 
     GtkWidget* build(const std::shared_ptr<View>& view);
@@ -50,6 +53,7 @@ private:
     void applyChildFrames(const Node& node);
     void applyAppearance(const View& view, Node& node);
     void syncSubviews(const View& view, Node& node);
+    void syncGestures(const View& view, Node& node);
 
     // Nodes stay where they are while the map grows (build() recurses).
     std::unordered_map<const View*, std::unique_ptr<Node>> m_nodes;
