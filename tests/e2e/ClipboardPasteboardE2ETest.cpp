@@ -1,7 +1,6 @@
 // The general pasteboard on the system clipboard (GdkClipboard) of a real display.
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,19 +25,6 @@ protected:
             return;
         clipboard = gdk_display_get_clipboard(gdk_display_get_default());
         board = std::make_shared<ClipboardPasteboard>(clipboard);
-    }
-
-    // Runs the default main context until `done` holds or 5 s passed; tells whether it held.
-    static bool spinUntil(const std::function<bool()>& done)
-    {
-        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-        while (!done()) {
-            if (g_get_monotonic_time() > deadline)
-                return false;
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(1000);
-        }
-        return true;
     }
 
     // The clipboard's text as a reader elsewhere would get it.

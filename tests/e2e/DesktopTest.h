@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,18 @@ protected:
             << "<key>CFBundleIdentifier</key><string>" << identifier << "</string>"
             << "<key>CFBundleDisplayName</key><string>" << displayName << "</string></dict></plist>\n";
         plat::Bundle::setMain(bundleDir);
+    }
+
+    // Runs the default main context (outside any application) until `done` holds or
+    // 5 s passed; tells whether it held.
+    static bool spinUntil(const std::function<bool()>& done)
+    {
+        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        while (!done() && g_get_monotonic_time() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
+        }
+        return done();
     }
 
     std::string bundleDir;

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +22,15 @@ namespace {
 
 class ViewRendererE2E : public hln::test::DesktopTest {
 protected:
-    // A NativeView holding a new widget, the way a web view backend makes one.
-    static std::shared_ptr<plat::NativeView> nativeView(GtkWidget** widget, const Rect& frame)
+    // A 300×300 root holding a NativeView at `frame` whose widget (`label`) is made the
+    // way a web view backend makes one.
+    void buildTree(const Rect& frame)
     {
-        *widget = gtk_label_new("native");
-        return std::make_shared<plat::NativeView>(std::shared_ptr<void>(g_object_ref_sink(*widget), g_object_unref),
-                                                  frame);
+        root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
+        label = gtk_label_new("native");
+        native = std::make_shared<plat::NativeView>(std::shared_ptr<void>(g_object_ref_sink(label), g_object_unref),
+                                                    frame);
+        root->addSubview(native);
     }
 
     // The long-press gestures among the widget's controllers.
@@ -46,28 +48,18 @@ protected:
         return found;
     }
 
-    // Runs the default main context until `done` holds or 5 s passed.
-    static bool spinUntil(const std::function<bool()>& done)
-    {
-        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-        while (!done() && g_get_monotonic_time() < deadline) {
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(1000);
-        }
-        return done();
-    }
+    std::shared_ptr<plat::View> root;
+    GtkWidget* label = nullptr;
+    std::shared_ptr<plat::NativeView> native;
 };
 
 }  // namespace
 
 TEST_F(ViewRendererE2E, ANativeWidgetFillsItsViewBeneathTheSubviewsAndIsGivenBackWhenTheViewGoes)
 {
-    auto root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
-    GtkWidget* label = nullptr;
-    auto native = nativeView(&label, Rect(10, 20, 100, 50));
+    buildTree(Rect(10, 20, 100, 50));
     auto badge = std::make_shared<plat::View>(Rect(5, 5, 10, 10));
     native->addSubview(badge);
-    root->addSubview(native);
 
     auto renderer = std::make_unique<ViewRenderer>(root);
     GtkWidget* window = gtk_window_new();
@@ -100,11 +92,8 @@ TEST_F(ViewRendererE2E, ANativeWidgetFillsItsViewBeneathTheSubviewsAndIsGivenBac
 
 TEST_F(ViewRendererE2E, LongPressRecognisersBecomeCaptureGesturesOnTheWidgetThatTakesTheTouches)
 {
-    auto root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
-    GtkWidget* label = nullptr;
-    auto native = nativeView(&label, Rect(0, 0, 300, 300));
+    buildTree(Rect(0, 0, 300, 300));
     auto plain = std::make_shared<plat::View>(Rect(0, 0, 10, 10));
-    root->addSubview(native);
     root->addSubview(plain);
     ViewRenderer renderer(root);
 
