@@ -1,12 +1,17 @@
 #include "app/BuiltInPlugins.h"
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
+#include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
+#include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
     // Each plugin and engine adds its line here as it lands, e.g.
-    //   registry.registerClass<HLNFile>("HLNFile");
     //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
+    registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
+    registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
+    registry.registerClass<HLNLogger>("HLNLogger");
 }

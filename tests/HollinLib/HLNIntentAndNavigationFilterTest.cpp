@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNConfigParser.h"
-#include "HollinLib/HLNNavigationType.h"
 #include "HollinLib/HLNWhitelist.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/ui/Application.h"
+#include "platform/web/NavigationAction.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -106,10 +106,11 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
     const std::string internal = "ERROR Internal navigation rejected - <allow-navigation> not set for url='";
     const std::string external = "ERROR External navigation rejected - <allow-intent> not set for url='";
     const char* evil = "https://evil.example.org/";
+    using enum plat::NavigationType;
 
     struct Case {
         const char* url;
-        int type;
+        plat::NavigationType type;
         const char* mainDocument;  // null: the request's own URL
         HLNFilterValue verdict;
         bool allowed;
@@ -118,24 +119,24 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
     };
     const Case cases[] = {
         // On the navigation list: loads, whatever the intent list says.
-        {"https://app.example.com/a", HLNNavigationTypeLinkClicked, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
-        {"https://app.example.com/a", HLNNavigationTypeFormSubmitted, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
-        {"file:///app/www/page.html", HLNNavigationTypeOther, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
+        {"https://app.example.com/a", LinkClicked, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
+        {"https://app.example.com/a", FormSubmitted, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
+        {"file:///app/www/page.html", Other, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
         // Only on the intent list: never loads; a followed link or a top-level "other" opens.
-        {"tel:123", HLNNavigationTypeLinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
-        {"tel:123", HLNNavigationTypeOther, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
-        {"tel:123", HLNNavigationTypeOther, "https://app.example.com/", HLNFilterValue::IntentAllowed, false, false, {}},
-        {"https://shop.example.com/", HLNNavigationTypeLinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
-        {"https://shop.example.com/", HLNNavigationTypeFormSubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", HLNNavigationTypeBackForward, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", HLNNavigationTypeReload, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", HLNNavigationTypeFormResubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", LinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
+        {"tel:123", Other, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
+        {"tel:123", Other, "https://app.example.com/", HLNFilterValue::IntentAllowed, false, false, {}},
+        {"https://shop.example.com/", LinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
+        {"https://shop.example.com/", FormSubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", BackForward, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", Reload, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", FormResubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
         // On neither: refused and logged; a followed link also names the intent list.
-        {evil, HLNNavigationTypeLinkClicked, nullptr, HLNFilterValue::NothingAllowed, false, false,
+        {evil, LinkClicked, nullptr, HLNFilterValue::NothingAllowed, false, false,
          {internal + evil + "'", external + evil + "'"}},
-        {evil, HLNNavigationTypeFormSubmitted, nullptr, HLNFilterValue::NothingAllowed, false, false, {internal + evil + "'"}},
-        {evil, HLNNavigationTypeOther, nullptr, HLNFilterValue::NothingAllowed, false, false, {internal + evil + "'"}},
-        {"mailto:a@example.com", HLNNavigationTypeLinkClicked, nullptr, HLNFilterValue::NothingAllowed, false, false,
+        {evil, FormSubmitted, nullptr, HLNFilterValue::NothingAllowed, false, false, {internal + evil + "'"}},
+        {evil, Other, nullptr, HLNFilterValue::NothingAllowed, false, false, {internal + evil + "'"}},
+        {"mailto:a@example.com", LinkClicked, nullptr, HLNFilterValue::NothingAllowed, false, false,
          {internal + "mailto:a@example.com'", external + "mailto:a@example.com'"}},
     };
     for (const auto& c : cases) {
@@ -143,11 +144,11 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
         plat::UrlRequest request(url(c.url));
         if (c.mainDocument)
             request.setMainDocumentURL(url(c.mainDocument));
-        const std::string label = std::string(c.url) + " type " + std::to_string(c.type);
+        const std::string label = std::string(c.url) + " type " + std::to_string(static_cast<int>(c.type));
 
         plat::LogCapture log;
         EXPECT_EQ(filter->filterUrl(request.url()), c.verdict) << label;
-        EXPECT_EQ(filter->shouldOverrideLoadWithRequest(request, c.type), std::optional<bool>(c.allowed)) << label;
+        EXPECT_EQ(filter->shouldOverrideLoadWithRequest(request, static_cast<int>(c.type)), std::optional<bool>(c.allowed)) << label;
         EXPECT_EQ(log.lines(), c.log) << label;
         const auto& opened = plat::Application::shared()->openedURLs();
         EXPECT_EQ(opened, c.opened ? std::vector<plat::Url>{request.url()} : std::vector<plat::Url>{}) << label;
@@ -159,7 +160,7 @@ TEST_F(HLNIntentAndNavigationFilterTest, RefusesEverythingBeforeTheListsAreRead)
     HLNIntentAndNavigationFilter filter;
     plat::LogCapture log;
     plat::UrlRequest request(url("file:///app/www/index.html"));
-    EXPECT_EQ(filter.shouldOverrideLoadWithRequest(request, HLNNavigationTypeOther), std::optional<bool>(false));
+    EXPECT_EQ(filter.shouldOverrideLoadWithRequest(request, static_cast<int>(plat::NavigationType::Other)), std::optional<bool>(false));
     EXPECT_TRUE(log.contains("ERROR Internal navigation rejected"));
 }
 

@@ -12,6 +12,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
 
@@ -53,6 +55,8 @@ void resetPlatform()
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
+    plat::WebViewFactory::setShared(nullptr);
+    plat::WebSession::shared().reset();
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }

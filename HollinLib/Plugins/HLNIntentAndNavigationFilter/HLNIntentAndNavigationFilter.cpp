@@ -1,12 +1,12 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 
 #include "HollinLib/HLNConfigParser.h"
-#include "HollinLib/HLNNavigationType.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNWhitelist.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/ui/Application.h"
+#include "platform/web/NavigationAction.h"
 
 void HLNIntentAndNavigationFilter::pluginInitialize()
 {
@@ -72,8 +72,8 @@ HLNFilterValue HLNIntentAndNavigationFilter::filterUrlIntentsWhitelistNavigation
 
 bool HLNIntentAndNavigationFilter::shouldOpenURLRequest(const plat::UrlRequest& request, int navigationType)
 {
-    return navigationType == HLNNavigationTypeLinkClicked
-        || (navigationType == HLNNavigationTypeOther
+    return navigationType == static_cast<int>(plat::NavigationType::LinkClicked)
+        || (navigationType == static_cast<int>(plat::NavigationType::Other)
             && request.url().absoluteString() == request.mainDocumentURL().absoluteString());
 }
 
@@ -90,7 +90,7 @@ bool HLNIntentAndNavigationFilter::shouldOverrideLoadWithRequestNavigationTypeFi
         return false;
     case HLNFilterValue::NothingAllowed:
         plat::log("ERROR Internal navigation rejected - <allow-navigation> not set for url='" + url + "'");
-        if (navigationType == HLNNavigationTypeLinkClicked)
+        if (navigationType == static_cast<int>(plat::NavigationType::LinkClicked))
             plat::log("ERROR External navigation rejected - <allow-intent> not set for url='" + url + "'");
         return false;
     }
