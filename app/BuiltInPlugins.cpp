@@ -4,6 +4,7 @@
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
@@ -13,5 +14,6 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
+    registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
 }
