@@ -21,13 +21,18 @@ public:
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
-    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
+    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override
+    {
+        return engineOverride ? engineOverride : std::shared_ptr<HLNWebViewEngineProtocol>(m_engine);
+    }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
     HLNValue settings() const override { return settingsValue; }
     std::string userAgent() const override { return "FakeHost/1.0"; }
     std::string wwwFolderName() const override { return "www"; }
     std::shared_ptr<const plat::Bundle> bundle() const override { return bundleValue; }
+    std::int64_t* userAgentLockToken() override { return &lockToken; }
+    std::optional<plat::Url> errorURL() const override { return errorUrlValue; }
 
     FakeEngine& engine() { return *m_engine; }
     FakePage& page() { return m_engine->page(); }
@@ -43,6 +48,10 @@ public:
 
     HLNValue settingsValue = HLNValue::object();
     std::shared_ptr<const plat::Bundle> bundleValue;
+    // Another engine (a real one under test) in place of the FakeEngine as the host's engine.
+    std::shared_ptr<HLNWebViewEngineProtocol> engineOverride;
+    std::int64_t lockToken = 0;
+    std::optional<plat::Url> errorUrlValue;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
