@@ -3,6 +3,7 @@
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "platform/ui/Rect.h"
@@ -16,5 +17,6 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
                                    });
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
+    registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
 }

@@ -8,6 +8,7 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
@@ -52,6 +53,7 @@ void resetPlatform()
     plat::Bundle::setMain({});
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
+    plat::FileManager::setDefaultManager(nullptr);
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
