@@ -18,12 +18,14 @@
 #include "HollinLib/HollinPreferences.h"
 #include "Plugins/wkwebview-engine/HLNWKProcessPoolFactory.h"
 #include "Plugins/wkwebview-engine/HLNWKWeakScriptMessageHandler.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebViewFactory.h"
 
@@ -57,6 +59,12 @@ ScriptFile readUtf8File(const std::string& path)
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return {std::nullopt, "not valid UTF-8 text"};
     return {std::move(text), {}};
+}
+
+// The URL without its query and fragment.
+std::string withoutQueryAndFragment(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -123,6 +131,13 @@ void HLNWKWebViewEngine::pluginInitialize()
         addServedRoot(host->bundle()->path() + "/" + host->wwwFolderName());
 
     auto self = std::static_pointer_cast<HLNWKWebViewEngine>(shared_from_this());
+    std::string title;
+    if (auto bundle = host ? host->bundle() : plat::Bundle::main()) {
+        auto name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+        if (name && name->is_string())
+            title = name->get<std::string>();
+    }
+    m_uiDelegate = std::make_shared<HLNWKWebViewUIDelegate>(title);
     auto controller = plat::UserContentController::create();
     auto forwarder = std::make_shared<HLNWKWeakScriptMessageHandler>(std::weak_ptr<plat::ScriptMessageHandler>(self));
     controller->addScriptMessageHandler(forwarder, "hollin");
@@ -152,8 +167,17 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
+    if (HLNWKWebViewUIDelegate::presenter())
+        m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
     updateSettings(settings);
+    plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");
+    std::weak_ptr<HLNWKWebViewEngine> weakSelf = self;
+    m_foregroundObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::ApplicationWillEnterForegroundNotification, nullptr, [weakSelf](const plat::Notification& notification) {
+            if (auto engine = weakSelf.lock())
+                engine->onAppWillEnterForeground(notification);
+        });
     plat::log("Using Ferrow WKWebView");
 }
 
@@ -301,6 +325,7 @@ bool HLNWKWebViewEngine::defaultResourcePolicyForURL(const plat::Url& url) const
 
 void HLNWKWebViewEngine::showBuiltInError()
 {
+    m_errorDisplay = ErrorDisplay::BuiltInText;
     if (m_webView)
         m_webView->loadHTMLString(kBuiltInErrorHTML, "");
 }
@@ -309,6 +334,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
 {
     if (!m_webView)
         return {};
+    m_errorDisplay = ErrorDisplay::None;
     const plat::Url& url = request.url();
     if (refusesUnservedOrigin(url)) {
         showBuiltInError();
@@ -442,6 +468,7 @@ void HLNWKWebViewEngine::didStartNavigation(plat::WebView&)
 
 void HLNWKWebViewEngine::didFinishNavigation(plat::WebView&)
 {
+    m_errorDisplay = ErrorDisplay::None;
     releaseHostLock();
     plat::NotificationCenter::defaultCenter().post(HLNPageDidLoadNotification, m_engineWebView.get(), m_engineWebView);
 }
@@ -449,10 +476,69 @@ void HLNWKWebViewEngine::didFinishNavigation(plat::WebView&)
 void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError& error)
 {
     releaseHostLock();
-    plat::log("Failed to load webpage with error: " + error.description);
+    const std::string message = "Failed to load webpage with error: " + error.description;
+    plat::log(message);
+    // Another navigation replaced this one, or a policy stopped it: not a failure to show.
+    if (error.isCancellation() || error.isPolicyInterruption() || !m_webView)
+        return;
+    auto host = viewController();
+    auto errorURL = host ? host->errorURL() : std::nullopt;
+    if (!errorURL)
+        return;
+    if (m_errorDisplay == ErrorDisplay::BuiltInText)
+        return;
+    const std::string failing = error.failingUrl.empty() ? m_webView->url() : error.failingUrl;
+    if (m_errorDisplay == ErrorDisplay::ErrorPage
+        || withoutQueryAndFragment(failing) == withoutQueryAndFragment(errorURL->absoluteString())) {
+        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + errorURL->absoluteString());
+        showBuiltInError();
+        return;
+    }
+    auto url = plat::Url::resolve(
+        "?error=" + plat::Url::percentEncode(message, plat::Url::CharacterSet::QueryValueAllowed), *errorURL);
+    if (!url) {
+        showBuiltInError();
+        return;
+    }
+    plat::log(url->absoluteString());
+    m_errorDisplay = ErrorDisplay::ErrorPage;
+    m_webView->loadRequest(url->absoluteString());
 }
 
 void HLNWKWebViewEngine::webContentProcessDidTerminate(plat::WebView& webView)
 {
+    const plat::TimePoint now = plat::clock().now();
+    while (!m_crashReloads.empty() && now - m_crashReloads.front() >= kCrashReloadWindow)
+        m_crashReloads.pop_front();
+    if (m_crashReloads.size() >= static_cast<std::size_t>(kMaxCrashReloads)) {
+        plat::log("HLNWKWebViewEngine: the web content process keeps ending; the page is not reloaded again");
+        return;
+    }
+    m_crashReloads.push_back(now);
     webView.reload();
+}
+
+// --- foreground ---
+
+bool HLNWKWebViewEngine::shouldReloadWebView(const std::optional<std::string>& url,
+                                             const std::optional<std::string>& title)
+{
+    return !title || url == "about:blank";
+}
+
+bool HLNWKWebViewEngine::shouldReloadWebView() const
+{
+    if (!m_webView)
+        return false;
+    auto url = URL();
+    return shouldReloadWebView(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt,
+                               m_webView->title());
+}
+
+void HLNWKWebViewEngine::onAppWillEnterForeground(const plat::Notification&)
+{
+    if (!shouldReloadWebView())
+        return;
+    plat::log("HLNWKWebViewEngine reloading!");
+    m_webView->reload();
 }

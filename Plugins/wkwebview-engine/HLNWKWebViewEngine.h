@@ -20,18 +20,28 @@
 //   The web view cannot tell which frame posted a message, so any frame of the page
 //   (third-party iframes included) reaches the bridge; plugins treat arguments as
 //   outside input.
-// - As the web view's navigation delegate it releases the host's user-agent lock when a
-//   page has loaded or failed and posts the reset and page-did-load notifications.
+// - As the web view's navigation delegate it asks the plugins about every navigation
+//   (the first "no" cancels), hands telephone, mail, video-call, message, maps and
+//   over-the-air install URLs to the desktop, releases the host's user-agent lock when a
+//   page has loaded or failed, posts the reset and page-did-load notifications, and
+//   loads the host's error page after a real failure. A cancelled or policy-interrupted
+//   load is no failure (no error page over the page the user is going to); an error page
+//   that fails itself gives way to the built-in error text, never a reload loop. A dead
+//   content process is reloaded, at most three times a minute.
+// - Returning to the foreground with no title or "about:blank" reloads the page.
 //
 // Owned by the host (std::shared_ptr); it owns its web view, the web view's delegates and
 // the server. Main thread only; the server answers on its own thread.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/net/LoopbackFileServer.h"
 #include "platform/ui/Rect.h"
 #include "platform/web/ScriptMessageHandler.h"
@@ -105,6 +115,14 @@ public:
     // Whether the URL is on the loopback origin (any of the loopback host names).
     bool isLoopbackOriginURL(const plat::Url& url) const;
 
+    // --- foreground ---
+    void onAppWillEnterForeground(const plat::Notification& notification);
+    bool shouldReloadWebView() const;
+    static bool shouldReloadWebView(const std::optional<std::string>& url, const std::optional<std::string>& title);
+
+    static constexpr int kMaxCrashReloads = 3;
+    static constexpr plat::Duration kCrashReloadWindow = std::chrono::seconds(60);
+
     // The web view that shows the page (none before pluginInitialize).
     const std::shared_ptr<plat::WebView>& wkWebView() const { return m_webView; }
     const std::shared_ptr<HLNWKWebViewUIDelegate>& uiDelegate() const { return m_uiDelegate; }
@@ -140,4 +158,9 @@ private:
     std::shared_ptr<plat::WebView> m_webView;
     std::shared_ptr<HLNWKWebViewUIDelegate> m_uiDelegate;
     bool m_audioCanMix = false;
+    plat::ObserverToken m_foregroundObserver;
+    // What the engine itself loaded after a failure, until a page finishes.
+    enum class ErrorDisplay { None, ErrorPage, BuiltInText };
+    ErrorDisplay m_errorDisplay = ErrorDisplay::None;
+    std::deque<plat::TimePoint> m_crashReloads;
 };

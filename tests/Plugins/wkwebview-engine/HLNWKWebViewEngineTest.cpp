@@ -17,6 +17,9 @@
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "Plugins/wkwebview-engine/HLNWKWeakScriptMessageHandler.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -56,6 +59,8 @@ protected:
         view = std::dynamic_pointer_cast<plat::FakeWebView>(engine->wkWebView());
         ASSERT_TRUE(view);
     }
+
+    void TearDown() override { HLNWKWebViewUIDelegate::setPresenter(nullptr); }
 
     std::string origin() const { return "http://localhost:" + std::to_string(engine->webServer()->port()); }
 
@@ -312,6 +317,233 @@ TEST_F(HLNWKWebViewEngineTest, OldSystemGetsNoEngine)
     EXPECT_FALSE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
     plat::Device::current().setSystemVersion("9.0");
     EXPECT_TRUE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
+}
+
+// A plugin with the navigation hook: answers as told and records the types it saw.
+class NavigationPlugin : public HLNPlugin {
+public:
+    explicit NavigationPlugin(std::optional<bool> answer)
+        : answer(answer)
+    {
+    }
+    std::string className() const override { return "NavigationPlugin"; }
+    std::optional<bool> shouldOverrideLoadWithRequest(const plat::UrlRequest&, int navigationType) override
+    {
+        types.push_back(navigationType);
+        return answer;
+    }
+    std::optional<bool> answer;
+    std::vector<int> types;
+};
+
+TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
+{
+    using P = plat::NavigationPolicy;
+    struct Case {
+        std::vector<std::optional<bool>> plugins;
+        std::string url;
+        P expected;
+        bool openURLPosted;
+        bool handedToSystem;
+    };
+    const std::string own = "(own origin)";
+    const std::vector<Case> cases = {
+        {{}, "file:///a/b.html", P::Allow, false, false},
+        {{}, own, P::Allow, false, false},
+        {{}, "https://example.org/", P::Cancel, true, false},
+        {{}, "tel:123", P::Cancel, true, false},
+        {{true}, "https://example.org/", P::Allow, false, false},
+        {{true}, "tel:123", P::Cancel, false, true},
+        {{true}, "mailto:a@b.c", P::Cancel, false, true},
+        {{true}, "sms:1", P::Cancel, false, true},
+        {{true, false, true}, "https://example.org/", P::Cancel, false, false},
+        {{false}, "tel:123", P::Cancel, false, false},
+        {{std::nullopt}, "https://example.org/", P::Cancel, true, false},
+    };
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        start();
+        std::vector<std::shared_ptr<NavigationPlugin>> plugins;
+        for (std::size_t i = 0; i < c.plugins.size(); ++i) {
+            plugins.push_back(std::make_shared<NavigationPlugin>(c.plugins[i]));
+            host->registerPluginWithClassName(plugins.back(), "Nav" + std::to_string(i));
+        }
+        std::vector<plat::Url> posted;
+        auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [&](const plat::Notification& n) { posted.push_back(std::any_cast<plat::Url>(n.object)); });
+        const auto opened = plat::Application::shared()->openedURLs().size();
+
+        const std::string url = c.url == own ? origin() + "/www/index.html" : c.url;
+        EXPECT_EQ(view->simulateNavigation({url, plat::NavigationType::LinkClicked}), c.expected) << c.url;
+        EXPECT_EQ(posted.size(), c.openURLPosted ? 1u : 0u) << c.url;
+        EXPECT_EQ(plat::Application::shared()->openedURLs().size() - opened, c.handedToSystem ? 1u : 0u) << c.url;
+        // The walk stops at the first "no".
+        for (std::size_t i = 0; i < plugins.size(); ++i) {
+            const bool stoppedBefore = std::find(c.plugins.begin(), c.plugins.begin() + i, false) != c.plugins.begin() + i;
+            EXPECT_EQ(plugins[i]->types.size(), stoppedBefore ? 0u : 1u) << c.url << " plugin " << i;
+        }
+    }
+}
+
+TEST_F(HLNWKWebViewEngineTest, PluginsSeeTheNavigationTypeNumbers)
+{
+    start();
+    auto plugin = std::make_shared<NavigationPlugin>(true);
+    host->registerPluginWithClassName(plugin, "Nav");
+    view->simulateNavigation({"file:///a", plat::NavigationType::Other});
+    view->simulateNavigation({"file:///a", plat::NavigationType::LinkClicked});
+    view->simulateNavigation({"file:///a", plat::NavigationType::FormResubmitted});
+    EXPECT_EQ(plugin->types, (std::vector<int>{5, 0, 4}));
+}
+
+TEST_F(HLNWKWebViewEngineTest, FailuresLoadTheErrorPageButNeverOverACancelOrInALoop)
+{
+    const std::string errorPage = "file:///app/www/error.html";
+    struct Case {
+        bool withErrorUrl;
+        plat::WebErrorKind kind;
+        std::vector<std::string> loads;
+    };
+    const std::string expected = errorPage + "?error=Failed%20to%20load%20webpage%20with%20error:%20Boom%20%26%20x%3Dy%23";
+    const std::vector<Case> cases = {
+        {false, plat::WebErrorKind::Other, {}},
+        {true, plat::WebErrorKind::Cancelled, {}},
+        {true, plat::WebErrorKind::PolicyInterrupted, {}},
+        {true, plat::WebErrorKind::Other, {expected}},
+    };
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        if (c.withErrorUrl)
+            host->errorUrlValue = plat::Url::parse(errorPage + "?lang=en");
+        start();
+        plat::LogCapture log;
+        view->simulateLoadStarted(origin() + "/a");
+        view->simulateLoadFailed({"net", 1, "Boom & x=y#", origin() + "/a", c.kind});
+        EXPECT_TRUE(log.contains("Failed to load webpage with error: Boom & x=y#"));
+        std::vector<std::string> loads;
+        for (const auto& load : view->loads())
+            loads.push_back(load.url);
+        EXPECT_EQ(loads, c.loads);
+        if (!c.loads.empty()) {
+            EXPECT_TRUE(log.contains(c.loads[0]));
+        }
+    }
+
+    // The error page fails too: the built-in text once, then nothing more.
+    view->simulateLoadStarted(expected);
+    view->simulateLoadFailed({"net", 1, "Offline", expected});
+    ASSERT_EQ(view->loads().size(), 2u);
+    EXPECT_EQ(view->loads()[1].html, HLNWKWebViewEngine::kBuiltInErrorHTML);
+    view->simulateLoadStarted("about:blank");
+    view->simulateLoadFailed({"net", 1, "Still", ""});
+    EXPECT_EQ(view->loads().size(), 2u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, ForegroundReloadsAnEmptyPage)
+{
+    struct Case {
+        std::optional<std::string> url;
+        std::optional<std::string> title;
+        bool reload;
+    };
+    const Case cases[] = {
+        {"about:blank", std::nullopt, true}, {"about:blank", "", true},  {"about:blank", "x", true},
+        {std::nullopt, std::nullopt, true},  {std::nullopt, "", false},  {std::nullopt, "x", false},
+        {"http://a/", std::nullopt, true},   {"http://a/", "", false},   {"http://a/", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HLNWKWebViewEngine::shouldReloadWebView(c.url, c.title), c.reload)
+            << c.url.value_or("(none)") << " / " << c.title.value_or("(none)");
+
+    start();
+    plat::LogCapture log;
+    view->setCurrentUrl("about:blank");
+    view->setTitle("t");
+    plat::NotificationCenter::defaultCenter().post(plat::ApplicationWillEnterForegroundNotification);
+    ASSERT_EQ(view->loads().size(), 1u);
+    EXPECT_EQ(view->loads()[0].kind, plat::FakeWebView::LoadKind::Reload);
+    EXPECT_TRUE(log.contains("HLNWKWebViewEngine reloading!"));
+}
+
+TEST_F(HLNWKWebViewEngineTest, DeadContentProcessReloadsAtMostThreeTimesAMinute)
+{
+    start();
+    view->setCurrentUrl(origin() + "/a");
+    plat::LogCapture log;
+    for (int i = 0; i < 4; ++i)
+        view->simulateWebProcessTerminated();
+    EXPECT_EQ(view->loads().size(), 3u);
+    EXPECT_TRUE(log.contains("keeps ending"));
+    hln::test::fakeClock().advance(std::chrono::seconds(61));
+    view->simulateWebProcessTerminated();
+    EXPECT_EQ(view->loads().size(), 4u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
+{
+    writeFile(bundleDir + "/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+              "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
+    std::vector<HLNWKWebViewUIDelegate::Panel> shown;
+    std::vector<HLNWKWebViewUIDelegate::Answer> answers;
+    bool busy = false;
+    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
+        if (busy)
+            return false;
+        shown.push_back(panel);
+        answers.push_back(std::move(answer));
+        return true;
+    });
+    start();
+
+    auto alert = view->simulateAlert("hi");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Hello");
+    EXPECT_EQ(shown[0].message, "hi");
+    EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(alert->answered);
+    answers[0](0, std::nullopt);
+    EXPECT_TRUE(alert->answered);
+
+    struct Case {
+        bool prompt;
+        std::size_t button;
+        std::optional<std::string> text;
+        bool confirmed;
+        std::optional<std::string> expectedText;
+    };
+    const Case cases[] = {
+        {false, 0, std::nullopt, true, std::nullopt},
+        {false, 1, std::nullopt, false, std::nullopt},
+        {true, 0, "edited", true, "edited"},
+        {true, 0, "", true, ""},
+        {true, 1, "ignored", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
+        ASSERT_FALSE(panel->answered);
+        EXPECT_EQ(shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(shown.back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
+        answers.back()(c.button, c.text);
+        ASSERT_TRUE(panel->answered);
+        if (c.prompt)
+            EXPECT_EQ(panel->text, c.expectedText);
+        else
+            EXPECT_EQ(panel->confirmed, c.confirmed);
+    }
+
+    // A presenter that cannot show a panel now: the cancel answers at once.
+    busy = true;
+    plat::LogCapture log;
+    EXPECT_TRUE(view->simulateAlert("a")->answered);
+    auto confirm = view->simulateConfirm("c");
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+    auto prompt = view->simulatePrompt("p", "d");
+    EXPECT_TRUE(prompt->answered);
+    EXPECT_EQ(prompt->text, std::nullopt);
+    EXPECT_EQ(log.count("cannot be shown now"), 3u);
 }
 
 }  // namespace
