@@ -1,8 +1,9 @@
 // The first real end-to-end bridge: the WKWebView engine on WebKitGTK under Xvfb loads
 // a fixture page from its loopback origin (a free port); the page calls the Echo test
 // plugin through the "hollin" message handler and gets the answers through
-// nativeCallback, a string and then bytes. The page's verdict is its title. Every
-// wait is bounded.
+// nativeCallback, a string and then bytes. The page's verdict is its title. A second
+// page has its alert and confirm panels answered through the engine's UI delegate and
+// tries a navigation the policy refuses. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNNotifications.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebSession.h"
@@ -35,40 +39,87 @@ bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> l
     return done();
 }
 
-TEST(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
+class HLNWKWebViewEngineE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            GTEST_SKIP() << "needs a display: run under xvfb-run";
+        plat::setClock(std::make_shared<plat::SystemClock>());
+        plat::mainQueue().attachToGLib();
+        ASSERT_TRUE(plat::WebViewFactoryGtk::install());
+        const std::string storage = hln::test::makeTempDir();
+        plat::WebSession::shared().setStorageDirectories(storage + "/WebKit", storage + "/Caches/WebKit");
+    }
+
+    void TearDown() override
+    {
+        HLNWKWebViewUIDelegate::setPresenter(nullptr);
+        if (host)
+            host->engineOverride.reset();
+        engine.reset();
+        host.reset();
+        runUntil([] { return false; }, 0.1s);
+    }
+
+    // Copies the fixture app (with the example's page-side bridge script) to a folder
+    // whose name needs encoding, and starts the engine on it from its start page.
+    void startApp(const std::string& fixture)
+    {
+        bundle = hln::test::makeTempDir() + "/" + fixture + " app";
+        std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/" + fixture, bundle,
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/hello/www/hollin.js",
+                                   bundle + "/www/hollin.js");
+        host = hln::test::FakeHost::create();
+        host->bundleValue = std::make_shared<plat::Bundle>(bundle);
+        engine = HLNWKWebViewEngine::initWithFrame({{0, 0}, {320, 480}}, 0);
+        ASSERT_TRUE(engine && engine->isServing());
+        host->engineOverride = engine;
+        host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
+        engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/index.html")));
+    }
+
+    std::string title() const { return engine->wkWebView()->title().value_or(""); }
+
+    std::string bundle;
+    std::shared_ptr<hln::test::FakeHost> host;
+    std::shared_ptr<HLNWKWebViewEngine> engine;
+};
+
+TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs a display: run under xvfb-run";
-    plat::setClock(std::make_shared<plat::SystemClock>());
-    plat::mainQueue().attachToGLib();
-    ASSERT_TRUE(plat::WebViewFactoryGtk::install());
-    const std::string storage = hln::test::makeTempDir();
-    plat::WebSession::shared().setStorageDirectories(storage + "/WebKit", storage + "/Caches/WebKit");
-
-    // The fixture app with the example's page-side bridge script.
-    const std::string bundle = hln::test::makeTempDir() + "/bridge app";
-    std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/bridge", bundle,
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/hello/www/hollin.js",
-                               bundle + "/www/hollin.js");
-
-    auto host = hln::test::FakeHost::create();
-    host->bundleValue = std::make_shared<plat::Bundle>(bundle);
-    auto engine = HLNWKWebViewEngine::initWithFrame({{0, 0}, {320, 480}}, 0);
-    ASSERT_TRUE(engine && engine->isServing());
-    host->engineOverride = engine;
-    host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
-
-    engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/index.html")));
-    auto title = [&] { return engine->wkWebView()->title().value_or(""); };
+    startApp("bridge");
     ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
     EXPECT_EQ(title(), "PASS " + engine->loopbackOrigin());
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
+}
 
-    host->engineOverride.reset();
-    engine.reset();
-    host.reset();
-    runUntil([] { return false; }, 0.1s);
+TEST_F(HLNWKWebViewEngineE2ETest, PanelsAreAnsweredLaterAndARefusedNavigationNeverLoads)
+{
+    // The presenter answers on a later turn of the main loop, as a person would: the
+    // alert with OK, the first confirm with OK, the second with Cancel.
+    std::vector<std::string> shown;
+    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
+        shown.push_back(panel.message);
+        const std::size_t button = panel.message == "second?" ? 1 : 0;
+        plat::mainQueue().post([answer, button] { answer(button, std::nullopt); });
+        return true;
+    });
+    std::vector<std::string> offered;
+    auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+        HLNPluginHandleOpenURLNotification, nullptr,
+        [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+
+    startApp("panels");
+    ASSERT_TRUE(runUntil([&] { return !offered.empty(); })) << title();
+    EXPECT_EQ(shown, (std::vector<std::string>{"hello", "first?", "second?"}));
+    EXPECT_EQ(title(), "answered true false");
+    EXPECT_EQ(offered, std::vector<std::string>{"https://example.invalid/refused"});
+    // A grace time for a wrongful start: the page stays where it is.
+    runUntil([] { return false; }, 0.5s);
+    EXPECT_TRUE(engine->URL() && engine->URL()->absoluteString().starts_with(engine->loopbackOrigin()));
+    EXPECT_EQ(title(), "answered true false");
 }
 
 }  // namespace
