@@ -194,39 +194,40 @@ void HLNWKWebViewEngine::addBundleScripts(plat::UserContentController& controlle
     }
 }
 
-std::optional<std::string> HLNWKWebViewEngine::wkPluginScript() const
+std::optional<std::string> HLNWKWebViewEngine::bundleScript(const std::string& fileName, const std::string& notFoundLine,
+                                                             const std::string& unreadableLine) const
 {
     const std::string folder = bundleWwwFolder();
-    const std::string path = folder.empty() ? std::string() : folder + "/wk-plugin.js";
+    const std::string path = folder.empty() ? std::string() : folder + "/" + fileName;
     if (path.empty() || !std::filesystem::is_regular_file(path)) {
-        plat::log("HLNWKWebViewEngine: WK plugin was not found");
+        plat::log(notFoundLine);
         return std::nullopt;
     }
     auto file = readUtf8File(path);
     if (!file.text)
-        plat::log("HLNWKWebViewEngine: WK plugin can not be loaded: " + file.error);
+        plat::log(unreadableLine + file.error);
     return file.text;
+}
+
+std::optional<std::string> HLNWKWebViewEngine::wkPluginScript() const
+{
+    return bundleScript("wk-plugin.js", "HLNWKWebViewEngine: WK plugin was not found",
+                        "HLNWKWebViewEngine: WK plugin can not be loaded: ");
 }
 
 std::optional<std::string> HLNWKWebViewEngine::autoHollinify() const
 {
+    auto text = bundleScript("hollin.js", "HLNWKWebViewEngine: hollin.js WAS NOT FOUND",
+                             "HLNWKWebViewEngine: hollin.js can not be loaded: ");
+    if (!text)
+        return std::nullopt;
     const std::string folder = bundleWwwFolder();
-    const std::string path = folder.empty() ? std::string() : folder + "/hollin.js";
-    if (path.empty() || !std::filesystem::is_regular_file(path)) {
-        plat::log("HLNWKWebViewEngine: hollin.js WAS NOT FOUND");
-        return std::nullopt;
-    }
-    auto file = readUtf8File(path);
-    if (!file.text) {
-        plat::log("HLNWKWebViewEngine: hollin.js can not be loaded: " + file.error);
-        return std::nullopt;
-    }
     plat::log("HLNWKWebViewEngine: auto injecting hollin");
     // The folder goes into a URL (percent-encoded) and then into script (a JSON literal),
     // so no character of the install path can end the string or change the URL.
     const std::string prefix =
         loopbackOrigin() + plat::Url::percentEncode(folder, plat::Url::CharacterSet::PathAllowed) + "/";
-    std::string script = std::move(*file.text);
+    std::string script = std::move(*text);
     replaceAll(script, kHollinPathPrefixLine, "var pathPrefix = " + HLNJSONWriter::scriptLiteral(prefix) + ";");
     return script;
 }

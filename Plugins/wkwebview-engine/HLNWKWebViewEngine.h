@@ -137,6 +137,9 @@ private:
     // The user scripts from the bundle: www/wk-plugin.js and, with "AutoInjectHollin",
     // www/hollin.js with its path prefix set.
     void addBundleScripts(plat::UserContentController& controller, const HollinPreferences& preferences) const;
+    // The UTF-8 text of www/<fileName>, or none with the matching log line.
+    std::optional<std::string> bundleScript(const std::string& fileName, const std::string& notFoundLine,
+                                            const std::string& unreadableLine) const;
     std::optional<std::string> wkPluginScript() const;
     std::optional<std::string> autoHollinify() const;
     std::string bundleWwwFolder() const;

@@ -23,33 +23,22 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = 30s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
+using hln::test::runUntil;
 
 class HLNWKWebViewEngineE2ETest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        if (!hln::test::hasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run";
-        plat::setClock(std::make_shared<plat::SystemClock>());
-        plat::mainQueue().attachToGLib();
-        ASSERT_TRUE(plat::WebViewFactoryGtk::install());
-        const std::string storage = hln::test::makeTempDir();
-        plat::WebSession::shared().setStorageDirectories(storage + "/WebKit", storage + "/Caches/WebKit");
+        ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
     }
 
     void TearDown() override
