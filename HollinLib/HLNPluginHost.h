@@ -9,14 +9,17 @@
 // command queue and the command delegate hold it weakly. Main thread only, except the
 // supplied accessors that HLNCommandDelegate hands to other threads (settings,
 // userAgent), which implementers keep safe to call from any thread.
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "HollinLib/HLNValue.h"
+#include "platform/foundation/Url.h"
 
 class HLNCommandDelegate;
 class HLNCommandQueue;
@@ -52,6 +55,11 @@ public:
     // Reads the host's config.xml again with another SAX delegate (plugins that take
     // their own elements from it, such as the navigation filter's allow-lists).
     virtual void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const = 0;
+    // The token of the user-agent lock the host holds (0: none), which the engine
+    // releases when a page has loaded or failed; null for a host that never takes it.
+    virtual std::int64_t* userAgentLockToken() { return nullptr; }
+    // The error page ("ErrorUrl"), or none.
+    virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
 
     // --- registry ---
     // Lower-cased service name → class name.

@@ -99,6 +99,18 @@ double HollinPreferences::hollinFloatSettingForKey(std::string_view key, double 
     return value ? floatValue(*value) : defaultValue;
 }
 
+HollinPreferences HollinPreferences::fromSettings(const HLNValue& settings)
+{
+    HollinPreferences preferences;
+    if (!settings.is_object())
+        return preferences;
+    for (const auto& [key, value] : settings.items()) {
+        if (value.is_string())
+            preferences.setHollinSetting(value.get<std::string>(), key);
+    }
+    return preferences;
+}
+
 void HollinPreferences::setHollinSetting(std::string value, std::string_view key)
 {
     std::string lowerKey = plat::lowercase(key);

@@ -15,9 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "HollinLib/HLNValue.h"
+
 class HollinPreferences {
 public:
     using Entry = std::pair<std::string, std::string>;
+
+    // The dictionary behind a settings value as the command delegate hands it out (an
+    // object of lower-cased names and texts); entries that are not texts are skipped.
+    static HollinPreferences fromSettings(const HLNValue& settings);
 
     // The value stored under the lower-cased key, or none.
     std::optional<std::string> hollinSettingForKey(std::string_view key) const;

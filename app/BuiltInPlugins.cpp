@@ -6,11 +6,16 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "platform/ui/Rect.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
-    // Each plugin and engine adds its line here as it lands, e.g.
-    //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
+    // Each plugin and engine adds its line here as it lands.
+    registry.registerEngineFactory(HLNWKWebViewEngine::kClassName,
+                                   [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
+                                       return HLNWKWebViewEngine::initWithFrame(frame);
+                                   });
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");

@@ -28,6 +28,7 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
@@ -81,12 +82,9 @@ protected:
 
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        if (!hln::test::hasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run";
-        plat::setClock(std::make_shared<plat::SystemClock>());
-        plat::mainQueue().attachToGLib();
-        ASSERT_TRUE(plat::WebViewFactoryGtk::install());
-        plat::WebSession::shared().setStorageDirectories(s_storage + "/WebKit", s_storage + "/Caches/WebKit");
+        ASSERT_TRUE(hln::test::installWebKitGtk(s_storage));
         delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
     }
 
@@ -104,15 +102,9 @@ protected:
         view->setUIDelegate(delegate);
     }
 
-    // Iterates the default GLib main context until `done` answers true or `limit` passes.
     static bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = 20s)
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(tick);
-        return done();
+        return hln::test::runUntil(done, limit);
     }
 
     bool hasEvent(const std::string& event) const

@@ -22,7 +22,10 @@ public:
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
-    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
+    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override
+    {
+        return engineOverride ? engineOverride : std::shared_ptr<HLNWebViewEngineProtocol>(m_engine);
+    }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
     HLNValue settings() const override { return settingsValue; }
@@ -33,6 +36,8 @@ public:
     {
         configuration.parseSettingsWithParser(delegate);
     }
+    std::int64_t* userAgentLockToken() override { return &lockToken; }
+    std::optional<plat::Url> errorURL() const override { return errorUrlValue; }
 
     FakeEngine& engine() { return *m_engine; }
     FakePage& page() { return m_engine->page(); }
@@ -50,6 +55,10 @@ public:
     std::shared_ptr<const plat::Bundle> bundleValue;
     // Where parseSettingsWithParser() reads config.xml (set configFile to a test's file).
     HLNHostConfiguration configuration;
+    // Another engine (a real one under test) in place of the FakeEngine as the host's engine.
+    std::shared_ptr<HLNWebViewEngineProtocol> engineOverride;
+    std::int64_t lockToken = 0;
+    std::optional<plat::Url> errorUrlValue;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;

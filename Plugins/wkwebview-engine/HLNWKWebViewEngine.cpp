@@ -1,0 +1,545 @@
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <glib.h>
+
+#include "HollinLib/HLNCommandDelegate.h"
+#include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNInvokedUrlCommand.h"
+#include "HollinLib/HLNJSONWriter.h"
+#include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNUserAgentUtil.h"
+#include "HollinLib/HollinPreferences.h"
+#include "Plugins/wkwebview-engine/HLNWKProcessPoolFactory.h"
+#include "Plugins/wkwebview-engine/HLNWKWeakScriptMessageHandler.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/web/WebViewFactory.h"
+
+namespace {
+
+constexpr const char* kHollinPathPrefixLine = "var pathPrefix = findHollinPath();";
+
+// Schemes handed to the desktop instead of being loaded.
+constexpr std::array<const char*, 6> kExternalSchemes = {"tel", "mailto", "facetime", "sms", "maps", "itms-services"};
+
+bool isDirectory(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// The text of a bundle script, or the reason it cannot be used.
+struct ScriptFile {
+    std::optional<std::string> text;
+    std::string error;
+};
+
+ScriptFile readUtf8File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {std::nullopt, "cannot be read"};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return {std::nullopt, "cannot be read"};
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return {std::nullopt, "not valid UTF-8 text"};
+    return {std::move(text), {}};
+}
+
+// The URL without its query and fragment.
+std::string withoutQueryAndFragment(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::shared_ptr<HLNWKWebViewEngine> HLNWKWebViewEngine::initWithFrame(const plat::Rect& frame, std::uint16_t port)
+{
+    if (HollinPreferences::floatValue(plat::Device::current().systemVersion()) < 9.0)
+        return nullptr;
+    return std::make_shared<HLNWKWebViewEngine>(frame, port);
+}
+
+HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t port)
+    : m_frame(frame)
+    , m_port(port)
+{
+    std::vector<std::string> roots;
+    if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty())
+        roots.push_back(bundle->path() + "/www");
+    if (auto dirs = plat::AppDirs::current()) {
+        roots.push_back(dirs->documentsDirectory());
+        roots.push_back(dirs->libraryDirectory());
+        roots.push_back(dirs->temporaryDirectory());
+    }
+    std::erase_if(roots, [](const std::string& root) { return !isDirectory(root); });
+    m_webServer = std::make_shared<plat::LoopbackFileServer>(roots, port);
+    m_serverStarted = m_webServer->start();
+    if (!m_serverStarted)
+        plat::log("HLNWKWebViewEngine: the loopback origin cannot be served; pages will not be loaded from it");
+}
+
+HLNWKWebViewEngine::~HLNWKWebViewEngine()
+{
+    m_webServer->stop();
+}
+
+void HLNWKWebViewEngine::addServedRoot(const std::string& folder) const
+{
+    if (isDirectory(folder))
+        m_webServer->addAllowedRoot(folder);
+}
+
+std::string HLNWKWebViewEngine::bundleWwwFolder() const
+{
+    auto host = viewController();
+    auto bundle = host ? host->bundle() : plat::Bundle::main();
+    if (!bundle || bundle->path().empty())
+        return {};
+    return bundle->path() + "/www";
+}
+
+void HLNWKWebViewEngine::pluginInitialize()
+{
+    auto host = viewController();
+    auto delegate = commandDelegate();
+    const HLNValue settings = delegate ? delegate->settings() : HLNValue::object();
+    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
+    if (host && host->bundle() && !host->bundle()->path().empty())
+        addServedRoot(host->bundle()->path() + "/" + host->wwwFolderName());
+
+    auto self = std::static_pointer_cast<HLNWKWebViewEngine>(shared_from_this());
+    std::string title;
+    if (auto bundle = host ? host->bundle() : plat::Bundle::main()) {
+        auto name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+        if (name && name->is_string())
+            title = name->get<std::string>();
+    }
+    m_uiDelegate = std::make_shared<HLNWKWebViewUIDelegate>(title);
+    auto controller = plat::UserContentController::create();
+    auto forwarder = std::make_shared<HLNWKWeakScriptMessageHandler>(std::weak_ptr<plat::ScriptMessageHandler>(self));
+    controller->addScriptMessageHandler(forwarder, "hollin");
+    controller->addScriptMessageHandler(forwarder, "stopScroll");
+    addBundleScripts(*controller, preferences);
+
+    // Desktop sound servers mix every stream; the preference is kept for what reads it.
+    m_audioCanMix = preferences.hollinBoolSettingForKey("AudioCanMix", false);
+
+    plat::WebViewConfiguration configuration;
+    configuration.userContentController = controller;
+    configuration.preferences = createConfigurationFromSettings(settings);
+    // Every web view of the process shares the one session.
+    (void)HLNWKProcessPoolFactory::sharedFactory().sharedProcessPool();
+    m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
+
+    // The web view's shape as plugins see it: web view -> scroll view -> content view.
+    m_engineWebView = std::make_shared<plat::View>(m_frame);
+    const plat::Rect bounds {{0, 0}, m_frame.size};
+    auto scrollView = std::make_shared<plat::ScrollView>(bounds);
+    auto contentView = std::make_shared<plat::View>(bounds);
+    constexpr plat::AutoresizingMask flexible = plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight;
+    scrollView->setAutoresizingMask(flexible);
+    contentView->setAutoresizingMask(flexible);
+    scrollView->addSubview(contentView);
+    m_engineWebView->addSubview(scrollView);
+
+    if (host)
+        m_webView->setCustomUserAgent(host->userAgent());
+    if (HLNWKWebViewUIDelegate::presenter())
+        m_webView->setUIDelegate(m_uiDelegate);
+    m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
+    updateSettings(settings);
+    plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");
+    std::weak_ptr<HLNWKWebViewEngine> weakSelf = self;
+    m_foregroundObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::ApplicationWillEnterForegroundNotification, nullptr, [weakSelf](const plat::Notification& notification) {
+            if (auto engine = weakSelf.lock())
+                engine->onAppWillEnterForeground(notification);
+        });
+    plat::log("Using Ferrow WKWebView");
+}
+
+void HLNWKWebViewEngine::addBundleScripts(plat::UserContentController& controller,
+                                          const HollinPreferences& preferences) const
+{
+    plat::log("HLNWKWebViewEngine: trying to inject XHR polyfill");
+    if (auto script = wkPluginScript())
+        controller.addUserScript({*script, plat::UserScriptInjectionTime::AtDocumentStart, true});
+    if (preferences.hollinBoolSettingForKey("AutoInjectHollin", false)) {
+        plat::log("HLNWKWebViewEngine: trying to inject XHR polyfill");
+        if (auto script = autoHollinify())
+            controller.addUserScript({*script, plat::UserScriptInjectionTime::AtDocumentStart, true});
+    }
+}
+
+std::optional<std::string> HLNWKWebViewEngine::bundleScript(const std::string& fileName, const std::string& notFoundLine,
+                                                             const std::string& unreadableLine) const
+{
+    const std::string folder = bundleWwwFolder();
+    const std::string path = folder.empty() ? std::string() : folder + "/" + fileName;
+    if (path.empty() || !std::filesystem::is_regular_file(path)) {
+        plat::log(notFoundLine);
+        return std::nullopt;
+    }
+    auto file = readUtf8File(path);
+    if (!file.text)
+        plat::log(unreadableLine + file.error);
+    return file.text;
+}
+
+std::optional<std::string> HLNWKWebViewEngine::wkPluginScript() const
+{
+    return bundleScript("wk-plugin.js", "HLNWKWebViewEngine: WK plugin was not found",
+                        "HLNWKWebViewEngine: WK plugin can not be loaded: ");
+}
+
+std::optional<std::string> HLNWKWebViewEngine::autoHollinify() const
+{
+    auto text = bundleScript("hollin.js", "HLNWKWebViewEngine: hollin.js WAS NOT FOUND",
+                             "HLNWKWebViewEngine: hollin.js can not be loaded: ");
+    if (!text)
+        return std::nullopt;
+    const std::string folder = bundleWwwFolder();
+    plat::log("HLNWKWebViewEngine: auto injecting hollin");
+    // The folder goes into a URL (percent-encoded) and then into script (a JSON literal),
+    // so no character of the install path can end the string or change the URL.
+    const std::string prefix =
+        loopbackOrigin() + plat::Url::percentEncode(folder, plat::Url::CharacterSet::PathAllowed) + "/";
+    std::string script = std::move(*text);
+    replaceAll(script, kHollinPathPrefixLine, "var pathPrefix = " + HLNJSONWriter::scriptLiteral(prefix) + ";");
+    return script;
+}
+
+plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(const HLNValue& settings)
+{
+    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
+    plat::WebViewPreferences configuration;
+    configuration.mediaPlaybackRequiresUserAction = false;
+    configuration.allowsInlineMediaPlayback = preferences.hollinBoolSettingForKey("AllowInlineMediaPlayback", true);
+    configuration.suppressesIncrementalRendering =
+        preferences.hollinBoolSettingForKey("SuppressesIncrementalRendering", false);
+    configuration.allowsAirPlayForMediaPlayback =
+        preferences.hollinBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
+    configuration.keyboardDisplayRequiresUserAction =
+        preferences.hollinBoolSettingForKey("KeyboardDisplayRequiresUserAction", true);
+    return configuration;
+}
+
+void HLNWKWebViewEngine::updateSettings(const HLNValue& settings)
+{
+    if (!m_webView)
+        return;
+    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
+    plat::WebViewPreferences values = m_webView->preferences();
+    if (preferences.hollinBoolSettingForKey("DisallowOverscroll", false))
+        values.bounces = false;
+    values.minimumFontSize = preferences.hollinFloatSettingForKey("MinimumFontSize", 0.0);
+    values.allowsLinkPreview = preferences.hollinBoolSettingForKey("AllowLinkPreview", false);
+    values.scrollEnabled = preferences.hollinBoolSettingForKey("ScrollEnabled", false);
+    values.allowsBackForwardNavigationGestures =
+        preferences.hollinBoolSettingForKey("AllowBackForwardNavigationGestures", false);
+    m_webView->setPreferences(values);
+}
+
+void HLNWKWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info)
+{
+    for (const auto& [key, value] : info) {
+        const auto* settings = std::any_cast<HLNValue>(&value);
+        if (key == kHLNWebViewEngineWebViewPreferences && settings && settings->is_object())
+            updateSettings(*settings);
+        else
+            plat::log("HLNWKWebViewEngine: updateWithInfo: " + key + " is not supported");
+    }
+}
+
+// --- the loopback origin ---
+
+std::string HLNWKWebViewEngine::loopbackOrigin() const
+{
+    return "http://localhost:" + std::to_string(originPort());
+}
+
+std::uint16_t HLNWKWebViewEngine::originPort() const
+{
+    return m_webServer->isListening() ? m_webServer->port() : m_port;
+}
+
+bool HLNWKWebViewEngine::isServing() const { return m_serverStarted && m_webServer->isListening(); }
+
+std::optional<plat::Url> HLNWKWebViewEngine::loopbackURLForFileURL(const plat::Url& fileUrl, const std::string& origin)
+{
+    auto path = fileUrl.decodedPath();
+    if (!path || path->empty() || path->front() != '/')
+        return std::nullopt;
+    std::string text = origin + plat::Url::percentEncode(*path, plat::Url::CharacterSet::PathAllowed);
+    if (fileUrl.query())
+        text += "?" + *fileUrl.query();
+    if (fileUrl.fragment())
+        text += "#" + *fileUrl.fragment();
+    return plat::Url::parse(text);
+}
+
+bool HLNWKWebViewEngine::isLoopbackOriginURL(const plat::Url& url) const
+{
+    const std::string& host = url.host();
+    return url.scheme() == "http" && url.port() == originPort()
+        && (host == "localhost" || host == "127.0.0.1" || host == "::1");
+}
+
+bool HLNWKWebViewEngine::refusesUnservedOrigin(const plat::Url& url) const
+{
+    if (isServing() || !isLoopbackOriginURL(url))
+        return false;
+    plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+              + ": the loopback origin is not served by this application");
+    return true;
+}
+
+bool HLNWKWebViewEngine::defaultResourcePolicyForURL(const plat::Url& url) const
+{
+    return url.isFileUrl() || (isServing() && isLoopbackOriginURL(url));
+}
+
+// --- loading ---
+
+void HLNWKWebViewEngine::showBuiltInError()
+{
+    m_errorDisplay = ErrorDisplay::BuiltInText;
+    if (m_webView)
+        m_webView->loadHTMLString(kBuiltInErrorHTML, "");
+}
+
+std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
+{
+    if (!m_webView)
+        return {};
+    m_errorDisplay = ErrorDisplay::None;
+    const plat::Url& url = request.url();
+    if (refusesUnservedOrigin(url)) {
+        showBuiltInError();
+        return {};
+    }
+    if (!url.isFileUrl()) {
+        m_webView->loadRequest(url.absoluteString(), plat::Duration(request.timeoutInterval()));
+        return {};
+    }
+    auto rewritten = isServing() ? loopbackURLForFileURL(url, loopbackOrigin()) : std::nullopt;
+    if (!rewritten) {
+        plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+                  + ": the loopback origin is not served by this application");
+        showBuiltInError();
+        return {};
+    }
+    m_webView->loadRequest(rewritten->absoluteString());
+    return {};
+}
+
+std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
+{
+    if (m_webView)
+        m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
+    return {};
+}
+
+void HLNWKWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
+{
+    if (!m_webView) {
+        if (completion)
+            completion(nullptr, std::string("HLNWKWebViewEngine: no web view"));
+        return;
+    }
+    m_webView->evaluateJavaScript(script, [completion = std::move(completion)](const plat::JavaScriptResult& result) {
+        if (!completion)
+            return;
+        if (result.error)
+            completion(result.value, result.error->description);
+        else
+            completion(result.value, std::nullopt);
+    });
+}
+
+std::optional<plat::Url> HLNWKWebViewEngine::URL() const
+{
+    if (!m_webView || m_webView->url().empty())
+        return std::nullopt;
+    return plat::Url::parse(m_webView->url());
+}
+
+// --- script messages ---
+
+void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message)
+{
+    if (message.name == "hollin")
+        handleHollinMessage(message.body);
+    else if (message.name == "stopScroll")
+        handleStopScroll();
+}
+
+void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
+{
+    const bool wellFormed = body.is_array() && body.size() == 4 && (body[0].is_string() || body[0].is_null())
+        && body[1].is_string() && body[2].is_string() && body[3].is_array();
+    if (!wellFormed) {
+        plat::log("HLNWKWebViewEngine: dropped a \"hollin\" message that is not a command array");
+        return;
+    }
+    auto command = HLNInvokedUrlCommand::commandFromJson(body);
+    auto host = viewController();
+    auto queue = host ? host->commandQueue() : nullptr;
+    if (command && queue)
+        queue->execute(*command);
+}
+
+void HLNWKWebViewEngine::handleStopScroll()
+{
+    plat::log("HLNWKWebViewEngine: handleStopScroll");
+    if (!m_webView)
+        return;
+    // Setting the scroll position ends the page's scroll animation.
+    m_webView->evaluateJavaScript("window.scrollTo(window.scrollX, window.scrollY)", {});
+    m_webView->evaluateJavaScript("window.FerrowStopScroll.fire()", {});
+}
+
+// --- navigation delegate ---
+
+plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat::WebView&,
+                                                                           const plat::NavigationAction& action)
+{
+    auto url = plat::Url::parse(action.url);
+    if (!url || refusesUnservedOrigin(*url))
+        return plat::NavigationPolicy::Cancel;
+    const plat::UrlRequest request(*url);
+    bool anyPluginAnswered = false;
+    if (auto host = viewController()) {
+        const auto plugins = host->pluginObjects();
+        for (const auto& [name, plugin] : plugins) {
+            auto answer = plugin->shouldOverrideLoadWithRequest(request, static_cast<int>(action.navigationType));
+            if (!answer)
+                continue;
+            if (!*answer)
+                return plat::NavigationPolicy::Cancel;
+            anyPluginAnswered = true;
+        }
+    }
+    if (!anyPluginAnswered && !defaultResourcePolicyForURL(*url)) {
+        plat::NotificationCenter::defaultCenter().post(HLNPluginHandleOpenURLNotification, nullptr, *url);
+        return plat::NavigationPolicy::Cancel;
+    }
+    for (const char* scheme : kExternalSchemes) {
+        if (url->scheme() == scheme) {
+            plat::Application::shared()->openURL(*url);
+            return plat::NavigationPolicy::Cancel;
+        }
+    }
+    return plat::NavigationPolicy::Allow;
+}
+
+void HLNWKWebViewEngine::releaseHostLock()
+{
+    if (auto host = viewController())
+        HLNUserAgentUtil::releaseLock(host->userAgentLockToken());
+}
+
+void HLNWKWebViewEngine::didStartNavigation(plat::WebView&)
+{
+    plat::NotificationCenter::defaultCenter().post(HLNPluginResetNotification, m_engineWebView.get(), m_engineWebView);
+}
+
+void HLNWKWebViewEngine::didFinishNavigation(plat::WebView&)
+{
+    m_errorDisplay = ErrorDisplay::None;
+    releaseHostLock();
+    plat::NotificationCenter::defaultCenter().post(HLNPageDidLoadNotification, m_engineWebView.get(), m_engineWebView);
+}
+
+void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError& error)
+{
+    releaseHostLock();
+    const std::string message = "Failed to load webpage with error: " + error.description;
+    plat::log(message);
+    // Another navigation replaced this one, or a policy stopped it: not a failure to show.
+    if (error.isCancellation() || error.isPolicyInterruption() || !m_webView)
+        return;
+    auto host = viewController();
+    auto errorURL = host ? host->errorURL() : std::nullopt;
+    if (!errorURL)
+        return;
+    if (m_errorDisplay == ErrorDisplay::BuiltInText)
+        return;
+    const std::string failing = error.failingUrl.empty() ? m_webView->url() : error.failingUrl;
+    if (m_errorDisplay == ErrorDisplay::ErrorPage
+        || withoutQueryAndFragment(failing) == withoutQueryAndFragment(errorURL->absoluteString())) {
+        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + errorURL->absoluteString());
+        showBuiltInError();
+        return;
+    }
+    auto url = plat::Url::resolve(
+        "?error=" + plat::Url::percentEncode(message, plat::Url::CharacterSet::QueryValueAllowed), *errorURL);
+    if (!url) {
+        showBuiltInError();
+        return;
+    }
+    plat::log(url->absoluteString());
+    m_errorDisplay = ErrorDisplay::ErrorPage;
+    m_webView->loadRequest(url->absoluteString());
+}
+
+void HLNWKWebViewEngine::webContentProcessDidTerminate(plat::WebView& webView)
+{
+    const plat::TimePoint now = plat::clock().now();
+    while (!m_crashReloads.empty() && now - m_crashReloads.front() >= kCrashReloadWindow)
+        m_crashReloads.pop_front();
+    if (m_crashReloads.size() >= static_cast<std::size_t>(kMaxCrashReloads)) {
+        plat::log("HLNWKWebViewEngine: the web content process keeps ending; the page is not reloaded again");
+        return;
+    }
+    m_crashReloads.push_back(now);
+    webView.reload();
+}
+
+// --- foreground ---
+
+bool HLNWKWebViewEngine::shouldReloadWebView(const std::optional<std::string>& url,
+                                             const std::optional<std::string>& title)
+{
+    return !title || url == "about:blank";
+}
+
+bool HLNWKWebViewEngine::shouldReloadWebView() const
+{
+    if (!m_webView)
+        return false;
+    auto url = URL();
+    return shouldReloadWebView(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt,
+                               m_webView->title());
+}
+
+void HLNWKWebViewEngine::onAppWillEnterForeground(const plat::Notification&)
+{
+    if (!shouldReloadWebView())
+        return;
+    plat::log("HLNWKWebViewEngine reloading!");
+    m_webView->reload();
+}

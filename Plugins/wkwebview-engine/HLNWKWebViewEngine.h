@@ -1,0 +1,169 @@
+#pragma once
+// HLNWKWebViewEngine: the web-view engine that serves the web content from a loopback
+// HTTP origin (http://localhost:8080) and takes the page's calls as "hollin" script
+// messages. It is a plugin and an engine: the host creates it through the engine
+// factory under "HLNWKWebViewEngine" (initWithFrame: none when it cannot run here),
+// registers it as a plugin, and pluginInitialize() builds the web view from the
+// host's preferences and the bundle's scripts.
+//
+// - The loopback file server starts at creation and serves only the bundle's web
+//   content folder and the app container's Documents, Library and tmp. When it cannot
+//   listen on both loopback families the engine fails closed: it never navigates to the
+//   origin (another program may own it and would get the whole bridge) and shows its
+//   built-in error text instead.
+// - loadRequest() rewrites a file URL to the origin (path percent-encoded again, query
+//   and fragment kept as written); any other request goes to the web view unchanged.
+// - Script messages come through a weak forwarder. "hollin": one command array, checked
+//   for its shape ([callbackId|null, service, action, [args]]; anything else is dropped
+//   with one log line), executed at once through the host's command queue, no batching.
+//   "stopScroll": stops momentum scrolling, then fires window.FerrowStopScroll.
+//   The web view cannot tell which frame posted a message, so any frame of the page
+//   (third-party iframes included) reaches the bridge; plugins treat arguments as
+//   outside input.
+// - As the web view's navigation delegate it asks the plugins about every navigation
+//   (the first "no" cancels), hands telephone, mail, video-call, message, maps and
+//   over-the-air install URLs to the desktop, releases the host's user-agent lock when a
+//   page has loaded or failed, posts the reset and page-did-load notifications, and
+//   loads the host's error page after a real failure. A cancelled or policy-interrupted
+//   load is no failure (no error page over the page the user is going to); an error page
+//   that fails itself gives way to the built-in error text, never a reload loop. A dead
+//   content process is reloaded, at most three times a minute.
+// - Returning to the foreground with no title or "about:blank" reloads the page.
+//
+// Owned by the host (std::shared_ptr); it owns its web view, the web view's delegates and
+// the server. Main thread only; the server answers on its own thread.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HollinLib/HLNPlugin.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/LoopbackFileServer.h"
+#include "platform/ui/Rect.h"
+#include "platform/web/ScriptMessageHandler.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewNavigationDelegate.h"
+
+class HLNWKWebViewUIDelegate;
+class HollinPreferences;
+
+class HLNWKWebViewEngine : public HLNPlugin,
+                           public HLNWebViewEngineProtocol,
+                           public plat::ScriptMessageHandler,
+                           public plat::WebViewNavigationDelegate {
+public:
+    static constexpr const char* kClassName = "HLNWKWebViewEngine";
+
+    // The engine with its server started on `port` (0: any free port, for tests); none
+    // when the system version is below 9.0 (nothing is started then).
+    static std::shared_ptr<HLNWKWebViewEngine> initWithFrame(const plat::Rect& frame,
+                                                             std::uint16_t port = plat::LoopbackFileServer::defaultPort);
+
+    // Use initWithFrame().
+    HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t port);
+    ~HLNWKWebViewEngine() override;
+
+    std::string className() const override { return kClassName; }
+    // Builds the web view (see the class comment).
+    void pluginInitialize() override;
+
+    // --- HLNWebViewEngineProtocol ---
+    std::any loadRequest(const plat::UrlRequest& request) override;
+    std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
+    void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
+    std::optional<plat::Url> URL() const override;
+    bool canLoadRequest(const plat::UrlRequest&) override { return true; }
+    // Applies kHLNWebViewEngineWebViewPreferences (an HLNValue of settings); nothing
+    // else can be changed on this engine.
+    void updateWithInfo(const std::map<std::string, std::any>& info) override;
+    std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
+
+    // --- configuration ---
+    // The web view's settings from the preferences (lower-cased keys → texts).
+    static plat::WebViewPreferences createConfigurationFromSettings(const HLNValue& settings);
+    // Applies the scrolling, font-size and gesture preferences to the web view.
+    void updateSettings(const HLNValue& settings);
+
+    // --- the loopback origin ---
+    // "http://localhost:<port>", the port the server listens on (8080 unless told).
+    std::string loopbackOrigin() const;
+    bool isServing() const;
+    // `fileUrl` as a URL of `origin`: origin + the decoded path encoded again as a URL
+    // path + "?" query + "#" fragment (both as written). None for a path that cannot be
+    // decoded.
+    static std::optional<plat::Url> loopbackURLForFileURL(const plat::Url& fileUrl, const std::string& origin);
+    const std::shared_ptr<plat::LoopbackFileServer>& webServer() const { return m_webServer; }
+
+    // --- script messages ---
+    void didReceiveScriptMessage(plat::UserContentController& controller, const plat::ScriptMessage& message) override;
+    void handleHollinMessage(const plat::Value& body);
+    void handleStopScroll();
+
+    // --- navigation delegate ---
+    plat::NavigationPolicy decidePolicyForNavigationAction(plat::WebView& webView,
+                                                           const plat::NavigationAction& action) override;
+    void didStartNavigation(plat::WebView& webView) override;
+    void didFinishNavigation(plat::WebView& webView) override;
+    void didFailNavigation(plat::WebView& webView, const plat::WebError& error) override;
+    void webContentProcessDidTerminate(plat::WebView& webView) override;
+    // True for file URLs and for this engine's own loopback origin while it serves.
+    bool defaultResourcePolicyForURL(const plat::Url& url) const;
+    // Whether the URL is on the loopback origin (any of the loopback host names).
+    bool isLoopbackOriginURL(const plat::Url& url) const;
+
+    // --- foreground ---
+    void onAppWillEnterForeground(const plat::Notification& notification);
+    bool shouldReloadWebView() const;
+    static bool shouldReloadWebView(const std::optional<std::string>& url, const std::optional<std::string>& title);
+
+    static constexpr int kMaxCrashReloads = 3;
+    static constexpr plat::Duration kCrashReloadWindow = std::chrono::seconds(60);
+
+    // The web view that shows the page (none before pluginInitialize).
+    const std::shared_ptr<plat::WebView>& wkWebView() const { return m_webView; }
+    const std::shared_ptr<HLNWKWebViewUIDelegate>& uiDelegate() const { return m_uiDelegate; }
+    const plat::Rect& frame() const { return m_frame; }
+
+    // The page shown when the origin is not served here or an error page cannot load.
+    static constexpr const char* kBuiltInErrorHTML =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Error</title></head>"
+        "<body><p>The page could not be loaded.</p></body></html>";
+
+private:
+    // The user scripts from the bundle: www/wk-plugin.js and, with "AutoInjectHollin",
+    // www/hollin.js with its path prefix set.
+    void addBundleScripts(plat::UserContentController& controller, const HollinPreferences& preferences) const;
+    // The UTF-8 text of www/<fileName>, or none with the matching log line.
+    std::optional<std::string> bundleScript(const std::string& fileName, const std::string& notFoundLine,
+                                            const std::string& unreadableLine) const;
+    std::optional<std::string> wkPluginScript() const;
+    std::optional<std::string> autoHollinify() const;
+    std::string bundleWwwFolder() const;
+    void addServedRoot(const std::string& folder) const;
+    void showBuiltInError();
+    // True (with a log line) for a URL of the loopback origin while this engine does not
+    // serve it.
+    bool refusesUnservedOrigin(const plat::Url& url) const;
+    void releaseHostLock();
+
+    // The port asked for, or the one listened on.
+    std::uint16_t originPort() const;
+
+    plat::Rect m_frame;
+    std::uint16_t m_port;
+    std::shared_ptr<plat::LoopbackFileServer> m_webServer;
+    bool m_serverStarted = false;
+    std::shared_ptr<plat::View> m_engineWebView;
+    std::shared_ptr<plat::WebView> m_webView;
+    std::shared_ptr<HLNWKWebViewUIDelegate> m_uiDelegate;
+    bool m_audioCanMix = false;
+    plat::ObserverToken m_foregroundObserver;
+    // What the engine itself loaded after a failure, until a page finishes.
+    enum class ErrorDisplay { None, ErrorPage, BuiltInText };
+    ErrorDisplay m_errorDisplay = ErrorDisplay::None;
+    std::deque<plat::TimePoint> m_crashReloads;
+};

@@ -1,0 +1,549 @@
+// The WKWebView engine on the headless model: a FakeHost whose engine is the real
+// HLNWKWebViewEngine driving a FakeWebView, with its loopback server on a free port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNUserAgentUtil.h"
+#include "Plugins/wkwebview-engine/HLNWKWeakScriptMessageHandler.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/web/FakeWebView.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/PlatformFixture.h"
+#include "tests/support/RecordingScriptMessageHandler.h"
+
+using hln::test::FakeHost;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class HLNWKWebViewEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bundleDir = hln::test::makeTempDir() + "/My \"App\"";
+        std::filesystem::create_directories(bundleDir + "/www");
+        host = FakeHost::create();
+    }
+
+    // Builds the engine as the host does: created with a frame, then registered.
+    void start(std::uint16_t port = 0)
+    {
+        host->bundleValue = std::make_shared<plat::Bundle>(bundleDir);
+        engine = HLNWKWebViewEngine::initWithFrame({{0, 0}, {320, 480}}, port);
+        ASSERT_TRUE(engine);
+        host->engineOverride = engine;
+        host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
+        view = std::dynamic_pointer_cast<plat::FakeWebView>(engine->wkWebView());
+        ASSERT_TRUE(view);
+    }
+
+    void TearDown() override { HLNWKWebViewUIDelegate::setPresenter(nullptr); }
+
+    std::string origin() const { return "http://localhost:" + std::to_string(engine->webServer()->port()); }
+
+    std::string bundleDir;
+    std::shared_ptr<FakeHost> host;
+    std::shared_ptr<HLNWKWebViewEngine> engine;
+    std::shared_ptr<plat::FakeWebView> view;
+};
+
+TEST(HLNWKWebViewEngineRewriteTest, FileUrlsMapOntoTheLoopbackOrigin)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file:///a/b.html", "http://localhost:8080/a/b.html"},
+        {"file:///my%20app/c%23d.html", "http://localhost:8080/my%20app/c%23d.html"},
+        {"file:///a/100%25%3F.html?x=1&y=%20#top", "http://localhost:8080/a/100%25%3F.html?x=1&y=%20#top"},
+        {"file:///a/b.html#frag", "http://localhost:8080/a/b.html#frag"},
+    };
+    for (const auto& c : cases) {
+        auto url = plat::Url::parse(c.file);
+        ASSERT_TRUE(url) << c.file;
+        auto rewritten = HLNWKWebViewEngine::loopbackURLForFileURL(*url, "http://localhost:8080");
+        ASSERT_TRUE(rewritten) << c.file;
+        EXPECT_EQ(rewritten->absoluteString(), c.expected);
+    }
+}
+
+TEST_F(HLNWKWebViewEngineTest, LoadRequestRewritesFileUrlsAndPassesOthersUnchanged)
+{
+    start();
+    engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundleDir + "/www/index.html")));
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("https://example.org/x?y#z")));
+    ASSERT_EQ(view->loads().size(), 2u);
+    EXPECT_EQ(view->loads()[0].url, origin() + plat::Url::percentEncode(bundleDir, plat::Url::CharacterSet::PathAllowed)
+                                        + "/www/index.html");
+    EXPECT_EQ(view->loads()[1].url, "https://example.org/x?y#z");
+    EXPECT_TRUE(engine->canLoadRequest(plat::UrlRequest(*plat::Url::parse("bogus:x"))));
+}
+
+TEST_F(HLNWKWebViewEngineTest, BusyPortFailsClosed)
+{
+    // Another program holds the port on 127.0.0.1.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto port = ntohs(address.sin_port);
+
+    plat::LogCapture log;
+    start(port);
+    EXPECT_FALSE(engine->isServing());
+    EXPECT_TRUE(log.contains("the loopback origin cannot be served"));
+    engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundleDir + "/www/index.html")));
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/x")));
+    EXPECT_EQ(view->simulateNavigation({"http://localhost:" + std::to_string(port) + "/y"}),
+              plat::NavigationPolicy::Cancel);
+    close(fd);
+
+    ASSERT_EQ(view->loads().size(), 2u);
+    for (const auto& load : view->loads()) {
+        EXPECT_EQ(load.kind, plat::FakeWebView::LoadKind::HTMLString);
+        EXPECT_EQ(load.html, HLNWKWebViewEngine::kBuiltInErrorHTML);
+    }
+    EXPECT_EQ(log.count("the loopback origin is not served by this application"), 3u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, PreferencesBecomeWebViewSettings)
+{
+    start();
+    const plat::WebViewPreferences defaults = view->preferences();
+    EXPECT_FALSE(defaults.mediaPlaybackRequiresUserAction);
+    EXPECT_TRUE(defaults.allowsInlineMediaPlayback);
+    EXPECT_FALSE(defaults.suppressesIncrementalRendering);
+    EXPECT_TRUE(defaults.allowsAirPlayForMediaPlayback);
+    EXPECT_TRUE(defaults.keyboardDisplayRequiresUserAction);
+    EXPECT_TRUE(defaults.bounces);
+    EXPECT_EQ(defaults.minimumFontSize, 0.0);
+    EXPECT_FALSE(defaults.allowsLinkPreview);
+    EXPECT_FALSE(defaults.scrollEnabled);
+    EXPECT_FALSE(defaults.allowsBackForwardNavigationGestures);
+
+    host = FakeHost::create();
+    host->settingsValue = {{"allowinlinemediaplayback", "false"},
+                           {"suppressesincrementalrendering", "true"},
+                           {"mediaplaybackallowsairplay", "no"},
+                           {"keyboarddisplayrequiresuseraction", "false"},
+                           {"disallowoverscroll", "true"},
+                           {"minimumfontsize", "12.5"},
+                           {"allowlinkpreview", "yes"},
+                           {"scrollenabled", "true"},
+                           {"allowbackforwardnavigationgestures", "1"}};
+    start();
+    const plat::WebViewPreferences set = view->preferences();
+    EXPECT_FALSE(set.allowsInlineMediaPlayback);
+    EXPECT_TRUE(set.suppressesIncrementalRendering);
+    EXPECT_FALSE(set.allowsAirPlayForMediaPlayback);
+    EXPECT_FALSE(set.keyboardDisplayRequiresUserAction);
+    EXPECT_FALSE(set.bounces);
+    EXPECT_EQ(set.minimumFontSize, 12.5);
+    EXPECT_TRUE(set.allowsLinkPreview);
+    EXPECT_TRUE(set.scrollEnabled);
+    EXPECT_TRUE(set.allowsBackForwardNavigationGestures);
+    EXPECT_EQ(view->customUserAgent(), "FakeHost/1.0");
+}
+
+TEST_F(HLNWKWebViewEngineTest, BundleScriptsPresentMissingOrInvalid)
+{
+    struct Case {
+        std::optional<std::string> wkPlugin;
+        std::optional<std::string> hollin;
+        std::size_t scripts;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, 0,
+         {"HLNWKWebViewEngine: WK plugin was not found", "HLNWKWebViewEngine: hollin.js WAS NOT FOUND"}},
+        {std::string("bad \xff"), std::string("bad \xc3"), 0,
+         {"HLNWKWebViewEngine: WK plugin can not be loaded: ", "HLNWKWebViewEngine: hollin.js can not be loaded: "}},
+        {std::string("wk();"), std::string("hollin();"), 2, {"HLNWKWebViewEngine: auto injecting hollin"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(bundleDir + "/www/wk-plugin.js");
+        std::filesystem::remove(bundleDir + "/www/hollin.js");
+        if (c.wkPlugin)
+            writeFile(bundleDir + "/www/wk-plugin.js", *c.wkPlugin);
+        if (c.hollin)
+            writeFile(bundleDir + "/www/hollin.js", *c.hollin);
+        host = FakeHost::create();
+        host->settingsValue = {{"autoinjecthollin", "true"}};
+        plat::LogCapture log;
+        start();
+        EXPECT_EQ(view->userContentController()->userScripts().size(), c.scripts);
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_GE(log.count("HLNWKWebViewEngine: trying to inject XHR polyfill"), 1u);
+        EXPECT_TRUE(log.contains("Using Ferrow WKWebView"));
+    }
+    // Without "AutoInjectHollin" only the plugin script is added.
+    host = FakeHost::create();
+    start();
+    ASSERT_EQ(view->userContentController()->userScripts().size(), 1u);
+    EXPECT_EQ(view->userContentController()->userScripts()[0].source, "wk();");
+    EXPECT_TRUE(view->userContentController()->userScripts()[0].forMainFrameOnly);
+}
+
+TEST_F(HLNWKWebViewEngineTest, AutoInjectWritesAnEncodedPathPrefixAsAJsonLiteral)
+{
+    writeFile(bundleDir + "/www/hollin.js",
+              "var pathPrefix = findHollinPath();\nx();\nvar pathPrefix = findHollinPath();\n");
+    host->settingsValue = {{"autoinjecthollin", "yes"}};
+    start();
+    const auto& scripts = view->userContentController()->userScripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    const std::string prefix = origin() + plat::Url::percentEncode(bundleDir, plat::Url::CharacterSet::PathAllowed)
+        + "/www/";
+    ASSERT_NE(prefix.find("My%20%22App%22"), std::string::npos);
+    const std::string line = "var pathPrefix = \"" + prefix + "\";";
+    EXPECT_EQ(scripts[0].source, line + "\nx();\n" + line + "\n");
+}
+
+TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
+{
+    start();
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb1", "Echo", "echo", {"hi"}}));
+    // Executed while the message is delivered, no batching.
+    EXPECT_EQ(host->page().journal, std::vector<std::string>{"echo:cb1"});
+    plat::mainQueue().runUntilIdle();
+    ASSERT_EQ(view->evaluatedScripts().size(), 1u);
+    EXPECT_EQ(view->evaluatedScripts()[0], "hollin.require('hollin/exec').nativeCallback('cb1',1,\"hi\",0, 0)");
+
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {nullptr, "Echo", "echo", {"x"}}));
+    EXPECT_EQ(host->page().journal.size(), 2u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, MalformedOrMisnamedMessagesAreDropped)
+{
+    start();
+    const std::vector<plat::Value> bodies = {
+        "text", nullptr, plat::Value::object(), {"cb", "Echo", "echo"}, {"cb", "Echo", "echo", {}, 1},
+        {1, "Echo", "echo", {}}, {"cb", 2, "echo", {}}, {"cb", "Echo", nullptr, {}}, {"cb", "Echo", "echo", "x"},
+    };
+    for (const auto& body : bodies) {
+        plat::LogCapture log;
+        EXPECT_TRUE(view->simulateScriptMessage("hollin", body));
+        EXPECT_EQ(log.lines().size(), 1u) << body.dump();
+        EXPECT_TRUE(log.contains("dropped a \"hollin\" message")) << body.dump();
+    }
+    EXPECT_FALSE(view->simulateScriptMessage("HOLLIN", {"cb", "Echo", "echo", {}}));
+    EXPECT_FALSE(view->simulateScriptMessage("other", {"cb", "Echo", "echo", {}}));
+    EXPECT_TRUE(host->page().journal.empty());
+}
+
+TEST_F(HLNWKWebViewEngineTest, StopScrollFiresThePageEvent)
+{
+    start();
+    plat::LogCapture log;
+    EXPECT_TRUE(view->simulateScriptMessage("stopScroll", "anything"));
+    EXPECT_TRUE(log.contains("HLNWKWebViewEngine: handleStopScroll"));
+    ASSERT_FALSE(view->evaluatedScripts().empty());
+    EXPECT_EQ(view->evaluatedScripts().back(), "window.FerrowStopScroll.fire()");
+}
+
+TEST(HLNWKWeakScriptMessageHandlerTest, ForwardsWhileTheHandlerLivesThenDrops)
+{
+    auto recorder = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+    auto controller = plat::UserContentController::create();
+    ASSERT_TRUE(controller->addScriptMessageHandler(std::make_shared<HLNWKWeakScriptMessageHandler>(recorder), "hollin"));
+    controller->deliver({"hollin", 1});
+    EXPECT_EQ(recorder->messages.size(), 1u);
+    std::weak_ptr<hln::test::RecordingScriptMessageHandler> gone = recorder;
+    recorder.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(controller->deliver({"hollin", 2}));  // dropped, no crash
+}
+
+TEST_F(HLNWKWebViewEngineTest, PageEventsReleaseTheHostLockBeforePageDidLoad)
+{
+    start();
+    std::vector<std::string> events;
+    auto& center = plat::NotificationCenter::defaultCenter();
+    auto reset = center.addObserver(HLNPluginResetNotification, nullptr, [&](const plat::Notification& n) {
+        events.push_back(n.sender == engine->engineWebView().get() ? "reset" : "reset?");
+    });
+    auto loaded = center.addObserver(HLNPageDidLoadNotification, nullptr, [&](const plat::Notification&) {
+        events.push_back("loaded token=" + std::to_string(host->lockToken));
+    });
+
+    HLNUserAgentUtil::acquireLock([&](std::int64_t token) { host->lockToken = token; });
+    ASSERT_NE(host->lockToken, 0);
+    view->simulateLoadStarted(origin() + "/a");
+    view->simulateLoadFinished();
+    EXPECT_EQ(events, (std::vector<std::string>{"reset", "loaded token=0"}));
+
+    // A failure releases the lock too, and the "finished" WebKit sends after it posts nothing.
+    HLNUserAgentUtil::acquireLock([&](std::int64_t token) { host->lockToken = token; });
+    plat::LogCapture log;
+    view->simulateLoadStarted(origin() + "/b");
+    view->simulateLoadFailed({"net", 2, "Boom", origin() + "/b"});
+    EXPECT_EQ(host->lockToken, 0);
+    EXPECT_TRUE(log.contains("Failed to load webpage with error: Boom"));
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, OldSystemGetsNoEngine)
+{
+    plat::Device::current().setSystemVersion("8.4");
+    EXPECT_FALSE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
+    plat::Device::current().setSystemVersion("9.0");
+    EXPECT_TRUE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
+}
+
+// A plugin with the navigation hook: answers as told and records the types it saw.
+class NavigationPlugin : public HLNPlugin {
+public:
+    explicit NavigationPlugin(std::optional<bool> answer)
+        : answer(answer)
+    {
+    }
+    std::string className() const override { return "NavigationPlugin"; }
+    std::optional<bool> shouldOverrideLoadWithRequest(const plat::UrlRequest&, int navigationType) override
+    {
+        types.push_back(navigationType);
+        return answer;
+    }
+    std::optional<bool> answer;
+    std::vector<int> types;
+};
+
+TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
+{
+    using P = plat::NavigationPolicy;
+    struct Case {
+        std::vector<std::optional<bool>> plugins;
+        std::string url;
+        P expected;
+        bool openURLPosted;
+        bool handedToSystem;
+    };
+    const std::string own = "(own origin)";
+    const std::vector<Case> cases = {
+        {{}, "file:///a/b.html", P::Allow, false, false},
+        {{}, own, P::Allow, false, false},
+        {{}, "https://example.org/", P::Cancel, true, false},
+        {{}, "tel:123", P::Cancel, true, false},
+        {{true}, "https://example.org/", P::Allow, false, false},
+        {{true}, "tel:123", P::Cancel, false, true},
+        {{true}, "mailto:a@b.c", P::Cancel, false, true},
+        {{true}, "sms:1", P::Cancel, false, true},
+        {{true, false, true}, "https://example.org/", P::Cancel, false, false},
+        {{false}, "tel:123", P::Cancel, false, false},
+        {{std::nullopt}, "https://example.org/", P::Cancel, true, false},
+    };
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        start();
+        std::vector<std::shared_ptr<NavigationPlugin>> plugins;
+        for (std::size_t i = 0; i < c.plugins.size(); ++i) {
+            plugins.push_back(std::make_shared<NavigationPlugin>(c.plugins[i]));
+            host->registerPluginWithClassName(plugins.back(), "Nav" + std::to_string(i));
+        }
+        std::vector<plat::Url> posted;
+        auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [&](const plat::Notification& n) { posted.push_back(std::any_cast<plat::Url>(n.object)); });
+        const auto opened = plat::Application::shared()->openedURLs().size();
+
+        const std::string url = c.url == own ? origin() + "/www/index.html" : c.url;
+        EXPECT_EQ(view->simulateNavigation({url, plat::NavigationType::LinkClicked}), c.expected) << c.url;
+        EXPECT_EQ(posted.size(), c.openURLPosted ? 1u : 0u) << c.url;
+        EXPECT_EQ(plat::Application::shared()->openedURLs().size() - opened, c.handedToSystem ? 1u : 0u) << c.url;
+        // The walk stops at the first "no".
+        for (std::size_t i = 0; i < plugins.size(); ++i) {
+            const bool stoppedBefore = std::find(c.plugins.begin(), c.plugins.begin() + i, false) != c.plugins.begin() + i;
+            EXPECT_EQ(plugins[i]->types.size(), stoppedBefore ? 0u : 1u) << c.url << " plugin " << i;
+        }
+    }
+}
+
+TEST_F(HLNWKWebViewEngineTest, PluginsSeeTheNavigationTypeNumbers)
+{
+    start();
+    auto plugin = std::make_shared<NavigationPlugin>(true);
+    host->registerPluginWithClassName(plugin, "Nav");
+    view->simulateNavigation({"file:///a", plat::NavigationType::Other});
+    view->simulateNavigation({"file:///a", plat::NavigationType::LinkClicked});
+    view->simulateNavigation({"file:///a", plat::NavigationType::FormResubmitted});
+    EXPECT_EQ(plugin->types, (std::vector<int>{5, 0, 4}));
+}
+
+TEST_F(HLNWKWebViewEngineTest, FailuresLoadTheErrorPageButNeverOverACancelOrInALoop)
+{
+    const std::string errorPage = "file:///app/www/error.html";
+    struct Case {
+        bool withErrorUrl;
+        plat::WebErrorKind kind;
+        std::vector<std::string> loads;
+    };
+    const std::string expected = errorPage + "?error=Failed%20to%20load%20webpage%20with%20error:%20Boom%20%26%20x%3Dy%23";
+    const std::vector<Case> cases = {
+        {false, plat::WebErrorKind::Other, {}},
+        {true, plat::WebErrorKind::Cancelled, {}},
+        {true, plat::WebErrorKind::PolicyInterrupted, {}},
+        {true, plat::WebErrorKind::Other, {expected}},
+    };
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        if (c.withErrorUrl)
+            host->errorUrlValue = plat::Url::parse(errorPage + "?lang=en");
+        start();
+        plat::LogCapture log;
+        view->simulateLoadStarted(origin() + "/a");
+        view->simulateLoadFailed({"net", 1, "Boom & x=y#", origin() + "/a", c.kind});
+        EXPECT_TRUE(log.contains("Failed to load webpage with error: Boom & x=y#"));
+        std::vector<std::string> loads;
+        for (const auto& load : view->loads())
+            loads.push_back(load.url);
+        EXPECT_EQ(loads, c.loads);
+        if (!c.loads.empty()) {
+            EXPECT_TRUE(log.contains(c.loads[0]));
+        }
+    }
+
+    // The error page fails too: the built-in text once, then nothing more.
+    view->simulateLoadStarted(expected);
+    view->simulateLoadFailed({"net", 1, "Offline", expected});
+    ASSERT_EQ(view->loads().size(), 2u);
+    EXPECT_EQ(view->loads()[1].html, HLNWKWebViewEngine::kBuiltInErrorHTML);
+    view->simulateLoadStarted("about:blank");
+    view->simulateLoadFailed({"net", 1, "Still", ""});
+    EXPECT_EQ(view->loads().size(), 2u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, ForegroundReloadsAnEmptyPage)
+{
+    struct Case {
+        std::optional<std::string> url;
+        std::optional<std::string> title;
+        bool reload;
+    };
+    const Case cases[] = {
+        {"about:blank", std::nullopt, true}, {"about:blank", "", true},  {"about:blank", "x", true},
+        {std::nullopt, std::nullopt, true},  {std::nullopt, "", false},  {std::nullopt, "x", false},
+        {"http://a/", std::nullopt, true},   {"http://a/", "", false},   {"http://a/", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HLNWKWebViewEngine::shouldReloadWebView(c.url, c.title), c.reload)
+            << c.url.value_or("(none)") << " / " << c.title.value_or("(none)");
+
+    start();
+    plat::LogCapture log;
+    view->setCurrentUrl("about:blank");
+    view->setTitle("t");
+    plat::NotificationCenter::defaultCenter().post(plat::ApplicationWillEnterForegroundNotification);
+    ASSERT_EQ(view->loads().size(), 1u);
+    EXPECT_EQ(view->loads()[0].kind, plat::FakeWebView::LoadKind::Reload);
+    EXPECT_TRUE(log.contains("HLNWKWebViewEngine reloading!"));
+}
+
+TEST_F(HLNWKWebViewEngineTest, DeadContentProcessReloadsAtMostThreeTimesAMinute)
+{
+    start();
+    view->setCurrentUrl(origin() + "/a");
+    plat::LogCapture log;
+    for (int i = 0; i < 4; ++i)
+        view->simulateWebProcessTerminated();
+    EXPECT_EQ(view->loads().size(), 3u);
+    EXPECT_TRUE(log.contains("keeps ending"));
+    hln::test::fakeClock().advance(std::chrono::seconds(61));
+    view->simulateWebProcessTerminated();
+    EXPECT_EQ(view->loads().size(), 4u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
+{
+    writeFile(bundleDir + "/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+              "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
+    std::vector<HLNWKWebViewUIDelegate::Panel> shown;
+    std::vector<HLNWKWebViewUIDelegate::Answer> answers;
+    bool busy = false;
+    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
+        if (busy)
+            return false;
+        shown.push_back(panel);
+        answers.push_back(std::move(answer));
+        return true;
+    });
+    start();
+
+    auto alert = view->simulateAlert("hi");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Hello");
+    EXPECT_EQ(shown[0].message, "hi");
+    EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(alert->answered);
+    answers[0](0, std::nullopt);
+    EXPECT_TRUE(alert->answered);
+
+    struct Case {
+        bool prompt;
+        std::size_t button;
+        std::optional<std::string> text;
+        bool confirmed;
+        std::optional<std::string> expectedText;
+    };
+    const Case cases[] = {
+        {false, 0, std::nullopt, true, std::nullopt},
+        {false, 1, std::nullopt, false, std::nullopt},
+        {true, 0, "edited", true, "edited"},
+        {true, 0, "", true, ""},
+        {true, 1, "ignored", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
+        ASSERT_FALSE(panel->answered);
+        EXPECT_EQ(shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(shown.back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
+        answers.back()(c.button, c.text);
+        ASSERT_TRUE(panel->answered);
+        if (c.prompt)
+            EXPECT_EQ(panel->text, c.expectedText);
+        else
+            EXPECT_EQ(panel->confirmed, c.confirmed);
+    }
+
+    // A presenter that cannot show a panel now: the cancel answers at once.
+    busy = true;
+    plat::LogCapture log;
+    EXPECT_TRUE(view->simulateAlert("a")->answered);
+    auto confirm = view->simulateConfirm("c");
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+    auto prompt = view->simulatePrompt("p", "d");
+    EXPECT_TRUE(prompt->answered);
+    EXPECT_EQ(prompt->text, std::nullopt);
+    EXPECT_EQ(log.count("cannot be shown now"), 3u);
+}
+
+}  // namespace
