@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/NativeView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebViewFactory.h"
 
@@ -158,7 +159,8 @@ void HLNWKWebViewEngine::pluginInitialize()
     m_engineWebView = std::make_shared<plat::View>(m_frame);
     const plat::Rect bounds {{0, 0}, m_frame.size};
     auto scrollView = std::make_shared<plat::ScrollView>(bounds);
-    auto contentView = std::make_shared<plat::View>(bounds);
+    // The content view carries the toolkit's widget: the window places it there.
+    auto contentView = std::make_shared<plat::NativeView>(m_webView->nativeWidget(), bounds);
     constexpr plat::AutoresizingMask flexible = plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight;
     scrollView->setAutoresizingMask(flexible);
     contentView->setAutoresizingMask(flexible);

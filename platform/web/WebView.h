@@ -54,6 +54,10 @@ public:
     void setUIDelegate(std::weak_ptr<WebViewUIDelegate> delegate) { m_uiDelegate = std::move(delegate); }
     std::shared_ptr<WebViewUIDelegate> uiDelegate() const { return m_uiDelegate.lock(); }
 
+    // The toolkit widget that shows the page, as the opaque handle plat::NativeView takes
+    // (a referenced GtkWidget on the GTK backend); null where there is none (the fake).
+    virtual std::shared_ptr<void> nativeWidget() const { return nullptr; }
+
     // --- loading ---
     // A time-out (seconds, > 0) bounds the wait for the page's first content.
     void loadRequest(const std::string& url, std::optional<Duration> timeout = std::nullopt);

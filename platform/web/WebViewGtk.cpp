@@ -258,6 +258,11 @@ WebViewGtk::~WebViewGtk()
 
 GtkWidget* WebViewGtk::widget() const { return GTK_WIDGET(m_view.get()); }
 
+std::shared_ptr<void> WebViewGtk::nativeWidget() const
+{
+    return std::shared_ptr<void>(g_object_ref(m_view.get()), g_object_unref);
+}
+
 std::string WebViewGtk::url() const
 {
     const char* uri = webkit_web_view_get_uri(m_view.get());

@@ -37,6 +37,7 @@ public:
     ~WebViewGtk() override;
 
     GtkWidget* widget() const;
+    std::shared_ptr<void> nativeWidget() const override;
     WebKitWebView* webKitWebView() const { return m_view.get(); }
 
     std::string url() const override;
