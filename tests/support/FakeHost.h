@@ -15,12 +15,13 @@
 
 namespace hln::test {
 
-class FakeHost : public HLNPluginHost {
+class FakeHost : public HLNPluginHost, public std::enable_shared_from_this<FakeHost> {
 public:
     static std::shared_ptr<FakeHost> create(FakeEngine::Mode mode = FakeEngine::Mode::Synchronous);
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
+    std::weak_ptr<HLNPluginHost> weakPluginHost() override { return weak_from_this(); }
     std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
