@@ -1,11 +1,17 @@
 #include "app/BuiltInPlugins.h"
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
+#include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
+#include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
     // Each plugin and engine adds its line here as it lands, e.g.
-    //   registry.registerClass<HLNFile>("HLNFile");
     //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
-    (void)registry;
+    registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
+    registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
+    registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
+    registry.registerClass<HLNLogger>("HLNLogger");
 }

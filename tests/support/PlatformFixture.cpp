@@ -8,10 +8,13 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
 
@@ -50,9 +53,12 @@ void resetPlatform()
     plat::Bundle::setMain({});
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
+    plat::FileManager::setDefaultManager(nullptr);
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
+    plat::WebViewFactory::setShared(nullptr);
+    plat::WebSession::shared().reset();
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }

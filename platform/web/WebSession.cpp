@@ -1,0 +1,59 @@
+#include "platform/web/WebSession.h"
+
+#include "platform/foundation/Log.h"
+
+namespace plat {
+
+WebSession& WebSession::shared()
+{
+    static WebSession session;
+    return session;
+}
+
+bool WebSession::setStorageDirectories(std::string dataDirectory, std::string cacheDirectory)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_inUse) {
+            m_dataDirectory = std::move(dataDirectory);
+            m_cacheDirectory = std::move(cacheDirectory);
+            return true;
+        }
+    }
+    log("WebSession: the storage folders cannot change once a web view exists");
+    return false;
+}
+
+std::string WebSession::dataDirectory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dataDirectory;
+}
+
+std::string WebSession::cacheDirectory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cacheDirectory;
+}
+
+bool WebSession::isInUse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inUse;
+}
+
+void WebSession::markInUse()
+{
+    std::lock_guard lock(m_mutex);
+    m_inUse = true;
+}
+
+void WebSession::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_dataDirectory.clear();
+    m_cacheDirectory.clear();
+    m_inUse = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,32 @@
+#pragma once
+// The WebKitGTK backend's web view factory. install() starts GTK if nobody has yet and
+// installs the WebKitGTK web backend: this factory as the shared WebViewFactory,
+// DefaultUserAgentGtk as the engine's own user agent, and WebKit's version as the
+// device's. The first web view builds the process's one WebKitNetworkSession
+// from the WebSession's storage folders (WebKit's default session when none are set);
+// it lives until the process ends. The factory is held as WebViewFactory::shared().
+// Main thread only.
+#include <memory>
+#include <string>
+
+#include "platform/web/WebViewFactory.h"
+
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace plat {
+
+class WebViewFactoryGtk final : public WebViewFactory {
+public:
+    // False (and a log line) when GTK cannot start (no display).
+    static bool install();
+
+    std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
+
+    // The WebKit runtime's version, like "2.50.6".
+    static std::string versionText();
+
+private:
+    static WebKitNetworkSession* networkSession();
+};
+
+}  // namespace plat

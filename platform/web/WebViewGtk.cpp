@@ -1,0 +1,358 @@
+#include "platform/web/WebViewGtk.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/web/ScriptPanelReply.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kScrollDisabledStyle = "html{overflow:hidden !important}";
+constexpr const char* kNoOverscrollStyle = "html,body{overscroll-behavior:none !important}";
+
+// A JavaScript value as JSON: strings stay strings, undefined and null are null. None
+// when the value cannot be carried over (a function, a cycle, a lone surrogate).
+std::optional<Value> valueFromJSC(JSCValue* value)
+{
+    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
+        return Value(nullptr);
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        std::optional<Value> result;
+        if (text && g_utf8_validate(text, -1, nullptr))
+            result = Value(text);
+        g_free(text);
+        return result;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    if (!json)
+        return std::nullopt;
+    Value parsed = Value::parse(json, nullptr, false);
+    g_free(json);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+WebError webErrorFromGError(const GError* error, const char* failingUrl)
+{
+    WebError result{g_quark_to_string(error->domain), error->code, error->message ? error->message : "",
+                    failingUrl ? failingUrl : "", WebErrorKind::Other};
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        result.kind = WebErrorKind::Cancelled;
+    else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        result.kind = WebErrorKind::PolicyInterrupted;
+    return result;
+}
+
+NavigationType navigationTypeFromWebKit(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return NavigationType::FormResubmitted;
+    default:
+        return NavigationType::Other;
+    }
+}
+
+const char* terminationReasonText(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    default:
+        return "was ended";
+    }
+}
+
+void addStyleSheet(WebKitUserContentManager* manager, const std::string& source, bool mainFrameOnly)
+{
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        source.c_str(), mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(manager, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+// One running evaluation; owned by the GLib callback.
+struct Evaluation {
+    JavaScriptCompletion completion;
+};
+
+void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
+    JavaScriptResult result;
+    if (!value) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            result.error = WebError::viewClosed();
+        else
+            result.error = webErrorFromGError(error, nullptr);
+        g_clear_error(&error);
+    } else {
+        std::optional<Value> converted = valueFromJSC(value);
+        if (converted)
+            result.value = std::move(*converted);
+        else
+            result.error = WebError{WebError::kDomain, -2, "The script's result cannot be read.", {}, WebErrorKind::Other};
+        g_object_unref(value);
+    }
+    evaluation->completion(result);
+}
+
+}  // namespace
+
+// --- signals ----------------------------------------------------------------------------
+
+struct WebViewGtk::Signals {
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 WebViewGtk* self)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* webKitAction =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(webKitAction));
+        NavigationAction action{uri ? uri : "", navigationTypeFromWebKit(webkit_navigation_action_get_navigation_type(webKitAction)),
+                                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+        NavigationPolicy policy = self->decidePolicy(action);
+        if (policy == NavigationPolicy::Allow && !action.targetsNewWindow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewGtk* self)
+    {
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->loadDidStart();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->loadDidCommit();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            self->loadDidFinish();
+            break;
+        default:
+            break;
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error, WebViewGtk* self)
+    {
+        self->loadDidFail(webErrorFromGError(error, failingUri));
+        return TRUE;
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebViewGtk* self)
+    {
+        log(std::string("WebView: the web content process ") + terminationReasonText(reason));
+        self->webProcessDidTerminate();
+    }
+
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, WebViewGtk* self)
+    {
+        WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
+        if (!self->uiDelegate())
+            return FALSE;
+        std::string message = webkit_script_dialog_get_message(dialog);
+        webkit_script_dialog_ref(dialog);
+        auto reply = std::make_shared<ScriptPanelReply>([dialog, type](bool confirmed, std::optional<std::string> text) {
+            if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+            else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && text)
+                webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+        switch (type) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            return self->runConfirmPanel(message, std::move(reply));
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
+            return self->runPromptPanel(message, defaultText ? defaultText : "", std::move(reply));
+        }
+        default:
+            return self->runAlertPanel(message, std::move(reply));
+        }
+    }
+
+    static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
+    {
+        GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
+        std::string name = hint && hint->detail ? g_quark_to_string(hint->detail) : "";
+        std::optional<Value> body = valueFromJSC(value);
+        if (!body) {
+            log("WebView: dropped a script message to '" + name + "' whose body cannot be read");
+            return;
+        }
+        self->receiveScriptMessage({name, std::move(*body)});
+    }
+};
+
+// --- the view ---------------------------------------------------------------------------
+
+std::shared_ptr<WebViewGtk> WebViewGtk::create(const WebViewConfiguration& configuration, WebKitNetworkSession* session)
+{
+    return std::make_shared<WebViewGtk>(configuration, session);
+}
+
+WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session)
+    : WebView(configuration)
+    , m_settings(GRef<WebKitSettings>::adopt(webkit_settings_new()))
+    , m_contentManager(GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new()))
+    , m_cancellable(GRef<GCancellable>::adopt(g_cancellable_new()))
+{
+    webkit_settings_set_allow_file_access_from_file_urls(m_settings.get(), allowsFileAccessFromFileURLs());
+    applyPreferences();
+    applyUserAgent();
+    syncUserContent();
+
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                                m_contentManager.get(), "settings", m_settings.get(), nullptr));
+    m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+    g_signal_connect(m_view.get(), "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+
+    userContentController()->setChangeHandler([this] { syncUserContent(); });
+}
+
+WebViewGtk::~WebViewGtk()
+{
+    userContentController()->setChangeHandler(nullptr);
+    g_cancellable_cancel(m_cancellable.get());
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_signal_handlers_disconnect_by_data(m_contentManager.get(), this);
+}
+
+GtkWidget* WebViewGtk::widget() const { return GTK_WIDGET(m_view.get()); }
+
+std::string WebViewGtk::url() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    return uri ? uri : "";
+}
+
+std::optional<std::string> WebViewGtk::title() const
+{
+    const char* title = webkit_web_view_get_title(m_view.get());
+    return title ? std::optional<std::string>(title) : std::nullopt;
+}
+
+void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion)
+{
+    if (!completion) {
+        webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        m_cancellable.get(), evaluationFinished, new Evaluation{std::move(completion)});
+}
+
+std::string WebViewGtk::userAgent() const
+{
+    const char* userAgent = webkit_settings_get_user_agent(m_settings.get());
+    return userAgent ? userAgent : "";
+}
+
+void WebViewGtk::startLoadingRequest(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+
+void WebViewGtk::startLoadingHTML(const std::string& html, const std::string& baseUrl)
+{
+    webkit_web_view_load_html(m_view.get(), html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
+}
+
+void WebViewGtk::startReload() { webkit_web_view_reload(m_view.get()); }
+
+void WebViewGtk::stopLoadingNow() { webkit_web_view_stop_loading(m_view.get()); }
+
+void WebViewGtk::applyPreferences()
+{
+    const WebViewPreferences& preferences = this->preferences();
+    WebKitSettings* settings = m_settings.get();
+    webkit_settings_set_media_playback_requires_user_gesture(settings, preferences.mediaPlaybackRequiresUserAction);
+    webkit_settings_set_media_playback_allows_inline(settings, preferences.allowsInlineMediaPlayback);
+    double fontSize = std::isfinite(preferences.minimumFontSize) ? std::round(preferences.minimumFontSize) : 0;
+    webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(std::clamp(fontSize, 0.0, 1000.0)));
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, preferences.allowsBackForwardNavigationGestures);
+    syncStyleSheets();
+}
+
+void WebViewGtk::applyUserAgent()
+{
+    const std::string& custom = customUserAgent();
+    webkit_settings_set_user_agent(m_settings.get(), custom.empty() ? nullptr : custom.c_str());
+}
+
+void WebViewGtk::syncUserContent()
+{
+    WebKitUserContentManager* manager = m_contentManager.get();
+    webkit_user_content_manager_remove_all_scripts(manager);
+    for (const UserScript& script : userContentController()->userScripts()) {
+        WebKitUserScript* webKitScript = webkit_user_script_new(
+            script.source.c_str(),
+            script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            script.injectionTime == UserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                                               : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, webKitScript);
+        webkit_user_script_unref(webKitScript);
+    }
+    syncStyleSheets();
+    for (const std::string& name : userContentController()->scriptMessageHandlerNames()) {
+        if (m_registeredHandlerNames.count(name))
+            continue;
+        // Connected before registering, so that no message can come unheard.
+        std::string signal = "script-message-received::" + name;
+        g_signal_connect(manager, signal.c_str(), G_CALLBACK(Signals::scriptMessageReceived), this);
+        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr))
+            log("WebView: WebKit refused the script message handler '" + name + "'");
+        m_registeredHandlerNames.insert(name);
+    }
+}
+
+void WebViewGtk::syncStyleSheets()
+{
+    WebKitUserContentManager* manager = m_contentManager.get();
+    webkit_user_content_manager_remove_all_style_sheets(manager);
+    for (const UserStyleSheet& sheet : userContentController()->userStyleSheets())
+        addStyleSheet(manager, sheet.source, sheet.forMainFrameOnly);
+    if (!preferences().scrollEnabled)
+        addStyleSheet(manager, kScrollDisabledStyle, true);
+    if (!preferences().bounces)
+        addStyleSheet(manager, kNoOverscrollStyle, true);
+}
+
+}  // namespace plat

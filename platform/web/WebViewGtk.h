@@ -1,0 +1,72 @@
+#pragma once
+// The WebKitGTK 6.0 web view behind the WebView interface. Each view has its own
+// WebKitSettings and WebKitUserContentManager (mirrored from its UserContentController:
+// user scripts, user style sheets, one "script-message-received::<name>" handler per
+// registered name) and shares the process's network session.
+//
+// WebKit's signals become the base class's events: decide-policy (navigations and
+// new-window requests; response decisions keep WebKit's default), load-changed,
+// load-failed (handled, so WebKit shows no error page of its own), script-dialog
+// (answered asynchronously through the UI delegate; WebKit's own dialog without one;
+// before-unload is always confirmed) and web-process-terminated. Script runs only
+// asynchronously: completions come on a later turn of the GLib main loop; there is no
+// synchronous evaluation and no nested main loop.
+//
+// Made by WebViewFactoryGtk; owned by its engine. The GtkWidget belongs to whoever
+// puts it into a window; this object holds one reference and disconnects every signal
+// when it goes away. Main thread only.
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/foundation/GRef.h"
+#include "platform/web/WebView.h"
+
+typedef struct _GCancellable GCancellable;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace plat {
+
+class WebViewGtk final : public WebView {
+public:
+    static std::shared_ptr<WebViewGtk> create(const WebViewConfiguration& configuration, WebKitNetworkSession* session);
+    ~WebViewGtk() override;
+
+    GtkWidget* widget() const;
+    WebKitWebView* webKitWebView() const { return m_view.get(); }
+
+    std::string url() const override;
+    std::optional<std::string> title() const override;
+    void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    bool supportsSynchronousEvaluation() const override { return false; }
+    std::optional<std::string> evaluateJavaScriptSynchronously(const std::string&) override { return std::nullopt; }
+    std::string userAgent() const override;
+
+    // Use create().
+    WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session);
+
+protected:
+    void startLoadingRequest(const std::string& url) override;
+    void startLoadingHTML(const std::string& html, const std::string& baseUrl) override;
+    void startReload() override;
+    void stopLoadingNow() override;
+    void applyPreferences() override;
+    void applyUserAgent() override;
+
+private:
+    struct Signals;  // the GObject signal handlers
+    void syncUserContent();
+    void syncStyleSheets();
+
+    GRef<WebKitSettings> m_settings;
+    GRef<WebKitUserContentManager> m_contentManager;
+    GRef<WebKitWebView> m_view;
+    GRef<GCancellable> m_cancellable;  // cancels evaluations still running when the view goes
+    std::set<std::string> m_registeredHandlerNames;
+};
+
+}  // namespace plat

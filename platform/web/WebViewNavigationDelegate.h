@@ -1,0 +1,34 @@
+#pragma once
+// Told about a web view's page loads, one level up from the network: the policy
+// question for every navigation (top-level and frames alike, answered at once), then
+// one start and one finish or one failure per page load (same-document moves give no
+// events), and the death of the page's content process. A web view holds its
+// navigation delegate weakly. Called on the main thread.
+#include "platform/web/NavigationAction.h"
+#include "platform/web/WebError.h"
+
+namespace plat {
+
+class WebView;
+
+// The answer to a navigation question.
+enum class NavigationPolicy { Cancel = 0, Allow = 1 };
+
+class WebViewNavigationDelegate {
+public:
+    virtual ~WebViewNavigationDelegate() = default;
+
+    // A navigation that targets a new window never opens one; the delegate loads it in
+    // place itself if it wants the page.
+    virtual NavigationPolicy decidePolicyForNavigationAction(WebView&, const NavigationAction&)
+    {
+        return NavigationPolicy::Allow;
+    }
+    virtual void didStartNavigation(WebView&) {}
+    virtual void didFinishNavigation(WebView&) {}
+    // Every failure, cancellations included (see WebError::kind). No finish follows.
+    virtual void didFailNavigation(WebView&, const WebError&) {}
+    virtual void webContentProcessDidTerminate(WebView&) {}
+};
+
+}  // namespace plat

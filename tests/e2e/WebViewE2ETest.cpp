@@ -1,0 +1,339 @@
+// The WebKitGTK web view under Xvfb: real pages, real script, real WebKit signals. The
+// GLib main context is driven from the test with the main queue attached, and every
+// wait is bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/web/DefaultUserAgent.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactory.h"
+#include "platform/web/WebViewFactoryGtk.h"
+#include "tests/support/PlatformFixture.h"
+#include "tests/support/RecordingScriptMessageHandler.h"
+#include "tests/support/RecordingWebViewDelegate.h"
+
+using namespace std::chrono_literals;
+using plat::JavaScriptResult;
+using plat::NavigationPolicy;
+using plat::Value;
+using Events = std::vector<std::string>;
+
+namespace {
+
+// A socket bound to an ephemeral loopback port; listening, it accepts connections and
+// never answers; closed, the port refuses connections.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || (listening && listen(m_fd, 4) != 0)
+            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot bind a loopback socket");
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket() { close(m_fd); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class WebViewE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hollin-web-e2e-XXXXXX").string();
+        s_storage = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        if (!s_storage.empty())
+            std::filesystem::remove_all(s_storage, ec);
+    }
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            GTEST_SKIP() << "needs a display: run under xvfb-run";
+        plat::setClock(std::make_shared<plat::SystemClock>());
+        plat::mainQueue().attachToGLib();
+        ASSERT_TRUE(plat::WebViewFactoryGtk::install());
+        plat::WebSession::shared().setStorageDirectories(s_storage + "/WebKit", s_storage + "/Caches/WebKit");
+        delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        // Let WebKit finish what the view left behind before the next test.
+        runUntil([] { return false; }, 0.1s);
+    }
+
+    void makeView(plat::WebViewConfiguration configuration = {})
+    {
+        view = plat::WebViewFactory::shared()->createWebView(configuration);
+        view->setNavigationDelegate(delegate);
+        view->setUIDelegate(delegate);
+    }
+
+    // Iterates the default GLib main context until `done` answers true or `limit` passes.
+    static bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = 20s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, TRUE);
+        g_source_remove(tick);
+        return done();
+    }
+
+    bool hasEvent(const std::string& event) const
+    {
+        return std::find(delegate->events.begin(), delegate->events.end(), event) != delegate->events.end();
+    }
+
+    void loadPage(const std::string& html)
+    {
+        view->loadHTMLString(html, "");
+        ASSERT_TRUE(runUntil([&] { return hasEvent("finish") || hasEvent("fail Other"); }));
+        ASSERT_TRUE(hasEvent("finish"));
+        delegate->events.clear();
+    }
+
+    std::optional<JavaScriptResult> evaluate(const std::string& script)
+    {
+        std::optional<JavaScriptResult> result;
+        view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; });
+        EXPECT_FALSE(result) << "the completion never comes inside the call";
+        runUntil([&] { return result.has_value(); });
+        return result;
+    }
+
+    static inline std::string s_storage;
+    std::shared_ptr<hln::test::RecordingWebViewDelegate> delegate;
+    std::shared_ptr<plat::WebView> view;
+};
+
+TEST_F(WebViewE2ETest, LoadsAnHtmlStringAndEvaluatesScriptWithItsResultOnALaterTurn)
+{
+    makeView();
+    view->loadHTMLString("<html><head><title>Hello</title></head><body>hi</body></html>", "");
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    EXPECT_EQ(delegate->events, (Events{"policy 5 about:blank", "start", "finish"}));
+    EXPECT_EQ(view->url(), "about:blank");
+    EXPECT_FALSE(view->supportsSynchronousEvaluation());
+    EXPECT_EQ(view->evaluateJavaScriptSynchronously("1"), std::nullopt);
+
+    struct Case {
+        const char* script;
+        Value value;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"document.title + ':' + (1 + 2)", "Hello:3", false},
+        {"6 * 7", 42, false},
+        {"({a: [true, null, 'x']})", Value::parse(R"({"a":[true,null,"x"]})"), false},
+        {"undefined", nullptr, false},
+        {"throw new Error('boom')", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto result = evaluate(c.script);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->error.has_value(), c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(result->value, c.value);
+        }
+    }
+    EXPECT_EQ(view->title(), "Hello");
+}
+
+TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
+{
+    auto controller = plat::UserContentController::create();
+    auto hollin = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+    controller->addScriptMessageHandler(hollin, "hollin");
+    plat::WebViewConfiguration configuration;
+    configuration.userContentController = controller;
+    makeView(configuration);
+
+    loadPage("<script>window.webkit.messageHandlers.hollin.postMessage(['cb7', 'Echo', 'echo', [1, 'two', {x: 2.5}]]);"
+             "</script>");
+    ASSERT_TRUE(runUntil([&] { return !hollin->messages.empty(); }));
+    EXPECT_EQ(hollin->messages[0].name, "hollin");
+    EXPECT_EQ(hollin->messages[0].body, Value::parse(R"(["cb7","Echo","echo",[1,"two",{"x":2.5}]])"));
+
+    // Only registered names exist in the page.
+    auto probe = evaluate("typeof window.webkit.messageHandlers.HOLLIN + ',' + typeof window.webkit.messageHandlers.hollin");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->value, "undefined,object");
+}
+
+TEST_F(WebViewE2ETest, UserScriptsStyleSheetsAndTheScrollSwitchReachThePage)
+{
+    auto controller = plat::UserContentController::create();
+    controller->addUserScript({"window.injected = 'at start';"});
+    controller->addUserStyleSheet({"body{margin-left:17px !important}"});
+    plat::WebViewConfiguration configuration;
+    configuration.userContentController = controller;
+    configuration.preferences.scrollEnabled = false;
+    makeView(configuration);
+    loadPage("<body>text</body>");
+
+    auto result = evaluate("[window.injected, getComputedStyle(document.body).marginLeft,"
+                           " getComputedStyle(document.documentElement).overflowY].join('|')");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, "at start|17px|hidden");
+
+    auto preferences = view->preferences();
+    preferences.scrollEnabled = true;
+    view->setPreferences(preferences);
+    loadPage("<body>text</body>");
+    result = evaluate("getComputedStyle(document.documentElement).overflowY");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, "visible");
+}
+
+TEST_F(WebViewE2ETest, ARefusedNavigationNeverLoadsAndAnAllowedOneDoes)
+{
+    // Nothing listens on a bound, unlistened port: an allowed load starts and fails.
+    LoopbackSocket refusing(false);
+    const std::string target = refusing.url("/next");
+    for (auto policy : {NavigationPolicy::Cancel, NavigationPolicy::Allow}) {
+        SCOPED_TRACE(policy == NavigationPolicy::Cancel ? "cancel" : "allow");
+        makeView();
+        delegate->events.clear();
+        delegate->policy = [target, policy](const plat::NavigationAction& action) {
+            return action.url == target ? policy : NavigationPolicy::Allow;
+        };
+        loadPage("<a id='link' href='" + target + "'>next</a>");
+        ASSERT_TRUE(evaluate("document.getElementById('link').click(); 'clicked'"));
+        ASSERT_TRUE(runUntil([&] { return hasEvent("policy 0 " + target); }));
+        if (policy == NavigationPolicy::Allow) {
+            EXPECT_TRUE(runUntil([&] { return hasEvent("fail Other"); }));
+            EXPECT_EQ(delegate->events, (Events{"policy 0 " + target, "start", "fail Other"}));
+            EXPECT_EQ(delegate->failures.back().failingUrl, target);
+        } else {
+            // An allowed load of that URL starts within a few turns (see the other case);
+            // a refused one must not start within a generous grace time.
+            EXPECT_FALSE(runUntil([&] { return hasEvent("start"); }, 1s));
+            auto where = evaluate("location.href");
+            ASSERT_TRUE(where);
+            EXPECT_EQ(where->value, "about:blank");
+            EXPECT_EQ(delegate->events, (Events{"policy 0 " + target}));
+        }
+        view.reset();
+        delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
+    }
+}
+
+TEST_F(WebViewE2ETest, PanelsAreAnsweredAsynchronouslyWhileThePageWaits)
+{
+    makeView();
+    loadPage("<body>panels</body>");
+    struct Case {
+        const char* script;
+        const char* event;
+        std::function<void()> answer;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"alert('Hi'); 'after alert'", "alert Hi", [&] { delegate->alertCompletion(); }, "after alert"},
+        {"confirm('Sure?')", "confirm Sure?", [&] { delegate->confirmCompletion(true); }, true},
+        {"confirm('Sure?')", "confirm Sure?", [&] { delegate->confirmCompletion(false); }, false},
+        {"confirm('Sure?')", "confirm Sure?", [&] { delegate->confirmCompletion = nullptr; }, false},
+        {"prompt('Name?', 'Ann')", "prompt Name? [Ann]", [&] { delegate->promptCompletion("Bob"); }, "Bob"},
+        {"prompt('Name?', 'Ann')", "prompt Name? [Ann]", [&] { delegate->promptCompletion(std::nullopt); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        delegate->events.clear();
+        std::optional<JavaScriptResult> result;
+        view->evaluateJavaScript(c.script, [&](const JavaScriptResult& r) { result = r; });
+        ASSERT_TRUE(runUntil([&] { return hasEvent(c.event); }));
+        EXPECT_FALSE(result) << "the page waits for the answer";
+        // Answered from a later main-queue pass, not from inside the signal.
+        plat::mainQueue().post(c.answer);
+        ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->error);
+        EXPECT_EQ(result->value, c.expected);
+    }
+}
+
+TEST_F(WebViewE2ETest, ALoadThatHangsTimesOutOnceAndNothingOfItFollows)
+{
+    LoopbackSocket silent(true);
+    const std::string url = silent.url("/hang");
+    // A time-out so short that WebKit has not asked about the request yet, and one long
+    // enough for the load to have started: either way the delegate hears of the time-out
+    // once, never of the stop's cancellation, and the request never starts afterwards.
+    for (auto timeout : {0.001s, 1.0s}) {
+        SCOPED_TRACE(timeout.count());
+        makeView();
+        plat::LogCapture log;
+        view->loadRequest(url, timeout);
+        ASSERT_TRUE(runUntil([&] { return hasEvent("fail TimedOut"); }));
+        EXPECT_EQ(delegate->failures.back().failingUrl, url);
+        EXPECT_TRUE(log.contains(url + " timed out"));
+
+        view->loadHTMLString("<title>after</title>", "");
+        ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+        auto timedOut = std::find(delegate->events.begin(), delegate->events.end(), "fail TimedOut");
+        Events before(delegate->events.begin(), timedOut);
+        Events after(timedOut + 1, delegate->events.end());
+        const Events asked{"policy 5 " + url}, started{"policy 5 " + url, "start"};
+        EXPECT_TRUE(before.empty() || before == asked || before == started) << ::testing::PrintToString(delegate->events);
+        EXPECT_EQ(after, (Events{"policy 5 about:blank", "start", "finish"}));
+        view.reset();
+        delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
+    }
+}
+
+TEST_F(WebViewE2ETest, UserAgentsAndTheWebKitVersion)
+{
+    std::string builtIn = plat::DefaultUserAgent::current()->builtInUserAgent();
+    EXPECT_NE(builtIn.find("AppleWebKit/"), std::string::npos) << builtIn;
+    std::string version = plat::Device::current().webKitVersion();
+    EXPECT_EQ(version, plat::WebViewFactoryGtk::versionText());
+    EXPECT_TRUE(g_regex_match_simple("^2\\.[0-9]+\\.[0-9]+$", version.c_str(), GRegexCompileFlags(0), GRegexMatchFlags(0)))
+        << version;
+
+    makeView();
+    EXPECT_EQ(view->userAgent(), builtIn);
+    view->setCustomUserAgent("HollinTest/1.0");
+    EXPECT_EQ(plat::DefaultUserAgent::current()->builtInUserAgent(), builtIn) << "fresh settings keep WebKit's own";
+    loadPage("<body></body>");
+    auto result = evaluate("navigator.userAgent");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, "HollinTest/1.0");
+}
+
+}  // namespace
