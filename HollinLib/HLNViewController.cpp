@@ -11,6 +11,7 @@
 #include "HollinLib/HLNTimer.h"
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -382,11 +383,6 @@ std::optional<plat::Color> HLNViewController::colorFromColorString(std::string_v
 
 // --- view loaded ---
 
-void HLNViewController::fixupDatabaseLocationsWithBackupType(const std::string& backupType)
-{
-    (void)backupType;
-}
-
 void HLNViewController::createStartupPlugins()
 {
     if (startupPluginNames().empty())
@@ -410,7 +406,7 @@ void HLNViewController::viewDidLoad()
     HollinPreferences& preferences = *m_configuration.settings();
     const std::string backupType = preferences.hollinSettingForKey("BackupWebStorage").value_or("cloud");
     preferences.setHollinSetting(backupType, "BackupWebStorage");
-    fixupDatabaseLocationsWithBackupType(backupType);
+    HLNLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
 
     if (!webView())
         createHlbView();

@@ -174,7 +174,6 @@ private:
     void printVersion() const;
     void printMultitaskingInfo() const;
     void printPlatformVersionWarning() const;
-    void fixupDatabaseLocationsWithBackupType(const std::string& backupType);
     void createStartupPlugins();
     // Under the user-agent lock: the start page, or the error page.
     void loadStartPage(std::int64_t token, const std::optional<plat::Url>& startUrl);

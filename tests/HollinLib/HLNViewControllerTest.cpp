@@ -126,6 +126,8 @@ protected:
     void addEngine(const std::string& name, bool canLoad)
     {
         m_factories->registerEngineFactory(name, [this, name, canLoad](const plat::Rect& frame) {
+            // The launch repair of the web storage has run before any web view exists.
+            m_storeWebDataAtEngineCreation = plat::UserDefaults::standard().object("WebKitStoreWebDataForBackup");
             auto engine = std::make_shared<TracingEngine>(name, m_trace, canLoad);
             engine->engineWebView()->setFrame(frame);
             m_engines.push_back(engine);
@@ -192,6 +194,7 @@ protected:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
     std::shared_ptr<Trace> m_trace = std::make_shared<Trace>();
     std::vector<std::shared_ptr<TracingEngine>> m_engines;
+    std::optional<plat::Value> m_storeWebDataAtEngineCreation;
     std::shared_ptr<HLNViewController> m_host;
 };
 
@@ -199,12 +202,19 @@ TEST_F(HLNViewControllerTest, ViewDidLoadRunsItsStepsInOrder)
 {
     writeConfig(preference("BackgroundColor", "#F00") + feature("First", "First", true)
                 + feature("Lazy", "Lazy", false) + feature("Second", "Second", true));
+    auto dirs = plat::AppDirs::create("org.hollin.test", hln::test::makeTempDir());
+    ASSERT_TRUE(dirs);
+    plat::AppDirs::setCurrent(dirs);
+    plat::UserDefaults::standard().set("WebDatabaseDirectory", "/somewhere/else");
     plat::LogCapture log;
     auto& host = loadedHost();
 
     EXPECT_EQ(*m_trace, (Trace{"initialize HLNUIWebViewEngine", "initialize First", "initialize Second",
                                "load " + wwwUrl("index.html") + " ua=" + kEngineUserAgent}));
     EXPECT_EQ(host.settings().value("backupwebstorage", ""), "cloud");
+    EXPECT_EQ(m_storeWebDataAtEngineCreation, plat::Value(true));
+    EXPECT_EQ(plat::UserDefaults::standard().string("WebDatabaseDirectory"), dirs->cachesDirectory());
+    EXPECT_TRUE(log.contains("Fix applied for database locations?: YES"));
 
     const auto& plugins = host.pluginObjects();
     ASSERT_EQ(plugins.size(), 3u);
@@ -254,6 +264,7 @@ TEST_F(HLNViewControllerTest, LocalBackupAddsTheStoragePluginToTheStartUpList)
                     + (c.mapped ? feature("LocalStorage", "Storage", false) : "") + feature("First", "First", true));
         auto& host = loadedHost();
         EXPECT_EQ(host.settings().value("backupwebstorage", ""), c.backupType ? c.backupType : "cloud");
+        EXPECT_EQ(m_storeWebDataAtEngineCreation, plat::Value(!c.backupType));
         Trace expected{"initialize HLNUIWebViewEngine", "initialize First"};
         if (c.started)
             expected.push_back("initialize Storage");
