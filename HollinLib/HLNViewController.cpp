@@ -33,19 +33,6 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 bool allHexDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isHexDigit); }
 
-// The integer reading of an information-property-list value: booleans are 0 or 1, texts
-// are read by their leading integer; anything else is 0.
-long long integerValue(const plat::Value& value)
-{
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_number())
-        return value.get<long long>();
-    if (value.is_string())
-        return plat::parseLeadingInteger(value.get_ref<const std::string&>()).value_or(0);
-    return 0;
-}
-
 std::string escapeHTML(std::string_view text)
 {
     std::string escaped;
@@ -131,8 +118,7 @@ void HLNViewController::printVersion() const
 void HLNViewController::printMultitaskingInfo() const
 {
     const bool deviceMultitasks = plat::Device::current().isMultitaskingSupported();
-    auto exitsOnSuspend = plat::Bundle::main()->objectForInfoDictionaryKey("UIApplicationExitsOnSuspend");
-    const bool appMultitasks = !exitsOnSuspend || integerValue(*exitsOnSuspend) == 0;
+    const bool appMultitasks = !plat::Bundle::main()->infoDictionaryFlag("UIApplicationExitsOnSuspend");
     plat::log(std::string("Multi-tasking -> Device: ") + (deviceMultitasks ? "YES" : "NO")
               + ", App: " + (appMultitasks ? "YES" : "NO"));
 }
