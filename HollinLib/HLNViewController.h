@@ -76,7 +76,7 @@ public:
 
     std::string configFilePath() const { return m_configuration.configFilePath(); }
     // Parses config.xml with another SAX delegate (the allow-lists).
-    void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const;
+    void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const override;
     // Parses config.xml and installs preferences, service map and start-up list.
     void loadSettings();
 

@@ -3,6 +3,7 @@
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
+#include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 
@@ -12,6 +13,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
+    registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
     registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
 }

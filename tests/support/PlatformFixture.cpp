@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -54,6 +55,7 @@ void resetPlatform()
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
+    plat::NetworkGlobals::shared().reset();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
