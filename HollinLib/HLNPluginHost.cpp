@@ -42,7 +42,7 @@ std::shared_ptr<HLNPlugin> HLNPluginHost::getCommandInstance(std::string_view pl
 
 void HLNPluginHost::registerPluginWithClassName(const std::shared_ptr<HLNPlugin>& plugin, const std::string& className)
 {
-    plugin->setViewController(weak_from_this());
+    plugin->setViewController(weakPluginHost());
     plugin->setCommandDelegate(commandDelegate());
     auto kept = std::find_if(m_pluginObjects.begin(), m_pluginObjects.end(),
                              [&](const auto& entry) { return entry.first == className; });

@@ -6,7 +6,10 @@
 // user agent, the web content folder and a second reading of config.xml.
 //
 // Owned by whoever creates the host (always through std::shared_ptr); plugins, the
-// command queue and the command delegate hold it weakly. Main thread only, except the
+// command queue and the command delegate hold it weakly. The host hands out that weak
+// link through weakPluginHost(), which the concrete host answers from its own shared
+// ownership (the view controller shares it with its platform base, so this class cannot
+// carry a second enable_shared_from_this). Main thread only, except the
 // supplied accessors that HLNCommandDelegate hands to other threads (settings,
 // userAgent), which implementers keep safe to call from any thread.
 #include <cstdint>
@@ -32,7 +35,7 @@ class Bundle;
 class XmlSaxDelegate;
 }
 
-class HLNPluginHost : public std::enable_shared_from_this<HLNPluginHost> {
+class HLNPluginHost {
 public:
     // Class name → instance, in creation order.
     using PluginObjects = std::vector<std::pair<std::string, std::shared_ptr<HLNPlugin>>>;
@@ -43,6 +46,8 @@ public:
     HLNPluginHost& operator=(const HLNPluginHost&) = delete;
 
     // --- supplied by the host view controller ---
+    // This host, as plugins, the command queue and the command delegate link to it.
+    virtual std::weak_ptr<HLNPluginHost> weakPluginHost() = 0;
     virtual std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const = 0;
     virtual std::shared_ptr<HLNCommandQueue> commandQueue() const = 0;
     virtual std::shared_ptr<HLNCommandDelegate> commandDelegate() const = 0;

@@ -53,7 +53,7 @@ public:
     }
 };
 
-class BenchHost : public HLNPluginHost {
+class BenchHost : public HLNPluginHost, public std::enable_shared_from_this<BenchHost> {
 public:
     static std::shared_ptr<BenchHost> create()
     {
@@ -68,6 +68,7 @@ public:
         return host;
     }
     using HLNPluginHost::HLNPluginHost;
+    std::weak_ptr<HLNPluginHost> weakPluginHost() override { return weak_from_this(); }
     std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return engine; }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return queue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return delegate; }

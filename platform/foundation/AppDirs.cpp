@@ -145,8 +145,9 @@ bool AppDirs::clearTemporaryDirectory() const
     }
     for (const auto& item : items) {
         fs::remove_all(item, code);
-        if (code) {
-            log("AppDirs: cannot delete " + item.string() + ": " + code.message());
+        // Something else removing an item meanwhile is no failure.
+        if (code && code != std::errc::no_such_file_or_directory) {
+            log("Failed to delete: " + item.string() + " (error: " + code.message() + ")");
             ok = false;
         }
     }

@@ -43,8 +43,10 @@ public:
     // <Library/Preferences>/<bundle id>.json
     std::string userDefaultsPath() const;
 
-    // Deletes everything inside tmp (links are removed, not followed). Returns false (and
-    // logs) when something could not be deleted.
+    // Deletes everything inside tmp (links are removed, not followed). Returns false when
+    // something could not be deleted, with one line per top-level item that failed:
+    // "Failed to delete: <path> (error: <reason>)". An item that vanished meanwhile is not
+    // a failure.
     bool clearTemporaryDirectory() const;
 
 private:

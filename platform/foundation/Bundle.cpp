@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 
 namespace plat {
 
@@ -91,6 +92,24 @@ std::optional<Value> Bundle::objectForInfoDictionaryKey(const std::string& key) 
     if (found == m_info.end())
         return std::nullopt;
     return *found;
+}
+
+bool Bundle::infoDictionaryFlag(const std::string& key) const
+{
+    auto found = m_info.find(key);
+    if (found == m_info.end())
+        return false;
+    if (found->is_boolean())
+        return found->get<bool>();
+    if (found->is_number_integer())
+        return found->get<long long>() != 0;
+    if (found->is_number_float()) {
+        const double number = found->get<double>();
+        return number <= -1 || number >= 1;  // a non-zero integer part (never NaN)
+    }
+    if (found->is_string())
+        return parseLeadingInteger(found->get_ref<const std::string&>()).value_or(0) != 0;
+    return false;
 }
 
 std::string Bundle::bundleIdentifier() const

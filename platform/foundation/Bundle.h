@@ -30,6 +30,10 @@ public:
     // The Info.plist's top-level dictionary (an empty object without one).
     const Value& infoDictionary() const { return m_info; }
     std::optional<Value> objectForInfoDictionaryKey(const std::string& key) const;
+    // An Info.plist value read as a whole number, as a flag: a boolean as it is; a number
+    // cut to its integer part, or a text read by its leading integer, true when not 0.
+    // Missing or anything else: false.
+    bool infoDictionaryFlag(const std::string& key) const;
 
     // CFBundleIdentifier when it is a non-empty string. Otherwise "local.hollin." followed
     // by the folder's name with every character other than an ASCII letter, digit, '-' or

@@ -100,7 +100,17 @@ std::optional<Url> Url::fileUrl(std::string_view path)
 
 std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
 {
-    const std::string_view extra = allowed == CharacterSet::PathAllowed ? "!$&'()*+,;=:@/" : "!$'()*,;:@/?";
+    std::string_view extra;
+    switch (allowed) {
+    case CharacterSet::PathAllowed:
+        extra = "!$&'()*+,;=:@/";
+        break;
+    case CharacterSet::QueryValueAllowed:
+        extra = "!$'()*,;:@/?";
+        break;
+    case CharacterSet::Unreserved:
+        break;
+    }
     constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());

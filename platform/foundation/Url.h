@@ -20,6 +20,9 @@ public:
         // One value of a query "name=value&...": also ! $ ' ( ) * , ; : @ / ?, but not
         // & = + # (they would end or change the value).
         QueryValueAllowed,
+        // Nothing else: the strict form for a text that must come back unchanged from any
+        // query decoder (";" and "+" included).
+        Unreserved,
     };
 
     static std::optional<Url> parse(std::string_view text);

@@ -91,6 +91,10 @@ TEST(Bundle, ReadsTheInfoPlistInXmlAndBinaryForms)
         EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value("1.2.3"));
         EXPECT_EQ(bundle.objectForInfoDictionaryKey("Missing"), std::nullopt);
         EXPECT_EQ(bundle.bundleIdentifier(), "io.hollin.demo");
+        for (const char* key : {"UIFileSharingEnabled", "Build", "Offset", "Scale", "CFBundleVersion"})
+            EXPECT_TRUE(bundle.infoDictionaryFlag(key)) << key;
+        for (const char* key : {"Hidden", "Token", "Nested", "CFBundleIdentifier", "Missing"})
+            EXPECT_FALSE(bundle.infoDictionaryFlag(key)) << key;
     }
 }
 

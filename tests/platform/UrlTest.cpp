@@ -128,6 +128,8 @@ TEST(Url, PercentEncodingUsesTheNamedCharacterSet)
         {"/a b/c:d@e;f=g&h+i", Set::PathAllowed, "/a%20b/c:d@e;f=g&h+i"},
         {"a=b&c+d#e", Set::QueryValueAllowed, "a%3Db%26c%2Bd%23e"},
         {"/?:@!$'()*,;", Set::QueryValueAllowed, "/?:@!$'()*,;"},
+        {"AZaz09-._~", Set::Unreserved, "AZaz09-._~"},
+        {"a b&c=d+e;f/g?h#i", Set::Unreserved, "a%20b%26c%3Dd%2Be%3Bf%2Fg%3Fh%23i"},
         {"?#[]%\"<>\\^`{|}", Set::PathAllowed, "%3F%23%5B%5D%25%22%3C%3E%5C%5E%60%7B%7C%7D"},
         {"é\n", Set::PathAllowed, "%C3%A9%0A"},
         {std::string("a\0b", 3), Set::QueryValueAllowed, "a%00b"},

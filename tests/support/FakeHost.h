@@ -16,12 +16,13 @@
 
 namespace hln::test {
 
-class FakeHost : public HLNPluginHost {
+class FakeHost : public HLNPluginHost, public std::enable_shared_from_this<FakeHost> {
 public:
     static std::shared_ptr<FakeHost> create(FakeEngine::Mode mode = FakeEngine::Mode::Synchronous);
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
+    std::weak_ptr<HLNPluginHost> weakPluginHost() override { return weak_from_this(); }
     std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override
     {
         return engineOverride ? engineOverride : std::shared_ptr<HLNWebViewEngineProtocol>(m_engine);

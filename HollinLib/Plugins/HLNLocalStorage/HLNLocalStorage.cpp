@@ -53,17 +53,6 @@ std::string randomUuid()
     return uuid;
 }
 
-bool infoDictionaryFlag(const std::string& key)
-{
-    auto bundle = plat::Bundle::main();
-    auto value = bundle ? bundle->objectForInfoDictionaryKey(key) : std::nullopt;
-    if (!value)
-        return false;
-    if (value->is_boolean())
-        return value->get<bool>();
-    return value->is_number() && value->get<double>() != 0;
-}
-
 }  // namespace
 
 HLNLocalStorage::HLNLocalStorage()
@@ -98,7 +87,7 @@ void HLNLocalStorage::onAppTerminate() { backupWithCommand(nullptr); }
 
 void HLNLocalStorage::onResignActive()
 {
-    if (infoDictionaryFlag("UIApplicationExitsOnSuspend")) {
+    if (plat::Bundle::main()->infoDictionaryFlag("UIApplicationExitsOnSuspend")) {
         backupWithCommand(nullptr);
         return;
     }
