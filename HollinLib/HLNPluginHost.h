@@ -9,14 +9,17 @@
 // command queue and the command delegate hold it weakly. Main thread only, except the
 // supplied accessors that HLNCommandDelegate hands to other threads (settings,
 // userAgent), which implementers keep safe to call from any thread.
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "HollinLib/HLNValue.h"
+#include "platform/foundation/Url.h"
 
 class HLNCommandDelegate;
 class HLNCommandQueue;
@@ -48,6 +51,11 @@ public:
     virtual std::string wwwFolderName() const = 0;
     // The application bundle (none before it is known).
     virtual std::shared_ptr<const plat::Bundle> bundle() const = 0;
+    // The token of the user-agent lock the host holds (0: none), which engines release
+    // when a page has loaded or failed; null when this host never takes the lock.
+    virtual std::int64_t* userAgentLockToken() { return nullptr; }
+    // The page engines show when a page fails to load; none when there is no such page.
+    virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
 
     // --- registry ---
     // Lower-cased service name → class name.

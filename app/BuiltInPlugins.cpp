@@ -1,6 +1,7 @@
 #include "app/BuiltInPlugins.h"
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
@@ -9,6 +10,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
     // Each plugin and engine adds its line here as it lands, e.g.
     //   registry.registerEngineFactory("HLNWKWebViewEngine", HLNWKWebViewEngine::initWithFrame);
+    registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNLogger>("HLNLogger");

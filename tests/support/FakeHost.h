@@ -2,8 +2,12 @@
 // FakeHost: a host for headless bridge tests, standing in for the host view
 // controller. create() builds it as the real host does: command queue, then command
 // delegate, then a FakeEngine registered as a plugin. Its factory registry knows the
-// test plugin Echo, and the service "Echo" maps to it. Main thread only.
+// test plugin Echo, and the service "Echo" maps to it. createWithEngine() builds the
+// same host around a real engine instead. Main thread only.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "HollinLib/HLNCommandDelegateImpl.h"
@@ -21,7 +25,17 @@ public:
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
-    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
+    // A host whose engine is made by the registry's engine factory `engineClassName`
+    // (registered by `registerEngine`) instead of a FakeEngine.
+    static std::shared_ptr<FakeHost> createWithEngine(const std::string& engineClassName,
+                                                      const std::function<void(HLNPluginFactoryRegistry&)>& registerEngine);
+
+    std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override
+    {
+        return m_otherEngine ? m_otherEngine : std::static_pointer_cast<HLNWebViewEngineProtocol>(m_engine);
+    }
+    std::int64_t* userAgentLockToken() override { return &lockToken; }
+    std::optional<plat::Url> errorURL() const override { return errorURLValue; }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
     HLNValue settings() const override { return settingsValue; }
@@ -30,7 +44,8 @@ public:
     std::shared_ptr<const plat::Bundle> bundle() const override { return bundleValue; }
 
     FakeEngine& engine() { return *m_engine; }
-    FakePage& page() { return m_engine->page(); }
+    // The FakeEngine's page; with another engine, a page that only keeps the journal.
+    FakePage& page() { return m_engine ? m_engine->page() : m_journalPage; }
     HLNCommandQueue& queue() { return *m_commandQueue; }
     HLNCommandDelegateImpl& delegate() { return *m_commandDelegate; }
     // Add classes before their first use.
@@ -42,11 +57,15 @@ public:
     void deliverBatch(std::string batchText);
 
     HLNValue settingsValue = HLNValue::object();
+    std::int64_t lockToken = 0;
+    std::optional<plat::Url> errorURLValue;
     std::shared_ptr<const plat::Bundle> bundleValue;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
     std::shared_ptr<FakeEngine> m_engine;
+    std::shared_ptr<HLNWebViewEngineProtocol> m_otherEngine;
+    FakePage m_journalPage;
     std::shared_ptr<HLNCommandQueue> m_commandQueue;
     std::shared_ptr<HLNCommandDelegateImpl> m_commandDelegate;
 };
