@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNNotifications.h"
@@ -22,6 +21,7 @@
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/GLibWait.h"
 #include "tests/support/PlatformFixture.h"
 
 using namespace std::chrono_literals;
@@ -31,12 +31,7 @@ namespace {
 
 bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = 20s)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
+    return hln::test::runGLibUntil(done, limit);
 }
 
 TEST(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)

@@ -28,6 +28,7 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/support/GLibWait.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
@@ -107,12 +108,7 @@ protected:
     // Iterates the default GLib main context until `done` answers true or `limit` passes.
     static bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = 20s)
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(tick);
-        return done();
+        return hln::test::runGLibUntil(done, limit);
     }
 
     bool hasEvent(const std::string& event) const
