@@ -164,6 +164,16 @@ TEST_P(HLNUIWebViewEngineTest, NavigationPolicyTable)
     }
 }
 
+TEST_P(HLNUIWebViewEngineTest, AllowedNewWindowNavigationLoadsInThisView)
+{
+    EXPECT_EQ(view->simulateNavigation({"file:///app/www/other.html", NavigationType::LinkClicked, true}),
+              NavigationPolicy::Cancel);
+    EXPECT_EQ(view->simulateNavigation({"http://example.org/", NavigationType::LinkClicked, true}), NavigationPolicy::Cancel);
+    plat::mainQueue().runUntilIdle();
+    ASSERT_EQ(view->loads().size(), 1u);
+    EXPECT_EQ(view->loads()[0].url, "file:///app/www/other.html");
+}
+
 TEST_P(HLNUIWebViewEngineTest, SettingsTable)
 {
     struct Row {
