@@ -41,7 +41,9 @@ void HLNConfigParser::endElement(const std::string& name)
         m_featureName.reset();
 }
 
-void HLNConfigParser::parseError(const plat::XmlParseError& error)
+void HLNConfigParser::parseError(const plat::XmlParseError& error) { stopOnParseError(error); }
+
+void HLNConfigParser::stopOnParseError(const plat::XmlParseError& error)
 {
     plat::fatal(plat::formatC("config.xml parse error line %ld col %ld", static_cast<long>(error.line),
                               static_cast<long>(error.column)));

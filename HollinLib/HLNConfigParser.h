@@ -26,6 +26,8 @@ public:
     void startElement(const std::string& name, const Attributes& attributes) override;
     void endElement(const std::string& name) override;
     [[noreturn]] void parseError(const plat::XmlParseError& error) override;
+    // The assertion every reader of config.xml stops with on a malformed document.
+    [[noreturn]] static void stopOnParseError(const plat::XmlParseError& error);
 
     // Lower-cased service name → plugin class name (as written).
     const std::map<std::string, std::string>& pluginsDict() const { return m_pluginsDict; }

@@ -3,7 +3,7 @@
 // see. It keeps the plugin registry (service map, start-up list, one plugin instance
 // per class, created lazily through HLNPluginFactoryRegistry) and declares what the
 // host view controller supplies: engine, command queue and delegate, preferences,
-// user agent and the web content folder.
+// user agent, the web content folder and a second reading of config.xml.
 //
 // Owned by whoever creates the host (always through std::shared_ptr); plugins, the
 // command queue and the command delegate hold it weakly. Main thread only, except the
@@ -29,6 +29,7 @@ class HLNWebViewEngineProtocol;
 
 namespace plat {
 class Bundle;
+class XmlSaxDelegate;
 }
 
 class HLNPluginHost : public std::enable_shared_from_this<HLNPluginHost> {
@@ -56,6 +57,9 @@ public:
     virtual std::int64_t* userAgentLockToken() { return nullptr; }
     // The page engines show when a page fails to load; none when there is no such page.
     virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
+    // Reads the host's config.xml again with another SAX delegate (plugins that take
+    // their own elements from it, such as the navigation filter's allow-lists).
+    virtual void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const = 0;
 
     // --- registry ---
     // Lower-cased service name → class name.

@@ -4,6 +4,8 @@
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
+#include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
@@ -13,5 +15,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
+    registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
+    registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
 }

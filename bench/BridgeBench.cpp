@@ -75,6 +75,7 @@ public:
     std::string userAgent() const override { return {}; }
     std::string wwwFolderName() const override { return "www"; }
     std::shared_ptr<const plat::Bundle> bundle() const override { return nullptr; }
+    void parseSettingsWithParser(plat::XmlSaxDelegate&) const override { }  // no config.xml here
 
     std::shared_ptr<HLNCommandQueue> queue;
     std::shared_ptr<HLNCommandDelegateImpl> delegate;

@@ -117,6 +117,8 @@ std::string AppDirs::libraryDirectory() const { return m_root + "/Library"; }
 std::string AppDirs::preferencesDirectory() const { return libraryDirectory() + "/Preferences"; }
 std::string AppDirs::cachesDirectory() const { return libraryDirectory() + "/Caches"; }
 std::string AppDirs::temporaryDirectory() const { return m_root + "/tmp"; }
+std::string AppDirs::webKitDataDirectory() const { return libraryDirectory() + "/WebKit"; }
+std::string AppDirs::webKitCacheDirectory() const { return cachesDirectory() + "/WebKit"; }
 
 std::string AppDirs::userDefaultsPath() const
 {

@@ -3,6 +3,8 @@
 //   <root>/Documents/
 //   <root>/Library/Preferences/   (the standard user defaults: <bundle id>.json)
 //   <root>/Library/Caches/
+//   <root>/Library/WebKit/         (the web views' website data: local storage, IndexedDB)
+//   <root>/Library/Caches/WebKit/  (the web views' caches)
 //   <root>/tmp/                    (0700, emptied at termination)
 // The root is $XDG_DATA_HOME/hollin/<bundle id> (~/.local/share when XDG_DATA_HOME is
 // unset or not absolute), or the folder given with --data-dir, which then is the
@@ -34,6 +36,10 @@ public:
     std::string preferencesDirectory() const;
     std::string cachesDirectory() const;
     std::string temporaryDirectory() const;
+    // The website data manager's data and cache folders, shared by every web view of the
+    // application; the web backend creates them when it needs them.
+    std::string webKitDataDirectory() const;
+    std::string webKitCacheDirectory() const;
     // <Library/Preferences>/<bundle id>.json
     std::string userDefaultsPath() const;
 

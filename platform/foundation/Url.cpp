@@ -38,11 +38,20 @@ std::optional<std::string> optionalText(const char* text)
 
 }  // namespace
 
-Url Url::fromGUri(void* opaque)
+std::optional<Url> Url::fromGUri(void* opaque)
 {
     auto* uri = static_cast<GUri*>(opaque);
+    // Removing dot segments can leave a path that GLib will not write out: "//x" without
+    // a host (it would read back as a host) or a relative path after a host.
+    const char* host = g_uri_get_host(uri);
+    std::string_view path = g_uri_get_path(uri);
+    if (host ? !path.empty() && path[0] != '/' : path.substr(0, 2) == "//")
+        return std::nullopt;
+    CharPtr absolute(g_uri_to_string(uri));
+    if (!absolute)
+        return std::nullopt;
     Url url;
-    url.m_absolute = CharPtr(g_uri_to_string(uri)).get();
+    url.m_absolute = absolute.get();
     url.m_scheme = orEmpty(g_uri_get_scheme(uri));
     url.m_host = orEmpty(g_uri_get_host(uri));
     if (int port = g_uri_get_port(uri); port >= 0)

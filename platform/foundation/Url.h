@@ -47,7 +47,7 @@ public:
 
 private:
     Url() = default;
-    static Url fromGUri(void* uri);  // a GUri*
+    static std::optional<Url> fromGUri(void* uri);  // a GUri*; none when it cannot be written out
     std::string m_absolute;
     std::string m_scheme;
     std::string m_host;

@@ -1,9 +1,9 @@
 #pragma once
-// A request to load a URL: the URL, how the cache may answer, a timeout, the HTTP method,
-// header fields (names compared without regard to case, the first spelling kept) and a
-// body. Setters refuse (return false, change nothing) a method that is not an HTTP token
-// and header names or values that could split the header block. A value type; not
-// synchronised.
+// A request to load a URL: the URL and that of the main document it loads for, how the
+// cache may answer, a timeout, the HTTP method, header fields (names compared without
+// regard to case, the first spelling kept) and a body. Setters refuse (return false,
+// change nothing) a method that is not an HTTP token and header names or values that
+// could split the header block. A value type; not synchronised.
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +32,11 @@ public:
     const Url& url() const { return m_url; }
     void setUrl(Url url) { m_url = std::move(url); }
 
+    // The URL of the top-level document the load belongs to. Unless set it is the request's
+    // own URL: a top-level load, or an engine that cannot tell frames apart.
+    const Url& mainDocumentURL() const { return m_mainDocumentURL ? *m_mainDocumentURL : m_url; }
+    void setMainDocumentURL(std::optional<Url> url) { m_mainDocumentURL = std::move(url); }
+
     CachePolicy cachePolicy() const { return m_cachePolicy; }
     void setCachePolicy(CachePolicy policy) { m_cachePolicy = policy; }
 
@@ -53,6 +58,7 @@ public:
 private:
     std::size_t indexOfHeader(const std::string& name) const;  // size() when absent
     Url m_url;
+    std::optional<Url> m_mainDocumentURL;
     CachePolicy m_cachePolicy;
     double m_timeoutInterval;
     std::string m_method = "GET";

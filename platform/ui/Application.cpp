@@ -29,7 +29,7 @@ void Application::deliver(void (ApplicationDelegate::*method)(Application&), con
     NotificationCenter::defaultCenter().post(notification, this);
 }
 
-bool Application::simulateLaunch(const Value& launchOptions)
+bool Application::finishLaunching(const Value& launchOptions)
 {
     if (!m_delegate)
         fatal("Application: cannot launch without a delegate.");
@@ -39,8 +39,15 @@ bool Application::simulateLaunch(const Value& launchOptions)
     }
     m_launched = true;
     auto delegate = m_delegate;
-    const bool result = delegate->launch(*this, launchOptions);
-    simulateBecomeActive();
+    return delegate->launch(*this, launchOptions);
+}
+
+bool Application::simulateLaunch(const Value& launchOptions)
+{
+    const bool wasLaunched = m_launched;
+    const bool result = finishLaunching(launchOptions);
+    if (!wasLaunched)
+        simulateBecomeActive();
     return result;
 }
 

@@ -58,6 +58,10 @@ public:
     // Runs the delegate's launch chain, then becomes active; returns the chain's answer.
     // Launching without a delegate is fatal; a second launch does nothing and answers false.
     bool simulateLaunch(const Value& launchOptions = nullptr);
+    // Runs the delegate's launch chain only, under the same rules; the state stays
+    // Inactive. The desktop backend uses it: there the application becomes active when
+    // its window first gets the focus.
+    bool finishLaunching(const Value& launchOptions = nullptr);
     bool isLaunched() const { return m_launched; }
     void simulateResignActive();     // → Inactive
     void simulateEnterBackground();  // → Background

@@ -35,6 +35,7 @@ void Pasteboard::replace(std::vector<std::string> strings, std::vector<Url> urls
     m_urls = std::move(urls);
     m_images = std::move(images);
     ++m_changeCount;
+    contentDidChange();
 }
 
 std::optional<std::string> Pasteboard::string() const { return firstOf(m_strings); }

@@ -4,9 +4,10 @@
 // changeCount(), so a test can see that a write happened even when it wrote the same
 // content again. Main thread only.
 //
-// The desktop backend maps this onto the system clipboard; there, re-setting plain text
-// that is already on the clipboard is skipped so that richer content offered by other
-// programs is kept.
+// The desktop backend (a subclass installed as the general pasteboard) maps this onto
+// the system clipboard through contentDidChange(); there, re-setting plain text that is
+// already on the clipboard is skipped so that richer content offered by other programs
+// is kept.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,11 @@ namespace plat {
 
 class Pasteboard {
 public:
+    Pasteboard() = default;
+    virtual ~Pasteboard() = default;
+    Pasteboard(const Pasteboard&) = delete;
+    Pasteboard& operator=(const Pasteboard&) = delete;
+
     // The general pasteboard; created on first use.
     static std::shared_ptr<Pasteboard> general();
     // Replaces the general pasteboard; null makes a fresh empty one on next use (tests).
@@ -48,6 +54,10 @@ public:
     bool setValue(std::string value, const std::string& type);
 
     std::uint64_t changeCount() const { return m_changeCount; }
+
+protected:
+    // After every write, once the new content is in place.
+    virtual void contentDidChange() {}
 
 private:
     void replace(std::vector<std::string> strings, std::vector<Url> urls, std::vector<Bytes> images);

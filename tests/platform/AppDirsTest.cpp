@@ -40,6 +40,8 @@ TEST(AppDirs, CreatesTheContainerWithAPrivateTemporaryFolderInsideIt)
     EXPECT_EQ(dirs->preferencesDirectory(), root + "/Library/Preferences");
     EXPECT_EQ(dirs->cachesDirectory(), root + "/Library/Caches");
     EXPECT_EQ(dirs->temporaryDirectory(), root + "/tmp");
+    EXPECT_EQ(dirs->webKitDataDirectory(), root + "/Library/WebKit");
+    EXPECT_EQ(dirs->webKitCacheDirectory(), root + "/Library/Caches/WebKit");
     EXPECT_EQ(dirs->userDefaultsPath(), root + "/Library/Preferences/io.hollin.demo.json");
     for (const auto& folder : {dirs->documentsDirectory(), dirs->preferencesDirectory(), dirs->cachesDirectory(),
                                dirs->temporaryDirectory()})

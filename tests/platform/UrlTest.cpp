@@ -48,8 +48,13 @@ TEST(Url, ParsesAbsoluteUrlsKeepingTheirEncoding)
 TEST(Url, RejectsTextThatIsNotAnAbsoluteUrl)
 {
     for (const char* text : {"", "index.html", "/abs/path", "http://a/b c", "http://a b/", "http://a/%zz", "http://a:99999/",
-                             "http://a/\n", "http://a/\x7F", "://nothing"})
+                             "http://a/\n", "http://a/\x7F", "://nothing",
+                             // Dot segments leave "//c" without a host, which cannot be written out.
+                             "a:/b/..//c", "a:/b/../..//c"})
         EXPECT_FALSE(Url::parse(text)) << text;
+    auto base = Url::parse("a:/b/c");
+    ASSERT_TRUE(base);
+    EXPECT_FALSE(Url::resolve("..//c", *base));
 }
 
 TEST(Url, ResolvesReferencesAgainstABase)

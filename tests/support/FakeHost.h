@@ -12,6 +12,7 @@
 
 #include "HollinLib/HLNCommandDelegateImpl.h"
 #include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "platform/foundation/Bundle.h"
@@ -42,6 +43,10 @@ public:
     std::string userAgent() const override { return "FakeHost/1.0"; }
     std::string wwwFolderName() const override { return "www"; }
     std::shared_ptr<const plat::Bundle> bundle() const override { return bundleValue; }
+    void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const override
+    {
+        configuration.parseSettingsWithParser(delegate);
+    }
 
     FakeEngine& engine() { return *m_engine; }
     // The FakeEngine's page; with another engine, a page that only keeps the journal.
@@ -60,6 +65,8 @@ public:
     std::int64_t lockToken = 0;
     std::optional<plat::Url> errorURLValue;
     std::shared_ptr<const plat::Bundle> bundleValue;
+    // Where parseSettingsWithParser() reads config.xml (set configFile to a test's file).
+    HLNHostConfiguration configuration;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;

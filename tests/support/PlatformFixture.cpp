@@ -8,7 +8,9 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -53,6 +55,8 @@ void resetPlatform()
     plat::Bundle::setMain({});
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
+    plat::FileManager::setDefaultManager(nullptr);
+    plat::NetworkGlobals::shared().reset();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);

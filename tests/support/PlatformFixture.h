@@ -2,9 +2,9 @@
 // The headless platform every unit test runs on. Before each test the main queue is
 // reset and bound to the test thread, the clock is a fresh FakeClock, the background
 // queue a ManualBackgroundQueue, background tasks are cleared, the main bundle, app
-// container and device are back to their defaults, the UI model starts afresh
-// (application, main screen, general pasteboard), web views come from a fresh
-// FakeWebViewFactory with the web session unused, and assertions throw
+// container, device, file manager and network settings are back to their defaults, the UI
+// model starts afresh (application, main screen, general pasteboard), web views come from a
+// fresh FakeWebViewFactory with the web session unused, and assertions throw
 // plat::FatalError. Tests reach these through the accessors below.
 #include <memory>
 #include <string>

@@ -57,3 +57,25 @@ TEST(Pasteboard, SetValueAcceptsTextAndURLTypesOnly)
         EXPECT_EQ(board.changeCount(), row.accepted ? 2u : 1u) << row.type;
     }
 }
+
+TEST(Pasteboard, ABackendHearsOfEveryWriteWithTheNewContentInPlace)
+{
+    class Recording : public Pasteboard {
+    public:
+        std::vector<std::string> seen;
+
+    protected:
+        void contentDidChange() override
+        {
+            seen.push_back(string().value_or(url() ? url()->absoluteString() : "-") + " #"
+                           + std::to_string(changeCount()));
+        }
+    };
+    Recording board;
+    board.setString("a");
+    board.setString("a");
+    EXPECT_FALSE(board.setValue("x", "public.png"));  // refused: no write
+    board.setValue("https://example.org/", "public.url");
+    board.setImage({1, 2});
+    EXPECT_EQ(board.seen, (std::vector<std::string>{"a #1", "a #2", "https://example.org/ #3", "- #4"}));
+}

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/NativeView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -222,4 +223,21 @@ TEST(View, GestureRecognizersBelongToOneViewAndActOnlyWhileAttachedAndEnabled)
     EXPECT_EQ(recognizer->view(), nullptr);
     recognizer->simulate(State::Began);
     EXPECT_EQ(seen, (std::vector<State>{State::Began, State::Ended}));
+}
+
+TEST(View, ANativeViewKeepsItsWidgetHandleForItsLife)
+{
+    int released = 0;
+    int widget = 7;  // stands for a toolkit widget
+    auto view = std::make_shared<plat::NativeView>(std::shared_ptr<void>(&widget, [&](void*) { ++released; }),
+                                                   Rect(0, 0, 10, 20));
+    auto parent = makeView();
+    parent->addSubview(view);
+    EXPECT_EQ(view->nativeWidget(), &widget);
+    EXPECT_EQ(view->frame(), Rect(0, 0, 10, 20));
+    view->removeFromSuperview();
+    EXPECT_EQ(released, 0);
+    view.reset();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(plat::NativeView(nullptr).nativeWidget(), nullptr);
 }

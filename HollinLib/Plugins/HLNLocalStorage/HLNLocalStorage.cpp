@@ -1,0 +1,335 @@
+#include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
+
+#include <atomic>
+#include <glib.h>
+
+#include "HollinLib/HLNCommandDelegate.h"
+#include "HollinLib/HLNPluginResult.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/BackgroundQueue.h"
+#include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Notifications.h"
+
+namespace {
+
+constexpr const char* kNestedFolder = "/WebKit/LocalStorage";
+
+struct RowNames {
+    const char* label;
+    const char* name;
+    const char* renamed;
+};
+constexpr RowNames kRows[] = {
+    { "localStorage database", "file__0.localstorage", "localstorage.appdata.db" },
+    { "websql main database", "Databases.db", "websqlmain.appdata.db" },
+    { "websql databases", "file__0", "websqldbs.appdata.db" },
+};
+
+std::string parentOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponentOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string randomUuid()
+{
+    gchar* text = g_uuid_string_random();
+    std::string uuid(text);
+    g_free(text);
+    return uuid;
+}
+
+bool infoDictionaryFlag(const std::string& key)
+{
+    auto bundle = plat::Bundle::main();
+    auto value = bundle ? bundle->objectForInfoDictionaryKey(key) : std::nullopt;
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    return value->is_number() && value->get<double>() != 0;
+}
+
+}  // namespace
+
+HLNLocalStorage::HLNLocalStorage()
+{
+    addAction("backup", &HLNLocalStorage::backup);
+    addAction("restore", &HLNLocalStorage::restore);
+}
+
+void HLNLocalStorage::pluginInitialize()
+{
+    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    m_resignActiveObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::ApplicationWillResignActiveNotification, nullptr,
+        [weakSelf](const plat::Notification&) {
+            if (auto self = weakSelf.lock())
+                static_cast<HLNLocalStorage&>(*self).onResignActive();
+        },
+        weakSelf);
+    std::string backupType;
+    if (auto delegate = commandDelegate()) {
+        const HLNValue settings = delegate->settings();
+        auto found = settings.find("backupwebstorage");
+        if (found != settings.end() && found->is_string())
+            backupType = found->get<std::string>();
+    }
+    m_backupInfo = createBackupInfoWithCloudBackup(backupType == "cloud");
+}
+
+void HLNLocalStorage::onReset() { restoreWithCommand(nullptr); }
+
+void HLNLocalStorage::onAppTerminate() { backupWithCommand(nullptr); }
+
+void HLNLocalStorage::onResignActive()
+{
+    if (infoDictionaryFlag("UIApplicationExitsOnSuspend")) {
+        backupWithCommand(nullptr);
+        return;
+    }
+    if (!plat::Device::current().isMultitaskingSupported())
+        return;
+
+    // Whoever comes first, the expiry or the end of the work, ends the task.
+    auto task = std::make_shared<std::atomic<plat::BackgroundTaskId>>(plat::kInvalidBackgroundTask);
+    auto endTask = [task] {
+        plat::BackgroundTaskId id = task->exchange(plat::kInvalidBackgroundTask);
+        if (id != plat::kInvalidBackgroundTask)
+            plat::BackgroundTasks::shared().end(id);
+    };
+    task->store(plat::BackgroundTasks::shared().begin(className(), [endTask] {
+        endTask();
+        plat::log("Background task to backup WebSQL/LocalStorage expired.");
+    }));
+    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto work = [weakSelf, endTask] {
+        if (auto self = weakSelf.lock())
+            static_cast<HLNLocalStorage&>(*self).backupWithCommand(nullptr);
+        endTask();
+    };
+    if (auto delegate = commandDelegate())
+        delegate->runInBackground(std::move(work));
+    else
+        plat::backgroundQueue().submit(std::move(work));
+}
+
+void HLNLocalStorage::backup(const HLNInvokedUrlCommand& command) { backupWithCommand(&command); }
+
+void HLNLocalStorage::restore(const HLNInvokedUrlCommand& command) { restoreWithCommand(&command); }
+
+void HLNLocalStorage::backupWithCommand(const HLNInvokedUrlCommand* command) { copyRows(Direction::Backup, command); }
+
+void HLNLocalStorage::restoreWithCommand(const HLNInvokedUrlCommand* command) { copyRows(Direction::Restore, command); }
+
+void HLNLocalStorage::copyRows(Direction direction, const HLNInvokedUrlCommand* command)
+{
+    const bool backingUp = direction == Direction::Backup;
+    std::vector<HLNPluginResult> results;
+    {
+        std::lock_guard lock(m_copyMutex);
+        for (const HLNBackupInfo& row : m_backupInfo) {
+            if (!(backingUp ? row.shouldBackup() : row.shouldRestore()))
+                continue;
+            Error error;
+            bool copied = backingUp ? copyFrom(row.original(), row.backup(), &error)
+                                    : copyFrom(row.backup(), row.original(), &error);
+            std::string text = copied ? (backingUp ? "Backed up: " : "Restored: ") + row.label()
+                                      : "Error in HLNLocalStorage (" + row.label() + ") "
+                                            + (backingUp ? "backup: " : "restore: ") + error.description;
+            if (command || !backingUp)
+                plat::log(text);
+            results.push_back(HLNPluginResult::resultWithStatusMessageAsString(
+                copied ? HLNResultStatus::OK : HLNResultStatus::Error, std::move(text)));
+        }
+    }
+    // Sent outside the lock: a result may run page script that calls back in.
+    auto delegate = commandDelegate();
+    if (!command || !command->callbackId() || !delegate)
+        return;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i].setKeepCallbackAsBool(i + 1 < results.size());
+        delegate->sendPluginResult(results[i], command->callbackId());
+    }
+}
+
+bool HLNLocalStorage::shouldBackup() const
+{
+    for (const HLNBackupInfo& row : m_backupInfo)
+        if (row.shouldBackup())
+            return true;
+    return false;
+}
+
+bool HLNLocalStorage::shouldRestore() const
+{
+    for (const HLNBackupInfo& row : m_backupInfo)
+        if (row.shouldRestore())
+            return true;
+    return false;
+}
+
+std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithTargetDir(const std::string& targetDir,
+                                                                          const std::string& backupDir,
+                                                                          bool targetDirNests, bool backupDirNests,
+                                                                          bool rename)
+{
+    const std::string originalFolder = targetDir + (targetDirNests ? kNestedFolder : "");
+    const std::string backupFolder = backupDir + (backupDirNests ? kNestedFolder : "");
+    std::vector<HLNBackupInfo> rows;
+    for (const RowNames& names : kRows)
+        rows.emplace_back(originalFolder + "/" + names.name,
+                          backupFolder + "/" + (rename ? names.renamed : names.name), names.label);
+    return rows;
+}
+
+std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool cloudBackup)
+{
+    auto dirs = plat::AppDirs::current();
+    if (!dirs) {
+        plat::log("HLNLocalStorage: no application container, web storage is not backed up.");
+        return {};
+    }
+    const std::string backupDir = dirs->documentsDirectory() + "/Backups";
+    plat::FileManager::defaultManager()->createDirectory(backupDir);
+    if (auto url = plat::Url::fileUrl(backupDir))
+        addSkipBackupAttributeToItemAtURL(*url, !cloudBackup);
+    return createBackupInfoWithTargetDir(dirs->cachesDirectory(), backupDir, false, false, true);
+}
+
+bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bool skip)
+{
+    auto path = url.isFileUrl() ? url.decodedPath() : std::nullopt;
+    Error error;
+    if (!path) {
+        plat::log("Error excluding " + url.absoluteString() + " from backup not a file URL");
+        return false;
+    }
+    if (!plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip, &error)) {
+        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.description);
+        return false;
+    }
+    return true;
+}
+
+bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& destination, Error* error)
+{
+    auto files = plat::FileManager::defaultManager();
+    if (!files->fileExists(source)) {
+        if (error)
+            *error = Error { kHLNLocalStorageErrorDomain, 1, source + " file does not exist." };
+        return false;
+    }
+    const std::string folder = parentOf(destination);
+    if (!files->createDirectory(folder, error))
+        return false;
+
+    // Both the new copy and the earlier destination stay beside the destination (same
+    // file system, so the swap is two renames), never in the temporary folder.
+    const std::string sibling = folder + "/." + lastComponentOf(destination) + "." + randomUuid();
+    const std::string fresh = sibling + ".new";
+    const std::string rollback = sibling + ".bak";
+    if (!files->copyItem(source, fresh, error)) {
+        files->removeItem(fresh);
+        return false;
+    }
+    const bool hadDestination = files->fileExists(destination);
+    if (hadDestination && !files->moveItem(destination, rollback, error)) {
+        files->removeItem(fresh);
+        return false;
+    }
+    if (!files->moveItem(fresh, destination, error)) {
+        Error putBack;
+        if (hadDestination && !files->moveItem(rollback, destination, &putBack))
+            plat::log("HLNLocalStorage: the earlier " + destination + " stays at " + rollback + ": "
+                      + putBack.description);
+        files->removeItem(fresh);
+        return false;
+    }
+    Error cleanup;
+    if (hadDestination && !files->removeItem(rollback, &cleanup))
+        plat::log("HLNLocalStorage: " + cleanup.description);
+    return true;
+}
+
+void HLNLocalStorage::fixupDatabaseLocationsWithBackupType(const std::string& backupType)
+{
+    verifyAndFixDatabaseLocations();
+    restoreLegacyDatabaseLocationsWithBackupType(backupType);
+}
+
+void HLNLocalStorage::verifyAndFixDatabaseLocations()
+{
+    auto dirs = plat::AppDirs::current();
+    if (!dirs)
+        return;
+    auto& defaults = plat::UserDefaults::standard();
+    if (!verifyAndFixDatabaseLocationsWithAppPlistDict(defaults, dirs->root()))
+        return;
+    const bool saved = defaults.synchronize();
+    plat::log(std::string("Fix applied for database locations?: ") + (saved ? "YES" : "NO"));
+}
+
+bool HLNLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(plat::UserDefaults& appPlistDict,
+                                                                    const std::string& bundlePath)
+{
+    bool changed = false;
+    for (const char* key : { "WebKitLocalStorageDatabasePathPreferenceKey", "WebDatabaseDirectory" }) {
+        auto value = appPlistDict.object(key);
+        if (!value || (value->is_string() && plat::startsWith(value->get_ref<const std::string&>(), bundlePath)))
+            continue;
+        const std::string caches = bundlePath + "/Library/Caches";
+        appPlistDict.set(key, plat::FileManager::defaultManager()->isDirectory(caches)
+                                  ? caches
+                                  : bundlePath + "/Library/WebKit");
+        changed = true;
+    }
+    return changed;
+}
+
+void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType)
+{
+    const bool cloud = backupType == "cloud";
+    if (auto dirs = plat::AppDirs::current()) {
+        const std::string library = dirs->libraryDirectory();
+        std::vector<HLNBackupInfo> rows;
+        if (cloud) {
+            rows = createBackupInfoWithTargetDir(library, dirs->documentsDirectory() + "/Backups", true, false, true);
+            auto second = createBackupInfoWithTargetDir(library, library + "/Caches", true, false, false);
+            rows.insert(rows.end(), second.begin(), second.end());
+        } else {
+            rows = createBackupInfoWithTargetDir(library + "/Caches", library, false, true, false);
+        }
+        auto files = plat::FileManager::defaultManager();
+        for (const HLNBackupInfo& row : rows) {
+            if (!files->fileExists(row.backup()))
+                continue;
+            if (row.shouldRestore()) {
+                plat::log("Restoring old webstorage backup. From: '" + row.backup() + "' To: '" + row.original() + "'.");
+                Error error;
+                if (!copyFrom(row.backup(), row.original(), &error)) {
+                    // It is the newest copy there is: keep it, the next launch tries again.
+                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.description);
+                    continue;
+                }
+            }
+            plat::log("Removing old webstorage backup: '" + row.backup() + "'.");
+            files->removeItem(row.backup());
+        }
+    }
+    plat::UserDefaults::standard().set("WebKitStoreWebDataForBackup", cloud);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// File operations beyond std::filesystem that plugins need: modification dates to the
+// nanosecond, copies that keep the modification times of every file and folder they
+// write, moves by rename, and the exclude-from-backup mark.
+//
+// Nothing here follows symbolic links: a link is examined, copied, moved and removed as
+// the link itself.
+//
+// The exclude-from-backup mark is the extended attribute
+// "user.hollin.exclude-from-backup" (value "1"); clearing the mark removes it. Backup
+// tools can be told to skip items that carry it. Where the file system has no user
+// extended attributes the mark is recorded in this object instead (for the life of the
+// process) and isExcludedFromBackup() answers from that record.
+//
+// Ownership: the process-wide instance (defaultManager()) is shared through
+// std::shared_ptr; tests replace it with a subclass that injects faults into copyFile()
+// or moveItem(). Every member is thread-safe.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class FileManager {
+public:
+    struct Error {
+        std::string domain;
+        int code = 0;
+        std::string description;
+    };
+    // The domain of the errors these operations report; the code is the errno value.
+    static constexpr const char* kErrorDomain = "FileManagerErrorDomain";
+    static constexpr const char* kExcludeFromBackupAttribute = "user.hollin.exclude-from-backup";
+
+    using Date = std::chrono::system_clock::time_point;
+
+    static std::shared_ptr<FileManager> defaultManager();
+    // Null restores a plain FileManager.
+    static void setDefaultManager(std::shared_ptr<FileManager> manager);
+
+    FileManager() = default;
+    virtual ~FileManager() = default;
+    FileManager(const FileManager&) = delete;
+    FileManager& operator=(const FileManager&) = delete;
+
+    bool fileExists(const std::string& path) const;
+    bool isDirectory(const std::string& path) const;
+    // None when the item does not exist.
+    std::optional<Date> modificationDate(const std::string& path) const;
+    // Sets the modification (and access) time of the item itself.
+    bool setModificationDate(const std::string& path, Date date, Error* error = nullptr) const;
+    // Every item below the folder (files, links and folders, at any depth) as a path
+    // relative to it; empty for an empty or unreadable folder.
+    std::vector<std::string> subpathsOfDirectory(const std::string& path) const;
+
+    // Creates the folder and any missing parents; an existing folder is success.
+    bool createDirectory(const std::string& path, Error* error = nullptr) const;
+    // Copies a file, link or folder (with everything in it) to `destination`, which must
+    // not exist. Every copied item keeps its permissions and modification time; a folder's
+    // time is set after it is filled. On failure a part of the copy may remain at
+    // `destination`: the caller removes it.
+    bool copyItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
+    // rename(2): both paths must be on one file system; an existing file at `destination`
+    // is replaced.
+    virtual bool moveItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
+    // Removes the item and everything in it. A missing item is success.
+    bool removeItem(const std::string& path, Error* error = nullptr) const;
+
+    bool setExcludedFromBackup(const std::string& path, bool excluded, Error* error = nullptr);
+    bool isExcludedFromBackup(const std::string& path) const;
+
+protected:
+    // Copies one regular file with its permissions to a path that must not exist (the
+    // caller sets its time). The step tests make fail.
+    virtual bool copyFile(const std::string& source, const std::string& destination, Error* error) const;
+
+    // Fills `error` (when given) with the errno value and "<what>: <strerror>"; returns false.
+    static bool fail(Error* error, int code, const std::string& what);
+
+private:
+    bool copyTree(const std::string& source, const std::string& destination, Error* error) const;
+
+    mutable std::mutex m_recordMutex;
+    std::set<std::string> m_excludedRecord;  // where the file system has no user xattrs
+};
+
+}  // namespace plat

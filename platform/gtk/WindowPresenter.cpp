@@ -1,0 +1,121 @@
+#include "platform/gtk/WindowPresenter.h"
+
+#include <any>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/gtk/ViewWidget.h"
+#include "platform/ui/Notifications.h"
+
+namespace plat::gtk {
+
+WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Window> window, Events events)
+    : m_window(std::move(window))
+    , m_events(std::move(events))
+{
+    m_gtkWindow = GTK_WINDOW(gtk_application_window_new(application));
+    if (auto title = Bundle::main()->objectForInfoDictionaryKey("CFBundleDisplayName"); title && title->is_string())
+        gtk_window_set_title(m_gtkWindow, title->get<std::string>().c_str());
+    const Size size = m_window->bounds().size;
+    gtk_window_set_default_size(m_gtkWindow, static_cast<int>(size.width), static_cast<int>(size.height));
+    gtk_window_set_resizable(m_gtkWindow, TRUE);
+
+    m_renderer = std::make_unique<ViewRenderer>(m_window);
+    GtkWidget* content = m_renderer->rootWidget();
+    viewWidgetSetSizeHandler(content, [weakWindow = std::weak_ptr<Window>(m_window), alive = std::weak_ptr<bool>(m_alive)](Size newSize) {
+        mainQueue().post([weakWindow, alive, newSize] {
+            auto window = weakWindow.lock();
+            if (window && !alive.expired() && newSize.width > 0 && newSize.height > 0)
+                window->resize(newSize);
+        });
+    });
+    gtk_window_set_child(m_gtkWindow, content);
+
+    g_signal_connect(m_gtkWindow, "notify::is-active", G_CALLBACK(onIsActive), this);
+    g_signal_connect(m_gtkWindow, "realize", G_CALLBACK(onRealize), this);
+    g_signal_connect(m_gtkWindow, "unrealize", G_CALLBACK(onUnrealize), this);
+    g_signal_connect(m_gtkWindow, "close-request", G_CALLBACK(onCloseRequest), this);
+
+    m_windowObserver = View::changeCenter().addObserver(
+        ViewDidChangeNotification, static_cast<const View*>(m_window.get()), [this](const Notification& n) {
+            const auto* change = std::any_cast<ViewChange>(&n.object);
+            if (change && *change == ViewChange::Appearance)
+                applyHidden();
+        });
+    applyHidden();
+}
+
+WindowPresenter::~WindowPresenter()
+{
+    m_windowObserver.reset();
+    if (m_surface)
+        g_signal_handlers_disconnect_by_data(m_surface, this);
+    g_signal_handlers_disconnect_by_data(m_gtkWindow, this);
+    gtk_window_set_child(m_gtkWindow, nullptr);
+    m_renderer.reset();
+    gtk_window_destroy(m_gtkWindow);
+}
+
+void WindowPresenter::present()
+{
+    if (!m_window->isHidden() && !m_hiddenForQuit)
+        gtk_window_present(m_gtkWindow);
+}
+
+void WindowPresenter::hide()
+{
+    m_hiddenForQuit = true;
+    gtk_widget_set_visible(GTK_WIDGET(m_gtkWindow), FALSE);
+}
+
+void WindowPresenter::applyHidden()
+{
+    if (m_window->isHidden() || m_hiddenForQuit)
+        gtk_widget_set_visible(GTK_WIDGET(m_gtkWindow), FALSE);
+    else if (!gtk_widget_get_visible(GTK_WIDGET(m_gtkWindow)))
+        gtk_window_present(m_gtkWindow);
+}
+
+void WindowPresenter::onIsActive(GObject* object, GParamSpec*, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    if (presenter->m_events.focusChanged)
+        presenter->m_events.focusChanged(gtk_window_is_active(GTK_WINDOW(object)));
+}
+
+void WindowPresenter::onRealize(GtkWidget* widget, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    if (presenter->m_surface)
+        g_signal_handlers_disconnect_by_data(presenter->m_surface, presenter);
+    presenter->m_surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    g_signal_connect(presenter->m_surface, "notify::state", G_CALLBACK(onSurfaceState), self);
+    g_signal_connect(presenter->m_surface, "notify::mapped", G_CALLBACK(onSurfaceState), self);
+}
+
+void WindowPresenter::onUnrealize(GtkWidget*, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    if (presenter->m_surface)
+        g_signal_handlers_disconnect_by_data(presenter->m_surface, presenter);
+    presenter->m_surface = nullptr;
+}
+
+void WindowPresenter::onSurfaceState(GObject* object, GParamSpec*, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    GdkSurface* surface = GDK_SURFACE(object);
+    const bool minimised = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+    if (presenter->m_events.visibilityChanged)
+        presenter->m_events.visibilityChanged(gdk_surface_get_mapped(surface) && !minimised);
+}
+
+gboolean WindowPresenter::onCloseRequest(GtkWindow*, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    if (presenter->m_events.closeRequested)
+        presenter->m_events.closeRequested();
+    return TRUE;  // the window goes with its presenter
+}
+
+}  // namespace plat::gtk

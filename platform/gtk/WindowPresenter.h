@@ -1,0 +1,64 @@
+#pragma once
+// Shows one model Window as a GtkApplicationWindow: titled from the bundle's
+// "CFBundleDisplayName", first sized to the window's frame and resizable, its content
+// the window's rendered view tree (ViewRenderer). The model window's hidden flag shows
+// and hides it; a new size from the desktop becomes Window::resize() on the next
+// main-queue pass. What the desktop does to the window (focus, shown or hidden and
+// minimised, a close request) is reported through the Events callbacks; closing is
+// left to them (the window stays until the presenter goes).
+//
+// Ownership: the desktop application owns it; it keeps the model window alive and owns
+// the GtkWindow, which it destroys when it goes. Main thread only.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/gtk/ViewRenderer.h"
+#include "platform/ui/Window.h"
+
+namespace plat::gtk {
+
+class WindowPresenter {
+public:
+    struct Events {
+        std::function<void(bool focused)> focusChanged;
+        // Shown: mapped and not minimised.
+        std::function<void(bool shown)> visibilityChanged;
+        std::function<void()> closeRequested;
+    };
+
+    WindowPresenter(GtkApplication* application, std::shared_ptr<Window> window, Events events);
+    ~WindowPresenter();
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+    const std::shared_ptr<Window>& window() const { return m_window; }
+    GtkWindow* gtkWindow() const { return m_gtkWindow; }
+    const ViewRenderer& renderer() const { return *m_renderer; }
+
+    // Brings the GtkWindow to the front when the model window is visible.
+    void present();
+    // Takes the GtkWindow off the screen whatever the model says (quitting).
+    void hide();
+
+private:
+    static void onIsActive(GObject* object, GParamSpec*, gpointer self);
+    static void onRealize(GtkWidget* widget, gpointer self);
+    static void onUnrealize(GtkWidget* widget, gpointer self);
+    static void onSurfaceState(GObject* object, GParamSpec*, gpointer self);
+    static gboolean onCloseRequest(GtkWindow* window, gpointer self);
+    void applyHidden();
+
+    std::shared_ptr<Window> m_window;
+    Events m_events;
+    GtkWindow* m_gtkWindow = nullptr;  // owned by GTK's toplevel list until destroyed here
+    GdkSurface* m_surface = nullptr;
+    std::unique_ptr<ViewRenderer> m_renderer;
+    ObserverToken m_windowObserver;
+    bool m_hiddenForQuit = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace plat::gtk

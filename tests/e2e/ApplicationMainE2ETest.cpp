@@ -1,0 +1,491 @@
+// ApplicationMain on the real desktop: the window and its views, the life cycle that
+// window events drive, handed-over URLs, and quitting with background tasks.
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/gtk/ApplicationMain.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/e2e/DesktopScript.h"
+#include "tests/e2e/DesktopTest.h"
+#include "tests/e2e/ScriptedDelegate.h"
+
+// Last: the X11 headers define names such as None and Bool as macros.
+#include <gdk/x11/gdkx.h>
+
+using hln::test::DesktopScript;
+using hln::test::ScriptedDelegate;
+using plat::Rect;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+class ApplicationMainE2E : public hln::test::DesktopTest {
+protected:
+    // Runs ApplicationMain with the program name and `arguments`; the factory hands out
+    // `delegate` and counts how often it was asked.
+    int runApplication(const std::vector<std::string>& arguments, const plat::ApplicationMainOptions& options)
+    {
+        std::vector<std::string> storage{"e2e_tests"};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        auto argv = pointersTo(storage);
+        return plat::ApplicationMain(static_cast<int>(storage.size()), argv.data(),
+                                     [this] {
+                                         ++delegatesMade;
+                                         return delegate;
+                                     },
+                                     options);
+    }
+    int runApplication(const std::vector<std::string>& arguments = {}, double gracePeriod = 30)
+    {
+        plat::ApplicationMainOptions options;
+        options.unique = false;
+        options.backgroundTaskGracePeriod = plat::Duration(gracePeriod);
+        return runApplication(arguments, options);
+    }
+    // An argv for `arguments` (which must outlive it), null-terminated.
+    static std::vector<char*> pointersTo(std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    // At launch, shows a window whose root view holds `views` and starts `steps`, whose
+    // first step waits until the window is on the screen (then in `gtkWindow`).
+    void showWindowAtLaunch(DesktopScript& steps, std::vector<std::shared_ptr<plat::View>> views = {})
+    {
+        delegate->onLaunch = [this, &steps, views] {
+            showWindow(views);
+            steps.start();
+        };
+        steps.then("the window is on the screen", [this] {
+            gtkWindow = toplevel();
+            return isMapped(gtkWindow);
+        });
+    }
+
+    // A visible key window the size of the screen whose root view holds `views`.
+    void showWindow(const std::vector<std::shared_ptr<plat::View>>& views = {})
+    {
+        window = std::make_shared<plat::Window>(plat::Screen::main()->bounds());
+        root = std::make_shared<plat::ViewController>();
+        window->setRootViewController(root);
+        for (const auto& view : views)
+            root->view()->addSubview(view);
+        window->makeKeyAndVisible();
+    }
+
+    // The one GtkWindow on the screen, or null.
+    static GtkWindow* toplevel()
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWindow* found = toplevels && !toplevels->next ? GTK_WINDOW(toplevels->data) : nullptr;
+        g_list_free(toplevels);
+        return found;
+    }
+    static guint toplevelCount()
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        const guint count = g_list_length(toplevels);
+        g_list_free(toplevels);
+        return count;
+    }
+    static bool isMapped(GtkWindow* gtkWindow) { return gtkWindow && gtk_widget_get_mapped(GTK_WIDGET(gtkWindow)); }
+
+    // The widget of the root view's subview at `index` (the window's content holds the
+    // root view, which holds its subviews in order).
+    static GtkWidget* subviewWidget(GtkWindow* gtkWindow, int index)
+    {
+        GtkWidget* rootView = gtk_widget_get_first_child(gtk_window_get_child(gtkWindow));
+        GtkWidget* child = rootView ? gtk_widget_get_first_child(rootView) : nullptr;
+        for (int i = 0; child && i < index; ++i)
+            child = gtk_widget_get_next_sibling(child);
+        return child;
+    }
+    // Where a widget is, in the window content's coordinates.
+    static Rect placeOf(GtkWindow* gtkWindow, GtkWidget* widget)
+    {
+        graphene_rect_t bounds;
+        if (!widget || !gtk_widget_compute_bounds(widget, gtk_window_get_child(gtkWindow), &bounds))
+            return Rect(-1, -1, -1, -1);
+        return Rect(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+    }
+
+    // The colour drawn at a point of the window's content, as "r,g,b" (0-255).
+    static std::string colourAt(GtkWindow* gtkWindow, int x, int y)
+    {
+        GtkWidget* content = gtk_window_get_child(gtkWindow);
+        const int width = gtk_widget_get_width(content);
+        const int height = gtk_widget_get_height(content);
+        GdkPaintable* paintable = gtk_widget_paintable_new(content);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        std::string colour = "none";
+        if (node) {
+            graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+            GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(gtkWindow)), node,
+                                                              &viewport);
+            std::vector<guchar> pixels(static_cast<std::size_t>(width) * height * 4);
+            gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+            const guchar* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];  // B G R A, premultiplied
+            colour = std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+            g_object_unref(texture);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(paintable);
+        return colour;
+    }
+
+    // Starts the running test again in a child process (its own process group) with
+    // `role` in kRoleVariable, behind the `prefix` command; the child's pid, 0 on failure.
+    static GPid spawnThisTestAgain(std::vector<std::string> prefix, const char* role)
+    {
+        gchar* program = g_file_read_link("/proc/self/exe", nullptr);  // read here: a prefix would be /proc/self/exe there
+        prefix.push_back(program ? program : "");
+        g_free(program);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        prefix.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+        auto argv = pointersTo(prefix);
+        gchar** env = g_environ_setenv(g_get_environ(), kRoleVariable, role, TRUE);
+        GPid pid = 0;
+        GError* error = nullptr;
+        const gboolean spawned = g_spawn_async(
+            nullptr, argv.data(), env, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+            [](gpointer) { setpgid(0, 0); }, nullptr, &pid, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(spawned) << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return spawned ? pid : 0;
+    }
+    // The child's exit code; a child still running after `seconds` is killed with its
+    // process group and counts as -1.
+    static int waitForChild(GPid pid, int seconds)
+    {
+        const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline)
+            g_usleep(20000);
+        if (done == 0) {
+            ::kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Runs the running test again as `role` under a bus of its own (dbus-run-session),
+    // the session bus and the system bus both; expects it to pass within 60 s.
+    void runUnderPrivateBus(const char* role)
+    {
+        gchar* runSession = g_find_program_in_path("dbus-run-session");
+        if (!runSession)
+            GTEST_SKIP() << "dbus-run-session is not installed";
+        g_free(runSession);
+        // A bare bus: no services to start, so nothing else joins in.
+        const std::string config = hln::test::makeTempDir() + "/session.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        const GPid child = spawnThisTestAgain({"dbus-run-session", "--config-file=" + config, "--"}, role);
+        ASSERT_NE(child, 0);
+        EXPECT_EQ(waitForChild(child, 60), 0) << "the test failed as " << role << " (see its output)";
+    }
+    // The role this process plays in the running test ("" when it was not started
+    // again). Under the private bus it also makes that bus the system bus.
+    static std::string role()
+    {
+        const char* value = g_getenv(kRoleVariable);
+        if (value && g_getenv("DBUS_SESSION_BUS_ADDRESS"))  // the private bus is the system bus too
+            g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"), TRUE);
+        return value ? value : "";
+    }
+    static constexpr char kRoleVariable[] = "HOLLIN_E2E_INSTANCE";
+
+    std::shared_ptr<ScriptedDelegate> delegate = std::make_shared<ScriptedDelegate>();
+    int delegatesMade = 0;
+    GtkWindow* gtkWindow = nullptr;
+    std::shared_ptr<plat::Window> window;
+    std::shared_ptr<plat::ViewController> root;
+    DesktopScript script;
+};
+
+void quitWithSignal() { ::kill(::getpid(), SIGTERM); }
+
+// Returns once the X server has handled every request made so far; its answers are
+// then queued for GDK.
+void waitForXServer(GtkWindow* gtkWindow)
+{
+    XSync(gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(gtkWindow))), False);
+}
+
+}  // namespace
+
+TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlacedByTheirFrames)
+{
+    auto back = std::make_shared<plat::View>(Rect(0, 0, 390, 844));
+    auto front = std::make_shared<plat::View>(Rect(20, 40, 100, 50));
+    back->setBackgroundColor(plat::Color{1, 0, 0, 1});
+    front->setBackgroundColor(plat::Color{0, 0, 1, 1});
+    front->setAlpha(0.5);
+    showWindowAtLaunch(script, {back, front});
+    script
+        .then("a titled window of the application", {},
+              [&] {
+                  EXPECT_STREQ(gtk_window_get_title(gtkWindow), "Hollin Desktop Test");
+                  EXPECT_NE(gtk_window_get_application(gtkWindow), nullptr);
+              })
+        .then("the views are placed by their frames",
+              [&] {
+                  return placeOf(gtkWindow, subviewWidget(gtkWindow, 0)) == Rect(0, 0, 390, 844)
+                      && placeOf(gtkWindow, subviewWidget(gtkWindow, 1)) == Rect(20, 40, 100, 50);
+              },
+              [&] {
+                  EXPECT_NEAR(gtk_widget_get_opacity(subviewWidget(gtkWindow, 1)), 0.5, 1 / 255.0);  // GTK keeps 8 bits
+                  EXPECT_TRUE(gtk_widget_get_visible(subviewWidget(gtkWindow, 0)));
+                  // The back view's red, and the front view's blue at half strength over it.
+                  EXPECT_EQ(colourAt(gtkWindow, 10, 10), "255,0,0");
+                  const std::string blended = colourAt(gtkWindow, 60, 60);
+                  EXPECT_TRUE(blended == "127,0,128" || blended == "128,0,127") << blended;
+                  front->setFrame(Rect(200, 300, 60, 70));
+                  back->setHidden(true);
+                  root->view()->bringSubviewToFront(back);
+                  root->view()->addSubview(std::make_shared<plat::View>(Rect(5, 6, 7, 8)));
+              })
+        .then("the widgets follow the model",
+              [&] {
+                  return placeOf(gtkWindow, subviewWidget(gtkWindow, 0)) == Rect(200, 300, 60, 70)
+                      && placeOf(gtkWindow, subviewWidget(gtkWindow, 2)) == Rect(5, 6, 7, 8);
+              },
+              [&] {
+                  EXPECT_FALSE(gtk_widget_get_visible(subviewWidget(gtkWindow, 1)));  // back, now in the middle
+                  gtk_window_close(gtkWindow);  // the close button
+              });
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(delegate->saw("terminate"));
+    EXPECT_EQ(toplevelCount(), 0u);
+}
+
+TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
+{
+    showWindowAtLaunch(script);
+    script
+        .then("the desktop resizes the window", {},
+              [&] {
+                  // What a window manager does when the user drags the window's edge.
+                  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow));
+                  ASSERT_TRUE(GDK_IS_X11_SURFACE(surface)) << "the end-to-end tests run on X11 (Xvfb)";
+                  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+                  XResizeWindow(display, gdk_x11_surface_get_xid(surface), 500, 900);
+                  XFlush(display);
+              })
+        .then("the model window and its root view take the new size",
+              [&] {
+                  return window->bounds().size == plat::Size{500, 900}
+                      && root->view()->frame() == Rect(0, 0, 500, 900);
+              },
+              quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+}
+
+TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
+{
+    GtkWidget* other = nullptr;
+    auto last = [&] { return delegate->trace.back(); };
+    showWindowAtLaunch(script);
+    script
+        .then("active once the window has the focus", [&] { return last() == "active"; },
+              [&] {
+                  other = gtk_window_new();
+                  gtk_window_present(GTK_WINDOW(other));
+              })
+        .then("inactive when another window takes it", [&] { return last() == "resign"; },
+              [&] {
+                  window->setHidden(true);
+                  // GDK marks the window unmapped at once and hears the server's answer
+                  // later; showing it again before that would see it unmapped twice.
+                  waitForXServer(gtkWindow);
+              })
+        .then("background when hidden", [&] { return last() == "background" && !isMapped(gtkWindow); },
+              [&] { window->setHidden(false); })
+        .then("foreground, then active when shown and focused again", [&] { return last() == "active"; },
+              quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(delegate->trace,
+              (Trace{"launch null", "active", "resign", "background", "foreground", "active", "terminate"}));
+    if (other)
+        gtk_window_destroy(GTK_WINDOW(other));
+}
+
+TEST_F(ApplicationMainE2E, URLsOnTheCommandLineReachOpenURLAfterLaunch)
+{
+    showWindowAtLaunch(script);
+    script.then("quit", {}, quitWithSignal);
+
+    EXPECT_EQ(runApplication({"hollin-e2e://open?x=1", "/tmp/a b"}), 0);
+    ASSERT_GE(delegate->trace.size(), 3u);
+    EXPECT_EQ(Trace(delegate->trace.begin(), delegate->trace.begin() + 3),
+              (Trace{"launch null", "openURL hollin-e2e://open?x=1 - null", "openURL file:///tmp/a%20b - null"}));
+}
+
+TEST_F(ApplicationMainE2E, RunsUntilAskedToQuitEvenWithoutAWindow)
+{
+    delegate->onLaunch = [&] { script.start(); };
+    script.then("quit", {}, quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(delegate->trace, (Trace{"launch null", "terminate"}));  // never focused, never active
+}
+
+TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
+{
+    struct Row {
+        const char* name;
+        double gracePeriod;
+        bool taskEnds;  // 300 ms after the quit signal
+        const char* outcome;
+    };
+    const Row rows[] = {
+        {"a task that ends in time", 30, true, "task ended"},
+        {"a task that outlives the grace period", 0.3, false, "task expired"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        hln::test::resetPlatform();
+        plat::setClock(std::make_shared<plat::SystemClock>());
+        plat::Bundle::setMain(bundleDir);
+        delegate = std::make_shared<ScriptedDelegate>();
+        DesktopScript steps;
+        DesktopScript afterQuit;
+        bool hiddenWhileWaiting = false;
+        plat::BackgroundTaskId task = plat::kInvalidBackgroundTask;
+        gint64 quitAt = 0;
+        auto passed = [&](int milliseconds) { return g_get_monotonic_time() - quitAt >= milliseconds * 1000; };
+        showWindowAtLaunch(steps);
+        steps.then("a task, then quit", {}, [&] {
+            task = plat::Application::shared()->beginBackgroundTask("upload", [&] {
+                delegate->trace.push_back("task expired");
+                plat::Application::shared()->endBackgroundTask(task);
+            });
+            quitAt = g_get_monotonic_time();
+            quitWithSignal();
+            afterQuit.start();
+        });
+        afterQuit.then("150 ms after the quit signal", [&] { return passed(150); }, [&] {
+            hiddenWhileWaiting = toplevel() == gtkWindow && !isMapped(gtkWindow);  // still there, off screen
+        });
+        if (row.taskEnds) {
+            afterQuit.then("300 ms after the quit signal", [&] { return passed(300); }, [&] {
+                delegate->trace.push_back("task ended");
+                plat::Application::shared()->endBackgroundTask(task);
+            });
+        }
+
+        EXPECT_EQ(runApplication({}, row.gracePeriod), 0);
+        EXPECT_TRUE(steps.finished());
+        ASSERT_GE(delegate->trace.size(), 2u);
+        EXPECT_EQ(Trace(delegate->trace.end() - 2, delegate->trace.end()), (Trace{"terminate", row.outcome}));
+        EXPECT_TRUE(hiddenWhileWaiting);
+        EXPECT_TRUE(plat::BackgroundTasks::shared().outstanding().empty());
+    }
+}
+
+// A second start of the application hands its URLs over D-Bus to the first one and
+// ends without making a delegate of its own. The test runs itself again: once under a
+// private session bus as the first instance, which starts the second one.
+TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
+{
+    static const char kUrl[] = "hollin-e2e://second?from=2";
+    const std::string role = this->role();
+    plat::ApplicationMainOptions unique;
+    unique.applicationId = "org.hollin.e2e.SecondInstance";
+
+    if (role == "secondary") {
+        EXPECT_EQ(runApplication({kUrl}, unique), 0);
+        EXPECT_EQ(delegatesMade, 0);
+        return;
+    }
+    if (role == "primary") {
+        int secondaryStatus = -1;
+        showWindowAtLaunch(script);
+        script
+            .then("a second start", {},
+                  [&] {
+                      if (const GPid secondary = spawnThisTestAgain({}, "secondary")) {
+                          g_child_watch_add(secondary, [](GPid, gint status, gpointer data) {
+                              *static_cast<int*>(data) = status;
+                          }, &secondaryStatus);
+                      }
+                  })
+            .then("the URL reached the first instance and the second one ended",
+                  [&] { return delegate->saw(std::string("openURL ") + kUrl + " - null") && secondaryStatus != -1; },
+                  quitWithSignal);
+        EXPECT_EQ(runApplication({}, unique), 0);
+        EXPECT_TRUE(script.finished());
+        EXPECT_TRUE(g_spawn_check_wait_status(secondaryStatus, nullptr)) << "the second instance failed";
+        return;
+    }
+
+    runUnderPrivateBus("primary");
+}
+
+// A low-memory warning from the system's memory monitor (the low-memory-monitor service
+// on the system bus, played here by the test on a private bus) becomes the
+// application's memory warning.
+TEST_F(ApplicationMainE2E, SystemMemoryWarningsReachTheApplication)
+{
+    if (role() != "memory") {
+        runUnderPrivateBus("memory");
+        return;
+    }
+    GError* error = nullptr;
+    GDBusConnection* systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    ASSERT_NE(systemBus, nullptr) << error->message;
+    const guint owner = g_bus_own_name_on_connection(systemBus, "org.freedesktop.LowMemoryMonitor",
+                                                     G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    int warnings = 0;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::ApplicationDidReceiveMemoryWarningNotification, nullptr, [&](const plat::Notification&) { ++warnings; });
+    showWindowAtLaunch(script);
+    script.then("a memory warning, once the monitor listens",
+                [&] {
+                    g_dbus_connection_emit_signal(systemBus, nullptr, "/org/freedesktop/LowMemoryMonitor",
+                                                  "org.freedesktop.LowMemoryMonitor", "LowMemoryWarning",
+                                                  g_variant_new("(y)", 50), nullptr);
+                    return delegate->saw("memory warning");
+                },
+                quitWithSignal);
+
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_GE(warnings, 1);  // the delegate, then the notification
+    g_bus_unown_name(owner);
+    g_object_unref(systemBus);
+}
