@@ -57,14 +57,14 @@ public:
     virtual std::string wwwFolderName() const = 0;
     // The application bundle (none before it is known).
     virtual std::shared_ptr<const plat::Bundle> bundle() const = 0;
+    // The token of the user-agent lock the host holds (0: none), which engines release
+    // when a page has loaded or failed; null when this host never takes the lock.
+    virtual std::int64_t* userAgentLockToken() { return nullptr; }
+    // The page engines show when a page fails to load; none when there is no such page.
+    virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
     // Reads the host's config.xml again with another SAX delegate (plugins that take
     // their own elements from it, such as the navigation filter's allow-lists).
     virtual void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const = 0;
-    // The token of the user-agent lock the host holds (0: none), which the engine
-    // releases when a page has loaded or failed; null for a host that never takes it.
-    virtual std::int64_t* userAgentLockToken() { return nullptr; }
-    // The error page ("ErrorUrl"), or none.
-    virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
 
     // --- registry ---
     // Lower-cased service name → class name.

@@ -95,7 +95,7 @@ public:
     std::shared_ptr<plat::View> webView() const;
     // The token of the user-agent lock the host holds (0: none). The engine releases the
     // host's lock through this pointer when the start page has loaded or failed.
-    std::int64_t* userAgentLockToken() { return &m_userAgentLockToken; }
+    std::int64_t* userAgentLockToken() override { return &m_userAgentLockToken; }
     // Keeps the granted token and registers the composed user agent under it.
     void setLockToken(std::int64_t token);
 
@@ -104,7 +104,7 @@ public:
     std::optional<plat::Url> appUrl() const;
     // The "ErrorUrl" preference: an absolute URL as it is, else the file URL of that page
     // in the web content folder; none when unset or missing.
-    std::optional<plat::Url> errorURL() const;
+    std::optional<plat::Url> errorURL() const override;
     // The first scheme of the first URL type the bundle declares, or none.
     std::optional<std::string> appURLScheme() const;
 

@@ -1,6 +1,7 @@
 #include "app/BuiltInPlugins.h"
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
@@ -12,6 +13,7 @@
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
     // Each plugin and engine adds its line here as it lands.
+    registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
     registry.registerEngineFactory(HLNWKWebViewEngine::kClassName,
                                    [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
                                        return HLNWKWebViewEngine::initWithFrame(frame);

@@ -96,6 +96,10 @@ public:
     void setViewControllerBasedStatusBarAppearance(bool value) { m_viewControllerBasedStatusBarAppearance = value; }
     void updateStatusBarAppearance();
 
+    // --- network activity indicator (a desktop has none; the model keeps the flag) ---
+    bool isNetworkActivityIndicatorVisible() const { return m_networkActivityIndicatorVisible; }
+    void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
+
     // --- hand-off to the desktop ---
     // Hands the URL to the desktop's default handler. The model records it and answers true.
     bool openURL(const Url& url);
@@ -119,6 +123,7 @@ private:
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
+    bool m_networkActivityIndicatorVisible = false;
 };
 
 }  // namespace plat

@@ -79,12 +79,13 @@ void FakeWebView::startReload()
 
 void FakeWebView::stopLoadingNow()
 {
-    // Like WebKit's stop: it ends a started load, not one still waiting for its policy.
+    // Like WebKit's stop: it ends a started load, not one still waiting for its policy,
+    // nor one begun after the stop (that one replaces the started load itself).
     ++m_stopCount;
     std::weak_ptr<WebView> weakSelf = weak_from_this();
-    mainQueue().post([weakSelf] {
+    mainQueue().post([weakSelf, generation = m_generation] {
         auto self = std::static_pointer_cast<FakeWebView>(weakSelf.lock());
-        if (!self || !self->m_loadInFlight)
+        if (!self || !self->m_loadInFlight || self->m_generation != generation)
             return;
         ++self->m_generation;  // the stopped load's play-out ends here
         self->cancelLoadInFlight();

@@ -2,8 +2,12 @@
 // FakeHost: a host for headless bridge tests, standing in for the host view
 // controller. create() builds it as the real host does: command queue, then command
 // delegate, then a FakeEngine registered as a plugin. Its factory registry knows the
-// test plugin Echo, and the service "Echo" maps to it. Main thread only.
+// test plugin Echo, and the service "Echo" maps to it. createWithEngine() builds the
+// same host around a real engine instead. Main thread only.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "HollinLib/HLNCommandDelegateImpl.h"
@@ -22,10 +26,17 @@ public:
 
     explicit FakeHost(std::shared_ptr<HLNPluginFactoryRegistry> factories);
 
+    // A host whose engine is made by the registry's engine factory `engineClassName`
+    // (registered by `registerEngine`) instead of a FakeEngine.
+    static std::shared_ptr<FakeHost> createWithEngine(const std::string& engineClassName,
+                                                      const std::function<void(HLNPluginFactoryRegistry&)>& registerEngine);
+
     std::weak_ptr<HLNPluginHost> weakPluginHost() override { return weak_from_this(); }
     std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const override
     {
-        return engineOverride ? engineOverride : std::shared_ptr<HLNWebViewEngineProtocol>(m_engine);
+        if (engineOverride)
+            return engineOverride;
+        return m_otherEngine ? m_otherEngine : std::static_pointer_cast<HLNWebViewEngineProtocol>(m_engine);
     }
     std::shared_ptr<HLNCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override { return m_commandDelegate; }
@@ -38,10 +49,11 @@ public:
         configuration.parseSettingsWithParser(delegate);
     }
     std::int64_t* userAgentLockToken() override { return &lockToken; }
-    std::optional<plat::Url> errorURL() const override { return errorUrlValue; }
+    std::optional<plat::Url> errorURL() const override { return errorURLValue; }
 
     FakeEngine& engine() { return *m_engine; }
-    FakePage& page() { return m_engine->page(); }
+    // The FakeEngine's page; with another engine, a page that only keeps the journal.
+    FakePage& page() { return m_engine ? m_engine->page() : m_journalPage; }
     HLNCommandQueue& queue() { return *m_commandQueue; }
     HLNCommandDelegateImpl& delegate() { return *m_commandDelegate; }
     // Add classes before their first use.
@@ -53,17 +65,19 @@ public:
     void deliverBatch(std::string batchText);
 
     HLNValue settingsValue = HLNValue::object();
+    std::int64_t lockToken = 0;
+    std::optional<plat::Url> errorURLValue;
     std::shared_ptr<const plat::Bundle> bundleValue;
     // Where parseSettingsWithParser() reads config.xml (set configFile to a test's file).
     HLNHostConfiguration configuration;
     // Another engine (a real one under test) in place of the FakeEngine as the host's engine.
     std::shared_ptr<HLNWebViewEngineProtocol> engineOverride;
-    std::int64_t lockToken = 0;
-    std::optional<plat::Url> errorUrlValue;
 
 private:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
     std::shared_ptr<FakeEngine> m_engine;
+    std::shared_ptr<HLNWebViewEngineProtocol> m_otherEngine;
+    FakePage m_journalPage;
     std::shared_ptr<HLNCommandQueue> m_commandQueue;
     std::shared_ptr<HLNCommandDelegateImpl> m_commandDelegate;
 };

@@ -15,6 +15,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebSession.h"
+#include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
@@ -60,6 +61,7 @@ void resetPlatform()
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
     plat::WebViewFactory::setShared(nullptr);
+    plat::UrlLoadingSchemes::resetForTesting();
     plat::WebSession::shared().reset();
 }
 

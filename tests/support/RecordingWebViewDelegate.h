@@ -17,6 +17,8 @@ public:
     std::vector<std::string> events;
     std::vector<plat::WebError> failures;
     std::function<plat::NavigationPolicy(const plat::NavigationAction&)> policy;
+    // Called after a failure is recorded.
+    std::function<void(const plat::WebError&)> onFailure;
     std::function<void()> alertCompletion;
     std::function<void(bool)> confirmCompletion;
     std::function<void(std::optional<std::string>)> promptCompletion;
@@ -33,6 +35,8 @@ public:
         static const char* const kinds[] = {"Other", "Cancelled", "PolicyInterrupted", "TimedOut", "ViewClosed"};
         events.push_back(std::string("fail ") + kinds[static_cast<int>(error.kind)]);
         failures.push_back(error);
+        if (onFailure)
+            onFailure(error);
     }
     void webContentProcessDidTerminate(plat::WebView&) override { events.push_back("terminated"); }
 

@@ -415,7 +415,7 @@ TEST_F(HLNWKWebViewEngineTest, FailuresLoadTheErrorPageButNeverOverACancelOrInAL
     for (const auto& c : cases) {
         host = FakeHost::create();
         if (c.withErrorUrl)
-            host->errorUrlValue = plat::Url::parse(errorPage + "?lang=en");
+            host->errorURLValue = plat::Url::parse(errorPage + "?lang=en");
         start();
         plat::LogCapture log;
         view->simulateLoadStarted(origin() + "/a");

@@ -149,6 +149,32 @@ TEST_F(FakeWebViewTest, ATimedOutLoadIsStoppedAndReportedOnceAsATimeOut)
     EXPECT_EQ(delegate->events, (Events{"policy 5 http://ok/", "start", "finish"}));
 }
 
+TEST_F(FakeWebViewTest, ALoadBegunRightAfterAStopPlaysOut)
+{
+    serveTestPages();
+    for (bool fromTheTimeOut : {false, true}) {
+        SCOPED_TRACE(fromTheTimeOut ? "within the time-out report" : "after a stop");
+        delegate->events.clear();
+        if (fromTheTimeOut) {
+            // An engine shows another page from inside the time-out report.
+            delegate->onFailure = [this](const WebError&) { view->loadRequest("http://ok/"); };
+            view->loadRequest("http://hang/", 5s);
+            mainQueue().advance(6s);
+        } else {
+            view->loadRequest("http://hang/");
+            mainQueue().runUntilIdle();
+            view->stopLoading();
+            view->loadRequest("http://ok/");
+        }
+        mainQueue().runUntilIdle();
+        delegate->onFailure = nullptr;
+        ASSERT_GE(delegate->events.size(), 3u);
+        EXPECT_EQ((Events {delegate->events.end() - 3, delegate->events.end()}),
+                  (Events {"policy 5 http://ok/", "start", "finish"}));
+        EXPECT_EQ(view->title(), "OK");
+    }
+}
+
 TEST_F(FakeWebViewTest, TheTimeOutEndsWithItsOwnLoadOnly)
 {
     serveTestPages();
