@@ -13,6 +13,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewFactory.h"
+#include "platform/web/WebViewHierarchy.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
     m_webView->setNavigationDelegate(m_eventAdapter);
 
-    m_engineWebView = std::make_shared<plat::View>(frame);
-    auto scrollView = std::make_shared<plat::ScrollView>(plat::Rect {{0, 0}, frame.size});
-    scrollView->addSubview(std::make_shared<plat::View>(plat::Rect {{0, 0}, frame.size}));
-    m_engineWebView->addSubview(scrollView);
+    m_engineWebView = plat::makeWebViewHierarchy(*m_webView, frame);
     plat::log("Using UIWebView");
 }
 

@@ -26,8 +26,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
-#include "platform/ui/NativeView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/WebViewHierarchy.h"
 #include "platform/web/WebViewFactory.h"
 
 namespace {
@@ -156,16 +156,7 @@ void HLNWKWebViewEngine::pluginInitialize()
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
 
     // The web view's shape as plugins see it: web view -> scroll view -> content view.
-    m_engineWebView = std::make_shared<plat::View>(m_frame);
-    const plat::Rect bounds {{0, 0}, m_frame.size};
-    auto scrollView = std::make_shared<plat::ScrollView>(bounds);
-    // The content view carries the toolkit's widget: the window places it there.
-    auto contentView = std::make_shared<plat::NativeView>(m_webView->nativeWidget(), bounds);
-    constexpr plat::AutoresizingMask flexible = plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight;
-    scrollView->setAutoresizingMask(flexible);
-    contentView->setAutoresizingMask(flexible);
-    scrollView->addSubview(contentView);
-    m_engineWebView->addSubview(scrollView);
+    m_engineWebView = plat::makeWebViewHierarchy(*m_webView, m_frame);
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
