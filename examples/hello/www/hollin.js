@@ -45,6 +45,22 @@
         return exec.nativeFetchMessages();
     };
 
+    // "deviceready" fires once the page has loaded and stays fired: a listener added
+    // later (the host's launch-URL hand-off, for one) runs at once.
+    var deviceReady = false;
+    var addEventListener = document.addEventListener.bind(document);
+    document.addEventListener = function (type, listener, options) {
+        if (type === 'deviceready' && deviceReady) {
+            setTimeout(function () { listener.call(document, new Event('deviceready')); }, 0);
+            return;
+        }
+        addEventListener(type, listener, options);
+    };
+    window.addEventListener('load', function () {
+        deviceReady = true;
+        document.dispatchEvent(new Event('deviceready'));
+    });
+
     window.hollin = {
         require: function (name) {
             if (name !== 'hollin/exec') throw new Error('unknown module ' + name);
