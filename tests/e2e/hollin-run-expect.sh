@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs hollin-run on a fixture application until its log shows an awaited line, then
+# quits it with TERM. Passes when every expected line is in the log and the exit code
+# after TERM is 0.
+#   hollin-run-expect.sh HOLLIN_RUN FIXTURE_APP BRIDGE_SCRIPT AWAITED [EXPECTED...] [-- ARG...]
+# The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
+# follow the application folder on hollin-run's command line.
+set -u
+run=$1 fixture=$2 bridge=$3 awaited=$4
+shift 4
+expected=("$awaited")
+while (($#)) && [[ $1 != -- ]]; do expected+=("$1"); shift; done
+(($#)) && shift
+work=$(mktemp -d)
+pid=
+trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+cp -r "$fixture" "$work/app"
+cp "$bridge" "$work/app/www/hollin.js"
+"$run" "$work/app" --data-dir "$work/data" "$@" >"$work/log" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -qF -- "$awaited" "$work/log" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+pid=
+cat "$work/log"
+for line in "${expected[@]}"; do
+  grep -qF -- "$line" "$work/log" || { echo "FAIL: no line with: $line"; exit 1; }
+done
+[[ $status -eq 0 ]] || { echo "FAIL: hollin-run exited with $status after TERM"; exit 1; }
+echo "PASS"
