@@ -1,0 +1,111 @@
+// hollin-bench-host APP_DIR --data-dir DIR [--port N]
+//
+// The full host as hollin-run starts it (application main loop, AppDelegate, the host
+// view controller with the engine that config.xml chooses, command queue and delegate,
+// the built-in plugins) plus the bench's BenchEcho plugin. It prints "loaded" at the
+// first page-did-load, then takes commands on standard input, one a line: "seq N",
+// "pipe N" or "big BYTES" runs hollinBench.run() in the page, and the run's figures come
+// back as one "result" line (BenchEcho). --port is the loopback engine's port (0: any
+// free port; default 8080 as in hollin-run). Quit with SIGTERM, as the desktop would.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HLNViewController.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "app/AppDelegate.h"
+#include "app/BuiltInPlugins.h"
+#include "bench/common/RunCommand.h"
+#include "bench/common/StdinLines.h"
+#include "bench/host/BenchEcho.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/gtk/ApplicationMain.h"
+#include "platform/net/LoopbackFileServer.h"
+#include "platform/ui/Rect.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactoryGtk.h"
+
+namespace {
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s APP_DIR --data-dir DIR [--port N]\n", program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string appDir;
+    std::string dataDir;
+    unsigned long port = plat::LoopbackFileServer::defaultPort;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc)
+            dataDir = argv[++i];
+        else if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
+            port = std::strtoul(argv[++i], nullptr, 10);
+        else if (argv[i][0] == '-' || !appDir.empty())
+            return usage(argv[0]);
+        else
+            appDir = argv[i];
+    }
+    if (appDir.empty() || dataDir.empty() || port > 65535 || !std::filesystem::is_directory(appDir))
+        return usage(argv[0]);
+
+    plat::Bundle::setMain(appDir);
+    auto dirs = plat::AppDirs::create(plat::Bundle::main()->bundleIdentifier(), dataDir);
+    if (!dirs)
+        return 1;
+    plat::AppDirs::setCurrent(dirs);
+    plat::WebSession::shared().setStorageDirectories(dirs->webKitDataDirectory(), dirs->webKitCacheDirectory());
+    if (!plat::WebViewFactoryGtk::install()) {
+        std::fprintf(stderr, "hollin-bench-host: cannot start the web view toolkit (no display?)\n");
+        return 1;
+    }
+
+    auto registry = std::make_shared<HLNPluginFactoryRegistry>();
+    registerBuiltInPlugins(*registry);
+    registry->registerEngineFactory(HLNWKWebViewEngine::kClassName,
+                                    [port](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
+                                        return HLNWKWebViewEngine::initWithFrame(frame, static_cast<std::uint16_t>(port));
+                                    });
+    registry->registerClass<BenchEcho>("BenchEcho");
+    std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+
+    std::weak_ptr<AppDelegate> weakDelegate;
+    bool loaded = false;
+    auto loadObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        HLNPageDidLoadNotification, nullptr, [&loaded](const plat::Notification&) {
+            if (loaded)
+                return;
+            loaded = true;
+            std::puts("loaded");
+            std::fflush(stdout);
+        });
+    StdinLines commands([&weakDelegate](const std::optional<std::string>& line) {
+        auto delegate = weakDelegate.lock();
+        auto host = delegate ? delegate->viewController() : nullptr;
+        auto engine = host ? host->webViewEngine() : nullptr;
+        auto script = line ? benchRunScript(*line) : std::nullopt;
+        if (engine && script)
+            engine->evaluateJavaScript(*script, nullptr);
+        else if (line)
+            std::fprintf(stderr, "hollin-bench-host: ignored command '%s'\n", line->c_str());
+    });
+
+    char* passOn[] = {argv[0], nullptr};
+    return plat::ApplicationMain(1, passOn, [factories, &weakDelegate] {
+        auto delegate = std::make_shared<AppDelegate>(factories);
+        weakDelegate = delegate;
+        return delegate;
+    });
+}

@@ -1,0 +1,218 @@
+// hollin-bench-raw PAGE_DIR PAGE --data-dir DIR [--constant] [--no-reply]
+//
+// The baseline of the bridge benches, written on the WebKitGTK 6.0 API alone: a window
+// of the host's size with one WebKitWebView in its own network session (folders under
+// DIR, as the host keeps its website data in the app container), loading PAGE from
+// PAGE_DIR over a loopback HTTP origin served by the same file server class the host's
+// engine uses (a free port), so that both sides load the same kind of page the same way.
+//
+// It answers the page's "hollin" messages ([callbackId, service, action, args]) as a
+// bridge must at the least: "echo" by evaluating the host's result script text with the
+// call's own id and payload, "big" with that many bytes as an array-buffer object,
+// "done" by printing the run's figures (CallClock). Like the host, it reads the value
+// each result script returns (the page's queued calls), unless --no-reply. With
+// --constant every echo is answered by one constant script text of the same size, which
+// hands the page's oldest call its payload (WebKit compiles that text once: a reference,
+// not a fair floor).
+//
+// Prints "loaded" when the page has loaded, then takes the same commands as
+// hollin-bench-host on standard input. Quit with SIGTERM or end of input.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <glib-unix.h>
+
+#include "bench/common/CallClock.h"
+#include "bench/common/RunCommand.h"
+#include "bench/common/StdinLines.h"
+#include "platform/net/LoopbackFileServer.h"
+
+namespace {
+
+struct Baseline {
+    WebKitWebView* view = nullptr;
+    bool constant = false;
+    bool readReply = true;
+    bool loaded = false;
+    bool quit = false;
+    CallClock clock;
+};
+
+constexpr const char* kResultPrefix = "hollin.require('hollin/exec').nativeCallback('";
+
+std::string stringAt(JSCValue* array, guint index)
+{
+    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+    char* text = jsc_value_is_string(item) ? jsc_value_to_string(item) : nullptr;
+    std::string result = text ? text : "";
+    g_free(text);
+    g_object_unref(item);
+    return result;
+}
+
+// The first argument of the call, as JSON text.
+std::string firstArgumentJSON(JSCValue* message)
+{
+    JSCValue* args = jsc_value_object_get_property_at_index(message, 3);
+    JSCValue* first = jsc_value_object_get_property_at_index(args, 0);
+    char* json = jsc_value_to_json(first, 0);
+    std::string result = json ? json : "null";
+    g_free(json);
+    g_object_unref(first);
+    g_object_unref(args);
+    return result;
+}
+
+void replyRead(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) {
+        if (jsc_value_is_string(value))
+            g_free(jsc_value_to_string(value));  // a bridge would run these calls
+        g_object_unref(value);
+    }
+    g_clear_error(&error);
+}
+
+void evaluate(Baseline& baseline, const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(baseline.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, baseline.readReply ? replyRead : nullptr, nullptr);
+}
+
+void answer(Baseline& baseline, const std::string& callbackId, const std::string& messageJSON)
+{
+    std::string script = kResultPrefix + callbackId + "',1," + messageJSON + ",0, 0)";
+    if (baseline.constant) {
+        std::string constant = "hollinBench.answerNext()";
+        constant.resize(script.size(), ' ');
+        script = std::move(constant);
+    }
+    evaluate(baseline, script);
+}
+
+void messageReceived(WebKitUserContentManager*, JSCValue* message, gpointer data)
+{
+    auto& baseline = *static_cast<Baseline*>(data);
+    if (!jsc_value_is_array(message))
+        return;
+    const std::string action = stringAt(message, 2);
+    if (action == "echo") {
+        baseline.clock.callArrived();
+        answer(baseline, stringAt(message, 0), firstArgumentJSON(message));
+    } else if (action == "big") {
+        baseline.clock.callArrived();
+        JSCValue* args = jsc_value_object_get_property_at_index(message, 3);
+        JSCValue* size = jsc_value_object_get_property_at_index(args, 0);
+        std::string bytes(static_cast<std::size_t>(jsc_value_to_double(size)), '\x5a');
+        g_object_unref(size);
+        g_object_unref(args);
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        const std::string object = std::string("{\"HLNType\":\"ArrayBuffer\",\"data\":\"") + base64 + "\"}";
+        g_free(base64);
+        const std::string script = kResultPrefix + stringAt(message, 0) + "',1," + object + ",0, 0)";
+        evaluate(baseline, script);
+    } else if (action == "done") {
+        baseline.clock.finish(firstArgumentJSON(message));
+    }
+}
+
+void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto& baseline = *static_cast<Baseline*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || baseline.loaded)
+        return;
+    baseline.loaded = true;
+    if (baseline.constant)
+        evaluate(baseline, "hollinBench.constantAnswers = true");
+    std::puts("loaded");
+    std::fflush(stdout);
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s PAGE_DIR PAGE --data-dir DIR [--constant] [--no-reply]\n", program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Baseline baseline;
+    std::string pageDir;
+    std::string page;
+    std::string dataDir;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc)
+            dataDir = argv[++i];
+        else if (!std::strcmp(argv[i], "--constant"))
+            baseline.constant = true;
+        else if (!std::strcmp(argv[i], "--no-reply"))
+            baseline.readReply = false;
+        else if (argv[i][0] == '-')
+            return usage(argv[0]);
+        else if (pageDir.empty())
+            pageDir = argv[i];
+        else if (page.empty())
+            page = argv[i];
+        else
+            return usage(argv[0]);
+    }
+    if (pageDir.empty() || page.empty() || dataDir.empty())
+        return usage(argv[0]);
+
+    plat::LoopbackFileServer server({pageDir}, 0);
+    if (!gtk_init_check() || !server.start()) {
+        std::fprintf(stderr, "hollin-bench-raw: no display or no loopback port\n");
+        return 1;
+    }
+    const std::string data = dataDir + "/WebKit";
+    const std::string cache = dataDir + "/Caches/WebKit";
+    WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::hollin", G_CALLBACK(messageReceived), &baseline);
+    webkit_user_content_manager_register_script_message_handler(content, "hollin", nullptr);
+    baseline.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", content, nullptr));
+    g_signal_connect(baseline.view, "load-changed", G_CALLBACK(loadChanged), &baseline);
+
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);  // the host's window (the emulated screen)
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(baseline.view));
+    gtk_window_present(GTK_WINDOW(window));
+
+    char* escaped = g_uri_escape_string((pageDir + "/" + page).c_str(), "/", FALSE);
+    const std::string url = "http://localhost:" + std::to_string(server.port()) + escaped;
+    g_free(escaped);
+    webkit_web_view_load_uri(baseline.view, url.c_str());
+
+    StdinLines commands([&baseline](const std::optional<std::string>& line) {
+        if (!line) {
+            baseline.quit = true;
+            return;
+        }
+        if (auto script = benchRunScript(*line))
+            evaluate(baseline, *script);
+        else
+            std::fprintf(stderr, "hollin-bench-raw: ignored command '%s'\n", line->c_str());
+    });
+    g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
+        static_cast<Baseline*>(data)->quit = true;
+        return G_SOURCE_REMOVE;
+    }, &baseline);
+    while (!baseline.quit)
+        g_main_context_iteration(nullptr, TRUE);
+
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(content);
+    g_object_unref(session);
+    server.stop();
+    return 0;
+}
