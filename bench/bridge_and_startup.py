@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""The end-to-end benches of the host against the raw WebKitGTK baseline.
+
+Bridge round trip: N sequential echo calls (each made in the answer of the one before)
+and N pipelined ones, through the full host on the "hollin" road (HLNWKWebViewEngine)
+and the "hlb" road (HLNUIWebViewEngine), and through the raw baseline (hollin-bench-raw)
+with the host's result script text per call, plus its constant-text variant for
+reference. All programs are started once and stay loaded; runs are interleaved program
+by program, run by run, after one warm-up run each.
+
+Large results: one 10 MB array-buffer result, host ("hollin" road) against raw.
+
+Start-up: process start until the page has loaded (the host's page-did-load, the raw
+program's load-finished), host and raw interleaved, each started afresh per run.
+
+Prints each figure as the median over runs and the ratios host/raw. Exits 0.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+class Program:
+    """One bench program, started once, driven by lines on its standard input."""
+
+    def __init__(self, name, argv, log):
+        self.name = name
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                                        text=True, bufsize=1)
+        self.wait_for("loaded", 60)
+
+    def wait_for(self, prefix, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                raise RuntimeError(f"{self.name} ended before '{prefix}'")
+            if line.startswith(prefix):
+                return line[len(prefix):].strip()
+        raise RuntimeError(f"{self.name}: no '{prefix}' in {timeout} s")
+
+    def run(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        import json
+        result = json.loads(self.wait_for("result ", 600))
+        if not result["page"].get("ok"):
+            print(f"warning: {self.name} '{command}': the page saw a wrong answer", file=sys.stderr)
+        return result
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def make_bench_app(work, road):
+    app = os.path.join(work, road)
+    os.makedirs(app)
+    shutil.copy(os.path.join(HERE, "apps", road, "config.xml"), app)
+    shutil.copytree(os.path.join(HERE, "www"), os.path.join(app, "www"))
+    return app
+
+
+def start_page(app):
+    try:
+        with open(os.path.join(app, "config.xml"), encoding="utf-8") as config:
+            found = re.search(r'<content\s+src="([^"]+)"', config.read())
+            return found.group(1) if found else "index.html"
+    except OSError:
+        return "index.html"
+
+
+def bridge(build, work, log, runs, calls, big_bytes, big_runs):
+    host = os.path.join(build, "bench", "hollin-bench-host")
+    raw = os.path.join(build, "bench", "hollin-bench-raw")
+    wk_app = make_bench_app(work, "wk")
+    hlb_app = make_bench_app(work, "hlb")
+    www = os.path.join(wk_app, "www")
+    programs = {}
+    try:
+        programs["raw"] = Program("raw", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-raw")], log)
+        programs["raw-const"] = Program("raw-const", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-rawc"),
+                                                      "--constant"], log)
+        programs["raw-noreply"] = Program("raw-noreply", [raw, www, "wk.html", "--data-dir",
+                                                          os.path.join(work, "d-rawn"), "--no-reply"], log)
+        programs["host-wk"] = Program("host-wk", [host, wk_app, "--data-dir", os.path.join(work, "d-wk"),
+                                                  "--port", "0"], log)
+        programs["host-hlb"] = Program("host-hlb", [host, hlb_app, "--data-dir", os.path.join(work, "d-hlb")], log)
+
+        figures = {name: {"seq_median": [], "seq_p99": [], "seq_rps": [], "pipe_rps": []} for name in programs}
+        for run in range(runs + 1):  # run 0 warms up
+            for name, program in programs.items():
+                seq = program.run(f"seq {calls}")
+                pipe = program.run(f"pipe {calls}")
+                if run == 0:
+                    continue
+                intervals = seq["intervalsUs"]
+                figures[name]["seq_median"].append(statistics.median(intervals))
+                figures[name]["seq_p99"].append(percentile(intervals, 0.99))
+                figures[name]["seq_rps"].append(calls / (seq["page"]["ms"] / 1000.0))
+                figures[name]["pipe_rps"].append(calls / (pipe["page"]["ms"] / 1000.0))
+            print(f"  bridge run {run}/{runs} done", file=sys.stderr)
+
+        big = {"host-wk": [], "raw": []}
+        for run in range(big_runs + 1):
+            for name in big:
+                result = programs[name].run(f"big {big_bytes}")
+                if run:
+                    big[name].append(result["page"]["ms"])
+        return figures, big
+    finally:
+        for program in programs.values():
+            program.stop()
+
+
+def startup_once(argv, log):
+    started = time.monotonic()
+    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
+    elapsed = None
+    for line in process.stdout:
+        if line.startswith("loaded"):
+            elapsed = time.monotonic() - started
+            break
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    if elapsed is None:
+        raise RuntimeError(f"{argv[0]} never loaded its page")
+    return elapsed * 1000.0
+
+
+def startup(build, work, log, app, runs):
+    host = os.path.join(build, "bench", "hollin-bench-host")
+    raw = os.path.join(build, "bench", "hollin-bench-raw")
+    page = start_page(app)
+    www = os.path.join(os.path.abspath(app), "www")
+    times = {"host": [], "raw": []}
+    argv = {
+        "host": [host, app, "--data-dir", os.path.join(work, "s-host")],
+        "raw": [raw, www, page, "--data-dir", os.path.join(work, "s-raw")],
+    }
+    for run in range(runs + 1):  # run 0 warms up (caches, first folders)
+        for name in ("raw", "host"):
+            elapsed = startup_once(argv[name], log)
+            if run:
+                times[name].append(elapsed)
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--runs", type=int, default=5, help="bridge runs per program (after a warm-up run)")
+    parser.add_argument("--calls", type=int, default=10000)
+    parser.add_argument("--big-bytes", type=int, default=10 * 1000 * 1000)
+    parser.add_argument("--big-runs", type=int, default=5)
+    parser.add_argument("--startup-runs", type=int, default=10)
+    default_app = os.path.join(ROOT, "examples", "showcase")
+    if not os.path.isdir(default_app):
+        default_app = os.path.join(ROOT, "examples", "hello")
+    parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
+    parser.add_argument("--only", choices=["bridge", "startup"], help="run one bench only")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="hollin-bench-")
+    log_path = os.path.join(work, "programs.log")
+    rows = []
+    try:
+        with open(log_path, "w") as log:
+            if args.only != "startup":
+                figures, big = bridge(args.build, work, log, args.runs, args.calls, args.big_bytes, args.big_runs)
+                med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
+                raw = med["raw"]
+                rows.append(("bridge, sequential", f"{args.calls} calls, median of {args.runs} runs", "", ""))
+                for name in ("raw", "raw-const", "raw-noreply", "host-wk", "host-hlb"):
+                    m = med[name]
+                    rows.append((f"  {name}", f"{m['seq_rps']:.0f} rt/s  median {m['seq_median']:.0f} us  "
+                                 f"p99 {m['seq_p99']:.0f} us", f"{m['seq_median'] / raw['seq_median']:.2f}x latency",
+                                 "goal <= 1.15x" if name == "host-wk" else ""))
+                rows.append(("bridge, pipelined", f"{args.calls} calls at once", "", ""))
+                for name in ("raw", "raw-const", "raw-noreply", "host-wk", "host-hlb"):
+                    m = med[name]
+                    rows.append((f"  {name}", f"{m['pipe_rps']:.0f} rt/s",
+                                 f"{m['pipe_rps'] / raw['pipe_rps']:.2f}x throughput",
+                                 "goal >= 0.8x" if name == "host-wk" else ""))
+                mb = args.big_bytes / 1e6
+                big_med = {name: statistics.median(values) for name, values in big.items()}
+                rows.append(("large result", f"{mb:g} MB array buffer, median of {args.big_runs}", "", ""))
+                for name in ("raw", "host-wk"):
+                    rows.append((f"  {name}", f"{big_med[name]:.0f} ms  {mb / (big_med[name] / 1000):.1f} MB/s",
+                                 f"{big_med[name] / big_med['raw']:.2f}x time",
+                                 "goal <= 2x" if name == "host-wk" else ""))
+            if args.only != "bridge":
+                times = startup(args.build, work, log, args.app, args.startup_runs)
+                t = {name: statistics.median(values) for name, values in times.items()}
+                rows.append(("start-up", f"{os.path.basename(args.app)}, median of {args.startup_runs}", "", ""))
+                rows.append(("  raw", f"{t['raw']:.0f} ms", "1.00x", ""))
+                rows.append(("  host", f"{t['host']:.0f} ms", f"{t['host'] / t['raw']:.2f}x time", "goal <= 1.2x"))
+    except Exception as error:  # a bench reports, it does not fail the caller
+        print(f"bench failed: {error} (programs' log: {log_path})", file=sys.stderr)
+        return 0
+    widths = [max(len(row[i]) for row in rows) for i in range(4)]
+    for row in rows:
+        print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
