@@ -23,6 +23,26 @@ struct HLNCommandQueue::BatchHolder {
     std::size_t next = 0;
 };
 
+namespace {
+
+// Marks the queue as executing (currentlyExecuting()) for its own lifetime.
+class ExecutionMark {
+public:
+    ExecutionMark(std::optional<plat::TimePoint>& startExecutionTime, plat::TimePoint start)
+        : m_startExecutionTime(startExecutionTime)
+    {
+        m_startExecutionTime = start;
+    }
+    ~ExecutionMark() { m_startExecutionTime.reset(); }
+    ExecutionMark(const ExecutionMark&) = delete;
+    ExecutionMark& operator=(const ExecutionMark&) = delete;
+
+private:
+    std::optional<plat::TimePoint>& m_startExecutionTime;
+};
+
+}  // namespace
+
 HLNCommandQueue::HLNCommandQueue(std::weak_ptr<HLNPluginHost> viewController)
     : m_viewController(std::move(viewController))
 {
@@ -76,11 +96,7 @@ void HLNCommandQueue::executePending()
     if (m_startExecutionTime)
         return;
     const plat::TimePoint start = plat::clock().now();
-    m_startExecutionTime = start;
-    struct ResetOnExit {
-        std::optional<plat::TimePoint>& startExecutionTime;
-        ~ResetOnExit() { startExecutionTime.reset(); }
-    } resetOnExit { m_startExecutionTime };
+    ExecutionMark mark(m_startExecutionTime, start);
 
     while (true) {
         if (m_viewController.expired()) {
@@ -159,6 +175,20 @@ bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
     if (elapsed > kThreadWarningMilliseconds)
         plat::log("THREAD WARNING: ['" + service + "'] took '" + plat::formatDouble(elapsed)
                   + "' ms. Plugin should use a background thread.");
+    return called;
+}
+
+bool HLNCommandQueue::executeInline(const HLNInvokedUrlCommand& command)
+{
+    if (m_startExecutionTime || !m_queue.empty() || plat::mainQueue().hasDueWork())
+        return execute(command);
+    bool called;
+    {
+        ExecutionMark mark(m_startExecutionTime, plat::clock().now());
+        called = execute(command);
+    }
+    if (!m_queue.empty())
+        executePending();
     return called;
 }
 

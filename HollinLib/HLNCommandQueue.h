@@ -45,6 +45,14 @@ public:
     // Dispatches one command to its plugin action; true when an action ran. Failures
     // are logged and never answered to the page.
     bool execute(const HLNInvokedUrlCommand& command);
+    // execute() for a command that reached the host on its own (the script-message
+    // road), run the way executePending runs a batch's commands: what its action sends
+    // through the command delegate while it runs is evaluated at once, in the order sent,
+    // instead of on a later pass. Taken only when nothing waits on the main queue and no
+    // batch is queued or running, so no script posted earlier is overtaken and the page
+    // sees the same calls in the same order; otherwise it is plain execute(). Batches
+    // returned meanwhile by the evaluations run right after the command.
+    bool executeInline(const HLNInvokedUrlCommand& command);
     // Asks the page for its queued calls and runs them.
     void fetchCommandsFromJs();
     bool currentlyExecuting() const { return m_startExecutionTime.has_value(); }

@@ -402,7 +402,7 @@ void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
     if (command && queue)
-        queue->execute(*command);
+        queue->executeInline(*command);
 }
 
 void HLNWKWebViewEngine::handleStopScroll()

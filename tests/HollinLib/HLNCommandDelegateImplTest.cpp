@@ -104,6 +104,41 @@ TEST(HLNCommandDelegateImplTest, ResultsOutsideExecutePendingWaitForALaterPass)
     EXPECT_EQ(host->page().callbacks().size(), 5u);
 }
 
+TEST(HLNCommandDelegateImplTest, InlineCommandsAnswerAtOnceUnlessSomethingWaitsOnTheMainQueue)
+{
+    struct Case {
+        const char* name;
+        bool scriptWaiting;      // the delegate posted a script before the command came
+        HLNValue pageReturns;    // what the page's nativeCallback of "a" returns
+        Journal atOnce;          // the journal right after executeInline
+        Journal afterPasses;     // and once the main queue is idle
+    };
+    const std::string batch = "[" + echoCommand("c") + "]";
+    const Case cases[] = {
+        { "idle: answered during the call", false, nullptr,
+          { "echo:a", "callback:a" }, { "echo:a", "callback:a" } },
+        { "a script waits: not overtaken", true, nullptr,
+          { "echo:a" }, { "echo:a", "event:resume", "callback:a" } },
+        { "the answer returns a batch: run right after", false, batch,
+          { "echo:a", "callback:a", "echo:c", "callback:c" }, { "echo:a", "callback:a", "echo:c", "callback:c" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = FakeHost::create(FakeEngine::Mode::Synchronous);  // the page answers within the evaluation
+        host->page().onCallback = [&c](const hln::test::FakePage::Callback& callback) -> HLNValue {
+            return callback.callbackId == "a" ? c.pageReturns : HLNValue(nullptr);
+        };
+        if (c.scriptWaiting)
+            host->delegate().evalJs("hollin.fireDocumentEvent('resume');");
+        auto command = HLNInvokedUrlCommand::commandFromJson(HLNValue::parse(echoCommand("a")));
+        EXPECT_TRUE(host->queue().executeInline(*command));
+        EXPECT_EQ(host->page().journal, c.atOnce);
+        EXPECT_FALSE(host->queue().currentlyExecuting());
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(host->page().journal, c.afterPasses);
+    }
+}
+
 TEST(HLNCommandDelegateImplTest, BatchesReturnedByEvaluationsRunInTheOuterLoop)
 {
     auto host = FakeHost::create(FakeEngine::Mode::Synchronous);
