@@ -96,6 +96,7 @@ void addStyleSheet(WebKitUserContentManager* manager, const std::string& source,
 // One running evaluation; owned by the GLib callback.
 struct Evaluation {
     JavaScriptCompletion completion;
+    std::shared_ptr<const bool> viewClosed;  // the view's flag
 };
 
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
@@ -104,7 +105,11 @@ void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer dat
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
     JavaScriptResult result;
-    if (!value) {
+    if (*evaluation->viewClosed) {
+        result.error = WebError::viewClosed();
+        g_clear_error(&error);
+        g_clear_object(&value);
+    } else if (!value) {
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             result.error = WebError::viewClosed();
         else
@@ -228,7 +233,6 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     : WebView(configuration)
     , m_settings(GRef<WebKitSettings>::adopt(webkit_settings_new()))
     , m_contentManager(GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new()))
-    , m_cancellable(GRef<GCancellable>::adopt(g_cancellable_new()))
 {
     webkit_settings_set_allow_file_access_from_file_urls(m_settings.get(), allowsFileAccessFromFileURLs());
     applyPreferences();
@@ -251,7 +255,7 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
 WebViewGtk::~WebViewGtk()
 {
     userContentController()->setChangeHandler(nullptr);
-    g_cancellable_cancel(m_cancellable.get());
+    *m_closed = true;
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
     g_signal_handlers_disconnect_by_data(m_contentManager.get(), this);
 }
@@ -283,7 +287,7 @@ void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptComplet
         return;
     }
     webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        m_cancellable.get(), evaluationFinished, new Evaluation{std::move(completion)});
+                                        nullptr, evaluationFinished, new Evaluation{std::move(completion), m_closed});
 }
 
 std::string WebViewGtk::userAgent() const
