@@ -5,7 +5,7 @@ Bridge round trip: N sequential echo calls (each made in the answer of the one b
 and N pipelined ones, through the full host on the "hollin" road (HLNWKWebViewEngine)
 and the "hlb" road (HLNUIWebViewEngine), and through the raw baseline (hollin-bench-raw)
 with the host's result script text per call, plus its constant-text variant for
-reference. All programs are started once and stay loaded; runs are interleaved program
+reference, and its variants of result delivery. All programs are started once and stay loaded; runs are interleaved program
 by program, run by run, after one warm-up run each.
 
 Large results: one 10 MB array-buffer result, host ("hollin" road) against raw.
@@ -16,6 +16,7 @@ program's load-finished), host and raw interleaved, each started afresh per run.
 Prints each figure as the median over runs and the ratios host/raw. Exits 0.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -26,6 +27,10 @@ import sys
 import tempfile
 import time
 
+# The bridge table's rows: the raw baseline (the host's result text per call), its
+# variants for reference (one constant text; a constant function body called with
+# arguments; not reading the returned value), and the host on its two roads.
+ROWS = ("raw", "raw-const", "raw-function", "raw-noreply", "host-wk", "host-hlb")
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
@@ -57,7 +62,6 @@ class Program:
     def run(self, command):
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
-        import json
         result = json.loads(self.wait_for("result ", 600))
         if not result["page"].get("ok"):
             print(f"warning: {self.name} '{command}': the page saw a wrong answer", file=sys.stderr)
@@ -101,6 +105,8 @@ def bridge(build, work, log, runs, calls, big_bytes, big_runs):
         programs["raw"] = Program("raw", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-raw")], log)
         programs["raw-const"] = Program("raw-const", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-rawc"),
                                                       "--constant"], log)
+        programs["raw-function"] = Program("raw-function", [raw, www, "wk.html", "--data-dir",
+                                                            os.path.join(work, "d-rawf"), "--function"], log)
         programs["raw-noreply"] = Program("raw-noreply", [raw, www, "wk.html", "--data-dir",
                                                           os.path.join(work, "d-rawn"), "--no-reply"], log)
         programs["host-wk"] = Program("host-wk", [host, wk_app, "--data-dir", os.path.join(work, "d-wk"),
@@ -173,7 +179,7 @@ def startup(build, work, log, app, runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--runs", type=int, default=5, help="bridge runs per program (after a warm-up run)")
+    parser.add_argument("--runs", type=int, default=7, help="bridge runs per program (after a warm-up run)")
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--big-bytes", type=int, default=10 * 1000 * 1000)
     parser.add_argument("--big-runs", type=int, default=5)
@@ -195,13 +201,13 @@ def main():
                 med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
                 raw = med["raw"]
                 rows.append(("bridge, sequential", f"{args.calls} calls, median of {args.runs} runs", "", ""))
-                for name in ("raw", "raw-const", "raw-noreply", "host-wk", "host-hlb"):
+                for name in ROWS:
                     m = med[name]
                     rows.append((f"  {name}", f"{m['seq_rps']:.0f} rt/s  median {m['seq_median']:.0f} us  "
                                  f"p99 {m['seq_p99']:.0f} us", f"{m['seq_median'] / raw['seq_median']:.2f}x latency",
                                  "goal <= 1.15x" if name == "host-wk" else ""))
                 rows.append(("bridge, pipelined", f"{args.calls} calls at once", "", ""))
-                for name in ("raw", "raw-const", "raw-noreply", "host-wk", "host-hlb"):
+                for name in ROWS:
                     m = med[name]
                     rows.append((f"  {name}", f"{m['pipe_rps']:.0f} rt/s",
                                  f"{m['pipe_rps'] / raw['pipe_rps']:.2f}x throughput",

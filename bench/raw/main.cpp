@@ -1,4 +1,4 @@
-// hollin-bench-raw PAGE_DIR PAGE --data-dir DIR [--constant] [--no-reply]
+// hollin-bench-raw PAGE_DIR PAGE --data-dir DIR [--constant | --function] [--no-reply]
 //
 // The baseline of the bridge benches, written on the WebKitGTK 6.0 API alone: a window
 // of the host's size with one WebKitWebView in its own network session (folders under
@@ -13,7 +13,10 @@
 // each result script returns (the page's queued calls), unless --no-reply. With
 // --constant every echo is answered by one constant script text of the same size, which
 // hands the page's oldest call its payload (WebKit compiles that text once: a reference,
-// not a fair floor).
+// not a fair floor). With --function every echo is answered by calling one constant
+// function body with the id and the payload's JSON text as arguments
+// (webkit_web_view_call_async_javascript_function): a candidate for delivering results
+// that the page would see alike.
 //
 // Prints "loaded" when the page has loaded, then takes the same commands as
 // hollin-bench-host on standard input. Quit with SIGTERM or end of input.
@@ -37,6 +40,7 @@ namespace {
 struct Baseline {
     WebKitWebView* view = nullptr;
     bool constant = false;
+    bool function = false;
     bool readReply = true;
     bool loaded = false;
     bool quit = false;
@@ -68,10 +72,9 @@ std::string firstArgumentJSON(JSCValue* message)
     return result;
 }
 
-void replyRead(GObject* view, GAsyncResult* result, gpointer)
+// Reads what a result script returned (the page's queued calls), as a bridge must.
+void readReturnedValue(JSCValue* value, GError* error)
 {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) {
         if (jsc_value_is_string(value))
             g_free(jsc_value_to_string(value));  // a bridge would run these calls
@@ -80,14 +83,39 @@ void replyRead(GObject* view, GAsyncResult* result, gpointer)
     g_clear_error(&error);
 }
 
+void replyRead(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    readReturnedValue(value, error);
+}
+
 void evaluate(Baseline& baseline, const std::string& script)
 {
     webkit_web_view_evaluate_javascript(baseline.view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, baseline.readReply ? replyRead : nullptr, nullptr);
 }
 
+void functionReplyRead(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    readReturnedValue(value, error);
+}
+
 void answer(Baseline& baseline, const std::string& callbackId, const std::string& messageJSON)
 {
+    if (baseline.function) {
+        static const char body[] = "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),0,0)";
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&builder, "{sv}", "i", g_variant_new_string(callbackId.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(messageJSON.c_str()));
+        webkit_web_view_call_async_javascript_function(baseline.view, body, -1, g_variant_builder_end(&builder), nullptr,
+                                                       nullptr, nullptr, baseline.readReply ? functionReplyRead : nullptr,
+                                                       nullptr);
+        return;
+    }
     std::string script = kResultPrefix + callbackId + "',1," + messageJSON + ",0, 0)";
     if (baseline.constant) {
         std::string constant = "hollinBench.answerNext()";
@@ -137,7 +165,7 @@ void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s PAGE_DIR PAGE --data-dir DIR [--constant] [--no-reply]\n", program);
+    std::fprintf(stderr, "usage: %s PAGE_DIR PAGE --data-dir DIR [--constant | --function] [--no-reply]\n", program);
     return 2;
 }
 
@@ -154,6 +182,8 @@ int main(int argc, char** argv)
             dataDir = argv[++i];
         else if (!std::strcmp(argv[i], "--constant"))
             baseline.constant = true;
+        else if (!std::strcmp(argv[i], "--function"))
+            baseline.function = true;
         else if (!std::strcmp(argv[i], "--no-reply"))
             baseline.readReply = false;
         else if (argv[i][0] == '-')
