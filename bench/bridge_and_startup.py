@@ -102,12 +102,12 @@ def bridge(build, work, log, runs, calls, big_bytes, big_runs):
     www = os.path.join(wk_app, "www")
     programs = {}
     try:
-        programs["raw"] = Program("raw", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-raw")], log)
-        programs["raw-const"] = Program("raw-const", [raw, www, "wk.html", "--data-dir", os.path.join(work, "d-rawc"),
+        programs["raw"] = Program("raw", [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-raw")], log)
+        programs["raw-const"] = Program("raw-const", [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawc"),
                                                       "--constant"], log)
-        programs["raw-function"] = Program("raw-function", [raw, www, "wk.html", "--data-dir",
+        programs["raw-function"] = Program("raw-function", [raw, www, "bench.html", "--data-dir",
                                                             os.path.join(work, "d-rawf"), "--function"], log)
-        programs["raw-noreply"] = Program("raw-noreply", [raw, www, "wk.html", "--data-dir",
+        programs["raw-noreply"] = Program("raw-noreply", [raw, www, "bench.html", "--data-dir",
                                                           os.path.join(work, "d-rawn"), "--no-reply"], log)
         programs["host-wk"] = Program("host-wk", [host, wk_app, "--data-dir", os.path.join(work, "d-wk"),
                                                   "--port", "0"], log)
