@@ -13,7 +13,8 @@ Large results: one 10 MB array-buffer result, host ("hollin" road) against raw.
 Start-up: process start until the page has loaded (the host's page-did-load, the raw
 program's load-finished), host and raw interleaved, each started afresh per run.
 
-Prints each figure as the median over runs and the ratios host/raw. Exits 0.
+Prints each figure as the median over runs, and each ratio against raw as the median
+over runs of that run's ratio (drift in the machine's load cancels within a run). Exits 0.
 """
 import argparse
 import json
@@ -114,10 +115,13 @@ def bridge(build, work, log, runs, calls, big_bytes, big_runs):
         programs["host-hlb"] = Program("host-hlb", [host, hlb_app, "--data-dir", os.path.join(work, "d-hlb")], log)
 
         figures = {name: {"seq_median": [], "seq_p99": [], "seq_rps": [], "pipe_rps": []} for name in programs}
+        # The host's "hollin" road next to its baseline: the pair whose ratio is the goal.
+        names = ["raw", "host-wk", "raw-const", "raw-function", "raw-noreply", "host-hlb"]
         for run in range(runs + 1):  # run 0 warms up
-            for name, program in programs.items():
-                seq = program.run(f"seq {calls}")
-                pipe = program.run(f"pipe {calls}")
+            # Each run starts at another program, so that none always runs first or last.
+            for name in names[run % len(names):] + names[:run % len(names)]:
+                seq = programs[name].run(f"seq {calls}")
+                pipe = programs[name].run(f"pipe {calls}")
                 if run == 0:
                     continue
                 intervals = seq["intervalsUs"]
@@ -179,7 +183,7 @@ def startup(build, work, log, app, runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--runs", type=int, default=7, help="bridge runs per program (after a warm-up run)")
+    parser.add_argument("--runs", type=int, default=10, help="bridge runs per program (after a warm-up run)")
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--big-bytes", type=int, default=10 * 1000 * 1000)
     parser.add_argument("--big-runs", type=int, default=5)
@@ -199,32 +203,36 @@ def main():
             if args.only != "startup":
                 figures, big = bridge(args.build, work, log, args.runs, args.calls, args.big_bytes, args.big_runs)
                 med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
-                raw = med["raw"]
+
+                def ratio(name, key):  # the median over runs of each run's ratio against raw
+                    return statistics.median(a / b for a, b in zip(figures[name][key], figures["raw"][key]))
                 rows.append(("bridge, sequential", f"{args.calls} calls, median of {args.runs} runs", "", ""))
                 for name in ROWS:
                     m = med[name]
                     rows.append((f"  {name}", f"{m['seq_rps']:.0f} rt/s  median {m['seq_median']:.0f} us  "
-                                 f"p99 {m['seq_p99']:.0f} us", f"{m['seq_median'] / raw['seq_median']:.2f}x latency",
+                                 f"p99 {m['seq_p99']:.0f} us", f"{ratio(name, 'seq_median'):.2f}x latency",
                                  "goal <= 1.15x" if name == "host-wk" else ""))
                 rows.append(("bridge, pipelined", f"{args.calls} calls at once", "", ""))
                 for name in ROWS:
                     m = med[name]
                     rows.append((f"  {name}", f"{m['pipe_rps']:.0f} rt/s",
-                                 f"{m['pipe_rps'] / raw['pipe_rps']:.2f}x throughput",
+                                 f"{ratio(name, 'pipe_rps'):.2f}x throughput",
                                  "goal >= 0.8x" if name == "host-wk" else ""))
                 mb = args.big_bytes / 1e6
                 big_med = {name: statistics.median(values) for name, values in big.items()}
+                big_ratio = statistics.median(a / b for a, b in zip(big["host-wk"], big["raw"]))
                 rows.append(("large result", f"{mb:g} MB array buffer, median of {args.big_runs}", "", ""))
                 for name in ("raw", "host-wk"):
                     rows.append((f"  {name}", f"{big_med[name]:.0f} ms  {mb / (big_med[name] / 1000):.1f} MB/s",
-                                 f"{big_med[name] / big_med['raw']:.2f}x time",
+                                 f"{big_ratio if name == 'host-wk' else 1:.2f}x time",
                                  "goal <= 2x" if name == "host-wk" else ""))
             if args.only != "bridge":
                 times = startup(args.build, work, log, args.app, args.startup_runs)
                 t = {name: statistics.median(values) for name, values in times.items()}
+                startup_ratio = statistics.median(a / b for a, b in zip(times["host"], times["raw"]))
                 rows.append(("start-up", f"{os.path.basename(args.app)}, median of {args.startup_runs}", "", ""))
                 rows.append(("  raw", f"{t['raw']:.0f} ms", "1.00x", ""))
-                rows.append(("  host", f"{t['host']:.0f} ms", f"{t['host'] / t['raw']:.2f}x time", "goal <= 1.2x"))
+                rows.append(("  host", f"{t['host']:.0f} ms", f"{startup_ratio:.2f}x time", "goal <= 1.2x"))
     except Exception as error:  # a bench reports, it does not fail the caller
         print(f"bench failed: {error} (programs' log: {log_path})", file=sys.stderr)
         return 0
