@@ -51,7 +51,8 @@ int DesktopApplication::run(int argc, char** argv)
 
     const int status = g_application_run(application, argc, argv);
     teardown();
-    return status;
+    // A run that ended well ends with the status the application set.
+    return status == 0 && m_application ? m_application->exitStatus() : status;
 }
 
 void DesktopApplication::teardown()
@@ -62,6 +63,8 @@ void DesktopApplication::teardown()
         *source = 0;
     }
     m_keyWindowObserver.reset();
+    if (m_application)
+        m_application->setQuitHandler(nullptr);
     if (m_memoryMonitor)
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
     m_memoryMonitor.reset();
@@ -85,6 +88,9 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
         fatal("ApplicationMain: the delegate factory made no delegate.");
     desktop->m_application->setDelegate(std::move(delegate));
     desktop->m_lifeCycle = std::make_unique<DesktopLifeCycle>(desktop->m_application);
+    desktop->m_application->setQuitHandler([desktop](const std::string& reason) {
+        desktop->requestQuit(reason.c_str());
+    });
     // The application runs until it is asked to quit, with or without a window.
     g_application_hold(G_APPLICATION(desktop->m_gtkApplication.get()));
     desktop->m_holding = true;

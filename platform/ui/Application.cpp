@@ -162,4 +162,13 @@ BackgroundTaskId Application::beginBackgroundTask(std::string name, std::functio
 
 void Application::endBackgroundTask(BackgroundTaskId id) { BackgroundTasks::shared().end(id); }
 
+// --- ending the run ---
+
+void Application::requestQuit(const std::string& reason)
+{
+    m_quitRequested = true;
+    if (auto handler = m_quitHandler)
+        handler(reason);
+}
+
 }  // namespace plat

@@ -109,6 +109,17 @@ public:
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
     void endBackgroundTask(BackgroundTaskId id);
 
+    // --- ending the run (desktop) ---
+    // The status the process ends with once the run is over: 0 until set.
+    int exitStatus() const { return m_exitStatus; }
+    void setExitStatus(int status) { m_exitStatus = status; }
+    // Asks the platform to end the run as the window's close button does. The backend
+    // that runs the application installs the quit handler; without one (the model) the
+    // request is only recorded.
+    void requestQuit(const std::string& reason);
+    bool isQuitRequested() const { return m_quitRequested; }
+    void setQuitHandler(std::function<void(const std::string& reason)> handler) { m_quitHandler = std::move(handler); }
+
 private:
     // Calls the delegate's method (when there is a delegate), then posts the notification.
     void deliver(void (ApplicationDelegate::*method)(Application&), const char* notification);
@@ -124,6 +135,9 @@ private:
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
     bool m_networkActivityIndicatorVisible = false;
+    int m_exitStatus = 0;
+    bool m_quitRequested = false;
+    std::function<void(const std::string&)> m_quitHandler;
 };
 
 }  // namespace plat

@@ -58,7 +58,7 @@ protected:
         bundle = hln::test::makeTempDir() + "/" + fixture + " app";
         std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/" + fixture, bundle,
                               std::filesystem::copy_options::recursive);
-        std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/hello/www/hollin.js",
+        std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/showcase/www/hollin.js",
                                    bundle + "/www/hollin.js");
         host = hln::test::FakeHost::create();
         host->bundleValue = std::make_shared<plat::Bundle>(bundle);

@@ -194,3 +194,26 @@ TEST(Application, StatusBarFrameAndChangeNotifications)
                                "ApplicationDidChangeStatusBarHiddenNotification",
                                "ApplicationDidChangeStatusBarFrameNotification"}));
 }
+
+TEST(Application, AQuitRequestReachesTheBackendAndTheModelWindowHasNoPicture)
+{
+    auto app = Application::shared();
+    EXPECT_EQ(app->exitStatus(), 0);
+    app->requestQuit("before any backend");
+    EXPECT_TRUE(app->isQuitRequested());
+
+    std::vector<std::string> reasons;
+    app->setQuitHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    app->setExitStatus(4);
+    app->requestQuit("the page settled");
+    EXPECT_EQ(reasons, std::vector<std::string>{"the page settled"});
+    EXPECT_EQ(app->exitStatus(), 4);
+    app->setQuitHandler(nullptr);
+
+    plat::Window window(plat::Rect(0, 0, 10, 10));
+    std::string error;
+    EXPECT_FALSE(window.pngSnapshot(error));
+    EXPECT_EQ(error, "the window is not shown");
+    window.setSnapshotProvider([](std::string&) { return std::optional<plat::Bytes>(plat::Bytes{1, 2}); });
+    EXPECT_EQ(window.pngSnapshot(error), (plat::Bytes{1, 2}));
+}
