@@ -54,12 +54,16 @@
     function signalNative() {
         if (signalPending) return;
         signalPending = true;
-        if (!signalFrame) {
-            signalFrame = document.createElement('iframe');
-            signalFrame.style.display = 'none';
-            (document.body || document.documentElement).appendChild(signalFrame);
+        var url = 'hlb://ready/' + (++signalCount);
+        if (signalFrame) {
+            signalFrame.src = url;
+            return;
         }
-        signalFrame.src = 'hlb://ready/' + (++signalCount);
+        // Given its URL before it joins the page, the frame never loads about:blank first.
+        signalFrame = document.createElement('iframe');
+        signalFrame.style.display = 'none';
+        signalFrame.src = url;
+        (document.body || document.documentElement).appendChild(signalFrame);
     }
 
     function exec(success, fail, service, action, args) {
