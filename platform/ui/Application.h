@@ -101,9 +101,13 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
 
     // --- hand-off to the desktop ---
-    // Hands the URL to the desktop's default handler. The model records it and answers true.
+    // Hands the URL to the desktop's default handler: records it, then passes it to the
+    // opener, whose answer it returns. Without an opener (the model) the answer is true.
     bool openURL(const Url& url);
     const std::vector<Url>& openedURLs() const { return m_openedURLs; }
+    // What hands URLs to the desktop (the GTK backend installs one; null: none).
+    using URLOpener = std::function<bool(const Url&)>;
+    void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
@@ -118,7 +122,9 @@ public:
     // request is only recorded.
     void requestQuit(const std::string& reason);
     bool isQuitRequested() const { return m_quitRequested; }
-    void setQuitHandler(std::function<void(const std::string& reason)> handler) { m_quitHandler = std::move(handler); }
+    // What ends the run (the GTK backend installs one; null: none).
+    using QuitHandler = std::function<void(const std::string& reason)>;
+    void setQuitHandler(QuitHandler handler) { m_quitHandler = std::move(handler); }
 
 private:
     // Calls the delegate's method (when there is a delegate), then posts the notification.
@@ -134,10 +140,11 @@ private:
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
+    URLOpener m_urlOpener;
     bool m_networkActivityIndicatorVisible = false;
     int m_exitStatus = 0;
     bool m_quitRequested = false;
-    std::function<void(const std::string&)> m_quitHandler;
+    QuitHandler m_quitHandler;
 };
 
 }  // namespace plat
