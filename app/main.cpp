@@ -13,11 +13,13 @@
 
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -96,7 +98,11 @@ int main(int argc, char** argv)
     auto registry = std::make_shared<HLNPluginFactoryRegistry>();
     registerBuiltInPlugins(*registry);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+    // The page's alert, confirm and prompt panels as GTK dialogs over the application's window.
+    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
     passOn.push_back(nullptr);
-    return plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
-                                 [factories] { return std::make_shared<AppDelegate>(factories); });
+    const int status = plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
+                                             [factories] { return std::make_shared<AppDelegate>(factories); });
+    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    return status;
 }

@@ -20,6 +20,7 @@
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -485,47 +486,48 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     writeFile(bundleDir + "/Info.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
               "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
-    std::vector<HLNWKWebViewUIDelegate::Panel> shown;
-    std::vector<HLNWKWebViewUIDelegate::Answer> answers;
-    bool busy = false;
-    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
-        if (busy)
-            return false;
-        shown.push_back(panel);
-        answers.push_back(std::move(answer));
-        return true;
-    });
+    auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(presenter);
     start();
 
     auto alert = view->simulateAlert("hi");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Hello");
-    EXPECT_EQ(shown[0].message, "hi");
-    EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].title, "Hello");
+    EXPECT_EQ(presenter->shown()[0].message, "hi");
+    EXPECT_EQ(presenter->shown()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(presenter->shown()[0].textField, std::nullopt);
     EXPECT_FALSE(alert->answered);
-    answers[0](0, std::nullopt);
+    presenter->tap(0);
     EXPECT_TRUE(alert->answered);
 
+    // Escape (or the window's close button) answers as Cancel would.
     struct Case {
         bool prompt;
-        std::size_t button;
-        std::optional<std::string> text;
+        std::optional<std::size_t> button;  // none: Escape
+        std::optional<std::string> typed;
         bool confirmed;
         std::optional<std::string> expectedText;
     };
     const Case cases[] = {
         {false, 0, std::nullopt, true, std::nullopt},
         {false, 1, std::nullopt, false, std::nullopt},
+        {false, std::nullopt, std::nullopt, false, std::nullopt},
         {true, 0, "edited", true, "edited"},
+        {true, 0, std::nullopt, true, "preset"},
         {true, 0, "", true, ""},
         {true, 1, "ignored", false, std::nullopt},
+        {true, std::nullopt, std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cases) {
         auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
         ASSERT_FALSE(panel->answered);
-        EXPECT_EQ(shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
-        EXPECT_EQ(shown.back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
-        answers.back()(c.button, c.text);
+        EXPECT_EQ(presenter->shown().back().title, "Hello");
+        EXPECT_EQ(presenter->shown().back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(presenter->shown().back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
+        if (c.button)
+            presenter->tap(*c.button, c.typed);
+        else
+            presenter->pressEscape();
         ASSERT_TRUE(panel->answered);
         if (c.prompt)
             EXPECT_EQ(panel->text, c.expectedText);
@@ -534,7 +536,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     }
 
     // A presenter that cannot show a panel now: the cancel answers at once.
-    busy = true;
+    presenter->setBusy(true);
     plat::LogCapture log;
     EXPECT_TRUE(view->simulateAlert("a")->answered);
     auto confirm = view->simulateConfirm("c");
@@ -544,6 +546,26 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     EXPECT_TRUE(prompt->answered);
     EXPECT_EQ(prompt->text, std::nullopt);
     EXPECT_EQ(log.count("cannot be shown now"), 3u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
+{
+    auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    start();
+    auto prompt = view->simulatePrompt("name?", "preset");
+    ASSERT_EQ(presenter->openAlerts().size(), 1u);
+
+    std::weak_ptr<HLNWKWebViewEngine> gone = engine;
+    host->engineOverride.reset();
+    host = FakeHost::create();
+    view.reset();
+    engine.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(presenter->openAlerts().empty());
+    EXPECT_TRUE(prompt->answered);
+    EXPECT_FALSE(prompt->confirmed);
+    EXPECT_EQ(prompt->text, std::nullopt);
 }
 
 }  // namespace
