@@ -24,6 +24,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
@@ -294,12 +295,17 @@ std::optional<plat::Url> HLNWKWebViewEngine::loopbackURLForFileURL(const plat::U
     return plat::Url::parse(text);
 }
 
-bool HLNWKWebViewEngine::isLoopbackOriginURL(const plat::Url& url) const
+bool HLNWKWebViewEngine::isLoopbackOrigin(const plat::Url& url, std::uint16_t port)
 {
-    const std::string& host = url.host();
-    return url.scheme() == "http" && url.port() == originPort()
-        && (host == "localhost" || host == "127.0.0.1" || host == "::1");
+    if (port == 0 || url.scheme() != "http" || url.port().value_or(80) != port)
+        return false;
+    std::string host = plat::lowercase(url.host());
+    if (host.ends_with('.'))
+        host.pop_back();
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
+
+bool HLNWKWebViewEngine::isLoopbackOriginURL(const plat::Url& url) const { return isLoopbackOrigin(url, originPort()); }
 
 bool HLNWKWebViewEngine::refusesUnservedOrigin(const plat::Url& url) const
 {

@@ -112,8 +112,12 @@ public:
     void webContentProcessDidTerminate(plat::WebView& webView) override;
     // True for file URLs and for this engine's own loopback origin while it serves.
     bool defaultResourcePolicyForURL(const plat::Url& url) const;
-    // Whether the URL is on the loopback origin (any of the loopback host names).
+    // Whether the URL is on this engine's loopback origin (see isLoopbackOrigin).
     bool isLoopbackOriginURL(const plat::Url& url) const;
+    // Whether `url` is an http URL of a loopback host (localhost, 127.0.0.1, ::1; host
+    // names in any case, with or without the final dot) on `port`, where a URL without
+    // a port means 80. Port 0 is nobody's origin.
+    static bool isLoopbackOrigin(const plat::Url& url, std::uint16_t port);
 
     // --- foreground ---
     void onAppWillEnterForeground(const plat::Notification& notification);

@@ -387,6 +387,86 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
     }
 }
 
+TEST(HLNWKWebViewEngineOriginTest, OnlyTheOwnPortOfALoopbackHostIsTheOrigin)
+{
+    struct Case {
+        const char* url;
+        std::uint16_t port;
+        bool origin;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080/a", 8080, true},
+        {"http://127.0.0.1:8080/a", 8080, true},
+        {"http://[::1]:8080/a", 8080, true},
+        {"http://LocalHost:8080/a", 8080, true},
+        {"http://localhost.:8080/a", 8080, true},
+        {"http://localhost:8081/a", 8080, false},
+        {"http://localhost/a", 8080, false},
+        {"http://127.0.0.1/a", 8080, false},
+        {"https://localhost:8080/a", 8080, false},
+        {"http://example.org:8080/a", 8080, false},
+        {"http://localhost/a", 80, true},  // no port written: http's 80
+        {"http://localhost:80/a", 80, true},
+        // Without a port (not listening on a free port), nothing is the origin.
+        {"http://localhost/a", 0, false},
+        {"http://localhost:0/a", 0, false},
+        {"http://127.0.0.1:8080/a", 0, false},
+    };
+    for (const auto& c : cases) {
+        auto url = plat::Url::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(HLNWKWebViewEngine::isLoopbackOrigin(*url, c.port), c.origin) << c.url << " port " << c.port;
+    }
+}
+
+TEST_F(HLNWKWebViewEngineTest, AnUnservedOriginRefusesItsOwnPortOnly)
+{
+    // Another program holds the port on 127.0.0.1.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string other = std::to_string(ntohs(address.sin_port) == 65535 ? 65534 : ntohs(address.sin_port) + 1);
+    start(ntohs(address.sin_port));
+    close(fd);
+    ASSERT_FALSE(engine->isServing());
+    // A plugin allows every navigation: only the unserved origin's own refusal is left.
+    auto plugin = std::make_shared<NavigationPlugin>(true);
+    host->registerPluginWithClassName(plugin, "Nav");
+
+    const std::pair<std::string, plat::NavigationPolicy> cases[] = {
+        {"http://localhost:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://LOCALHOST:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://[::1]:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://localhost:" + other + "/x", plat::NavigationPolicy::Allow},
+        {"http://127.0.0.1:" + other + "/x", plat::NavigationPolicy::Allow},
+        {"http://localhost/x", plat::NavigationPolicy::Allow},
+        {"http://127.0.0.1/x", plat::NavigationPolicy::Allow},
+    };
+    for (const auto& [url, policy] : cases)
+        EXPECT_EQ(view->simulateNavigation({url}), policy) << url;
+    // The host's own loads: other ports go to the web view as they are.
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://localhost:" + other + "/y")));
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://LocalHost:" + port + "/z")));
+    ASSERT_EQ(view->loads().size(), 2u);
+    EXPECT_EQ(view->loads()[0].url, "http://localhost:" + other + "/y");
+    EXPECT_EQ(view->loads()[1].html, HLNWKWebViewEngine::kBuiltInErrorHTML);
+
+    // A server that stopped (port 0 asked for) leaves no origin to refuse.
+    host = FakeHost::create();
+    start(0);
+    engine->webServer()->stop();
+    ASSERT_FALSE(engine->isServing());
+    host->registerPluginWithClassName(plugin, "Nav");
+    for (const char* url : {"http://localhost/x", "http://localhost:8080/x", "http://127.0.0.1:1/x"})
+        EXPECT_EQ(view->simulateNavigation({url}), plat::NavigationPolicy::Allow) << url;
+}
+
 TEST_F(HLNWKWebViewEngineTest, PluginsSeeTheNavigationTypeNumbers)
 {
     start();
