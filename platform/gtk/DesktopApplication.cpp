@@ -11,6 +11,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/gtk/ClipboardPasteboard.h"
+#include "platform/gtk/DesktopURLOpener.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationId.h"
 #include "platform/ui/Notifications.h"
@@ -62,6 +63,8 @@ void DesktopApplication::teardown()
         *source = 0;
     }
     m_keyWindowObserver.reset();
+    if (m_application)
+        m_application->setURLOpener(nullptr);
     if (m_memoryMonitor)
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
     m_memoryMonitor.reset();
@@ -91,6 +94,7 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
 
     if (GdkDisplay* display = gdk_display_get_default())
         Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
+    desktop->m_application->setURLOpener(&DesktopURLOpener::open);
     desktop->m_memoryMonitor = adoptGRef(g_memory_monitor_dup_default());
     if (desktop->m_memoryMonitor)
         g_signal_connect(desktop->m_memoryMonitor.get(), "low-memory-warning", G_CALLBACK(onLowMemory), self);

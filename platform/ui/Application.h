@@ -101,9 +101,12 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
 
     // --- hand-off to the desktop ---
-    // Hands the URL to the desktop's default handler. The model records it and answers true.
+    // Hands the URL to the desktop's default handler: recorded, then given to the URL
+    // opener the desktop backend installed (its answer), or, in the model, answered true.
     bool openURL(const Url& url);
     const std::vector<Url>& openedURLs() const { return m_openedURLs; }
+    using URLOpener = std::function<bool(const Url&)>;
+    void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
@@ -123,6 +126,7 @@ private:
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
+    URLOpener m_urlOpener;
     bool m_networkActivityIndicatorVisible = false;
 };
 

@@ -166,6 +166,17 @@ TEST(Application, OpenURLRecordsWhatIsHandedToTheDesktop)
     EXPECT_TRUE(app->openURL(*first));
     EXPECT_TRUE(app->openURL(*second));
     EXPECT_EQ(app->openedURLs(), (std::vector<plat::Url>{*first, *second}));
+
+    // The desktop backend's opener gets every URL and gives the answer.
+    std::vector<std::string> handed;
+    app->setURLOpener([&](const plat::Url& url) {
+        handed.push_back(url.absoluteString());
+        return url.scheme() == "mailto";
+    });
+    EXPECT_FALSE(app->openURL(*first));
+    EXPECT_TRUE(app->openURL(*second));
+    EXPECT_EQ(handed, (std::vector<std::string>{first->absoluteString(), second->absoluteString()}));
+    EXPECT_EQ(app->openedURLs().size(), 4u);
 }
 
 TEST(Application, StatusBarFrameAndChangeNotifications)
