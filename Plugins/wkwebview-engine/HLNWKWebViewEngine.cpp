@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include <glib.h>
 
@@ -446,8 +447,10 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
         plat::NotificationCenter::defaultCenter().post(HLNPluginHandleOpenURLNotification, nullptr, *url);
         return plat::NavigationPolicy::Cancel;
     }
+    // The scheme as the URL is written: these names match in lower case only.
+    const std::string_view writtenScheme = std::string_view(action.url).substr(0, action.url.find(':'));
     for (const char* scheme : kExternalSchemes) {
-        if (url->scheme() == scheme) {
+        if (writtenScheme == scheme) {
             plat::Application::shared()->openURL(*url);
             return plat::NavigationPolicy::Cancel;
         }

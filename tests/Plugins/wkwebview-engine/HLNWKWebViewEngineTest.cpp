@@ -355,6 +355,7 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
         {{}, "tel:123", P::Cancel, true, false},
         {{true}, "https://example.org/", P::Allow, false, false},
         {{true}, "tel:123", P::Cancel, false, true},
+        {{true}, "TEL:123", P::Allow, false, false},  // the scheme matches as written
         {{true}, "mailto:a@b.c", P::Cancel, false, true},
         {{true}, "sms:1", P::Cancel, false, true},
         {{true, false, true}, "https://example.org/", P::Cancel, false, false},
