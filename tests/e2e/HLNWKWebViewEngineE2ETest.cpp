@@ -4,8 +4,8 @@
 // nativeCallback, a string and then bytes. The page's verdict is its title. A second
 // page has its alert, confirm and prompt panels shown as our GTK dialogs, which the test
 // finds among the toplevel windows and answers as a person would; then it tries a
-// navigation the policy refuses. A third closes a dialog by its window and destroys the
-// engine while a dialog shows. Every wait is bounded.
+// navigation the policy refuses. A third closes a dialog by its window, answers a prompt
+// with Enter and destroys the engine while a dialog shows. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -226,14 +226,21 @@ TEST_F(HLNWKWebViewEnginePanelsE2ETest, PanelsAreAnsweredInOurDialogsAndARefused
     EXPECT_EQ(title(), "answered true false Ada <b>L</b>");
 }
 
-TEST_F(HLNWKWebViewEnginePanelsE2ETest, ADialogClosedByItsWindowOrWithTheEngineAnswersAsCancelled)
+TEST_F(HLNWKWebViewEnginePanelsE2ETest, EnterPicksOKAndADialogClosedByItsWindowOrWithTheEngineAnswersAsCancelled)
 {
     startApp("panels", "close.html");
     GtkWindow* confirm = awaitDialog("close me?", {"OK", "Cancel"});
     ASSERT_TRUE(confirm);
     // What Escape and the window's close button do.
     gtk_window_close(confirm);
-    ASSERT_TRUE(runUntil([&] { return title() == "closed false"; })) << title();
+    // Enter in the text field picks OK.
+    GtkWindow* prompt = awaitDialog("enter?", {"OK", "Cancel"});
+    ASSERT_TRUE(prompt && entry(prompt));
+    gtk_editable_set_text(entry(prompt), "by enter");
+    GtkWidget* text = findWidget(GTK_WIDGET(entry(prompt)), [](GtkWidget* widget) { return GTK_IS_TEXT(widget); });
+    ASSERT_TRUE(text);
+    g_signal_emit_by_name(text, "activate");  // what its Enter key binding emits
+    ASSERT_TRUE(runUntil([&] { return title() == "closed false, typed by enter"; })) << title();
 
     GtkWindow* last = awaitDialog("still here?", {"OK"});
     ASSERT_TRUE(last);
