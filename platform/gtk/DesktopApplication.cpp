@@ -87,6 +87,7 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
     if (!delegate)
         fatal("ApplicationMain: the delegate factory made no delegate.");
     desktop->m_application->setDelegate(std::move(delegate));
+    desktop->m_application->setURLOpener(openWithDesktop);
     desktop->m_lifeCycle = std::make_unique<DesktopLifeCycle>(desktop->m_application);
     // The application runs until it is asked to quit, with or without a window.
     g_application_hold(G_APPLICATION(desktop->m_gtkApplication.get()));
@@ -94,7 +95,6 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
 
     if (GdkDisplay* display = gdk_display_get_default())
         Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
-    desktop->m_application->setURLOpener(&DesktopURLOpener::open);
     desktop->m_memoryMonitor = adoptGRef(g_memory_monitor_dup_default());
     if (desktop->m_memoryMonitor)
         g_signal_connect(desktop->m_memoryMonitor.get(), "low-memory-warning", G_CALLBACK(onLowMemory), self);

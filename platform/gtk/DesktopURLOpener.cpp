@@ -1,10 +1,9 @@
 #include "platform/gtk/DesktopURLOpener.h"
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 
 #include <string>
 
-#include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
 
 namespace plat::gtk {
@@ -13,24 +12,23 @@ namespace {
 
 void launched(GObject*, GAsyncResult* result, gpointer data)
 {
-    auto* url = static_cast<std::string*>(data);
+    auto* uri = static_cast<std::string*>(data);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-        log("Application: the desktop cannot open " + *url + ": " + (error ? error->message : "unknown error"));
+        log("Application: could not open " + *uri + ": " + (error ? error->message : "unknown error"));
         g_clear_error(&error);
     }
-    delete url;
+    delete uri;
 }
 
 }  // namespace
 
-bool DesktopURLOpener::open(const Url& url)
+bool openWithDesktop(const Url& url)
 {
-    GRef<GAppLaunchContext> context;
-    if (GdkDisplay* display = gdk_display_get_default())
-        context = adoptGRef(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
-    auto* text = new std::string(url.absoluteString());
-    g_app_info_launch_default_for_uri_async(text->c_str(), context.get(), nullptr, launched, text);
+    const std::string uri = url.absoluteString();
+    if (uri.empty())
+        return false;
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched, new std::string(uri));
     return true;
 }
 

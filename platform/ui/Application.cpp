@@ -152,7 +152,7 @@ void Application::updateStatusBarAppearance()
 bool Application::openURL(const Url& url)
 {
     m_openedURLs.push_back(url);
-    return m_urlOpener ? m_urlOpener(url) : true;
+    return !m_urlOpener || m_urlOpener(url);
 }
 
 BackgroundTaskId Application::beginBackgroundTask(std::string name, std::function<void()> expiryHandler)

@@ -101,10 +101,11 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
 
     // --- hand-off to the desktop ---
-    // Hands the URL to the desktop's default handler: recorded, then given to the URL
-    // opener the desktop backend installed (its answer), or, in the model, answered true.
+    // Hands the URL to the desktop's default handler: records it, then passes it to the
+    // opener, whose answer it returns. Without an opener (the model) the answer is true.
     bool openURL(const Url& url);
     const std::vector<Url>& openedURLs() const { return m_openedURLs; }
+    // What hands URLs to the desktop (the GTK backend installs one; null: none).
     using URLOpener = std::function<bool(const Url&)>;
     void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
 

@@ -167,7 +167,7 @@ TEST(Application, OpenURLRecordsWhatIsHandedToTheDesktop)
     EXPECT_TRUE(app->openURL(*second));
     EXPECT_EQ(app->openedURLs(), (std::vector<plat::Url>{*first, *second}));
 
-    // The desktop backend's opener gets every URL and gives the answer.
+    // An installed opener gets each URL and gives the answer.
     std::vector<std::string> handed;
     app->setURLOpener([&](const plat::Url& url) {
         handed.push_back(url.absoluteString());
