@@ -40,6 +40,38 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Another program: a socket listening on a free port of 127.0.0.1, closed when it goes.
+class PortHolder {
+public:
+    PortHolder()
+        : m_fd(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 1) == 0
+            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    // 0 when no port could be held.
+    std::uint16_t port() const { return m_port; }
+    void release()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
 class HLNWKWebViewEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,16 +138,9 @@ TEST_F(HLNWKWebViewEngineTest, LoadRequestRewritesFileUrlsAndPassesOthersUnchang
 
 TEST_F(HLNWKWebViewEngineTest, BusyPortFailsClosed)
 {
-    // Another program holds the port on 127.0.0.1.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const auto port = ntohs(address.sin_port);
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    const auto port = holder.port();
 
     plat::LogCapture log;
     start(port);
@@ -125,7 +150,7 @@ TEST_F(HLNWKWebViewEngineTest, BusyPortFailsClosed)
     engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/x")));
     EXPECT_EQ(view->simulateNavigation({"http://localhost:" + std::to_string(port) + "/y"}),
               plat::NavigationPolicy::Cancel);
-    close(fd);
+    holder.release();
 
     ASSERT_EQ(view->loads().size(), 2u);
     for (const auto& load : view->loads()) {
@@ -422,19 +447,11 @@ TEST(HLNWKWebViewEngineOriginTest, OnlyTheOwnPortOfALoopbackHostIsTheOrigin)
 
 TEST_F(HLNWKWebViewEngineTest, AnUnservedOriginRefusesItsOwnPortOnly)
 {
-    // Another program holds the port on 127.0.0.1.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
-    const std::string other = std::to_string(ntohs(address.sin_port) == 65535 ? 65534 : ntohs(address.sin_port) + 1);
-    start(ntohs(address.sin_port));
-    close(fd);
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    const std::string port = std::to_string(holder.port());
+    const std::string other = std::to_string(holder.port() == 65535 ? 65534 : holder.port() + 1);
+    start(holder.port());
     ASSERT_FALSE(engine->isServing());
     // A plugin allows every navigation: only the unserved origin's own refusal is left.
     auto plugin = std::make_shared<NavigationPlugin>(true);
