@@ -327,8 +327,10 @@ bool HLNWKWebViewEngine::defaultResourcePolicyForURL(const plat::Url& url) const
 void HLNWKWebViewEngine::showBuiltInError()
 {
     m_errorDisplay = ErrorDisplay::BuiltInText;
-    if (m_webView)
-        m_webView->loadHTMLString(kBuiltInErrorHTML, "");
+    if (!m_webView)
+        return;
+    m_ownBlankLoad = true;
+    m_webView->loadHTMLString(kBuiltInErrorHTML, "");
 }
 
 std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
@@ -336,6 +338,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
     if (!m_webView)
         return {};
     m_errorDisplay = ErrorDisplay::None;
+    m_ownBlankLoad = false;
     const plat::Url& url = request.url();
     if (refusesUnservedOrigin(url)) {
         showBuiltInError();
@@ -358,8 +361,11 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
 
 std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
-    if (m_webView)
-        m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
+    if (!m_webView)
+        return {};
+    const std::string base = baseURL ? baseURL->absoluteString() : std::string();
+    m_ownBlankLoad = base.empty();
+    m_webView->loadHTMLString(html, base);
     return {};
 }
 
@@ -427,6 +433,10 @@ void HLNWKWebViewEngine::handleStopScroll()
 plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat::WebView&,
                                                                            const plat::NavigationAction& action)
 {
+    if (m_ownBlankLoad && action.url == "about:blank" && !action.targetsNewWindow) {
+        m_ownBlankLoad = false;
+        return plat::NavigationPolicy::Allow;
+    }
     auto url = plat::Url::parse(action.url);
     if (!url || refusesUnservedOrigin(*url))
         return plat::NavigationPolicy::Cancel;

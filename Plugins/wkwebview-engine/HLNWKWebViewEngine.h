@@ -169,5 +169,9 @@ private:
     // What the engine itself loaded after a failure, until a page finishes.
     enum class ErrorDisplay { None, ErrorPage, BuiltInText };
     ErrorDisplay m_errorDisplay = ErrorDisplay::None;
+    // An HTML text loaded here without a base URL (the built-in error text, the host's
+    // fallback page) comes back as a policy question about "about:blank": that one
+    // question is the engine's own load and is allowed without asking the plugins.
+    bool m_ownBlankLoad = false;
     std::deque<plat::TimePoint> m_crashReloads;
 };

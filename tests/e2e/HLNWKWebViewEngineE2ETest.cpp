@@ -89,6 +89,21 @@ TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
 }
 
+TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElsewhere)
+{
+    // WebKit asks the policy about such a text as "about:blank"; the engine's own loads
+    // (its built-in error text, the host's fallback page) are not refused there.
+    std::vector<std::string> offered;
+    auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+        HLNPluginHandleOpenURLNotification, nullptr,
+        [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+    startApp("bridge");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+    engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
+    EXPECT_TRUE(runUntil([&] { return title() == "Error"; })) << title();
+    EXPECT_TRUE(offered.empty());
+}
+
 // The first widget under `root` (itself included) that `match` accepts.
 GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
 {

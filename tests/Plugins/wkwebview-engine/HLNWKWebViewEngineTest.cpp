@@ -485,6 +485,45 @@ TEST_F(HLNWKWebViewEngineTest, AnUnservedOriginRefusesItsOwnPortOnly)
         EXPECT_EQ(view->simulateNavigation({url}), plat::NavigationPolicy::Allow) << url;
 }
 
+TEST_F(HLNWKWebViewEngineTest, TheEnginesOwnBlankTextsLoadWhateverThePluginsSay)
+{
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    struct Case {
+        std::optional<bool> plugin;  // none: no plugin
+        bool hostFallback;           // the host's own HTML text instead of the built-in one
+    };
+    const Case cases[] = {{std::nullopt, false}, {false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        start(holder.port());
+        ASSERT_FALSE(engine->isServing());
+        auto plugin = std::make_shared<NavigationPlugin>(c.plugin);
+        if (c.plugin)
+            host->registerPluginWithClassName(plugin, "Nav");
+        view->setPageResponder([](const std::string& url) -> std::optional<plat::FakeWebView::PageResponse> {
+            return plat::FakeWebView::PageResponse{url == "about:blank" ? "shown" : "elsewhere", std::nullopt};
+        });
+        std::vector<std::string> offered;
+        auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+
+        if (c.hostFallback)
+            engine->loadHTMLString("<html><body>fallback</body></html>", nullptr);
+        else
+            engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundleDir + "/www/index.html")));
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(view->title(), "shown");
+        EXPECT_TRUE(offered.empty());
+        EXPECT_TRUE(plugin->types.empty());
+        // The page's own way to a blank page is asked about as always.
+        view->simulateNavigation({"about:blank"});
+        EXPECT_EQ(plugin->types.size(), c.plugin ? 1u : 0u);
+        EXPECT_EQ(offered.size(), c.plugin ? 0u : 1u);
+    }
+}
+
 TEST_F(HLNWKWebViewEngineTest, PluginsSeeTheNavigationTypeNumbers)
 {
     start();
