@@ -44,10 +44,14 @@ protected:
         if (!hln::test::hasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run";
         ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
+        offerObserver = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [this](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
     }
 
     void TearDown() override
     {
+        offerObserver.reset();
         HLNWKWebViewUIDelegate::setPresenter(nullptr);
         if (host)
             host->engineOverride.reset();
@@ -79,6 +83,9 @@ protected:
     std::string bundle;
     std::shared_ptr<hln::test::FakeHost> host;
     std::shared_ptr<HLNWKWebViewEngine> engine;
+    // The URLs offered to the system through the open-URL notification.
+    std::vector<std::string> offered;
+    plat::ObserverToken offerObserver;
 };
 
 TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
@@ -93,10 +100,6 @@ TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElse
 {
     // WebKit asks the policy about such a text as "about:blank"; the engine's own loads
     // (its built-in error text, the host's fallback page) are not refused there.
-    std::vector<std::string> offered;
-    auto observer = plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPluginHandleOpenURLNotification, nullptr,
-        [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
     startApp("bridge");
     ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
     engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
@@ -209,10 +212,6 @@ protected:
 
 TEST_F(HLNWKWebViewEnginePanelsE2ETest, PanelsAreAnsweredInOurDialogsAndARefusedNavigationNeverLoads)
 {
-    std::vector<std::string> offered;
-    auto observer = plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPluginHandleOpenURLNotification, nullptr,
-        [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
 
     startApp("panels");
     GtkWindow* alert = awaitDialog("hello", {"OK"});
