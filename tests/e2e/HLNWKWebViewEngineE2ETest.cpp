@@ -2,10 +2,11 @@
 // a fixture page from its loopback origin (a free port); the page calls the Echo test
 // plugin through the "hollin" message handler and gets the answers through
 // nativeCallback, a string and then bytes. The page's verdict is its title. An HTML
-// text the engine loads without a base URL is shown, not refused. A second page has its alert, confirm and prompt panels shown as our GTK dialogs, which the test
-// finds among the toplevel windows and answers as a person would; then it tries a
-// navigation the policy refuses. A third closes a dialog by its window, answers a prompt
-// with Enter and destroys the engine while a dialog shows. Every wait is bounded.
+// text the engine loads without a base URL is shown, not refused. A second page has its
+// alert, confirm and prompt panels shown as our GTK dialogs, which the test finds among
+// the toplevel windows and answers as a person would; then it tries a navigation the
+// policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
+// destroys the engine while a dialog shows. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
