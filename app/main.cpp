@@ -24,12 +24,14 @@
 
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
 #include "app/HeadlessRun.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -164,6 +166,8 @@ int main(int argc, char** argv)
         quitAfter = plat::Duration(*exitAfterLoad);
     HeadlessRun headless(screenshot, quitAfter);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+    // The page's alert, confirm and prompt panels as GTK dialogs over the application's window.
+    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
     passOn.push_back(nullptr);
     const int status = plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
                                              [factories, overrides] {
@@ -171,5 +175,6 @@ int main(int argc, char** argv)
                                                  delegate->setPreferenceOverrides(overrides);
                                                  return delegate;
                                              });
+    HLNWKWebViewUIDelegate::setPresenter(nullptr);
     return headless.failed() && status == 0 ? 1 : status;
 }
