@@ -67,6 +67,8 @@ void HLNHostConfiguration::loadSettings()
     m_pluginsMap = parser.pluginsDict();
     m_startupPluginNames = parser.startupPluginNames();
     m_settings = parser.settings();
+    for (const auto& [name, value] : preferenceOverrides)
+        m_settings->setHollinSetting(value, name);
 
     if (!wwwFolderName)
         wwwFolderName = "www";

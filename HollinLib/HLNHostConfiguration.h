@@ -25,14 +25,18 @@ public:
     std::optional<std::string> configFile;
     std::optional<std::string> wwwFolderName;
     std::optional<std::string> startPage;
+    // Preferences that replace the file's values of the same name (a command line's
+    // choice of engine, for one), as (name, value) pairs.
+    std::vector<HollinPreferences::Entry> preferenceOverrides;
 
     std::string configFilePath() const;
     // Parses config.xml with any SAX delegate (the host's own parser, the allow-lists). When
     // the file cannot be read, logs "Failed to initialize XML parser." and leaves the
     // delegate untouched.
     void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const;
-    // Parses with a new HLNConfigParser and installs its results; then defaults the folder to
-    // "www" and the start page to the file's, else "index.html", where none was set before.
+    // Parses with a new HLNConfigParser and installs its results with the preference
+    // overrides on top; then defaults the folder to "www" and the start page to the
+    // file's, else "index.html", where none was set before.
     void loadSettings();
 
     // Never null; shared, not copied, with the command delegate and the plugins.

@@ -70,6 +70,11 @@ public:
     void setWwwFolderName(std::string name) { m_configuration.wwwFolderName = std::move(name); }
     std::string startPage() const;
     void setStartPage(std::string page) { m_configuration.startPage = std::move(page); }
+    // A preference that replaces config.xml's value of the same name.
+    void setPreferenceOverride(std::string name, std::string value)
+    {
+        m_configuration.preferenceOverrides.emplace_back(std::move(name), std::move(value));
+    }
     // Replaces the engine's own user agent as the base of the composed one.
     const std::optional<std::string>& baseUserAgent() const { return m_baseUserAgent; }
     void setBaseUserAgent(std::optional<std::string> userAgent) { m_baseUserAgent = std::move(userAgent); }

@@ -4,6 +4,9 @@
 
 bool AppDelegate::didFinishLaunchingWithOptions(plat::Application& application, const plat::Value& launchOptions)
 {
-    setViewController(HLNViewController::create<MainViewController>(pluginFactories()));
+    auto controller = HLNViewController::create<MainViewController>(pluginFactories());
+    for (const auto& [name, value] : m_overrides)
+        controller->setPreferenceOverride(name, value);
+    setViewController(controller);
     return HLNAppDelegate::didFinishLaunchingWithOptions(application, launchOptions);
 }

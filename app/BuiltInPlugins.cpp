@@ -8,6 +8,7 @@
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
@@ -23,4 +24,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
     registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
+    // Example code: the showcase's test plugin, reached only by an application whose
+    // config.xml maps a feature to it.
+    registry.registerClass<ShowcasePlugin>("ShowcasePlugin");
 }

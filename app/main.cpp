@@ -1,37 +1,60 @@
-// hollin-run APP_DIR [--data-dir DIR] [--print-config] [URL...]
+// hollin-run APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE]
+//                    [--exit-after-load SECONDS] [--print-config] [URL...]
 //
 // Runs a hybrid application folder in a window: the host view controller reads the
 // folder's config.xml, creates the web view and loads the start page. URLs after the
 // folder are handed to the application as if another program had opened them (and are
 // passed on to a copy of the application that already runs). --print-config only prints
 // what the host would start with and exits.
+//
+// For runs nobody watches: --engine replaces the "HollinWebViewEngine" preference;
+// --screenshot writes a PNG of the window once the page has loaded (with
+// --exit-after-load, just before quitting); --exit-after-load quits that many seconds
+// after the page has loaded. The exit status is then the application's (0 unless
+// something in it set another), or 1 when the screenshot could not be written.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
+#include "app/HeadlessRun.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
 namespace {
+
+// The longest wait --exit-after-load accepts, in seconds.
+constexpr double kMostSecondsAfterLoad = 3600;
+
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s APP_DIR [--data-dir DIR] [--print-config] [URL...]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE] "
+                 "[--exit-after-load SECONDS] [--print-config] [URL...]\n",
+                 program);
     return 2;
 }
 
-void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs)
+void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs,
+                        const std::vector<HollinPreferences::Entry>& overrides)
 {
     HLNHostConfiguration configuration;
+    configuration.preferenceOverrides = overrides;
     configuration.loadSettings();
     std::printf("application   %s\n", bundle.path().c_str());
     std::printf("bundle id     %s\n", bundle.bundleIdentifier().c_str());
@@ -46,18 +69,45 @@ void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs)
     std::printf("plugins       %zu mapped, %zu at start\n", configuration.pluginsMap().size(),
                 configuration.startupPluginNames().size());
 }
+
+// A number of seconds from 0 to kMostSecondsAfterLoad, or none.
+std::optional<double> parseSeconds(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end || errno || !std::isfinite(seconds) || seconds < 0 || seconds > kMostSecondsAfterLoad)
+        return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string appDir;
     std::string dataDir;
+    std::optional<std::string> engine;
+    std::optional<std::string> screenshot;
+    std::optional<double> exitAfterLoad;
     bool printOnly = false;
     std::vector<char*> passOn {argv[0]};  // the program name and the URLs, for the application
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc)
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--data-dir") && hasValue)
             dataDir = argv[++i];
-        else if (!std::strcmp(argv[i], "--print-config"))
+        else if (!std::strcmp(argv[i], "--engine") && hasValue)
+            engine = argv[++i];
+        else if (!std::strcmp(argv[i], "--screenshot") && hasValue)
+            screenshot = argv[++i];
+        else if (!std::strcmp(argv[i], "--exit-after-load") && hasValue) {
+            exitAfterLoad = parseSeconds(argv[++i]);
+            if (!exitAfterLoad) {
+                std::fprintf(stderr, "hollin-run: --exit-after-load takes seconds from 0 to %g, not '%s'\n",
+                             kMostSecondsAfterLoad, argv[i]);
+                return 2;
+            }
+        } else if (!std::strcmp(argv[i], "--print-config"))
             printOnly = true;
         else if (argv[i][0] == '-')
             return usage(argv[0]);
@@ -73,6 +123,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    auto registry = std::make_shared<HLNPluginFactoryRegistry>();
+    registerBuiltInPlugins(*registry);
+    std::vector<HollinPreferences::Entry> overrides;
+    if (engine) {
+        if (!registry->hasEngineClass(*engine)) {
+            std::fprintf(stderr, "hollin-run: '%s' is not a web-view engine hollin-run has\n", engine->c_str());
+            return 2;
+        }
+        overrides.emplace_back("HollinWebViewEngine", *engine);
+    }
+    if (screenshot) {
+        if (auto problem = HeadlessRun::screenshotPathProblem(*screenshot)) {
+            std::fprintf(stderr, "hollin-run: cannot write the screenshot to %s: %s\n", screenshot->c_str(),
+                         problem->c_str());
+            return 1;
+        }
+    }
+
     plat::Bundle::setMain(appDir);
     auto bundle = plat::Bundle::main();
     auto dirs = plat::AppDirs::create(bundle->bundleIdentifier(), dataDir);
@@ -81,7 +149,7 @@ int main(int argc, char** argv)
     plat::AppDirs::setCurrent(dirs);
 
     if (printOnly) {
-        printConfiguration(*bundle, *dirs);
+        printConfiguration(*bundle, *dirs, overrides);
         return 0;
     }
 
@@ -93,10 +161,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    auto registry = std::make_shared<HLNPluginFactoryRegistry>();
-    registerBuiltInPlugins(*registry);
+    std::optional<plat::Duration> quitAfter;
+    if (exitAfterLoad)
+        quitAfter = plat::Duration(*exitAfterLoad);
+    HeadlessRun headless(screenshot, quitAfter);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+    // The page's alert, confirm and prompt panels as GTK dialogs over the application's window.
+    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
     passOn.push_back(nullptr);
-    return plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
-                                 [factories] { return std::make_shared<AppDelegate>(factories); });
+    const int status = plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
+                                             [factories, overrides] {
+                                                 auto delegate = std::make_shared<AppDelegate>(factories);
+                                                 delegate->setPreferenceOverrides(overrides);
+                                                 return delegate;
+                                             });
+    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    return headless.failed() && status == 0 ? 1 : status;
 }

@@ -78,11 +78,16 @@ class Program:
                 self.process.wait()
 
 
+# The page-side bridge script the bench page runs: the example's, for both roads.
+BRIDGE_SCRIPT = os.path.join(ROOT, "examples", "showcase", "www", "hollin.js")
+
+
 def make_bench_app(work, road):
     app = os.path.join(work, road)
     os.makedirs(app)
     shutil.copy(os.path.join(HERE, "apps", road, "config.xml"), app)
     shutil.copytree(os.path.join(HERE, "www"), os.path.join(app, "www"))
+    shutil.copy(BRIDGE_SCRIPT, os.path.join(app, "www", "hollin.js"))
     return app
 
 
@@ -189,11 +194,12 @@ def main():
     parser.add_argument("--big-runs", type=int, default=5)
     parser.add_argument("--startup-runs", type=int, default=10)
     default_app = os.path.join(ROOT, "examples", "showcase")
-    if not os.path.isdir(default_app):
-        default_app = os.path.join(ROOT, "examples", "hello")
     parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
     parser.add_argument("--only", choices=["bridge", "startup"], help="run one bench only")
     args = parser.parse_args()
+    # Stopped from outside, the programs still get their SIGTERM (the finally clauses).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(1))
 
     work = tempfile.mkdtemp(prefix="hollin-bench-")
     log_path = os.path.join(work, "programs.log")

@@ -100,6 +100,7 @@ void HLNUIWebViewEngine::pluginInitialize()
 std::any HLNUIWebViewEngine::loadRequest(const plat::UrlRequest& request)
 {
     applyRegisteredUserAgent();
+    m_ownBlankLoad = false;
     double timeout = request.timeoutInterval();
     std::optional<plat::Duration> limit;
     if (timeout > 0)
@@ -111,8 +112,18 @@ std::any HLNUIWebViewEngine::loadRequest(const plat::UrlRequest& request)
 std::any HLNUIWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
     applyRegisteredUserAgent();
-    m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
+    const std::string base = baseURL ? baseURL->absoluteString() : std::string();
+    m_ownBlankLoad = base.empty();
+    m_webView->loadHTMLString(html, base);
     return {};
+}
+
+bool HLNUIWebViewEngine::takeOwnBlankLoad(const std::string& url)
+{
+    if (!m_ownBlankLoad || url != "about:blank")
+        return false;
+    m_ownBlankLoad = false;
+    return true;
 }
 
 void HLNUIWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)

@@ -62,6 +62,11 @@ std::optional<bool> HLNUIWebViewNavigationDelegate::webViewShouldStartLoadWithRe
         return false;
     }
 
+    if (engine->takeOwnBlankLoad(request->url)) {
+        engine->applyRegisteredUserAgent();
+        return true;
+    }
+
     auto url = plat::Url::parse(request->url);
     if (!url) {
         plat::log("HLNUIWebViewNavigationDelegate: refused a navigation to a URL that cannot be read");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include <glib.h>
 
@@ -24,6 +25,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
@@ -294,12 +296,17 @@ std::optional<plat::Url> HLNWKWebViewEngine::loopbackURLForFileURL(const plat::U
     return plat::Url::parse(text);
 }
 
-bool HLNWKWebViewEngine::isLoopbackOriginURL(const plat::Url& url) const
+bool HLNWKWebViewEngine::isLoopbackOrigin(const plat::Url& url, std::uint16_t port)
 {
-    const std::string& host = url.host();
-    return url.scheme() == "http" && url.port() == originPort()
-        && (host == "localhost" || host == "127.0.0.1" || host == "::1");
+    if (port == 0 || url.scheme() != "http" || url.port().value_or(80) != port)
+        return false;
+    std::string host = plat::lowercase(url.host());
+    if (host.ends_with('.'))
+        host.pop_back();
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
+
+bool HLNWKWebViewEngine::isLoopbackOriginURL(const plat::Url& url) const { return isLoopbackOrigin(url, originPort()); }
 
 bool HLNWKWebViewEngine::refusesUnservedOrigin(const plat::Url& url) const
 {
@@ -320,8 +327,10 @@ bool HLNWKWebViewEngine::defaultResourcePolicyForURL(const plat::Url& url) const
 void HLNWKWebViewEngine::showBuiltInError()
 {
     m_errorDisplay = ErrorDisplay::BuiltInText;
-    if (m_webView)
-        m_webView->loadHTMLString(kBuiltInErrorHTML, "");
+    if (!m_webView)
+        return;
+    m_ownBlankLoad = true;
+    m_webView->loadHTMLString(kBuiltInErrorHTML, "");
 }
 
 std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
@@ -329,6 +338,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
     if (!m_webView)
         return {};
     m_errorDisplay = ErrorDisplay::None;
+    m_ownBlankLoad = false;
     const plat::Url& url = request.url();
     if (refusesUnservedOrigin(url)) {
         showBuiltInError();
@@ -351,8 +361,11 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
 
 std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
-    if (m_webView)
-        m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
+    if (!m_webView)
+        return {};
+    const std::string base = baseURL ? baseURL->absoluteString() : std::string();
+    m_ownBlankLoad = base.empty();
+    m_webView->loadHTMLString(html, base);
     return {};
 }
 
@@ -420,6 +433,10 @@ void HLNWKWebViewEngine::handleStopScroll()
 plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat::WebView&,
                                                                            const plat::NavigationAction& action)
 {
+    if (m_ownBlankLoad && action.url == "about:blank" && !action.targetsNewWindow) {
+        m_ownBlankLoad = false;
+        return plat::NavigationPolicy::Allow;
+    }
     auto url = plat::Url::parse(action.url);
     if (!url || refusesUnservedOrigin(*url))
         return plat::NavigationPolicy::Cancel;
@@ -440,8 +457,10 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
         plat::NotificationCenter::defaultCenter().post(HLNPluginHandleOpenURLNotification, nullptr, *url);
         return plat::NavigationPolicy::Cancel;
     }
+    // The scheme as the URL is written: these names match in lower case only.
+    const std::string_view writtenScheme = std::string_view(action.url).substr(0, action.url.find(':'));
     for (const char* scheme : kExternalSchemes) {
-        if (url->scheme() == scheme) {
+        if (writtenScheme == scheme) {
             plat::Application::shared()->openURL(*url);
             return plat::NavigationPolicy::Cancel;
         }

@@ -112,8 +112,12 @@ public:
     void webContentProcessDidTerminate(plat::WebView& webView) override;
     // True for file URLs and for this engine's own loopback origin while it serves.
     bool defaultResourcePolicyForURL(const plat::Url& url) const;
-    // Whether the URL is on the loopback origin (any of the loopback host names).
+    // Whether the URL is on this engine's loopback origin (see isLoopbackOrigin).
     bool isLoopbackOriginURL(const plat::Url& url) const;
+    // Whether `url` is an http URL of a loopback host (localhost, 127.0.0.1, ::1; host
+    // names in any case, with or without the final dot) on `port`, where a URL without
+    // a port means 80. Port 0 is nobody's origin.
+    static bool isLoopbackOrigin(const plat::Url& url, std::uint16_t port);
 
     // --- foreground ---
     void onAppWillEnterForeground(const plat::Notification& notification);
@@ -165,5 +169,9 @@ private:
     // What the engine itself loaded after a failure, until a page finishes.
     enum class ErrorDisplay { None, ErrorPage, BuiltInText };
     ErrorDisplay m_errorDisplay = ErrorDisplay::None;
+    // An HTML text loaded here without a base URL (the built-in error text, the host's
+    // fallback page) comes back as a policy question about "about:blank": that one
+    // question is the engine's own load and is allowed without asking the plugins.
+    bool m_ownBlankLoad = false;
     std::deque<plat::TimePoint> m_crashReloads;
 };

@@ -1,29 +1,63 @@
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 
-#include <memory>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 
 namespace {
 
-HLNWKWebViewUIDelegate::Presenter& sharedPresenter()
+std::shared_ptr<plat::AlertPresenter>& sharedPresenter()
 {
-    static HLNWKWebViewUIDelegate::Presenter presenter;
+    static std::shared_ptr<plat::AlertPresenter> presenter;
     return presenter;
 }
 
+// The button that answers a panel positively; any other button, or none, cancels.
+constexpr std::size_t kOK = 0;
+
 }  // namespace
 
-void HLNWKWebViewUIDelegate::setPresenter(Presenter presenter) { sharedPresenter() = std::move(presenter); }
-
-const HLNWKWebViewUIDelegate::Presenter& HLNWKWebViewUIDelegate::presenter() { return sharedPresenter(); }
-
-bool HLNWKWebViewUIDelegate::present(Panel panel, Answer answer) const
+void HLNWKWebViewUIDelegate::setPresenter(std::shared_ptr<plat::AlertPresenter> presenter)
 {
-    panel.title = m_title;
-    const auto& show = presenter();
-    if (show && show(panel, std::move(answer)))
-        return true;
+    sharedPresenter() = std::move(presenter);
+}
+
+const std::shared_ptr<plat::AlertPresenter>& HLNWKWebViewUIDelegate::presenter() { return sharedPresenter(); }
+
+HLNWKWebViewUIDelegate::HLNWKWebViewUIDelegate(std::string title)
+    : m_title(std::move(title))
+{
+}
+
+HLNWKWebViewUIDelegate::~HLNWKWebViewUIDelegate()
+{
+    auto presenter = m_shownBy.lock();
+    if (!presenter)
+        return;
+    // Dismissing answers the panel, which takes its id out of the set meanwhile.
+    const std::vector<plat::AlertId> open(m_open->begin(), m_open->end());
+    for (plat::AlertId id : open)
+        presenter->dismiss(id);
+}
+
+bool HLNWKWebViewUIDelegate::present(plat::Alert alert, plat::AlertPresenter::Completion completion)
+{
+    alert.title = m_title;
+    auto presenter = HLNWKWebViewUIDelegate::presenter();
+    if (presenter) {
+        auto answered = std::make_shared<plat::AlertId>(0);
+        const plat::AlertId id = presenter->present(
+            alert, [open = m_open, answered, completion = std::move(completion)](auto button, auto text) {
+                open->erase(*answered);
+                completion(button, std::move(text));
+            });
+        if (id) {
+            *answered = id;
+            m_open->insert(id);
+            m_shownBy = presenter;
+            return true;
+        }
+    }
     plat::log("HLNWKWebViewUIDelegate: the page's panel cannot be shown now; it is answered as cancelled");
     return false;
 }
@@ -32,7 +66,7 @@ void HLNWKWebViewUIDelegate::runJavaScriptAlertPanel(plat::WebView&, const std::
                                                      std::function<void()> completion)
 {
     auto done = std::make_shared<std::function<void()>>(std::move(completion));
-    if (!present({{}, message, {"OK"}, std::nullopt}, [done](std::size_t, std::optional<std::string>) { (*done)(); }))
+    if (!present({{}, message, {"OK"}, std::nullopt}, [done](auto, auto) { (*done)(); }))
         (*done)();
 }
 
@@ -41,7 +75,7 @@ void HLNWKWebViewUIDelegate::runJavaScriptConfirmPanel(plat::WebView&, const std
 {
     auto done = std::make_shared<std::function<void(bool)>>(std::move(completion));
     if (!present({{}, message, {"OK", "Cancel"}, std::nullopt},
-                 [done](std::size_t button, std::optional<std::string>) { (*done)(button == 0); }))
+                 [done](std::optional<std::size_t> button, auto) { (*done)(button == kOK); }))
         (*done)(false);
 }
 
@@ -50,8 +84,9 @@ void HLNWKWebViewUIDelegate::runJavaScriptTextInputPanel(plat::WebView&, const s
                                                          std::function<void(std::optional<std::string> text)> completion)
 {
     auto done = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(completion));
-    if (!present({{}, prompt, {"OK", "Cancel"}, defaultText}, [done](std::size_t button, std::optional<std::string> text) {
-            (*done)(button == 0 ? std::optional<std::string>(text.value_or("")) : std::nullopt);
-        }))
+    if (!present({{}, prompt, {"OK", "Cancel"}, defaultText},
+                 [done](std::optional<std::size_t> button, std::optional<std::string> text) {
+                     (*done)(button == kOK ? std::optional<std::string>(text.value_or("")) : std::nullopt);
+                 }))
         (*done)(std::nullopt);
 }

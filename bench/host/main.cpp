@@ -1,8 +1,8 @@
 // hollin-bench-host APP_DIR --data-dir DIR [--port N]
 //
-// The full host as hollin-run starts it (application main loop, AppDelegate, the host
-// view controller with the engine that config.xml chooses, command queue and delegate,
-// the built-in plugins) plus the bench's BenchEcho plugin. It prints "loaded" at the
+// The full host as hollin-run starts it (application main loop, AppDelegate, the GTK
+// panel presenter, the host view controller with the engine that config.xml chooses,
+// command queue and delegate, the built-in plugins) plus the bench's BenchEcho plugin. It prints "loaded" at the
 // first page-did-load, then takes commands on standard input, one a line: "seq N",
 // "pipe N" or "big BYTES" runs hollinBench.run() in the page, and the run's figures come
 // back as one "result" line (BenchEcho). --port is the loopback engine's port (0: any
@@ -19,6 +19,7 @@
 #include "HollinLib/HLNViewController.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
 #include "bench/common/RunCommand.h"
@@ -27,6 +28,7 @@
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/net/LoopbackFileServer.h"
 #include "platform/ui/Rect.h"
@@ -80,6 +82,8 @@ int main(int argc, char** argv)
                                     });
     registry->registerClass<BenchEcho>("BenchEcho");
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+    // As hollin-run: the page's panels as GTK dialogs over the application's window.
+    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
 
     std::weak_ptr<AppDelegate> weakDelegate;
     bool loaded = false;
@@ -103,9 +107,11 @@ int main(int argc, char** argv)
     });
 
     char* passOn[] = {argv[0], nullptr};
-    return plat::ApplicationMain(1, passOn, [factories, &weakDelegate] {
+    const int status = plat::ApplicationMain(1, passOn, [factories, &weakDelegate] {
         auto delegate = std::make_shared<AppDelegate>(factories);
         weakDelegate = delegate;
         return delegate;
     });
+    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    return status;
 }

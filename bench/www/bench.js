@@ -42,8 +42,7 @@
     function large(size) {
         var started = performance.now();
         exec(function (buffer) {
-            var ok = (buffer instanceof ArrayBuffer || (buffer && buffer.HLNType === 'ArrayBuffer'));
-            done('big', size, started, ok);
+            done('big', size, started, buffer instanceof ArrayBuffer && buffer.byteLength === size);
         }, function () { done('big', size, started, false); }, 'BenchEcho', 'big', [size]);
     }
 

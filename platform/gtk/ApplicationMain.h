@@ -12,9 +12,10 @@
 // - With `unique`, a second start hands its URLs to the running instance over D-Bus
 //   and returns at once (without a session bus every start runs on its own).
 // - The loop runs until the application is asked to quit (the window's close button,
-//   SIGTERM, SIGINT), with or without a window. Quitting sends will-terminate, hides
+//   SIGTERM, SIGINT, Application::requestQuit()), with or without a window. Quitting sends will-terminate, hides
 //   the window and keeps the loop running until every background task has ended or
 //   the grace period has passed; the rest are expired, then the loop ends.
+// - The exit status is the application's exitStatus() when the run itself went well.
 //
 // argv reaches GApplication: it must hold only the program name and the URLs to open
 // (a command line strips its own arguments first). Main thread; call once at a time.

@@ -11,6 +11,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/gtk/ClipboardPasteboard.h"
+#include "platform/gtk/DesktopURLOpener.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationId.h"
 #include "platform/ui/Notifications.h"
@@ -51,7 +52,8 @@ int DesktopApplication::run(int argc, char** argv)
 
     const int status = g_application_run(application, argc, argv);
     teardown();
-    return status;
+    // A run that ended well ends with the status the application set.
+    return status == 0 && m_application ? m_application->exitStatus() : status;
 }
 
 void DesktopApplication::teardown()
@@ -62,6 +64,10 @@ void DesktopApplication::teardown()
         *source = 0;
     }
     m_keyWindowObserver.reset();
+    if (m_application) {
+        m_application->setQuitHandler(nullptr);
+        m_application->setURLOpener(nullptr);
+    }
     if (m_memoryMonitor)
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
     m_memoryMonitor.reset();
@@ -84,7 +90,11 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
     if (!delegate)
         fatal("ApplicationMain: the delegate factory made no delegate.");
     desktop->m_application->setDelegate(std::move(delegate));
+    desktop->m_application->setURLOpener(openWithDesktop);
     desktop->m_lifeCycle = std::make_unique<DesktopLifeCycle>(desktop->m_application);
+    desktop->m_application->setQuitHandler([desktop](const std::string& reason) {
+        desktop->requestQuit(reason.c_str());
+    });
     // The application runs until it is asked to quit, with or without a window.
     g_application_hold(G_APPLICATION(desktop->m_gtkApplication.get()));
     desktop->m_holding = true;

@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewWidget.h"
+#include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Notifications.h"
 
 namespace plat::gtk {
@@ -30,6 +31,9 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
         });
     });
     gtk_window_set_child(m_gtkWindow, content);
+    m_window->setSnapshotProvider([gtkWindow = m_gtkWindow](std::string& error) {
+        return WidgetSnapshot::png(GTK_WIDGET(gtkWindow), error);
+    });
 
     g_signal_connect(m_gtkWindow, "notify::is-active", G_CALLBACK(onIsActive), this);
     g_signal_connect(m_gtkWindow, "realize", G_CALLBACK(onRealize), this);
@@ -48,6 +52,7 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
 WindowPresenter::~WindowPresenter()
 {
     m_windowObserver.reset();
+    m_window->setSnapshotProvider(nullptr);
     if (m_surface)
         g_signal_handlers_disconnect_by_data(m_surface, this);
     g_signal_handlers_disconnect_by_data(m_gtkWindow, this);

@@ -72,6 +72,12 @@ void NetworkGlobals::setBackend(std::shared_ptr<Backend> backend)
         backend->applyUrlCache(*cache);
 }
 
+std::shared_ptr<NetworkGlobals::Backend> NetworkGlobals::backend() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_backend;
+}
+
 void NetworkGlobals::reset()
 {
     std::shared_ptr<Backend> dropped;

@@ -52,6 +52,7 @@ public:
 
     // Attaches (or, with null, detaches) the backend and hands it the settings made so far.
     void setBackend(std::shared_ptr<Backend> backend);
+    std::shared_ptr<Backend> backend() const;
 
     // Forgets every setting, the count and the backend (tests).
     void reset();

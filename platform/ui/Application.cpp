@@ -152,7 +152,7 @@ void Application::updateStatusBarAppearance()
 bool Application::openURL(const Url& url)
 {
     m_openedURLs.push_back(url);
-    return true;
+    return !m_urlOpener || m_urlOpener(url);
 }
 
 BackgroundTaskId Application::beginBackgroundTask(std::string name, std::function<void()> expiryHandler)
@@ -161,5 +161,14 @@ BackgroundTaskId Application::beginBackgroundTask(std::string name, std::functio
 }
 
 void Application::endBackgroundTask(BackgroundTaskId id) { BackgroundTasks::shared().end(id); }
+
+// --- ending the run ---
+
+void Application::requestQuit(const std::string& reason)
+{
+    m_quitRequested = true;
+    if (auto handler = m_quitHandler)
+        handler(reason);
+}
 
 }  // namespace plat

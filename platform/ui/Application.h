@@ -101,13 +101,30 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
 
     // --- hand-off to the desktop ---
-    // Hands the URL to the desktop's default handler. The model records it and answers true.
+    // Hands the URL to the desktop's default handler: records it, then passes it to the
+    // opener, whose answer it returns. Without an opener (the model) the answer is true.
     bool openURL(const Url& url);
     const std::vector<Url>& openedURLs() const { return m_openedURLs; }
+    // What hands URLs to the desktop (the GTK backend installs one; null: none).
+    using URLOpener = std::function<bool(const Url&)>;
+    void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
     void endBackgroundTask(BackgroundTaskId id);
+
+    // --- ending the run (desktop) ---
+    // The status the process ends with once the run is over: 0 until set.
+    int exitStatus() const { return m_exitStatus; }
+    void setExitStatus(int status) { m_exitStatus = status; }
+    // Asks the platform to end the run as the window's close button does. The backend
+    // that runs the application installs the quit handler; without one (the model) the
+    // request is only recorded.
+    void requestQuit(const std::string& reason);
+    bool isQuitRequested() const { return m_quitRequested; }
+    // What ends the run (the GTK backend installs one; null: none).
+    using QuitHandler = std::function<void(const std::string& reason)>;
+    void setQuitHandler(QuitHandler handler) { m_quitHandler = std::move(handler); }
 
 private:
     // Calls the delegate's method (when there is a delegate), then posts the notification.
@@ -123,7 +140,11 @@ private:
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
+    URLOpener m_urlOpener;
     bool m_networkActivityIndicatorVisible = false;
+    int m_exitStatus = 0;
+    bool m_quitRequested = false;
+    QuitHandler m_quitHandler;
 };
 
 }  // namespace plat

@@ -129,4 +129,13 @@ void Window::setSafeAreaInsets(const EdgeInsets& insets)
     notifyChanged(ViewChange::Geometry);
 }
 
+std::optional<Bytes> Window::pngSnapshot(std::string& error) const
+{
+    if (!m_snapshotProvider) {
+        error = "the window is not shown";
+        return std::nullopt;
+    }
+    return m_snapshotProvider(error);
+}
+
 }  // namespace plat

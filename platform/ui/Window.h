@@ -10,8 +10,13 @@
 // pass (viewWillLayoutSubviews, viewDidLayoutSubviews), viewDidAppear. resize() asks
 // every view controller in the window viewWillTransitionToSize, resizes the views and
 // lays them out on the next pass.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/foundation/Value.h"
 
 #include "platform/ui/EdgeInsets.h"
 #include "platform/ui/Orientation.h"
@@ -56,6 +61,13 @@ public:
     const EdgeInsets& windowSafeAreaInsets() const { return m_safeAreaInsets; }
     void setSafeAreaInsets(const EdgeInsets& insets);
 
+    // A picture of the window as it is shown now, PNG encoded; none with the reason in
+    // `error`. The backend that shows the window answers through the snapshot provider it
+    // installs while it shows it; the model has no pixels of its own.
+    using SnapshotProvider = std::function<std::optional<Bytes>(std::string& error)>;
+    std::optional<Bytes> pngSnapshot(std::string& error) const;
+    void setSnapshotProvider(SnapshotProvider provider) { m_snapshotProvider = std::move(provider); }
+
 private:
     void installRootView();
     void scheduleAppearance();
@@ -63,6 +75,7 @@ private:
     std::shared_ptr<ViewController> m_rootViewController;
     EdgeInsets m_safeAreaInsets;
     bool m_layoutScheduled = false;
+    SnapshotProvider m_snapshotProvider;
 };
 
 }  // namespace plat

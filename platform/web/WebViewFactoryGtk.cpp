@@ -6,7 +6,9 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/NetworkGlobals.h"
 #include "platform/web/DefaultUserAgentGtk.h"
+#include "platform/web/NetworkGlobalsBackendGtk.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewGtk.h"
 
@@ -26,7 +28,12 @@ bool WebViewFactoryGtk::install()
 
 std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfiguration& configuration)
 {
-    return WebViewGtk::create(configuration, networkSession());
+    WebKitNetworkSession* session = networkSession();
+    // The settings follow the session; attached again if NetworkGlobals was reset.
+    static auto backend = std::make_shared<NetworkGlobalsBackendGtk>(session);
+    if (NetworkGlobals::shared().backend() != backend)
+        NetworkGlobals::shared().setBackend(backend);
+    return WebViewGtk::create(configuration, session);
 }
 
 WebKitNetworkSession* WebViewFactoryGtk::networkSession()

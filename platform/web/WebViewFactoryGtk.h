@@ -3,8 +3,9 @@
 // installs the WebKitGTK web backend: this factory as the shared WebViewFactory,
 // DefaultUserAgentGtk as the engine's own user agent, and WebKit's version as the
 // device's. The first web view builds the process's one WebKitNetworkSession
-// from the WebSession's storage folders (WebKit's default session when none are set);
-// it lives until the process ends. The factory is held as WebViewFactory::shared().
+// from the WebSession's storage folders (WebKit's default session when none are set)
+// and attaches it to NetworkGlobals (NetworkGlobalsBackendGtk, attached again by a later
+// web view when NetworkGlobals was reset); it lives until the process ends. The factory is held as WebViewFactory::shared().
 // Main thread only.
 #include <memory>
 #include <string>

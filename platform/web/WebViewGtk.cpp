@@ -189,7 +189,10 @@ struct WebViewGtk::Signals {
             return FALSE;
         std::string message = webkit_script_dialog_get_message(dialog);
         webkit_script_dialog_ref(dialog);
-        auto reply = std::make_shared<ScriptPanelReply>([dialog, type](bool confirmed, std::optional<std::string> text) {
+        // The reply keeps the WebKit view alive: answering a dialog touches its view, and
+        // a delegate may answer after this object (and its reference) went away.
+        auto reply = std::make_shared<ScriptPanelReply>([dialog, type, view = self->m_view](bool confirmed,
+                                                                                          std::optional<std::string> text) {
             if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
                 webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
             else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && text)

@@ -75,8 +75,9 @@ TEST_F(HLNAppDelegateTest, LaunchMakesTheGivenHostOrAPlainOneTheRootOfAKeyWindow
         EXPECT_TRUE(delegate.window()->isKeyWindow());
         ASSERT_TRUE(delegate.viewController());
         EXPECT_EQ(delegate.window()->rootViewController(), delegate.viewController());
-        if (preset)
+        if (preset) {
             EXPECT_EQ(delegate.viewController(), given);
+        }
         EXPECT_TRUE(delegate.viewController()->webViewEngine()) << "the view loaded and made its engine";
     }
 }

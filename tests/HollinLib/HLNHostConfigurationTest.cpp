@@ -69,6 +69,18 @@ TEST_F(HLNHostConfigurationTest, LoadSettingsInstallsTheFileAndDefaults)
     }
 }
 
+TEST_F(HLNHostConfigurationTest, PreferenceOverridesReplaceTheFilesValuesWhateverTheCase)
+{
+    writeConfig("<widget><preference name='HollinWebViewEngine' value='HLNWKWebViewEngine'/>"
+                "<preference name='ErrorUrl' value='e.html'/></widget>");
+    HLNHostConfiguration host;
+    host.preferenceOverrides = {{"hollinWEBVIEWengine", "HLNUIWebViewEngine"}, {"Fresh", "yes"}};
+    host.loadSettings();
+    EXPECT_EQ(host.settings()->entries(), (std::vector<HollinPreferences::Entry>{{"hollinwebviewengine", "HLNUIWebViewEngine"},
+                                                                              {"errorurl", "e.html"},
+                                                                              {"fresh", "yes"}}));
+}
+
 TEST_F(HLNHostConfigurationTest, UnreadableFileLogsAndKeepsDefaults)
 {
     std::filesystem::create_directory(m_bundle + "/config.xml");  // exists, cannot be read

@@ -178,11 +178,11 @@ TEST_F(HLNIntentAndNavigationFilterTest, MegabyteUrlsAreDecided)
 
 TEST_F(HLNIntentAndNavigationFilterTest, ExampleAppLoadsItsLoopbackOriginUnderTheFilter)
 {
-    const std::string config = std::string(HOLLIN_SOURCE_DIR) + "/examples/hello/config.xml";
+    const std::string config = std::string(HOLLIN_SOURCE_DIR) + "/examples/showcase/config.xml";
     HLNConfigParser parser;
     ASSERT_TRUE(plat::XmlSaxParser::parseFile(config, parser));
     EXPECT_EQ(parser.pluginsDict().at("intentandnavigationfilter"), "HLNIntentAndNavigationFilter");
-    EXPECT_EQ(parser.startupPluginNames(), std::vector<std::string>{"intentandnavigationfilter"});
+    EXPECT_EQ(parser.startupPluginNames(), (std::vector<std::string>{"intentandnavigationfilter", "showcase"}));
 
     auto filter = filterReading(config);
     ASSERT_TRUE(filter);

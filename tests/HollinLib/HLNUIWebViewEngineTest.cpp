@@ -164,6 +164,30 @@ TEST_P(HLNUIWebViewEngineTest, NavigationPolicyTable)
     }
 }
 
+TEST_P(HLNUIWebViewEngineTest, TheHostsFallbackTextLoadsWhateverThePluginsSay)
+{
+    for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(false)}) {
+        SetUp();
+        auto hook = answer ? addHook("Hook", answer) : nullptr;
+        std::vector<std::string> opened;
+        auto token = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [&](const plat::Notification& n) { opened.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+        view->setPageResponder([](const std::string& url) -> std::optional<FakeWebView::PageResponse> {
+            return FakeWebView::PageResponse {url == "about:blank" ? "shown" : "elsewhere", std::nullopt};
+        });
+        engine->loadHTMLString("<html><body>fallback</body></html>", nullptr);
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(view->title(), "shown");
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(!hook || hook->asked.empty());
+        // The page's own way to a blank page is asked about as always.
+        EXPECT_EQ(navigate("about:blank"), NavigationPolicy::Cancel);
+        EXPECT_EQ(opened.size(), answer ? 0u : 1u);
+        EXPECT_EQ(hook ? hook->asked.size() : 1u, 1u);
+    }
+}
+
 TEST_P(HLNUIWebViewEngineTest, AllowedNewWindowNavigationLoadsInThisView)
 {
     EXPECT_EQ(view->simulateNavigation({"file:///app/www/other.html", NavigationType::LinkClicked, true}),

@@ -15,6 +15,7 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gtk/ApplicationMain.h"
+#include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
@@ -133,27 +134,15 @@ protected:
     // The colour drawn at a point of the window's content, as "r,g,b" (0-255).
     static std::string colourAt(GtkWindow* gtkWindow, int x, int y)
     {
-        GtkWidget* content = gtk_window_get_child(gtkWindow);
-        const int width = gtk_widget_get_width(content);
-        const int height = gtk_widget_get_height(content);
-        GdkPaintable* paintable = gtk_widget_paintable_new(content);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, width, height);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        std::string colour = "none";
-        if (node) {
-            graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-            GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(gtkWindow)), node,
-                                                              &viewport);
-            std::vector<guchar> pixels(static_cast<std::size_t>(width) * height * 4);
-            gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-            const guchar* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];  // B G R A, premultiplied
-            colour = std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
-            g_object_unref(texture);
-            gsk_render_node_unref(node);
-        }
-        g_object_unref(paintable);
-        return colour;
+        std::string error;
+        plat::GRef<GdkTexture> texture = plat::gtk::WidgetSnapshot::render(gtk_window_get_child(gtkWindow), error);
+        if (!texture)
+            return "none: " + error;
+        const int width = gdk_texture_get_width(texture.get());
+        std::vector<guchar> pixels(static_cast<std::size_t>(width) * gdk_texture_get_height(texture.get()) * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
+        const guchar* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];  // B G R A, premultiplied
+        return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
     }
 
     // Starts the running test again in a child process (its own process group) with
@@ -286,6 +275,33 @@ TEST_F(ApplicationMainE2E, ShowsTheKeyWindowTitledFromTheBundleWithItsViewsPlace
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(delegate->saw("terminate"));
     EXPECT_EQ(toplevelCount(), 0u);
+}
+
+TEST_F(ApplicationMainE2E, TheShownWindowGivesAPngAndAQuitRequestEndsTheRunWithTheApplicationsStatus)
+{
+    auto red = std::make_shared<plat::View>(Rect(0, 0, 390, 844));
+    red->setBackgroundColor(plat::Color{1, 0, 0, 1});
+    std::optional<plat::Bytes> png;
+    std::string error;
+    showWindowAtLaunch(script, {red});
+    script.then("the window is pictured, then the application asks to quit",
+                [&] { return colourAt(gtkWindow, 10, 10) == "255,0,0"; },
+                [&] {
+                    png = window->pngSnapshot(error);
+                    plat::Application::shared()->setExitStatus(3);
+                    plat::Application::shared()->requestQuit("a test's request");
+                });
+
+    EXPECT_EQ(runApplication(), 3);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(delegate->saw("terminate"));
+    ASSERT_TRUE(png) << error;
+    const plat::Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_GT(png->size(), 100u);
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png->begin()));
+    // Gone from the screen, the window has no picture.
+    EXPECT_FALSE(window->pngSnapshot(error));
+    EXPECT_EQ(error, "the window is not shown");
 }
 
 TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)

@@ -1,17 +1,22 @@
 // The first real end-to-end bridge: the WKWebView engine on WebKitGTK under Xvfb loads
 // a fixture page from its loopback origin (a free port); the page calls the Echo test
 // plugin through the "hollin" message handler and gets the answers through
-// nativeCallback, a string and then bytes. The page's verdict is its title. A second
-// page has its alert and confirm panels answered through the engine's UI delegate and
-// tries a navigation the policy refuses. Every wait is bounded.
+// nativeCallback, a string and then bytes. The page's verdict is its title. An HTML
+// text the engine loads without a base URL is shown, not refused. A second page has its
+// alert, confirm and prompt panels shown as our GTK dialogs, which the test finds among
+// the toplevel windows and answers as a person would; then it tries a navigation the
+// policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
+// destroys the engine while a dialog shows. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNNotifications.h"
@@ -20,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/support/FakeHost.h"
@@ -39,10 +45,14 @@ protected:
         if (!hln::test::hasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run";
         ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
+        offerObserver = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [this](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
     }
 
     void TearDown() override
     {
+        offerObserver.reset();
         HLNWKWebViewUIDelegate::setPresenter(nullptr);
         if (host)
             host->engineOverride.reset();
@@ -52,13 +62,13 @@ protected:
     }
 
     // Copies the fixture app (with the example's page-side bridge script) to a folder
-    // whose name needs encoding, and starts the engine on it from its start page.
-    void startApp(const std::string& fixture)
+    // whose name needs encoding, and starts the engine on it from `page`.
+    void startApp(const std::string& fixture, const std::string& page = "index.html")
     {
         bundle = hln::test::makeTempDir() + "/" + fixture + " app";
         std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/" + fixture, bundle,
                               std::filesystem::copy_options::recursive);
-        std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/hello/www/hollin.js",
+        std::filesystem::copy_file(std::string(HOLLIN_SOURCE_DIR) + "/examples/showcase/www/hollin.js",
                                    bundle + "/www/hollin.js");
         host = hln::test::FakeHost::create();
         host->bundleValue = std::make_shared<plat::Bundle>(bundle);
@@ -66,7 +76,7 @@ protected:
         ASSERT_TRUE(engine && engine->isServing());
         host->engineOverride = engine;
         host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
-        engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/index.html")));
+        engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/" + page)));
     }
 
     std::string title() const { return engine->wkWebView()->title().value_or(""); }
@@ -74,6 +84,9 @@ protected:
     std::string bundle;
     std::shared_ptr<hln::test::FakeHost> host;
     std::shared_ptr<HLNWKWebViewEngine> engine;
+    // The URLs offered to the system through the open-URL notification.
+    std::vector<std::string> offered;
+    plat::ObserverToken offerObserver;
 };
 
 TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
@@ -84,31 +97,181 @@ TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
 }
 
-TEST_F(HLNWKWebViewEngineE2ETest, PanelsAreAnsweredLaterAndARefusedNavigationNeverLoads)
+TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElsewhere)
 {
-    // The presenter answers on a later turn of the main loop, as a person would: the
-    // alert with OK, the first confirm with OK, the second with Cancel.
-    std::vector<std::string> shown;
-    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
-        shown.push_back(panel.message);
-        const std::size_t button = panel.message == "second?" ? 1 : 0;
-        plat::mainQueue().post([answer, button] { answer(button, std::nullopt); });
-        return true;
+    // WebKit asks the policy about such a text as "about:blank"; the engine's own loads
+    // (its built-in error text, the host's fallback page) are not refused there.
+    startApp("bridge");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+    engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
+    EXPECT_TRUE(runUntil([&] { return title() == "Error"; })) << title();
+    EXPECT_TRUE(offered.empty());
+}
+
+// The first widget under `root` (itself included) that `match` accepts.
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+{
+    if (match(root))
+        return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findWidget(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+// The toplevel window showing a label with `message`, if any.
+GtkWindow* dialogShowing(const std::string& message)
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);  // the list keeps its own reference
+        bool shows = findWidget(GTK_WIDGET(window), [&](GtkWidget* widget) {
+            return GTK_IS_LABEL(widget) && gtk_label_get_text(GTK_LABEL(widget)) == message;
+        });
+        if (shows && gtk_widget_get_visible(GTK_WIDGET(window)))
+            return window;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> buttonLabels(GtkWindow* dialog)
+{
+    std::vector<std::string> labels;
+    findWidget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
+        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)))
+            labels.push_back(gtk_button_get_label(GTK_BUTTON(widget)));
+        return false;
     });
-    std::vector<std::string> offered;
-    auto observer = plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPluginHandleOpenURLNotification, nullptr,
-        [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+    return labels;
+}
+
+GtkWidget* button(GtkWindow* dialog, const std::string& label)
+{
+    return findWidget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
+        return GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))
+            && gtk_button_get_label(GTK_BUTTON(widget)) == label;
+    });
+}
+
+GtkEditable* entry(GtkWindow* dialog)
+{
+    GtkWidget* found = findWidget(GTK_WIDGET(dialog), [](GtkWidget* widget) { return GTK_IS_ENTRY(widget); });
+    return found ? GTK_EDITABLE(found) : nullptr;
+}
+
+// Our dialogs over a window that stands in for the application's.
+class HLNWKWebViewEnginePanelsE2ETest : public HLNWKWebViewEngineE2ETest {
+protected:
+    void SetUp() override
+    {
+        HLNWKWebViewEngineE2ETest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        appWindow = GTK_WINDOW(gtk_window_new());
+        gtk_window_present(appWindow);
+        presenter = std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; });
+        HLNWKWebViewUIDelegate::setPresenter(presenter);
+    }
+
+    void TearDown() override
+    {
+        HLNWKWebViewEngineE2ETest::TearDown();
+        presenter.reset();
+        if (appWindow)
+            gtk_window_destroy(appWindow);
+    }
+
+    // Waits for the dialog showing `message` and checks that it is ours: titled with the
+    // display name, modal over the application's window, with `buttons`.
+    GtkWindow* awaitDialog(const std::string& message, const std::vector<std::string>& buttons)
+    {
+        GtkWindow* dialog = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (dialog = dialogShowing(message)) != nullptr; })) << message;
+        if (!dialog)
+            return nullptr;
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Panels Fixture");
+        EXPECT_TRUE(gtk_window_get_modal(dialog));
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), appWindow);
+        EXPECT_EQ(buttonLabels(dialog), buttons);
+        return dialog;
+    }
+
+    // Activates the button as a click would; the dialog closes.
+    void press(GtkWindow* dialog, const std::string& label, const std::string& message)
+    {
+        GtkWidget* widget = button(dialog, label);
+        ASSERT_TRUE(widget) << label;
+        gtk_widget_activate(widget);
+        EXPECT_TRUE(runUntil([&] { return !dialogShowing(message); })) << message;
+    }
+
+    GtkWindow* appWindow = nullptr;
+    std::shared_ptr<plat::gtk::AlertDialogPresenter> presenter;
+};
+
+TEST_F(HLNWKWebViewEnginePanelsE2ETest, PanelsAreAnsweredInOurDialogsAndARefusedNavigationNeverLoads)
+{
 
     startApp("panels");
+    GtkWindow* alert = awaitDialog("hello", {"OK"});
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(entry(alert));
+    press(alert, "OK", "hello");
+    GtkWindow* first = awaitDialog("first?", {"OK", "Cancel"});
+    ASSERT_TRUE(first);
+    press(first, "OK", "first?");
+    GtkWindow* second = awaitDialog("second?", {"OK", "Cancel"});
+    ASSERT_TRUE(second);
+    press(second, "Cancel", "second?");
+    GtkWindow* prompt = awaitDialog("name?", {"OK", "Cancel"});
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(entry(prompt));
+    EXPECT_STREQ(gtk_editable_get_text(entry(prompt)), "preset");
+    gtk_editable_set_text(entry(prompt), "Ada <b>L</b>");
+    press(prompt, "OK", "name?");
+
     ASSERT_TRUE(runUntil([&] { return !offered.empty(); })) << title();
-    EXPECT_EQ(shown, (std::vector<std::string>{"hello", "first?", "second?"}));
-    EXPECT_EQ(title(), "answered true false");
+    EXPECT_EQ(title(), "answered true false Ada <b>L</b>");
     EXPECT_EQ(offered, std::vector<std::string>{"https://example.invalid/refused"});
     // A grace time for a wrongful start: the page stays where it is.
     runUntil([] { return false; }, 0.5s);
     EXPECT_TRUE(engine->URL() && engine->URL()->absoluteString().starts_with(engine->loopbackOrigin()));
-    EXPECT_EQ(title(), "answered true false");
+    EXPECT_EQ(title(), "answered true false Ada <b>L</b>");
+}
+
+TEST_F(HLNWKWebViewEnginePanelsE2ETest, EnterPicksOKAndADialogClosedByItsWindowOrWithTheEngineAnswersAsCancelled)
+{
+    startApp("panels", "close.html");
+    GtkWindow* confirm = awaitDialog("close me?", {"OK", "Cancel"});
+    ASSERT_TRUE(confirm);
+    // What Escape and the window's close button do.
+    gtk_window_close(confirm);
+    // Enter in the text field picks OK.
+    GtkWindow* prompt = awaitDialog("enter?", {"OK", "Cancel"});
+    ASSERT_TRUE(prompt && entry(prompt));
+    gtk_editable_set_text(entry(prompt), "by enter");
+    GtkWidget* text = findWidget(GTK_WIDGET(entry(prompt)), [](GtkWidget* widget) { return GTK_IS_TEXT(widget); });
+    ASSERT_TRUE(text);
+    g_signal_emit_by_name(text, "activate");  // what its Enter key binding emits
+    ASSERT_TRUE(runUntil([&] { return title() == "closed false, typed by enter"; })) << title();
+
+    GtkWindow* last = awaitDialog("still here?", {"OK"});
+    ASSERT_TRUE(last);
+    // One dialog at a time over a window.
+    bool answered = false;
+    EXPECT_EQ(presenter->present({"x", "y", {"OK"}, std::nullopt}, [&](auto, auto) { answered = true; }), 0u);
+
+    std::weak_ptr<HLNWKWebViewEngine> gone = engine;
+    host->engineOverride.reset();
+    host.reset();
+    engine.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_FALSE(dialogShowing("still here?"));
+    // The web content goes on without its page; nothing is left waiting or crashes.
+    runUntil([] { return false; }, 0.5s);
+    EXPECT_FALSE(answered);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)
     fs::path www = fs::path(data) / "www";
     fs::create_directories(www);
     fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/hlb-echo/www/index.html", www / "index.html");
-    fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "examples/hello/www/hollin-hlb.js", www / "hollin-hlb.js");
+    fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "examples/showcase/www/hollin.js", www / "hollin.js");
 
     HLNUserAgentUtil::resetForTesting();
     plat::UserDefaults::standard().registerDefaults({{"UserAgent", "HollinE2E/1.0"}});

@@ -24,6 +24,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/net/NetworkGlobals.h"
 #include "platform/web/DefaultUserAgent.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
@@ -307,6 +308,33 @@ TEST_F(WebViewE2ETest, ALoadThatHangsTimesOutOnceAndNothingOfItFollows)
         view.reset();
         delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
     }
+}
+
+TEST_F(WebViewE2ETest, TheSessionFollowsTheCookieAcceptPolicy)
+{
+    auto& network = plat::NetworkGlobals::shared();
+    makeView();
+    const std::string page = "<html><body>cookies</body></html>";
+    const char* setAndRead = "document.cookie = 'k' + Date.now() + '=1'; document.cookie";
+    struct Case {
+        plat::CookieAcceptPolicy policy;
+        bool kept;
+    };
+    for (const Case& c : {Case{plat::CookieAcceptPolicy::Never, false}, Case{plat::CookieAcceptPolicy::Always, true}}) {
+        network.setCookieAcceptPolicy(c.policy);
+        view->loadHTMLString(page, "http://127.0.0.1:9/");
+        ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+        delegate->events.clear();
+        auto result = evaluate(setAndRead);
+        ASSERT_TRUE(result && !result->error);
+        EXPECT_EQ(result->value.get<std::string>().find("=1") != std::string::npos, c.kept)
+            << static_cast<int>(c.policy) << ": " << result->value.dump();
+    }
+    // Purging the caches reaches the session and fails nothing.
+    plat::LogCapture log;
+    network.removeAllCachedResponses();
+    runUntil([] { return false; }, 0.5s);
+    EXPECT_FALSE(log.contains("could not be removed"));
 }
 
 TEST_F(WebViewE2ETest, UserAgentsAndTheWebKitVersion)

@@ -4,7 +4,9 @@
 # after TERM is 0.
 #   hollin-run-expect.sh HOLLIN_RUN FIXTURE_APP BRIDGE_SCRIPT AWAITED [EXPECTED...] [-- ARG...]
 # The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
-# follow the application folder on hollin-run's command line.
+# follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
+# set (a folder with data/ and config/), a copy of it is the desktop's user data and
+# configuration (its applications and URL handlers).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -16,6 +18,10 @@ pid=
 trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$fixture" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
+if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
+  cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
+  export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
+fi
 "$run" "$work/app" --data-dir "$work/data" "$@" >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 1 300); do

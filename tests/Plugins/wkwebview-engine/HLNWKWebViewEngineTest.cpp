@@ -20,6 +20,7 @@
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -38,6 +39,38 @@ void writeFile(const std::string& path, const std::string& text)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// Another program: a socket listening on a free port of 127.0.0.1, closed when it goes.
+class PortHolder {
+public:
+    PortHolder()
+        : m_fd(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 1) == 0
+            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    // 0 when no port could be held.
+    std::uint16_t port() const { return m_port; }
+    void release()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
 
 class HLNWKWebViewEngineTest : public ::testing::Test {
 protected:
@@ -105,16 +138,9 @@ TEST_F(HLNWKWebViewEngineTest, LoadRequestRewritesFileUrlsAndPassesOthersUnchang
 
 TEST_F(HLNWKWebViewEngineTest, BusyPortFailsClosed)
 {
-    // Another program holds the port on 127.0.0.1.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const auto port = ntohs(address.sin_port);
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    const auto port = holder.port();
 
     plat::LogCapture log;
     start(port);
@@ -124,7 +150,7 @@ TEST_F(HLNWKWebViewEngineTest, BusyPortFailsClosed)
     engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/x")));
     EXPECT_EQ(view->simulateNavigation({"http://localhost:" + std::to_string(port) + "/y"}),
               plat::NavigationPolicy::Cancel);
-    close(fd);
+    holder.release();
 
     ASSERT_EQ(view->loads().size(), 2u);
     for (const auto& load : view->loads()) {
@@ -354,6 +380,7 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
         {{}, "tel:123", P::Cancel, true, false},
         {{true}, "https://example.org/", P::Allow, false, false},
         {{true}, "tel:123", P::Cancel, false, true},
+        {{true}, "TEL:123", P::Allow, false, false},  // the scheme matches as written
         {{true}, "mailto:a@b.c", P::Cancel, false, true},
         {{true}, "sms:1", P::Cancel, false, true},
         {{true, false, true}, "https://example.org/", P::Cancel, false, false},
@@ -383,6 +410,117 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
             const bool stoppedBefore = std::find(c.plugins.begin(), c.plugins.begin() + i, false) != c.plugins.begin() + i;
             EXPECT_EQ(plugins[i]->types.size(), stoppedBefore ? 0u : 1u) << c.url << " plugin " << i;
         }
+    }
+}
+
+TEST(HLNWKWebViewEngineOriginTest, OnlyTheOwnPortOfALoopbackHostIsTheOrigin)
+{
+    struct Case {
+        const char* url;
+        std::uint16_t port;
+        bool origin;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080/a", 8080, true},
+        {"http://127.0.0.1:8080/a", 8080, true},
+        {"http://[::1]:8080/a", 8080, true},
+        {"http://LocalHost:8080/a", 8080, true},
+        {"http://localhost.:8080/a", 8080, true},
+        {"http://localhost:8081/a", 8080, false},
+        {"http://localhost/a", 8080, false},
+        {"http://127.0.0.1/a", 8080, false},
+        {"https://localhost:8080/a", 8080, false},
+        {"http://example.org:8080/a", 8080, false},
+        {"http://localhost/a", 80, true},  // no port written: http's 80
+        {"http://localhost:80/a", 80, true},
+        // Without a port (not listening on a free port), nothing is the origin.
+        {"http://localhost/a", 0, false},
+        {"http://localhost:0/a", 0, false},
+        {"http://127.0.0.1:8080/a", 0, false},
+    };
+    for (const auto& c : cases) {
+        auto url = plat::Url::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(HLNWKWebViewEngine::isLoopbackOrigin(*url, c.port), c.origin) << c.url << " port " << c.port;
+    }
+}
+
+TEST_F(HLNWKWebViewEngineTest, AnUnservedOriginRefusesItsOwnPortOnly)
+{
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    const std::string port = std::to_string(holder.port());
+    const std::string other = std::to_string(holder.port() == 65535 ? 65534 : holder.port() + 1);
+    start(holder.port());
+    ASSERT_FALSE(engine->isServing());
+    // A plugin allows every navigation: only the unserved origin's own refusal is left.
+    auto plugin = std::make_shared<NavigationPlugin>(true);
+    host->registerPluginWithClassName(plugin, "Nav");
+
+    const std::pair<std::string, plat::NavigationPolicy> cases[] = {
+        {"http://localhost:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://LOCALHOST:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://[::1]:" + port + "/x", plat::NavigationPolicy::Cancel},
+        {"http://localhost:" + other + "/x", plat::NavigationPolicy::Allow},
+        {"http://127.0.0.1:" + other + "/x", plat::NavigationPolicy::Allow},
+        {"http://localhost/x", plat::NavigationPolicy::Allow},
+        {"http://127.0.0.1/x", plat::NavigationPolicy::Allow},
+    };
+    for (const auto& [url, policy] : cases)
+        EXPECT_EQ(view->simulateNavigation({url}), policy) << url;
+    // The host's own loads: other ports go to the web view as they are.
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://localhost:" + other + "/y")));
+    engine->loadRequest(plat::UrlRequest(*plat::Url::parse("http://LocalHost:" + port + "/z")));
+    ASSERT_EQ(view->loads().size(), 2u);
+    EXPECT_EQ(view->loads()[0].url, "http://localhost:" + other + "/y");
+    EXPECT_EQ(view->loads()[1].html, HLNWKWebViewEngine::kBuiltInErrorHTML);
+
+    // A server that stopped (port 0 asked for) leaves no origin to refuse.
+    host = FakeHost::create();
+    start(0);
+    engine->webServer()->stop();
+    ASSERT_FALSE(engine->isServing());
+    host->registerPluginWithClassName(plugin, "Nav");
+    for (const char* url : {"http://localhost/x", "http://localhost:8080/x", "http://127.0.0.1:1/x"})
+        EXPECT_EQ(view->simulateNavigation({url}), plat::NavigationPolicy::Allow) << url;
+}
+
+TEST_F(HLNWKWebViewEngineTest, TheEnginesOwnBlankTextsLoadWhateverThePluginsSay)
+{
+    PortHolder holder;  // another program holds the port
+    ASSERT_NE(holder.port(), 0);
+    struct Case {
+        std::optional<bool> plugin;  // none: no plugin
+        bool hostFallback;           // the host's own HTML text instead of the built-in one
+    };
+    const Case cases[] = {{std::nullopt, false}, {false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        host = FakeHost::create();
+        start(holder.port());
+        ASSERT_FALSE(engine->isServing());
+        auto plugin = std::make_shared<NavigationPlugin>(c.plugin);
+        if (c.plugin)
+            host->registerPluginWithClassName(plugin, "Nav");
+        view->setPageResponder([](const std::string& url) -> std::optional<plat::FakeWebView::PageResponse> {
+            return plat::FakeWebView::PageResponse{url == "about:blank" ? "shown" : "elsewhere", std::nullopt};
+        });
+        std::vector<std::string> offered;
+        auto observer = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPluginHandleOpenURLNotification, nullptr,
+            [&](const plat::Notification& n) { offered.push_back(std::any_cast<plat::Url>(n.object).absoluteString()); });
+
+        if (c.hostFallback)
+            engine->loadHTMLString("<html><body>fallback</body></html>", nullptr);
+        else
+            engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundleDir + "/www/index.html")));
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(view->title(), "shown");
+        EXPECT_TRUE(offered.empty());
+        EXPECT_TRUE(plugin->types.empty());
+        // The page's own way to a blank page is asked about as always.
+        view->simulateNavigation({"about:blank"});
+        EXPECT_EQ(plugin->types.size(), c.plugin ? 1u : 0u);
+        EXPECT_EQ(offered.size(), c.plugin ? 0u : 1u);
     }
 }
 
@@ -485,47 +623,48 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     writeFile(bundleDir + "/Info.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
               "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
-    std::vector<HLNWKWebViewUIDelegate::Panel> shown;
-    std::vector<HLNWKWebViewUIDelegate::Answer> answers;
-    bool busy = false;
-    HLNWKWebViewUIDelegate::setPresenter([&](const HLNWKWebViewUIDelegate::Panel& panel, auto answer) {
-        if (busy)
-            return false;
-        shown.push_back(panel);
-        answers.push_back(std::move(answer));
-        return true;
-    });
+    auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(presenter);
     start();
 
     auto alert = view->simulateAlert("hi");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Hello");
-    EXPECT_EQ(shown[0].message, "hi");
-    EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].title, "Hello");
+    EXPECT_EQ(presenter->shown()[0].message, "hi");
+    EXPECT_EQ(presenter->shown()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(presenter->shown()[0].textField, std::nullopt);
     EXPECT_FALSE(alert->answered);
-    answers[0](0, std::nullopt);
+    presenter->tap(0);
     EXPECT_TRUE(alert->answered);
 
+    // Escape (or the window's close button) answers as Cancel would.
     struct Case {
         bool prompt;
-        std::size_t button;
-        std::optional<std::string> text;
+        std::optional<std::size_t> button;  // none: Escape
+        std::optional<std::string> typed;
         bool confirmed;
         std::optional<std::string> expectedText;
     };
     const Case cases[] = {
         {false, 0, std::nullopt, true, std::nullopt},
         {false, 1, std::nullopt, false, std::nullopt},
+        {false, std::nullopt, std::nullopt, false, std::nullopt},
         {true, 0, "edited", true, "edited"},
+        {true, 0, std::nullopt, true, "preset"},
         {true, 0, "", true, ""},
         {true, 1, "ignored", false, std::nullopt},
+        {true, std::nullopt, std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cases) {
         auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
         ASSERT_FALSE(panel->answered);
-        EXPECT_EQ(shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
-        EXPECT_EQ(shown.back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
-        answers.back()(c.button, c.text);
+        EXPECT_EQ(presenter->shown().back().title, "Hello");
+        EXPECT_EQ(presenter->shown().back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(presenter->shown().back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
+        if (c.button)
+            presenter->tap(*c.button, c.typed);
+        else
+            presenter->pressEscape();
         ASSERT_TRUE(panel->answered);
         if (c.prompt)
             EXPECT_EQ(panel->text, c.expectedText);
@@ -534,7 +673,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     }
 
     // A presenter that cannot show a panel now: the cancel answers at once.
-    busy = true;
+    presenter->setBusy(true);
     plat::LogCapture log;
     EXPECT_TRUE(view->simulateAlert("a")->answered);
     auto confirm = view->simulateConfirm("c");
@@ -544,6 +683,26 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
     EXPECT_TRUE(prompt->answered);
     EXPECT_EQ(prompt->text, std::nullopt);
     EXPECT_EQ(log.count("cannot be shown now"), 3u);
+}
+
+TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
+{
+    auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    start();
+    auto prompt = view->simulatePrompt("name?", "preset");
+    ASSERT_EQ(presenter->openAlerts().size(), 1u);
+
+    std::weak_ptr<HLNWKWebViewEngine> gone = engine;
+    host->engineOverride.reset();
+    host = FakeHost::create();
+    view.reset();
+    engine.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(presenter->openAlerts().empty());
+    EXPECT_TRUE(prompt->answered);
+    EXPECT_FALSE(prompt->confirmed);
+    EXPECT_EQ(prompt->text, std::nullopt);
 }
 
 }  // namespace

@@ -166,6 +166,17 @@ TEST(Application, OpenURLRecordsWhatIsHandedToTheDesktop)
     EXPECT_TRUE(app->openURL(*first));
     EXPECT_TRUE(app->openURL(*second));
     EXPECT_EQ(app->openedURLs(), (std::vector<plat::Url>{*first, *second}));
+
+    // An installed opener gets each URL and gives the answer.
+    std::vector<std::string> handed;
+    app->setURLOpener([&](const plat::Url& url) {
+        handed.push_back(url.absoluteString());
+        return url.scheme() == "mailto";
+    });
+    EXPECT_FALSE(app->openURL(*first));
+    EXPECT_TRUE(app->openURL(*second));
+    EXPECT_EQ(handed, (std::vector<std::string>{first->absoluteString(), second->absoluteString()}));
+    EXPECT_EQ(app->openedURLs().size(), 4u);
 }
 
 TEST(Application, StatusBarFrameAndChangeNotifications)
@@ -193,4 +204,27 @@ TEST(Application, StatusBarFrameAndChangeNotifications)
                                "ApplicationDidChangeStatusBarFrameNotification",
                                "ApplicationDidChangeStatusBarHiddenNotification",
                                "ApplicationDidChangeStatusBarFrameNotification"}));
+}
+
+TEST(Application, AQuitRequestReachesTheBackendAndTheModelWindowHasNoPicture)
+{
+    auto app = Application::shared();
+    EXPECT_EQ(app->exitStatus(), 0);
+    app->requestQuit("before any backend");
+    EXPECT_TRUE(app->isQuitRequested());
+
+    std::vector<std::string> reasons;
+    app->setQuitHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    app->setExitStatus(4);
+    app->requestQuit("the page settled");
+    EXPECT_EQ(reasons, std::vector<std::string>{"the page settled"});
+    EXPECT_EQ(app->exitStatus(), 4);
+    app->setQuitHandler(nullptr);
+
+    plat::Window window(plat::Rect(0, 0, 10, 10));
+    std::string error;
+    EXPECT_FALSE(window.pngSnapshot(error));
+    EXPECT_EQ(error, "the window is not shown");
+    window.setSnapshotProvider([](std::string&) { return std::optional<plat::Bytes>(plat::Bytes{1, 2}); });
+    EXPECT_EQ(window.pngSnapshot(error), (plat::Bytes{1, 2}));
 }

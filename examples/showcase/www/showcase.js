@@ -1,0 +1,177 @@
+// The showcase's checks of the bridge. Each check calls the Showcase test plugin and
+// compares what comes back; its outcome is shown in the page and logged through the
+// host's log (Console → HLNLogger). At the end the page reports its verdict to the
+// plugin, which sets hollin-run's exit status.
+(function () {
+    'use strict';
+    var exec = hollin.require('hollin/exec');
+    var answerTimeoutMs = 3000;
+    var checks = [];
+    var outcomes = [];
+    var lifeCycleEvents = [];
+
+    function log(text) {
+        exec(null, null, 'Console', 'logLevel', ['LOG', 'showcase: ' + text]);
+    }
+
+    // One call to the plugin as a promise of { status: 'ok' | 'error', args: [...] }; a
+    // call without an answer in time rejects.
+    function call(action, args) {
+        return new Promise(function (resolve, reject) {
+            var timer = setTimeout(function () { reject(new Error('no answer to ' + action)); }, answerTimeoutMs);
+            exec(function () { clearTimeout(timer); resolve({ status: 'ok', args: [].slice.call(arguments) }); },
+                 function () { clearTimeout(timer); resolve({ status: 'error', args: [].slice.call(arguments) }); },
+                 'Showcase', action, args);
+        });
+    }
+
+    // Equality of JSON values whatever the order of object keys (the host keeps
+    // objects sorted by key).
+    function same(a, b) {
+        if (a === b) return a !== 0 || 1 / a === 1 / b;
+        if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+        if (Array.isArray(a) !== Array.isArray(b)) return false;
+        var keys = Object.keys(a);
+        if (keys.length !== Object.keys(b).length) return false;
+        return keys.every(function (key) { return Object.prototype.hasOwnProperty.call(b, key) && same(a[key], b[key]); });
+    }
+    function bytesOf(buffer) {
+        return buffer instanceof ArrayBuffer ? Array.prototype.slice.call(new Uint8Array(buffer)) : null;
+    }
+    function show(value) {
+        return value instanceof ArrayBuffer ? 'ArrayBuffer[' + bytesOf(value).join(',') + ']' : JSON.stringify(value);
+    }
+
+    // Every value comes back unchanged from the echo action.
+    function echoes(values) {
+        return values.reduce(function (previous, value) {
+            return previous.then(function () {
+                return call('echo', [value]).then(function (answer) {
+                    if (answer.status !== 'ok' || answer.args.length !== 1 || !same(answer.args[0], value))
+                        throw new Error('sent ' + show(value) + ', got ' + answer.status + ' ' + show(answer.args[0]));
+                });
+            });
+        }, Promise.resolve()).then(function () { return values.length + ' values'; });
+    }
+
+    function check(name, run) { checks.push({ name: name, run: run }); }
+
+    check('echo strings', function () {
+        return echoes(['plain', '', 'grüße – 日本語 – ελληνικά – 🎉', 'quotes " and \' and \\ backslash',
+                       'line\u2028separator\u2029paragraph', 'tab\tnew\nline\r', '</script><b>bold?</b>',
+                       'nul\u0000inside']);
+    });
+    check('echo numbers', function () {
+        return echoes([0, 42, -7, 3.25, 0.1, -1.5e-7, 1e300, 9007199254740991, -9007199254740991]);
+    });
+    check('echo booleans and null', function () { return echoes([true, false, null]); });
+    check('echo nested arrays and objects', function () {
+        return echoes([[], {}, [1, [2, [3, ['four']]]],
+                       { b: [true, null, { 'ключ': 'значение', empty: [] }], a: { nested: { deeper: [1.5, 'x'] } } }]);
+    });
+    check('array buffer round trip', function () {
+        var sent = new Uint8Array(256);
+        for (var i = 0; i < sent.length; i++) sent[i] = i;
+        return call('echoArrayBuffer', [sent.buffer]).then(function (answer) {
+            var got = bytesOf(answer.args[0]);
+            if (answer.status !== 'ok' || !got || got.length !== 256 || !got.every(function (b, i) { return b === i; }))
+                throw new Error('got ' + answer.status + ' ' + show(answer.args[0]));
+            return '256 bytes, 0 to 255';
+        });
+    });
+    check('multipart result', function () {
+        return call('multipart', [new Uint8Array([1, 2, 254]), 'text', 2, { k: [true] }]).then(function (answer) {
+            var a = answer.args;
+            if (answer.status !== 'ok' || a.length !== 4 || !same(bytesOf(a[0]), [1, 2, 254]) || a[1] !== 'text'
+                || a[2] !== 2 || !same(a[3], { k: [true] }))
+                throw new Error('got ' + answer.status + ' ' + a.map(show).join(' | '));
+            return 'bytes, a string, a number and an object as four arguments';
+        });
+    });
+    check('kept callback', function () {
+        return new Promise(function (resolve, reject) {
+            var received = [];
+            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(received))); }, answerTimeoutMs);
+            exec(function (value) {
+                received.push(value);
+                if (received.length === 3) {
+                    clearTimeout(timer);
+                    // Nothing more may arrive on the closed callback.
+                    setTimeout(function () {
+                        if (same(received, [1, 2, 3])) resolve('three results on one callback');
+                        else reject(new Error('got ' + JSON.stringify(received)));
+                    }, 200);
+                }
+            }, function (error) { clearTimeout(timer); reject(new Error('error ' + show(error))); },
+            'Showcase', 'keep', [3]);
+        });
+    });
+    check('error result', function () {
+        return call('fail', ['failed on purpose']).then(function (answer) {
+            if (answer.status !== 'error' || answer.args[0] !== 'failed on purpose')
+                throw new Error('got ' + answer.status + ' ' + show(answer.args[0]));
+            return 'the error callback got the message';
+        });
+    });
+    check('deviceready', function () {
+        // It has fired (the checks start on it) and stays fired for a late listener.
+        return new Promise(function (resolve, reject) {
+            var timer = setTimeout(function () { reject(new Error('a late listener was not called')); }, answerTimeoutMs);
+            document.addEventListener('deviceready', function () { clearTimeout(timer); resolve('fired, and sticky'); });
+        });
+    });
+    check('served from the engine\'s origin', function () {
+        var ok = exec.road === 'hollin' ? /^http:\/\/localhost:\d+$/.test(location.origin) : location.protocol === 'file:';
+        if (!ok) throw new Error('the ' + exec.road + ' road at ' + location.href);
+        return location.origin;
+    });
+
+    function record(name, ok, detail) {
+        outcomes.push({ name: name, ok: ok });
+        var item = document.createElement('li');
+        item.className = ok ? 'pass' : 'fail';
+        var mark = document.createElement('span');
+        mark.className = 'mark';
+        mark.textContent = ok ? '✔ ' : '✘ ';
+        item.appendChild(mark);
+        item.appendChild(document.createTextNode(name + ' '));
+        var note = document.createElement('span');
+        note.className = 'detail';
+        note.textContent = '(' + detail + ')';
+        item.appendChild(note);
+        document.getElementById('checks').appendChild(item);
+        log('check ' + (ok ? 'passed' : 'FAILED') + ': ' + name + ' (' + detail + ')');
+    }
+
+    function runChecks() {
+        document.getElementById('where').textContent = 'Road "' + exec.road + '", origin ' + location.origin;
+        return checks.reduce(function (previous, c) {
+            return previous.then(function () {
+                return Promise.resolve().then(c.run).then(function (detail) { record(c.name, true, detail); },
+                                                           function (error) { record(c.name, false, error.message); });
+            });
+        }, Promise.resolve()).then(report);
+    }
+
+    function report() {
+        var failed = outcomes.filter(function (o) { return !o.ok; }).map(function (o) { return o.name; });
+        var passed = failed.length === 0;
+        var summary = (outcomes.length - failed.length) + ' of ' + outcomes.length + ' on the "' + exec.road
+            + '" road, origin ' + location.origin + ', life-cycle events seen: '
+            + (lifeCycleEvents.join(' ') || 'none') + (passed ? '' : '; failed: ' + failed.join(', '));
+        var verdict = document.getElementById('verdict');
+        verdict.className = passed ? 'pass' : 'fail';
+        verdict.textContent = passed ? 'All ' + outcomes.length + ' checks passed' : failed.length + ' checks failed';
+        document.getElementById('events').textContent = 'Life-cycle events seen: ' + (lifeCycleEvents.join(', ') || 'none');
+        exec(null, null, 'Showcase', 'report', [passed, summary]);
+    }
+
+    ['resign', 'pause', 'resume', 'active'].forEach(function (type) {
+        document.addEventListener(type, function () { lifeCycleEvents.push(type); });
+    });
+    document.addEventListener('deviceready', function once() {
+        document.removeEventListener('deviceready', once);
+        lifeCycleEvents.push('deviceready');
+        runChecks();
+    });
+})();

@@ -1,0 +1,35 @@
+#include "platform/gtk/DesktopURLOpener.h"
+
+#include <gio/gio.h>
+
+#include <string>
+
+#include "platform/foundation/Log.h"
+
+namespace plat::gtk {
+
+namespace {
+
+void launched(GObject*, GAsyncResult* result, gpointer data)
+{
+    auto* uri = static_cast<std::string*>(data);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+        log("Application: could not open " + *uri + ": " + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+    }
+    delete uri;
+}
+
+}  // namespace
+
+bool openWithDesktop(const Url& url)
+{
+    const std::string uri = url.absoluteString();
+    if (uri.empty())
+        return false;
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched, new std::string(uri));
+    return true;
+}
+
+}  // namespace plat::gtk

@@ -1,0 +1,19 @@
+#pragma once
+// What an alert shows: a title, a message, its buttons in order and, for alerts that
+// ask for a text, one text field with its preset text. The first button is the one a
+// person picks by pressing Enter. Plain value type; no thread affinity.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct Alert {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    // The text field's preset text; none for an alert without a text field.
+    std::optional<std::string> textField;
+};
+
+}  // namespace plat

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs hollin-run headless on an application until it quits by itself, 1 s after its
+# page has loaded (--exit-after-load), with a screenshot into OUT_DIR; then checks the run.
+#   hollin-run-headless.sh HOLLIN_RUN APP BRIDGE_SCRIPT OUT_DIR STATUS [EXPECTED...] [-- ARG...]
+# The application runs from a copy that gets the example's page-side bridge script as
+# www/hollin.js; ARGs follow the application folder on hollin-run's command line.
+# Passes when the exit code is STATUS, every expected line is in the log (kept as
+# OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size.
+set -u
+run=$1 app=$2 bridge=$3 out=$4 status=$5
+shift 5
+expected=()
+while (($#)) && [[ $1 != -- ]]; do expected+=("$1"); shift; done
+(($#)) && shift
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$app" "$work/app"
+cp "$bridge" "$work/app/www/hollin.js"
+# KILL, not TERM: a quit signal would end the run cleanly, with the application's status.
+timeout -s KILL 90 "$run" "$work/app" --data-dir "$work/data" --exit-after-load 1 \
+  --screenshot "$out/screenshot.png" "$@" >"$out/log" 2>&1
+got=$?
+cat "$out/log"
+fail() { echo "FAIL: $*"; exit 1; }
+[[ $got -eq $status ]] || fail "hollin-run exited with $got, not $status"
+for line in "${expected[@]}"; do
+  grep -qF -- "$line" "$out/log" || fail "no line with: $line"
+done
+png=$out/screenshot.png
+[[ -f $png ]] || fail "no screenshot at $png"
+[[ $(head -c 8 "$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "$png is no PNG"
+# Width and height from the PNG's header chunk: a window, not a sliver or a blank.
+read -r width height < <(od -An -tu4 --endian=big -j16 -N8 "$png")
+size=$(stat -c %s "$png")
+((width >= 200 && height >= 200 && size > 2000)) || fail "implausible screenshot: ${width}x${height}, $size bytes"
+echo "PASS (screenshot ${width}x${height}, $size bytes: $png)"
