@@ -24,17 +24,13 @@
 
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
-#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
 #include "app/HeadlessRun.h"
+#include "app/HostStart.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
-#include "platform/gtk/AlertDialogPresenter.h"
-#include "platform/gtk/ApplicationMain.h"
-#include "platform/web/WebSession.h"
-#include "platform/web/WebViewFactoryGtk.h"
 
 namespace {
 
@@ -141,40 +137,26 @@ int main(int argc, char** argv)
         }
     }
 
-    plat::Bundle::setMain(appDir);
-    auto bundle = plat::Bundle::main();
-    auto dirs = plat::AppDirs::create(bundle->bundleIdentifier(), dataDir);
+    auto dirs = openApplicationFolder(appDir, dataDir);
     if (!dirs)
         return 1;
-    plat::AppDirs::setCurrent(dirs);
-
     if (printOnly) {
-        printConfiguration(*bundle, *dirs, overrides);
+        printConfiguration(*plat::Bundle::main(), *dirs, overrides);
         return 0;
     }
-
-    // Website data (local storage, IndexedDB, cookies) and WebKit's cache live in the
-    // application's container, shared by every web view of the process.
-    plat::WebSession::shared().setStorageDirectories(dirs->webKitDataDirectory(), dirs->webKitCacheDirectory());
-    if (!plat::WebViewFactoryGtk::install()) {
-        std::fprintf(stderr, "hollin-run: cannot start the web view toolkit (no display?)\n");
+    if (!startWebBackend(*dirs, "hollin-run"))
         return 1;
-    }
 
     std::optional<plat::Duration> quitAfter;
     if (exitAfterLoad)
         quitAfter = plat::Duration(*exitAfterLoad);
     HeadlessRun headless(screenshot, quitAfter);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
-    // The page's alert, confirm and prompt panels as GTK dialogs over the application's window.
-    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
     passOn.push_back(nullptr);
-    const int status = plat::ApplicationMain(static_cast<int>(passOn.size() - 1), passOn.data(),
-                                             [factories, overrides] {
-                                                 auto delegate = std::make_shared<AppDelegate>(factories);
-                                                 delegate->setPreferenceOverrides(overrides);
-                                                 return delegate;
-                                             });
-    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    const int status = runDesktopHost(static_cast<int>(passOn.size() - 1), passOn.data(), [factories, overrides] {
+        auto delegate = std::make_shared<AppDelegate>(factories);
+        delegate->setPreferenceOverrides(overrides);
+        return delegate;
+    });
     return headless.failed() && status == 0 ? 1 : status;
 }

@@ -19,21 +19,15 @@
 #include "HollinLib/HLNViewController.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
-#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "app/AppDelegate.h"
 #include "app/BuiltInPlugins.h"
+#include "app/HostStart.h"
 #include "bench/common/RunCommand.h"
 #include "bench/common/StdinLines.h"
 #include "bench/host/BenchEcho.h"
-#include "platform/foundation/AppDirs.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/gtk/AlertDialogPresenter.h"
-#include "platform/gtk/ApplicationMain.h"
 #include "platform/net/LoopbackFileServer.h"
 #include "platform/ui/Rect.h"
-#include "platform/web/WebSession.h"
-#include "platform/web/WebViewFactoryGtk.h"
 
 namespace {
 
@@ -63,16 +57,9 @@ int main(int argc, char** argv)
     if (appDir.empty() || dataDir.empty() || port > 65535 || !std::filesystem::is_directory(appDir))
         return usage(argv[0]);
 
-    plat::Bundle::setMain(appDir);
-    auto dirs = plat::AppDirs::create(plat::Bundle::main()->bundleIdentifier(), dataDir);
-    if (!dirs)
+    auto dirs = openApplicationFolder(appDir, dataDir);
+    if (!dirs || !startWebBackend(*dirs, "hollin-bench-host"))
         return 1;
-    plat::AppDirs::setCurrent(dirs);
-    plat::WebSession::shared().setStorageDirectories(dirs->webKitDataDirectory(), dirs->webKitCacheDirectory());
-    if (!plat::WebViewFactoryGtk::install()) {
-        std::fprintf(stderr, "hollin-bench-host: cannot start the web view toolkit (no display?)\n");
-        return 1;
-    }
 
     auto registry = std::make_shared<HLNPluginFactoryRegistry>();
     registerBuiltInPlugins(*registry);
@@ -82,8 +69,6 @@ int main(int argc, char** argv)
                                     });
     registry->registerClass<BenchEcho>("BenchEcho");
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
-    // As hollin-run: the page's panels as GTK dialogs over the application's window.
-    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
 
     std::weak_ptr<AppDelegate> weakDelegate;
     bool loaded = false;
@@ -107,11 +92,9 @@ int main(int argc, char** argv)
     });
 
     char* passOn[] = {argv[0], nullptr};
-    const int status = plat::ApplicationMain(1, passOn, [factories, &weakDelegate] {
+    return runDesktopHost(1, passOn, [factories, &weakDelegate] {
         auto delegate = std::make_shared<AppDelegate>(factories);
         weakDelegate = delegate;
         return delegate;
     });
-    HLNWKWebViewUIDelegate::setPresenter(nullptr);
-    return status;
 }

@@ -9,14 +9,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/foundation/LockedSharedInstance.h"
+
 namespace plat {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex g_defaultMutex;
-std::shared_ptr<FileManager> g_default;
 
 timespec toTimespec(FileManager::Date date)
 {
@@ -32,18 +31,11 @@ bool unsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP; }
 
 }  // namespace
 
-std::shared_ptr<FileManager> FileManager::defaultManager()
-{
-    std::lock_guard lock(g_defaultMutex);
-    if (!g_default)
-        g_default = std::make_shared<FileManager>();
-    return g_default;
-}
+std::shared_ptr<FileManager> FileManager::defaultManager() { return LockedSharedInstance<FileManager>::get(); }
 
 void FileManager::setDefaultManager(std::shared_ptr<FileManager> manager)
 {
-    std::lock_guard lock(g_defaultMutex);
-    g_default = std::move(manager);
+    LockedSharedInstance<FileManager>::set(std::move(manager));
 }
 
 bool FileManager::fail(Error* error, int code, const std::string& what)

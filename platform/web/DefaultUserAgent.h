@@ -5,7 +5,7 @@
 //
 // Process-wide: one current provider. Until a backend installs its own, a
 // FakeDefaultUserAgent (the headless model) answers; tests install their own fake. The
-// WebKitGTK sibling (a DefaultUserAgentGtk.cpp in hollin_platform_gtk) is to install itself
+// WebKitGTK sibling (DefaultUserAgentGtk, in hollin_platform_gtk) installs itself
 // with setCurrent() when the GTK backend starts, answering
 // webkit_settings_get_user_agent(webkit_settings_new()): synchronous, no web view or display
 // needed. Reads happen on the main thread; current() and setCurrent() are thread-safe.

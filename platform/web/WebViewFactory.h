@@ -18,7 +18,7 @@ public:
     virtual std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) = 0;
 
     static std::shared_ptr<WebViewFactory> shared();
-    // Null installs a fresh FakeWebViewFactory.
+    // Null brings back a fresh FakeWebViewFactory on next use.
     static void setShared(std::shared_ptr<WebViewFactory> factory);
 };
 

@@ -1,0 +1,35 @@
+#include "app/HostStart.h"
+
+#include <cstdio>
+
+#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/gtk/AlertDialogPresenter.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebViewFactoryGtk.h"
+
+std::shared_ptr<const plat::AppDirs> openApplicationFolder(const std::string& appDir, const std::string& dataDir)
+{
+    plat::Bundle::setMain(appDir);
+    auto dirs = plat::AppDirs::create(plat::Bundle::main()->bundleIdentifier(), dataDir);
+    if (dirs)
+        plat::AppDirs::setCurrent(dirs);
+    return dirs;
+}
+
+bool startWebBackend(const plat::AppDirs& dirs, const char* program)
+{
+    plat::WebSession::shared().setStorageDirectories(dirs.webKitDataDirectory(), dirs.webKitCacheDirectory());
+    if (plat::WebViewFactoryGtk::install())
+        return true;
+    std::fprintf(stderr, "%s: cannot start the web view toolkit (no display?)\n", program);
+    return false;
+}
+
+int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
+{
+    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
+    const int status = plat::ApplicationMain(argc, argv, delegateFactory);
+    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    return status;
+}
