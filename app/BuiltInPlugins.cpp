@@ -7,6 +7,8 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/app-availability/AppAvailability.h"
+#include "Plugins/device/HLNDevice.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -24,6 +26,8 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
     registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
+    registry.registerClass<HLNDevice>("HLNDevice");
+    registry.registerClass<AppAvailability>("AppAvailability");
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
@@ -154,6 +155,15 @@ bool Application::openURL(const Url& url)
     m_openedURLs.push_back(url);
     return !m_urlOpener || m_urlOpener(url);
 }
+
+bool Application::canOpenURL(const Url& url) const
+{
+    if (m_canOpenChecker)
+        return m_canOpenChecker(url);
+    return m_openableSchemes.contains(url.scheme());
+}
+
+void Application::addOpenableScheme(const std::string& scheme) { m_openableSchemes.insert(lowercase(scheme)); }
 
 BackgroundTaskId Application::beginBackgroundTask(std::string name, std::function<void()> expiryHandler)
 {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,14 @@ public:
     // What hands URLs to the desktop (the GTK backend installs one; null: none).
     using URLOpener = std::function<bool(const Url&)>;
     void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
+    // Whether some application takes the URL: the installed checker's answer (the GTK
+    // backend asks for the desktop's default handler of the URL's scheme), otherwise
+    // whether the model's table holds the URL's scheme. The table starts empty.
+    bool canOpenURL(const Url& url) const;
+    // Adds a scheme (any case) to the model's table.
+    void addOpenableScheme(const std::string& scheme);
+    using URLChecker = std::function<bool(const Url&)>;
+    void setCanOpenURLChecker(URLChecker checker) { m_canOpenChecker = std::move(checker); }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
@@ -141,6 +150,8 @@ private:
     bool m_viewControllerBasedStatusBarAppearance = true;
     std::vector<Url> m_openedURLs;
     URLOpener m_urlOpener;
+    URLChecker m_canOpenChecker;
+    std::set<std::string> m_openableSchemes;
     bool m_networkActivityIndicatorVisible = false;
     int m_exitStatus = 0;
     bool m_quitRequested = false;

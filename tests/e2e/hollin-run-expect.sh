@@ -6,7 +6,8 @@
 # The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
 # follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
-# configuration (its applications and URL handlers).
+# configuration (its applications and URL handlers). With HOLLIN_TEST_DATA_DIR set, that
+# folder is the application's container and stays after the run.
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -22,7 +23,7 @@ if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
   cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
   export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
 fi
-"$run" "$work/app" --data-dir "$work/data" "$@" >"$work/log" 2>&1 &
+"$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 1 300); do
   grep -qF -- "$awaited" "$work/log" && break
