@@ -7,6 +7,8 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/splashscreen/HLNSplashScreen.h"
+#include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -24,6 +26,8 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
     registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
+    registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
+    registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

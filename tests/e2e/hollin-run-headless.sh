@@ -5,7 +5,9 @@
 # The application runs from a copy that gets the example's page-side bridge script as
 # www/hollin.js; ARGs follow the application folder on hollin-run's command line.
 # Passes when the exit code is STATUS, every expected line is in the log (kept as
-# OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size.
+# OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size, and, when the
+# environment names PIXELS (blank-separated "X,Y=RRGGBB" or "X,Y!=RRGGBB"), the
+# screenshot's pixels are those colours (see png-pixels.py).
 set -u
 run=$1 app=$2 bridge=$3 out=$4 status=$5
 shift 5
@@ -35,4 +37,8 @@ png=$out/screenshot.png
 read -r width height < <(od -An -tu4 --endian=big -j16 -N8 "$png")
 size=$(stat -c %s "$png")
 ((width >= 200 && height >= 200 && size > 2000)) || fail "implausible screenshot: ${width}x${height}, $size bytes"
+if [[ -n ${PIXELS:-} ]]; then
+  # shellcheck disable=SC2086
+  python3 "$(dirname "$0")/png-pixels.py" "$png" $PIXELS || fail "the screenshot's pixels"
+fi
 echo "PASS (screenshot ${width}x${height}, $size bytes: $png)"
