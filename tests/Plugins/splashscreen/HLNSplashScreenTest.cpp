@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -353,6 +354,22 @@ TEST_F(HLNSplashScreenTest, ImageLayout)
         EXPECT_EQ(image->rotation(), c.rotation) << c.name;
         EXPECT_EQ(image->contentMode(), c.mode) << c.name;
     }
+}
+
+TEST(HLNSplashScreenOnAnotherHostTest, WithoutAHostViewControllerNothingIsShownAndHidingIsHarmless)
+{
+    auto host = hln::test::FakeHost::create();
+    host->factories().registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
+    host->mapService("SplashScreen", HLNSplashScreen::kClassName);
+    auto plugin = std::dynamic_pointer_cast<HLNSplashScreen>(host->getCommandInstance("SplashScreen"));
+    ASSERT_TRUE(plugin);
+    EXPECT_TRUE(plugin->visible());
+    EXPECT_FALSE(plugin->imageView());
+    for (const char* action : {"hide", "show", "hide"})
+        host->queue().execute(HLNInvokedUrlCommand(HLNValue::array(), "SplashScreen1", "SplashScreen", action));
+    plat::mainQueue().advance(plat::Duration(5));
+    EXPECT_TRUE(plugin->destroyed());
+    EXPECT_TRUE(host->page().callbacks().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -364,6 +365,22 @@ TEST_F(HLNStatusBarTest, TheLaunchReadsTheAppearanceKeyAndAHostAppearanceLeavesT
         application->updateStatusBarAppearance();  // the host prefers it shown
         EXPECT_EQ(application->isStatusBarHidden(), !declared) << declared;
     }
+}
+
+TEST(HLNStatusBarOnAnotherHostTest, WithoutAHostViewControllerTheActionsChangeNoViewsAndEventsStillFlow)
+{
+    auto host = hln::test::FakeHost::create();
+    host->factories().registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
+    host->mapService("StatusBar", HLNStatusBar::kClassName);
+    auto plugin = std::dynamic_pointer_cast<HLNStatusBar>(host->getCommandInstance("StatusBar"));
+    ASSERT_TRUE(plugin);
+    EXPECT_FALSE(plugin->hostViewController());
+    for (const char* action : {"overlaysWebView", "styleLightContent", "backgroundColorByName", "hide", "show"})
+        host->queue().execute(HLNInvokedUrlCommand(HLNValue::array({false}), std::nullopt, "StatusBar", action));
+    host->queue().execute(HLNInvokedUrlCommand(HLNValue::array(), "StatusBar9", "StatusBar", "_ready"));
+    plat::mainQueue().runUntilIdle();
+    ASSERT_EQ(host->page().callbacks().size(), 1u);
+    EXPECT_EQ(host->page().callbacks().front().message, HLNValue(true));
 }
 
 }  // namespace
