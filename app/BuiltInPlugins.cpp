@@ -9,6 +9,8 @@
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
+#include "Plugins/splashscreen/HLNSplashScreen.h"
+#include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -28,6 +30,8 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNLogger>("HLNLogger");
     registry.registerClass<HLNDevice>("HLNDevice");
     registry.registerClass<AppAvailability>("AppAvailability");
+    registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
+    registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

@@ -154,6 +154,25 @@
         });
     });
 
+    check('status bar events', function () {
+        // The kept callback reports the visibility, then every change that hide and show make.
+        return new Promise(function (resolve, reject) {
+            var seen = [];
+            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(seen))); }, answerTimeoutMs);
+            exec(function (visible) {
+                seen.push(visible);
+                if (seen.length === 1) exec(null, null, 'StatusBar', 'hide', []);
+                else if (seen.length === 2) exec(null, null, 'StatusBar', 'show', []);
+                else if (seen.length === 3) {
+                    clearTimeout(timer);
+                    if (same(seen, [true, false, true])) resolve('visible, hidden, visible again');
+                    else reject(new Error('got ' + JSON.stringify(seen)));
+                }
+            }, function (error) { clearTimeout(timer); reject(new Error('error ' + show(error))); },
+            'StatusBar', '_ready', []);
+        });
+    });
+
     function record(name, ok, detail) {
         outcomes.push({ name: name, ok: ok });
         var item = document.createElement('li');
