@@ -4,6 +4,7 @@
 
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -15,6 +16,20 @@ std::shared_ptr<const plat::AppDirs> openApplicationFolder(const std::string& ap
     if (dirs)
         plat::AppDirs::setCurrent(dirs);
     return dirs;
+}
+
+std::optional<HLNHostConfiguration> readApplicationConfiguration(
+    const std::vector<HollinPreferences::Entry>& overrides)
+{
+    plat::ScopedThrowingFatalHandler throwing;  // no GTK frame is on the stack yet
+    try {
+        HLNHostConfiguration configuration;
+        configuration.preferenceOverrides = overrides;
+        configuration.loadSettings();
+        return configuration;
+    } catch (const plat::FatalError&) {
+        return std::nullopt;  // fatal() has logged the reason
+    }
 }
 
 bool startWebBackend(const plat::AppDirs& dirs, const char* program)

@@ -148,6 +148,15 @@ void HLNUIWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaSc
 
 std::optional<plat::Url> HLNUIWebViewEngine::URL() const { return plat::Url::parse(m_webView->url()); }
 
+std::uint64_t HLNUIWebViewEngine::pageLoad() const { return m_webView->pageLoad(); }
+
+// The application's pages are files (the file origin); a page from the network is not.
+bool HLNUIWebViewEngine::showsApplicationPage() const
+{
+    const auto url = URL();
+    return url && url->isFileUrl();
+}
+
 bool HLNUIWebViewEngine::canLoadRequest(const plat::UrlRequest&) { return true; }
 
 void HLNUIWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info)

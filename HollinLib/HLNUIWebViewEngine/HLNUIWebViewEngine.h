@@ -55,6 +55,8 @@ public:
     // (an HLNValue object) is applied with updateSettings().
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
+    std::uint64_t pageLoad() const override;
+    bool showsApplicationPage() const override;
 
     // Applies the web-view preferences (keys in any case); absent ones take their defaults.
     void updateSettings(const HLNValue& settings);

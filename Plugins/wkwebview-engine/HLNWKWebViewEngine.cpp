@@ -393,6 +393,15 @@ std::optional<plat::Url> HLNWKWebViewEngine::URL() const
     return plat::Url::parse(m_webView->url());
 }
 
+std::uint64_t HLNWKWebViewEngine::pageLoad() const { return m_webView ? m_webView->pageLoad() : 0; }
+
+// Only the served loopback origin is the application's.
+bool HLNWKWebViewEngine::showsApplicationPage() const
+{
+    const auto url = URL();
+    return url && isServing() && isLoopbackOriginURL(*url);
+}
+
 // --- script messages ---
 
 void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message)
@@ -411,7 +420,7 @@ void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
         plat::log("HLNWKWebViewEngine: dropped a \"hollin\" message that is not a command array");
         return;
     }
-    auto command = HLNInvokedUrlCommand::commandFromJson(body);
+    auto command = HLNInvokedUrlCommand::commandFromJson(body, pageLoad());
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
     if (command && queue)
@@ -440,7 +449,10 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
     auto url = plat::Url::parse(action.url);
     if (!url || refusesUnservedOrigin(*url))
         return plat::NavigationPolicy::Cancel;
-    const plat::UrlRequest request(*url);
+    plat::UrlRequest request(*url);
+    if (!action.mainDocumentURL.empty())
+        request.setMainDocumentURL(plat::Url::parse(action.mainDocumentURL));
+    request.setUserGestureInMainFrame(action.userGestureInMainFrame);
     bool anyPluginAnswered = false;
     if (auto host = viewController()) {
         const auto plugins = host->pluginObjects();
@@ -461,7 +473,13 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
     const std::string_view writtenScheme = std::string_view(action.url).substr(0, action.url.find(':'));
     for (const char* scheme : kExternalSchemes) {
         if (writtenScheme == scheme) {
-            plat::Application::shared()->openURL(*url);
+            // Only the top-level page's own navigations leave the application, never a
+            // frame's (a hidden one, an advertisement) and never one no person started.
+            if (request.isMainDocumentNavigation())
+                plat::Application::shared()->openURL(*url);
+            else
+                plat::log("HLNWKWebViewEngine: not handing a " + std::string(scheme)
+                          + " URL to the system: no person started it in the top-level page");
             return plat::NavigationPolicy::Cancel;
         }
     }

@@ -81,6 +81,8 @@ public:
     // else can be changed on this engine.
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
+    std::uint64_t pageLoad() const override;
+    bool showsApplicationPage() const override;
 
     // --- configuration ---
     // The web view's settings from the preferences (lower-cased keys → texts).

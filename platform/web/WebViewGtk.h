@@ -2,7 +2,9 @@
 // The WebKitGTK 6.0 web view behind the WebView interface. Each view has its own
 // WebKitSettings and WebKitUserContentManager (mirrored from its UserContentController:
 // user scripts, user style sheets, one "script-message-received::<name>" handler per
-// registered name) and shares the process's network session.
+// registered name) and shares the process's network session. A script of its own, in a
+// world the page cannot reach, reports in which frame a person last clicked, typed or
+// touched (NavigationAction::userGestureInMainFrame).
 //
 // WebKit's signals become the base class's events: decide-policy (navigations and
 // new-window requests; response decisions keep WebKit's default), load-changed,
@@ -71,6 +73,10 @@ private:
     // cancellable costs about 20 us more per call, on the bridge's every result.
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
     std::set<std::string> m_registeredHandlerNames;
+    // Whether the latest gesture of a person (pointer, key, touch) was in the top-level
+    // frame; told by a script in a world of its own. Navigations WebKit marks as started
+    // by a gesture count as the top-level frame's only while this is set.
+    bool m_lastGestureInMainFrame = false;
 };
 
 }  // namespace plat

@@ -319,6 +319,24 @@ TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
     EXPECT_EQ(sent(*host).size(), 4u);
 }
 
+TEST(HLNLocalStorageTest, ACallWithNothingToCopyIsAnsweredOnce)
+{
+    // WebKitGTK keeps none of the rows' files: every call still gets its one answer.
+    Container container;
+    auto host = FakeHost::create();
+    auto plugin = createPlugin(*host);
+    ASSERT_FALSE(plugin->shouldBackup());
+    ASSERT_FALSE(plugin->shouldRestore());
+    plat::LogCapture log;
+
+    call(*host, "LocalStorage1", "backup");
+    call(*host, "LocalStorage2", "restore");
+
+    EXPECT_EQ(sent(*host), (std::vector<Sent> { { 1, "Nothing to back up", 0 }, { 1, "Nothing to restore", 0 } }));
+    EXPECT_EQ(host->page().callbacks()[1].callbackId, "LocalStorage2");
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(HLNLocalStorageTest, ResignBacksUpInABackgroundTaskUnlessTheAppExitsAndTerminateBacksUpAtOnce)
 {
     enum class Event { Resign, Terminate };

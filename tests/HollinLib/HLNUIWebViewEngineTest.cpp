@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Flavours, HLNUIWebViewEngineTest,
 
 TEST_P(HLNUIWebViewEngineTest, BridgeSchemeFetchesAndRunsTheQueuedCallsAndIsRefused)
 {
+    view->simulateLoadStarted("file:///app/www/index.html");  // the application's page (file origin)
+    view->simulateLoadCommitted();
     page.queueBatch(R"([["Echo1","Echo","echo",["hi"]],["Echo2","Echo","echo",[42]]])");
     EXPECT_EQ(navigate("hlb://ready"), NavigationPolicy::Cancel);
     if (synchronous()) {

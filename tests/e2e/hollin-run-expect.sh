@@ -7,7 +7,9 @@
 # follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
 # configuration (its applications and URL handlers). With HOLLIN_TEST_DATA_DIR set, that
-# folder is the application's container and stays after the run.
+# folder is the application's container and stays after the run. An EXPECTED line written
+# "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|PROGRAM"), PROGRAM runs
+# once when the log first shows LINE (a person's click, see XClick.cpp).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -25,7 +27,15 @@ if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
 fi
 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
+click_line= click_program=
+if [[ -n ${HOLLIN_TEST_CLICK:-} ]]; then
+  click_line=${HOLLIN_TEST_CLICK%%|*} click_program=${HOLLIN_TEST_CLICK#*|}
+fi
 for _ in $(seq 1 300); do
+  if [[ -n $click_line ]] && grep -qF -- "$click_line" "$work/log"; then
+    "$click_program" || echo "FAIL: the click did not happen"
+    click_line=
+  fi
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -36,7 +46,11 @@ status=$?
 pid=
 cat "$work/log"
 for line in "${expected[@]}"; do
-  grep -qF -- "$line" "$work/log" || { echo "FAIL: no line with: $line"; exit 1; }
+  if [[ $line == !* ]]; then
+    ! grep -qF -- "${line#!}" "$work/log" || { echo "FAIL: a line with: ${line#!}"; exit 1; }
+  else
+    grep -qF -- "$line" "$work/log" || { echo "FAIL: no line with: $line"; exit 1; }
+  fi
 done
 [[ $status -eq 0 ]] || { echo "FAIL: hollin-run exited with $status after TERM"; exit 1; }
 echo "PASS"

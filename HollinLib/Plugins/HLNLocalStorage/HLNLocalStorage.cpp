@@ -142,6 +142,10 @@ void HLNLocalStorage::copyRows(Direction direction, const HLNInvokedUrlCommand* 
     auto delegate = commandDelegate();
     if (!command || !command->callbackId() || !delegate)
         return;
+    // A call is always answered: nothing to copy is a success of its own.
+    if (results.empty())
+        results.push_back(HLNPluginResult::resultWithStatusMessageAsString(
+            HLNResultStatus::OK, backingUp ? "Nothing to back up" : "Nothing to restore"));
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].setKeepCallbackAsBool(i + 1 < results.size());
         delegate->sendPluginResult(results[i], command->callbackId());
