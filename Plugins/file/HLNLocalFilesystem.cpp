@@ -108,6 +108,12 @@ std::string temporaryName(int folder, const std::string& beside)
     }
 }
 
+// The answer for a URL mapURL() gave no local path: none (not found), or NUL (encoding).
+HLNPluginResult unmapped(const HLNFilesystemURL& url)
+{
+    return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
+}
+
 HLNPluginResult okWithoutMessage() { return HLNPluginResult::resultWithStatus(HLNResultStatus::OK); }
 
 HLNPluginResult writeFailed()
@@ -161,6 +167,11 @@ HLNLocalFilesystem::HLNLocalFilesystem(std::string name, std::string root) : m_r
 std::optional<plat::MappedPath> HLNLocalFilesystem::mapFullPath(std::string_view fullPath) const
 {
     return plat::mapBeneathRoot(m_root, fullPath);
+}
+
+std::optional<plat::MappedPath> HLNLocalFilesystem::mapURL(const HLNFilesystemURL& url) const
+{
+    return url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
 }
 
 std::optional<std::string> HLNLocalFilesystem::filesystemPathForFullPath(std::string_view fullPath) const
@@ -350,9 +361,9 @@ HLNPluginResult HLNLocalFilesystem::doRemove(const plat::MappedPath& path)
 
 HLNPluginResult HLNLocalFilesystem::removeFileAtURL(const HLNFilesystemURL& url)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     if (!mapped)
-        return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
+        return unmapped(url);
     if (mapped->relative.empty())
         return HLNFileErrorResult(HLNFileError::NoModificationAllowed);
     struct stat info {};
@@ -365,9 +376,9 @@ HLNPluginResult HLNLocalFilesystem::removeFileAtURL(const HLNFilesystemURL& url)
 
 HLNPluginResult HLNLocalFilesystem::recursiveRemoveFileAtURL(const HLNFilesystemURL& url)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     if (!mapped)
-        return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
+        return unmapped(url);
     if (mapped->relative.empty())
         return HLNFileErrorResult(HLNFileError::NoModificationAllowed);
     return doRemove(*mapped);
@@ -375,7 +386,7 @@ HLNPluginResult HLNLocalFilesystem::recursiveRemoveFileAtURL(const HLNFilesystem
 
 HLNPluginResult HLNLocalFilesystem::readEntriesAtURL(const HLNFilesystemURL& url)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     if (!mapped)
         return HLNFileErrorResult(HLNFileError::NotFound);
     auto folder = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_DIRECTORY);
@@ -395,9 +406,9 @@ HLNPluginResult HLNLocalFilesystem::readEntriesAtURL(const HLNFilesystemURL& url
 
 HLNPluginResult HLNLocalFilesystem::truncateFileAtURL(const HLNFilesystemURL& url, std::uint64_t position)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     if (!mapped)
-        return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
+        return unmapped(url);
     auto file = plat::openBeneath(m_root, mapped->relative, O_WRONLY | O_NONBLOCK);
     if (!file && file.error == ENOENT)  // nothing to cut: the length is 0, nothing is created
         return HLNPluginResult::resultWithStatusMessageAsNSInteger(HLNResultStatus::OK, 0);
@@ -413,9 +424,9 @@ HLNPluginResult HLNLocalFilesystem::truncateFileAtURL(const HLNFilesystemURL& ur
 
 HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url, const HLNBytes& data, bool append)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     if (!mapped)
-        return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
+        return unmapped(url);
     if (data.empty())  // nothing is opened, so nothing is created
         return HLNPluginResult::resultWithStatusMessageAsNSInteger(HLNResultStatus::OK, 0);
     // Not blocking: a FIFO without a reader must not hold the caller; only regular files
@@ -434,7 +445,7 @@ HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url
 void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                                        HLNFileReadCallback callback)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     const std::string mimeType =
         getMimeTypeFromPath(mapped ? mapped->local : url.fullPath().value_or("")).value_or("*/*");
     auto failed = [&] { callback(std::nullopt, mimeType, static_cast<std::int32_t>(HLNFileError::NotFound)); };
@@ -475,7 +486,7 @@ void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t
 
 void HLNLocalFilesystem::getFileMetadataForURL(const HLNFilesystemURL& url, HLNFileResultCallback callback)
 {
-    auto mapped = url.fullPath() ? mapFullPath(*url.fullPath()) : std::nullopt;
+    auto mapped = mapURL(url);
     struct stat info {};
     const int error = mapped ? examine(m_root, *mapped, info) : ENOENT;
     if (error) {
@@ -513,10 +524,13 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
         // A move copies.
         sourceFileSystem.readFileAtURL(
             sourceURL, 0, -1,
-            [&](std::optional<HLNBytes> data, std::optional<std::string>, std::int32_t errorCode) {
+            // Another file system may call back later, from another thread: nothing here
+            // is captured by reference.
+            [this, destination = *destination, destinationFullPath, callback](
+                std::optional<HLNBytes> data, std::optional<std::string>, std::int32_t errorCode) {
                 if (!data)
                     return callback(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::IOError, errorCode));
-                if (writeAtomically(m_root, *destination, *data) != 0)
+                if (writeAtomically(m_root, destination, *data) != 0)
                     return callback(HLNFileErrorResult(HLNFileError::Abort));
                 callback(HLNPluginResult::resultWithStatusMessageAsDictionary(
                     HLNResultStatus::OK, makeEntryForPath(destinationFullPath, false)));

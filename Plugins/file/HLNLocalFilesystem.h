@@ -31,6 +31,8 @@ public:
 
     // Path mapping.
     std::optional<plat::MappedPath> mapFullPath(std::string_view fullPath) const;
+    // The local path of the URL's full path; none without one or for one holding NUL.
+    std::optional<plat::MappedPath> mapURL(const HLNFilesystemURL& url) const;
     // The local path of a full path; none for one holding NUL.
     std::optional<std::string> filesystemPathForFullPath(std::string_view fullPath) const;
     // The full path of a local path inside the root: "" for the root, "/rest" below it
