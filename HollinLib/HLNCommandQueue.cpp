@@ -198,7 +198,7 @@ void HLNCommandQueue::fetchCommandsFromJs()
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    engine->evaluateJavaScript("hollin.require('hollin/exec').nativeFetchMessages()",
+    engine->evaluateJavaScript(kFetchScript,
                                [weakSelf = weak_from_this()](const HLNValue& result, const std::optional<std::string>& error) {
                                    auto self = weakSelf.lock();
                                    if (!self || error || !result.is_string())
