@@ -200,7 +200,7 @@ void HLNCommandQueue::fetchCommandsFromJs()
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    engine->evaluateJavaScript("hollin.require('hollin/exec').nativeFetchMessages()",
+    engine->evaluateJavaScript(kFetchScript,
                                [weakSelf = weak_from_this(), pageLoad = engine->pageLoad()](
                                    const HLNValue& result, const std::optional<std::string>& error) {
                                    auto self = weakSelf.lock();

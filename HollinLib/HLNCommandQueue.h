@@ -56,6 +56,8 @@ public:
     bool executeInline(const HLNInvokedUrlCommand& command);
     // Asks the page for its queued calls and runs them.
     void fetchCommandsFromJs();
+    // The page's fetch call that fetchCommandsFromJs() evaluates.
+    static constexpr const char* kFetchScript = "hollin.require('hollin/exec').nativeFetchMessages()";
     bool currentlyExecuting() const { return m_startExecutionTime.has_value(); }
     void resetRequestId() { m_lastCommandQueueFlushRequestId = 0; }
     // Forgets the host; later batches are dropped.

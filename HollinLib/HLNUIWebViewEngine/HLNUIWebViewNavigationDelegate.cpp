@@ -44,6 +44,7 @@ std::optional<bool> HLNUIWebViewNavigationDelegate::webViewShouldStartLoadWithRe
     auto host = engine->viewController();
 
     if (HLNUIWebViewDelegate::schemeAsWritten(request->url) == kBridgeScheme) {
+        engine->signalReceived();
         auto queue = host ? host->commandQueue() : nullptr;
         if (!queue)
             return false;

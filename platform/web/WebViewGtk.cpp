@@ -271,6 +271,12 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
                                                 m_contentManager.get(), "settings", m_settings.get(), nullptr));
     m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
 
+    // Local schemes are the web context's: WebKit refuses them to every page that is not
+    // local itself, before any policy question.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(webkit_web_view_get_context(m_view.get()));
+    for (const std::string& scheme : configuration.localSchemes)
+        webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(Signals::loadFailed), this);
