@@ -128,7 +128,7 @@ void HLNStatusBar::makeTapCatcher()
     view->sendSubviewToBack(catcher);
 }
 
-void HLNStatusBar::onReset() { m_eventsCallbackId.reset(); }
+void HLNStatusBar::onReset() { m_eventsCallbackId = std::nullopt; }
 
 std::optional<std::string> HLNStatusBar::settingForKey(std::string_view key) const
 {

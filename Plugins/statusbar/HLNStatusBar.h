@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HollinLib/HLNCallbackId.h"
 #include "HollinLib/HLNPlugin.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
@@ -63,7 +64,7 @@ public:
     void setStatusBarVisible(bool visible) { m_statusBarVisible = visible; }
     const std::shared_ptr<plat::View>& statusBarBackgroundView() const { return m_statusBarBackgroundView; }
     const std::optional<plat::Color>& statusBarBackgroundColor() const { return m_statusBarBackgroundColor; }
-    const std::optional<std::string>& eventsCallbackId() const { return m_eventsCallbackId; }
+    const std::optional<std::string>& eventsCallbackId() const { return m_eventsCallbackId.id(); }
     bool uiviewControllerBasedStatusBarAppearance() const { return m_uiviewControllerBasedStatusBarAppearance; }
 
     // --- layout ---
@@ -106,7 +107,7 @@ private:
     std::shared_ptr<plat::View> m_statusBarBackgroundView;
     bool m_uiviewControllerBasedStatusBarAppearance = true;
     std::optional<plat::Color> m_statusBarBackgroundColor;
-    std::optional<std::string> m_eventsCallbackId;
+    HLNCallbackId m_eventsCallbackId;
     bool m_statusBarVisible = true;
     std::vector<plat::ObserverToken> m_observers;
 };
