@@ -529,11 +529,14 @@ bool LoopbackFileServer::Worker::listen(std::uint16_t requestedPort)
 
 void LoopbackFileServer::Worker::watch(Connection& connection, bool writes)
 {
-    if (connection.watchingWrites == writes)
+    if (connection.watchingWrites == writes && !connection.peerClosed)
         return;
     connection.watchingWrites = writes;
     epoll_event event {};
-    event.events = EPOLLIN | EPOLLRDHUP | (writes ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    // Once the client has closed its side there is nothing more to read; watching it
+    // still would wake this loop for nothing until the answer is sent.
+    event.events = (connection.peerClosed ? 0u : static_cast<std::uint32_t>(EPOLLIN | EPOLLRDHUP))
+        | (writes ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
     event.data.fd = connection.socket.get();
     ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, connection.socket.get(), &event);
 }
@@ -611,7 +614,10 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
             continue;
         }
         if (got == 0) {
-            connection.peerClosed = true;
+            if (!connection.peerClosed) {
+                connection.peerClosed = true;
+                watch(connection, connection.watchingWrites);
+            }
             return true;
         }
         if (errno == EINTR)
