@@ -46,6 +46,15 @@ public:
     // Whether the top-level page now shown is of the application's own origin (results
     // and callbacks are evaluated only then).
     virtual bool showsApplicationPage() const = 0;
+    // Lets the page read the files of `folder` (a plugin's folder in the app container)
+    // at the URLs this engine gives them. An engine with an HTTP origin adds the folder
+    // to what it serves (the host's private folders inside it stay refused) and answers
+    // true; an engine that loads file URLs needs nothing and answers false.
+    virtual bool serveFolder(const std::string& folder)
+    {
+        (void)folder;
+        return false;
+    }
 };
 
 inline constexpr const char* kHLNWebViewEngineUIWebViewDelegate = "kHLNWebViewEngineUIWebViewDelegate";
