@@ -7,6 +7,7 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -19,6 +20,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
                                    [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
                                        return HLNWKWebViewEngine::initWithFrame(frame);
                                    });
+    registry.registerClass<FileOpener>("FileOpener");
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");

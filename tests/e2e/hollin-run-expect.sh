@@ -6,7 +6,7 @@
 # The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
 # follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
-# configuration (its applications and URL handlers).
+# configuration (its applications, URL handlers and content types).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -21,6 +21,10 @@ cp "$bridge" "$work/app/www/hollin.js"
 if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
   cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
   export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
+  # Content types of its own (data/mime/packages) are compiled into its MIME database.
+  if [[ -d $work/desktop/data/mime/packages ]]; then
+    update-mime-database "$work/desktop/data/mime" >/dev/null 2>&1 || { echo "FAIL: update-mime-database"; exit 1; }
+  fi
 fi
 "$run" "$work/app" --data-dir "$work/data" "$@" >"$work/log" 2>&1 &
 pid=$!
