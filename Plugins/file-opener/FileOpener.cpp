@@ -100,11 +100,12 @@ void FileOpener::open(const HLNInvokedUrlCommand& command)
 void FileOpener::show(const std::string& path, bool preview, const std::optional<std::string>& callbackId)
 {
     auto delegate = commandDelegate();
-    const auto file = plat::Url::fileUrl(path);
-    if (!delegate || !file)
+    if (!delegate)
         return;
-    plat::log("looking for file at " + file->absoluteString());
-    if (!plat::FileManager::defaultManager()->fileExists(path)) {
+    const auto file = plat::Url::fileUrl(path);  // none for a path with a NUL byte
+    if (file)
+        plat::log("looking for file at " + file->absoluteString());
+    if (!file || !plat::FileManager::defaultManager()->fileExists(path)) {
         delegate->sendPluginResult(failure("File does not exist"), callbackId);
         return;
     }

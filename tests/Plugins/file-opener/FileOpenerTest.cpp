@@ -136,6 +136,7 @@ TEST_F(FileOpenerTest, AnswersWhatCouldNotBeFoundOrShown)
         {R"(["report.pdf"])", kNoFile, false},  // not a path
         {R"(["hlnfile://localhost/persistent/report.pdf"])", kNoFile, false},
         {R"(["file://otherhost/report.pdf"])", kNoFile, false},
+        {"[\"" + dir + "/report.pdf\\u0000.txt\"]", kNoFile, false},
         {"[" + quoted("notes.zzqx") + "]", kCannotShow, true},  // a type nobody knows
         {"[" + quoted("report") + "]", kCannotShow, true},      // no "." at all
         {"[" + quoted("photo.png") + "]", kCannotShow, true},   // no application for the type
