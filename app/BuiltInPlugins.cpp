@@ -9,6 +9,7 @@
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
+#include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
@@ -23,6 +24,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
                                    [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
                                        return HLNWKWebViewEngine::initWithFrame(frame);
                                    });
+    registry.registerClass<FileOpener>("FileOpener");
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");

@@ -6,6 +6,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
+#include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
@@ -43,8 +45,13 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
 
 int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
 {
-    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
+    // One presenter for the page's panels and the "open with" chooser: one dialog at a time.
+    auto dialogs = std::make_shared<plat::gtk::AlertDialogPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(dialogs);
+    plat::DocumentInteraction::setShared(
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
     const int status = plat::ApplicationMain(argc, argv, delegateFactory);
+    plat::DocumentInteraction::setShared(nullptr);
     HLNWKWebViewUIDelegate::setPresenter(nullptr);
     return status;
 }

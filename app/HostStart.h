@@ -30,6 +30,6 @@ std::optional<HLNHostConfiguration> readApplicationConfiguration(
 bool startWebBackend(const plat::AppDirs& dirs, const char* program);
 
 // Runs the desktop application (argv: the program name and URLs) with the page's
-// alert, confirm and prompt panels shown as GTK dialogs over its window; returns its
-// exit status.
+// alert, confirm and prompt panels and the "open with" chooser shown as GTK dialogs over
+// its window, and files opened in the desktop's applications; returns its exit status.
 int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory);

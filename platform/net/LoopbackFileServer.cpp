@@ -24,9 +24,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include <gio/gio.h>
-
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MimeType.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/net/ServedRoots.h"
@@ -44,65 +43,14 @@ constexpr std::size_t maxRequestHeaderBytes = 16 * 1024;
 constexpr std::size_t maxQueuedInput = 64 * 1024;
 constexpr int portTries = 8;
 
-struct ExtensionType {
-    std::string_view extension;
-    const char* contentType;
-};
-
-// Types the web view must get exactly (module scripts and streaming wasm compile check
-// them; text needs its charset, WebKit's default is ISO-8859-1). Other files ask GIO.
-constexpr ExtensionType extensionTypes[] = {
-    {"html", "text/html; charset=utf-8"},
-    {"htm", "text/html; charset=utf-8"},
-    {"js", "application/javascript; charset=utf-8"},
-    {"mjs", "application/javascript; charset=utf-8"},
-    {"css", "text/css; charset=utf-8"},
-    {"json", "application/json; charset=utf-8"},
-    {"svg", "image/svg+xml"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"ico", "image/x-icon"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"otf", "font/otf"},
-    {"wasm", "application/wasm"},
-    {"mp4", "video/mp4"},
-    {"m4v", "video/mp4"},
-    {"mov", "video/quicktime"},
-    {"webm", "video/webm"},
-    {"mp3", "audio/mpeg"},
-    {"m4a", "audio/mp4"},
-    {"aac", "audio/aac"},
-    {"wav", "audio/wav"},
-    {"ogg", "audio/ogg"},
-    {"txt", "text/plain"},
-    {"xml", "application/xml"},
-    {"pdf", "application/pdf"},
-};
-
+// The file's type by its name (the one MIME helper); text goes out with its charset, since
+// WebKit's default for text without one is ISO-8859-1.
 std::string contentTypeFor(const std::string& path)
 {
-    std::string name = path.substr(path.rfind('/') + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos) {
-        std::string extension = lowercase(std::string_view(name).substr(dot + 1));
-        for (const auto& entry : extensionTypes) {
-            if (entry.extension == extension)
-                return entry.contentType;
-        }
-    }
-    std::string result = "application/octet-stream";
-    gchar* guessed = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
-    if (gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr) {
-        result = mime;
-        g_free(mime);
-    }
-    g_free(guessed);
-    return result;
+    std::string type = mimeTypeForPath(path).value_or("application/octet-stream");
+    if (type.starts_with("text/") || type == "application/javascript" || type == "application/json")
+        type += "; charset=utf-8";
+    return type;
 }
 
 struct ByteRange {

@@ -40,6 +40,7 @@
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/e2e/DialogWidgets.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
@@ -48,6 +49,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using hln::test::button;
+using hln::test::buttonLabels;
+using hln::test::dialogShowing;
+using hln::test::findWidget;
 using hln::test::runUntil;
 
 class HLNWKWebViewEngineE2ETest : public ::testing::Test {

@@ -6,7 +6,7 @@
 # The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
 # follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
-# configuration (its applications and URL handlers). With HOLLIN_TEST_DATA_DIR set, that
+# configuration (its applications, URL handlers and content types). With HOLLIN_TEST_DATA_DIR set, that
 # folder is the application's container and stays after the run. An EXPECTED line written
 # "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|PROGRAM"), PROGRAM runs
 # once when the log first shows LINE (a person's click, see XClick.cpp).
@@ -24,6 +24,10 @@ cp "$bridge" "$work/app/www/hollin.js"
 if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
   cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
   export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
+  # Content types of its own (data/mime/packages) are compiled into its MIME database.
+  if [[ -d $work/desktop/data/mime/packages ]]; then
+    update-mime-database "$work/desktop/data/mime" >/dev/null 2>&1 || { echo "FAIL: update-mime-database"; exit 1; }
+  fi
 fi
 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
