@@ -82,7 +82,7 @@ void FileOpener::open(const HLNInvokedUrlCommand& command)
     if (argument.is_string())
         path = localPathForArgument(argument.get<std::string>());
     const bool preview = previewFlag(command);
-    const std::optional<std::string> callbackId = command.callbackId();
+    const HLNCallbackId callbackId = command.callbackId();
     std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
     plat::MainQueue::shared().post([weakSelf, path, preview, callbackId] {
         auto self = std::static_pointer_cast<FileOpener>(weakSelf.lock());
@@ -97,7 +97,7 @@ void FileOpener::open(const HLNInvokedUrlCommand& command)
     });
 }
 
-void FileOpener::show(const std::string& path, bool preview, const std::optional<std::string>& callbackId)
+void FileOpener::show(const std::string& path, bool preview, const HLNCallbackId& callbackId)
 {
     auto delegate = commandDelegate();
     if (!delegate)

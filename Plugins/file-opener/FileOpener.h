@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "HollinLib/HLNCallbackId.h"
 #include "HollinLib/HLNPlugin.h"
 
 class FileOpener : public HLNPlugin {
@@ -36,5 +37,5 @@ public:
     static std::optional<std::string> localPathForArgument(const std::string& argument);
 
 private:
-    void show(const std::string& path, bool preview, const std::optional<std::string>& callbackId);
+    void show(const std::string& path, bool preview, const HLNCallbackId& callbackId);
 };
