@@ -49,13 +49,14 @@ public:
     }
 
 protected:
-    bool copyFile(const std::string& source, const std::string& destination, Error* error) const override
+    bool copyFileData(int sourceFd, int destinationFd, const std::string& source, const std::string& destination,
+                      Error* error) const override
     {
         if (fs::path(source).filename() == failCopyOf) {
-            std::ofstream(destination) << "part";
+            writeAll(destinationFd, reinterpret_cast<const std::uint8_t*>("part"), 4);
             return fail(error, ENOSPC, "cannot copy " + source + " to " + destination);
         }
-        return FileManager::copyFile(source, destination, error);
+        return FileManager::copyFileData(sourceFd, destinationFd, source, destination, error);
     }
 };
 
