@@ -38,6 +38,15 @@ public:
     virtual void updateWithInfo(const std::map<std::string, std::any>& info) = 0;
     // The web view the host shows and plugins lay out against.
     virtual std::shared_ptr<plat::View> engineWebView() const = 0;
+    // Lets the page read the files of `folder` (a plugin's folder in the app container)
+    // at the URLs this engine gives them. An engine with an HTTP origin adds the folder
+    // to what it serves (the host's private folders inside it stay refused) and answers
+    // true; an engine that loads file URLs needs nothing and answers false.
+    virtual bool serveFolder(const std::string& folder)
+    {
+        (void)folder;
+        return false;
+    }
 };
 
 inline constexpr const char* kHLNWebViewEngineUIWebViewDelegate = "kHLNWebViewEngineUIWebViewDelegate";

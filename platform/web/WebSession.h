@@ -6,13 +6,28 @@
 // first web view and marks the session in use, after which the folders are fixed.
 // Empty folders mean the engine's own default places. One process-wide instance;
 // thread-safe.
+//
+// Session cookies the host sets itself (the loopback origin's access secret) are kept
+// here in memory, never on disk: the backend puts them in the session's cookie jar
+// before its first web view loads anything, and at once when the session exists already.
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace plat {
 
 class WebSession {
 public:
+    // A host-only, HttpOnly, SameSite=Strict cookie for path "/" that ends with the
+    // process.
+    struct SessionCookie {
+        std::string host;
+        std::string name;
+        std::string value;
+    };
+    using CookieSink = std::function<void(const SessionCookie&)>;
+
     static WebSession& shared();
 
     // False (and a log line) once the session is in use.
@@ -24,7 +39,14 @@ public:
     // Called by the backend when it builds the session.
     void markInUse();
 
-    // Forgets the folders and the in-use mark (tests).
+    // Replaces a cookie of the same host and name.
+    void addSessionCookie(SessionCookie cookie);
+    std::vector<SessionCookie> sessionCookies() const;
+    // Set by the backend once its session exists: gets every cookie added from then on.
+    // Called on the thread that adds the cookie (the main thread).
+    void setCookieSink(CookieSink sink);
+
+    // Forgets the folders, the cookies, the sink and the in-use mark (tests).
     void reset();
 
 private:
@@ -33,6 +55,8 @@ private:
     std::string m_dataDirectory;
     std::string m_cacheDirectory;
     bool m_inUse = false;
+    std::vector<SessionCookie> m_cookies;
+    CookieSink m_cookieSink;
 };
 
 }  // namespace plat

@@ -6,7 +6,10 @@
 // alert, confirm and prompt panels shown as our GTK dialogs, which the test finds among
 // the toplevel windows and answers as a person would; then it tries a navigation the
 // policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
-// destroys the engine while a dialog shows. Every wait is bounded.
+// destroys the engine while a dialog shows. The origin answers the page alone: the page
+// reads a Documents file (fresh after a rewrite) that a client without the web session's
+// secret cannot, and the host's private folders stay closed even with it. Every wait is
+// bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,13 +18,22 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
@@ -106,6 +118,74 @@ TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElse
     engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
     EXPECT_TRUE(runUntil([&] { return title() == "Error"; })) << title();
     EXPECT_TRUE(offered.empty());
+}
+
+// The status code of a GET of `path` from 127.0.0.1:`port`, as a program on the same
+// machine would send it: with `cookie` ("name=value") or none.
+int statusOfGet(std::uint16_t port, const std::string& path, const std::string& cookie = {})
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    timeval timeout {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    std::string request = "GET " + plat::Url::percentEncode(path, plat::Url::CharacterSet::PathAllowed)
+        + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\nConnection: close\r\n"
+        + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[13] = {};
+    std::size_t got = 0;
+    ssize_t n;
+    while (got < 12 && (n = ::recv(fd, head + got, 12 - got, 0)) > 0)
+        got += static_cast<std::size_t>(n);
+    ::close(fd);
+    return got == 12 ? std::atoi(head + 9) : 0;
+}
+
+TEST_F(HLNWKWebViewEngineE2ETest, ThePageReadsItsFilesFreshWhatNobodyElseMayAndNothingPrivate)
+{
+    auto dirs = plat::AppDirs::create("org.hollin.test.origin", hln::test::makeTempDir() + "/container");
+    ASSERT_TRUE(dirs);
+    plat::AppDirs::setCurrent(dirs);
+    const std::string note = dirs->documentsDirectory() + "/note.txt";
+    std::ofstream(note) << "first";
+    std::filesystem::create_directories(dirs->webKitDataDirectory());
+    std::ofstream(dirs->webKitDataDirectory() + "/localstorage.sqlite3") << "website data";
+    std::ofstream(dirs->userDefaultsPath()) << "{}";
+    startApp("bridge");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+
+    auto readFromThePage = [&](const std::string& expected) {
+        engine->evaluateJavaScript("fetch(" + HLNJSONWriter::scriptLiteral(HLNValue(engine->loopbackOrigin()
+                                                                             + plat::Url::percentEncode(note, plat::Url::CharacterSet::PathAllowed)))
+                                       + ").then(r => r.text()).then(t => { document.title = 'DOC ' + t; },"
+                                         " e => { document.title = 'DOC failed ' + e; }); 0",
+                                   [](const HLNValue&, const std::optional<std::string>&) {});
+        return runUntil([&] { return title() == "DOC " + expected; });
+    };
+    EXPECT_TRUE(readFromThePage("first")) << title();
+    // Rewritten as a plugin would: the page reads the new bytes, not its cache.
+    std::ofstream(note) << "second";
+    EXPECT_TRUE(readFromThePage("second")) << title();
+
+    // Another program on the machine: refused for the page's own files too.
+    const auto server = engine->webServer();
+    const std::string secret = server->accessCookieName() + "=" + server->accessSecret();
+    EXPECT_EQ(statusOfGet(server->port(), note), 403);
+    EXPECT_EQ(statusOfGet(server->port(), bundle + "/www/index.html"), 403);
+    EXPECT_EQ(statusOfGet(server->port(), note, secret), 200);
+    // The host's own folders, even with the secret.
+    for (const std::string& path : {dirs->webKitDataDirectory() + "/localstorage.sqlite3", dirs->userDefaultsPath(),
+                                    plat::WebSession::shared().dataDirectory()}) {
+        EXPECT_EQ(statusOfGet(server->port(), path, secret), 403) << path;
+    }
+    plat::AppDirs::setCurrent(nullptr);
 }
 
 // The first widget under `root` (itself included) that `match` accepts.
