@@ -9,6 +9,8 @@
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
+#include "Plugins/file/HLNFile.h"
+#include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -28,6 +30,9 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNLogger>("HLNLogger");
     registry.registerClass<HLNDevice>("HLNDevice");
     registry.registerClass<AppAvailability>("AppAvailability");
+    registry.registerClass<HLNFile>(HLNFile::kClassName);
+    // hlnfile URLs are answered from the first web view on.
+    HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

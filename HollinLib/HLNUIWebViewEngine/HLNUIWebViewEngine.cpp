@@ -77,6 +77,7 @@ HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     : m_eventAdapter(std::make_shared<HLNUIWebViewEventAdapter>())
 {
     plat::WebViewConfiguration configuration;
+    configuration.servesAppSchemes = true;  // the host's own view
     configuration.allowFileAccessFromFileURLs = true;  // file pages read bundle files by script
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
     m_webView->setNavigationDelegate(m_eventAdapter);

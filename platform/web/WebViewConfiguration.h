@@ -2,7 +2,8 @@
 // What a web view is made with: its user content controller (a fresh one when null),
 // its first preferences, and whether pages from file URLs may read other file URLs by
 // script (the file-URL engine's pages load bundle files that way; universal access
-// stays off). Every web view of the process shares one web session (cookies, caches,
+// stays off), and whether the view is one of the host's own, whose loads of the app's
+// URL schemes are answered (see WebSession). Every web view of the process shares one web session (cookies, caches,
 // storage; see WebSession). A plain value; any thread.
 #include <memory>
 
@@ -15,6 +16,7 @@ struct WebViewConfiguration {
     std::shared_ptr<UserContentController> userContentController;
     WebViewPreferences preferences;
     bool allowFileAccessFromFileURLs = false;
+    bool servesAppSchemes = false;
 };
 
 }  // namespace plat

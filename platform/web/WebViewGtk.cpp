@@ -1,4 +1,5 @@
 #include "platform/web/WebViewGtk.h"
+#include "platform/web/UrlSchemesGtk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +246,8 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                                 m_contentManager.get(), "settings", m_settings.get(), nullptr));
     m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    if (configuration.servesAppSchemes)
+        markAppWebView(m_view.get());
 
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(Signals::loadChanged), this);
