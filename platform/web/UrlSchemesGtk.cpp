@@ -61,6 +61,19 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     }
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     job->fromAppWebView = view && g_object_get_data(G_OBJECT(view), kAppWebViewKey);
+    // WebKit does not hand the Origin header to scheme handlers: a script's request
+    // comes from the page the view shows.
+    if (!job->request.origin && view && webkit_web_view_get_uri(view)) {
+        if (GUri* page = g_uri_parse(webkit_web_view_get_uri(view), G_URI_FLAGS_NONE, nullptr)) {
+            if (g_uri_get_host(page) && g_uri_get_scheme(page)) {
+                std::string origin = std::string(g_uri_get_scheme(page)) + "://" + g_uri_get_host(page);
+                if (g_uri_get_port(page) > 0)
+                    origin += ":" + std::to_string(g_uri_get_port(page));
+                job->request.origin = std::move(origin);
+            }
+            g_uri_unref(page);
+        }
+    }
 
     GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
         auto* done = static_cast<Job*>(g_task_propagate_pointer(G_TASK(result), nullptr));
