@@ -1,6 +1,7 @@
 #include "platform/net/LoopbackFileServer.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -472,7 +473,10 @@ struct LoopbackFileServer::Worker {
 
     bool listen(std::uint16_t requestedPort);
     void run();
+    bool listenersPaused = false;
+
     void accept(int listener);
+    void pauseListeners(bool pause);
     void watch(Connection& connection, bool writes);
     void close(int fd);
     // Each returns false when it closed the connection.
@@ -525,11 +529,14 @@ bool LoopbackFileServer::Worker::listen(std::uint16_t requestedPort)
 
 void LoopbackFileServer::Worker::watch(Connection& connection, bool writes)
 {
-    if (connection.watchingWrites == writes)
+    if (connection.watchingWrites == writes && !connection.peerClosed)
         return;
     connection.watchingWrites = writes;
     epoll_event event {};
-    event.events = EPOLLIN | EPOLLRDHUP | (writes ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    // Once the client has closed its side there is nothing more to read; watching it
+    // still would wake this loop for nothing until the answer is sent.
+    event.events = (connection.peerClosed ? 0u : static_cast<std::uint32_t>(EPOLLIN | EPOLLRDHUP))
+        | (writes ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
     event.data.fd = connection.socket.get();
     ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, connection.socket.get(), &event);
 }
@@ -539,6 +546,19 @@ void LoopbackFileServer::Worker::close(int fd)
     connections.erase(fd);  // closing the socket takes it out of the epoll set
 }
 
+void LoopbackFileServer::Worker::pauseListeners(bool pause)
+{
+    if (listenersPaused == pause)
+        return;
+    listenersPaused = pause;
+    for (const auto& listener : listeners) {
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = listener.get();
+        ::epoll_ctl(epoll.get(), pause ? EPOLL_CTL_DEL : EPOLL_CTL_ADD, listener.get(), &event);
+    }
+}
+
 void LoopbackFileServer::Worker::accept(int listener)
 {
     while (true) {
@@ -546,7 +566,12 @@ void LoopbackFileServer::Worker::accept(int listener)
         if (!socket) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the rest wait in the backlog, and the listeners rest
+                // until the next sweep instead of waking this loop at once again.
+                pauseListeners(true);
+            }
+            return;
         }
         if (connections.size() >= limits.maxConnections) {
             // Make room by dropping the longest-quiet connection not being answered.
@@ -589,7 +614,10 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
             continue;
         }
         if (got == 0) {
-            connection.peerClosed = true;
+            if (!connection.peerClosed) {
+                connection.peerClosed = true;
+                watch(connection, connection.watchingWrites);
+            }
             return true;
         }
         if (errno == EINTR)
@@ -662,6 +690,16 @@ bool LoopbackFileServer::Worker::flush(Connection& connection)
             watch(connection, true);
             return true;
         }
+        if (sent < 0 && errno == EPIPE) {
+            // sendfile has no MSG_NOSIGNAL: the signal is blocked on this thread; take it.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now {};
+            ::sigtimedwait(&pipe, nullptr, &now);
+            close(socket);
+            return false;
+        }
         if (sent <= 0) {
             // A file that shrinks while it is sent cannot fill the promised length: the
             // connection is cut, so the client sees a failed transfer, not a short file.
@@ -701,6 +739,10 @@ void LoopbackFileServer::Worker::closeExpired()
 
 void LoopbackFileServer::Worker::run()
 {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const auto tick = std::clamp<std::chrono::milliseconds>(limits.idleTimeout / 4, std::chrono::milliseconds(10),
                                                               std::chrono::milliseconds(1000));
     auto lastSweep = SteadyClock::now();
@@ -738,6 +780,7 @@ void LoopbackFileServer::Worker::run()
             break;
         if (SteadyClock::now() - lastSweep >= tick) {
             closeExpired();
+            pauseListeners(false);
             lastSweep = SteadyClock::now();
         }
     }
