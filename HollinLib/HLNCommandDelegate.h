@@ -18,7 +18,9 @@
 class HLNPlugin;
 class HLNPluginResult;
 
-// Set only before plugins run (nothing sets it today), so it is read without a lock.
+// Set only before other plugins run (the loopback engine sets one in its
+// pluginInitialize: file URLs in served folders become URLs of its origin), so it is
+// read without a lock.
 using HLNUrlTransformer = std::function<plat::Url(const plat::Url&)>;
 
 class HLNCommandDelegate {

@@ -9,6 +9,8 @@
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
+#include "Plugins/file/HLNFile.h"
+#include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
@@ -34,6 +36,9 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<AppAvailability>("AppAvailability");
     registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
     registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
+    registry.registerClass<HLNFile>(HLNFile::kClassName);
+    // hlnfile URLs are answered from the first web view on.
+    HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

@@ -83,6 +83,7 @@ HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     : m_eventAdapter(std::make_shared<HLNUIWebViewEventAdapter>())
 {
     plat::WebViewConfiguration configuration;
+    configuration.servesAppSchemes = true;  // the host's own view
     configuration.allowFileAccessFromFileURLs = true;  // file pages read bundle files by script
     configuration.localSchemes = {kBridgeScheme};       // only local pages signal the bridge
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);

@@ -442,6 +442,19 @@ HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url
                                                                static_cast<std::int64_t>(data.size()));
 }
 
+std::optional<HLNLocalFilesystem::OpenedFile> HLNLocalFilesystem::openRegularFile(const HLNFilesystemURL& url) const
+{
+    auto mapped = mapURL(url);
+    if (!mapped)
+        return std::nullopt;
+    // Not blocking on a FIFO; only a regular file is read, so a device never is.
+    auto file = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (!file || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return OpenedFile {std::move(file.fd), static_cast<std::uint64_t>(info.st_size), mapped->local};
+}
+
 void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                                        HLNFileReadCallback callback)
 {
@@ -449,14 +462,10 @@ void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t
     const std::string mimeType =
         getMimeTypeFromPath(mapped ? mapped->local : url.fullPath().value_or("")).value_or("*/*");
     auto failed = [&] { callback(std::nullopt, mimeType, static_cast<std::int32_t>(HLNFileError::NotFound)); };
-    if (!mapped)
+    auto file = openRegularFile(url);
+    if (!file)
         return failed();
-    // Not blocking on a FIFO; only a regular file is read, so a device never is.
-    auto file = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_NONBLOCK);
-    struct stat info {};
-    if (!file || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return failed();
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size = file->length;
     const std::uint64_t from = start > 0 ? static_cast<std::uint64_t>(start) : 0;
     std::uint64_t to = end < 0 || end < start ? size : std::min(static_cast<std::uint64_t>(end), size);
     const std::uint64_t length = to > from ? to - from : 0;
@@ -470,7 +479,7 @@ void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t
     }
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        ssize_t count = ::pread(file.fd.get(), bytes.data() + filled, bytes.size() - filled,
+        ssize_t count = ::pread(file->fd.get(), bytes.data() + filled, bytes.size() - filled,
                                 static_cast<off_t>(from + filled));
         if (count < 0 && errno == EINTR)
             continue;

@@ -21,6 +21,7 @@
 
 #include "Plugins/file/HLNFileSystem.h"
 #include "platform/foundation/FilePath.h"
+#include "platform/foundation/UniqueFd.h"
 
 class HLNLocalFilesystem : public HLNFileSystem {
 public:
@@ -58,6 +59,14 @@ public:
     void copyFileToURL(const HLNFilesystemURL& destinationDirectory, const std::string& newName,
                        HLNFileSystem& sourceFileSystem, const HLNFilesystemURL& sourceURL, bool copy,
                        HLNFileResultCallback callback) override;
+    // The URL's regular file opened for reading beneath the root (never a folder, device,
+    // FIFO or link), with its length and local path; none otherwise.
+    struct OpenedFile {
+        plat::UniqueFd fd;
+        std::uint64_t length = 0;
+        std::string localPath;
+    };
+    std::optional<OpenedFile> openRegularFile(const HLNFilesystemURL& url) const;
     // Calls back before it returns. Only regular files are read.
     void readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                        HLNFileReadCallback callback) override;

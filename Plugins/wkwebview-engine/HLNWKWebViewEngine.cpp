@@ -174,6 +174,7 @@ void HLNWKWebViewEngine::pluginInitialize()
     m_audioCanMix = preferences.hollinBoolSettingForKey("AudioCanMix", false);
 
     plat::WebViewConfiguration configuration;
+    configuration.servesAppSchemes = true;  // the host's own view
     configuration.userContentController = controller;
     configuration.preferences = createConfigurationFromSettings(settings);
     // Every web view of the process shares the one session.
@@ -185,6 +186,8 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
+    if (delegate && isServing())
+        installUrlTransformer(*delegate);
     if (HLNWKWebViewUIDelegate::presenter())
         m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
@@ -197,6 +200,22 @@ void HLNWKWebViewEngine::pluginInitialize()
                 engine->onAppWillEnterForeground(notification);
         });
     plat::log("Using Ferrow WKWebView");
+}
+
+void HLNWKWebViewEngine::installUrlTransformer(HLNCommandDelegate& delegate) const
+{
+    // Pages of the origin may also read the app's own URL schemes (hlnfile) by script.
+    const std::string origin = loopbackOrigin();
+    plat::WebSession::shared().addAppOrigin(origin);
+    plat::WebSession::shared().addAppOrigin("http://127.0.0.1:" + std::to_string(m_webServer->port()));
+    // A file URL the page is handed loads from the origin, when the origin serves it.
+    std::weak_ptr<plat::LoopbackFileServer> weakServer = m_webServer;
+    delegate.setUrlTransformer([weakServer, origin](const plat::Url& url) -> plat::Url {
+        auto server = weakServer.lock();
+        if (!server || !url.isFileUrl() || !server->servesPath(url.path()))
+            return url;
+        return loopbackURLForFileURL(url, origin).value_or(url);
+    });
 }
 
 void HLNWKWebViewEngine::addBundleScripts(plat::UserContentController& controller,

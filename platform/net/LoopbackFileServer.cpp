@@ -959,6 +959,13 @@ bool LoopbackFileServer::addAllowedRoot(const std::string& root)
     return m_roots->add(root, ServedRoots::Freshness::Revalidate);
 }
 
+bool LoopbackFileServer::servesPath(std::string_view encodedPath) const
+{
+    const auto outcome = m_roots->resolve(encodedPath).outcome;
+    return outcome == ServedRoots::Outcome::File || outcome == ServedRoots::Outcome::Directory
+        || outcome == ServedRoots::Outcome::Missing;
+}
+
 bool LoopbackFileServer::addWebContentRoot(const std::string& root)
 {
     return m_roots->add(root, ServedRoots::Freshness::CacheForAnHour);

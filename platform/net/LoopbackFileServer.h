@@ -78,6 +78,10 @@ public:
     // Adds a folder never to serve from, whichever root contains it; allowed while serving.
     bool addPrivateFolder(const std::string& folder);
 
+    // Whether a file or folder at this percent-encoded path would be answered (it lies
+    // beneath a served root, outside the private folders; it need not exist yet).
+    bool servesPath(std::string_view encodedPath) const;
+
     // The cookie that must carry the secret: named after the port, so servers of one
     // process on other ports keep their own. Empty when not listening.
     std::string accessCookieName() const;

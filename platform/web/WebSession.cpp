@@ -1,6 +1,9 @@
 #include "platform/web/WebSession.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 
 namespace plat {
 
@@ -73,9 +76,74 @@ void WebSession::setCookieSink(CookieSink sink)
     m_cookieSink = std::move(sink);
 }
 
+bool WebSession::registerUrlScheme(std::string scheme, UrlSchemeHandler handler)
+{
+    scheme = lowercase(scheme);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_inUse && handler && !m_schemes.contains(scheme)) {
+            m_schemes.emplace(std::move(scheme), std::move(handler));
+            return true;
+        }
+    }
+    log("WebSession: the URL scheme " + scheme + " cannot be registered (already registered, or a web view exists)");
+    return false;
+}
+
+std::vector<std::string> WebSession::urlSchemes() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> schemes;
+    for (const auto& entry : m_schemes)
+        schemes.push_back(entry.first);
+    return schemes;
+}
+
+void WebSession::addAppOrigin(std::string origin)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_appOrigins.begin(), m_appOrigins.end(), origin) == m_appOrigins.end())
+        m_appOrigins.push_back(std::move(origin));
+}
+
+UrlSchemeResponse WebSession::respond(std::string_view scheme, const UrlSchemeRequest& request,
+                                      bool fromAppWebView) const
+{
+    UrlSchemeHandler handler;
+    bool appOrigin = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_schemes.find(lowercase(scheme)); found != m_schemes.end() && fromAppWebView)
+            handler = found->second;
+        appOrigin = request.origin
+            && std::find(m_appOrigins.begin(), m_appOrigins.end(), *request.origin) != m_appOrigins.end();
+    }
+    UrlSchemeResponse response;
+    if (handler) {
+        response = handler(request);
+    } else {
+        response.statusCode = 404;
+        response.headers = {{"Cache-Control", "no-cache"}};
+    }
+    if (handler && appOrigin)
+        response.headers.emplace_back("Access-Control-Allow-Origin", *request.origin);
+    return response;
+}
+
+std::optional<std::string> UrlSchemeResponse::header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (lowercase(key) == lowercase(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
 void WebSession::reset()
 {
     std::lock_guard lock(m_mutex);
+    m_schemes.clear();
+    m_appOrigins.clear();
     m_dataDirectory.clear();
     m_cacheDirectory.clear();
     m_inUse = false;

@@ -10,10 +10,19 @@
 // Session cookies the host sets itself (the loopback origin's access secret) are kept
 // here in memory, never on disk: the backend puts them in the session's cookie jar
 // before its first web view loads anything, and at once when the session exists already.
+//
+// The app's own URL schemes (hlnfile) are registered here before the first web view; the
+// backend installs them on the web context every web view uses. Only views made with
+// WebViewConfiguration::servesAppSchemes (the host's own) get the handler's answers; any
+// other view (the in-app browser's) gets 404 without the handler being asked.
 #include <functional>
+#include <map>
+#include <string_view>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/web/UrlSchemeHandler.h"
 
 namespace plat {
 
@@ -46,7 +55,19 @@ public:
     // Called on the thread that adds the cookie (the main thread).
     void setCookieSink(CookieSink sink);
 
-    // Forgets the folders, the cookies, the sink and the in-use mark (tests).
+    // Registers `scheme` (kept in lower case); false (and a log line) once the session is
+    // in use or when the scheme has a handler already.
+    bool registerUrlScheme(std::string scheme, UrlSchemeHandler handler);
+    std::vector<std::string> urlSchemes() const;
+    // An origin whose pages may read the app's schemes by script (CORS): the loopback origin.
+    void addAppOrigin(std::string origin);
+    // The answer to a load of `scheme`: 404 with only "Cache-Control: no-cache" for a view
+    // that is not the app's own or a scheme without a handler; otherwise the handler's, with
+    // "Access-Control-Allow-Origin" when the request came from an app origin. Any thread.
+    UrlSchemeResponse respond(std::string_view scheme, const UrlSchemeRequest& request, bool fromAppWebView) const;
+
+    // Forgets the folders, the cookies, the sink, the schemes, the origins and the in-use
+    // mark (tests).
     void reset();
 
 private:
@@ -57,6 +78,8 @@ private:
     bool m_inUse = false;
     std::vector<SessionCookie> m_cookies;
     CookieSink m_cookieSink;
+    std::map<std::string, UrlSchemeHandler, std::less<>> m_schemes;
+    std::vector<std::string> m_appOrigins;
 };
 
 }  // namespace plat

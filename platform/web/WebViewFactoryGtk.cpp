@@ -11,6 +11,7 @@
 #include "platform/net/NetworkGlobals.h"
 #include "platform/web/DefaultUserAgentGtk.h"
 #include "platform/web/NetworkGlobalsBackendGtk.h"
+#include "platform/web/UrlSchemesGtk.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewGtk.h"
 
@@ -85,8 +86,10 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
 
 WebKitNetworkSession* WebViewFactoryGtk::networkSession()
 {
-    // Built once and kept for the life of the process.
+    // Built once and kept for the life of the process; the app's URL schemes are
+    // installed before the first view.
     WebSession::shared().markInUse();
+    installUrlSchemesGtk();
     static WebKitNetworkSession* session = [] {
         std::string data = WebSession::shared().dataDirectory();
         std::string cache = WebSession::shared().cacheDirectory();

@@ -1,4 +1,5 @@
 #include "platform/web/WebViewGtk.h"
+#include "platform/web/UrlSchemesGtk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,6 +271,8 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                                 m_contentManager.get(), "settings", m_settings.get(), nullptr));
     m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    if (configuration.servesAppSchemes)
+        markAppWebView(m_view.get());
 
     // Local schemes are the web context's: WebKit refuses them to every page that is not
     // local itself, before any policy question.

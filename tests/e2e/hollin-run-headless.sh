@@ -7,7 +7,9 @@
 # Passes when the exit code is STATUS, every expected line is in the log (kept as
 # OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size, and, when the
 # environment names PIXELS (blank-separated "X,Y=RRGGBB" or "X,Y!=RRGGBB"), the
-# screenshot's pixels are those colours (see png-pixels.py).
+# screenshot's pixels are those colours (see png-pixels.py). HOLLIN_TEST_DATA_DIR names a
+# container that stays after the run; HOLLIN_TEST_EXIT_AFTER the seconds after the page
+# load (3).
 set -u
 run=$1 app=$2 bridge=$3 out=$4 status=$5
 shift 5
@@ -21,7 +23,8 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$app" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
 # KILL, not TERM: a quit signal would end the run cleanly, with the application's status.
-timeout -s KILL 90 "$run" "$work/app" --data-dir "$work/data" --exit-after-load 3 \
+timeout -s KILL 90 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" \
+  --exit-after-load "${HOLLIN_TEST_EXIT_AFTER:-3}" \
   --screenshot "$out/screenshot.png" "$@" >"$out/log" 2>&1
 got=$?
 cat "$out/log"

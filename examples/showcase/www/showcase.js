@@ -153,6 +153,25 @@
             return 'a scheme no application handles and a text with blanks answer false';
         });
     });
+    check('files', function () {
+        // A text written to the temporary file system, then read back as text and as bytes.
+        var file = 'hlnfile://localhost/temporary/showcase.txt';
+        var text = 'showcase \u00e9';
+        return callService('File', 'write', [file, text, 0]).then(function (written) {
+            if (written.status !== 'ok' || written.args[0] !== 11)
+                throw new Error('write: ' + written.status + ' ' + show(written.args[0]));
+            return callService('File', 'readAsText', [file, 'UTF-8', 0, -1]);
+        }).then(function (read) {
+            if (read.status !== 'ok' || read.args[0] !== text)
+                throw new Error('readAsText: ' + read.status + ' ' + show(read.args[0]));
+            return callService('File', 'readAsArrayBuffer', [file, 9, -1]);
+        }).then(function (bytes) {
+            var got = bytes.args[0] instanceof ArrayBuffer ? bytesOf(bytes.args[0]) : [];
+            if (bytes.status !== 'ok' || got.join(',') !== '195,169')
+                throw new Error('readAsArrayBuffer: ' + bytes.status + ' ' + show(got));
+            return '11 bytes written, read back as text and as bytes';
+        });
+    });
 
     check('status bar events', function () {
         // The kept callback reports the visibility, then every change that hide and show make.

@@ -729,3 +729,18 @@ TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
 }
 
 }  // namespace
+
+TEST_F(HLNWKWebViewEngineTest, FileUrlsOfServedFoldersBecomeOriginUrlsForThePage)
+{
+    const std::string documents = hln::test::makeTempDir();
+    const std::string other = hln::test::makeTempDir();
+    start();
+    ASSERT_TRUE(engine->serveFolder(documents));
+    auto transformer = host->delegate().urlTransformer();
+    ASSERT_TRUE(transformer);
+    auto transform = [&](const std::string& path) { return transformer(*plat::Url::fileUrl(path)).absoluteString(); };
+    EXPECT_EQ(transform(documents + "/a b.png"),
+              origin() + plat::Url::percentEncode(documents, plat::Url::CharacterSet::PathAllowed) + "/a%20b.png");
+    EXPECT_EQ(transform(other + "/x.png"), "file://" + other + "/x.png");  // not served: unchanged
+    EXPECT_EQ(transformer(*plat::Url::parse("https://example.org/x")).absoluteString(), "https://example.org/x");
+}

@@ -1,0 +1,44 @@
+#include "Plugins/file/HLNFilesystemURLProtocol.h"
+
+#include <algorithm>
+
+#include "Plugins/file/HLNFile.h"
+#include "Plugins/file/HLNFilesystemURL.h"
+#include "Plugins/file/HLNLocalFilesystem.h"
+#include "platform/net/UrlLoadingSchemes.h"
+#include "platform/web/WebSession.h"
+
+void HLNFilesystemURLProtocol::registerClass()
+{
+    auto& session = plat::WebSession::shared();
+    const auto schemes = session.urlSchemes();
+    if (std::find(schemes.begin(), schemes.end(), HLNFilesystemURL::kScheme) == schemes.end())
+        session.registerUrlScheme(HLNFilesystemURL::kScheme, serve);
+    plat::UrlLoadingSchemes::registerScheme(HLNFilesystemURL::kScheme);
+}
+
+plat::UrlSchemeResponse HLNFilesystemURLProtocol::serve(const plat::UrlSchemeRequest& request)
+{
+    plat::UrlSchemeResponse response;
+    response.statusCode = 404;
+    response.headers = {{"Cache-Control", "no-cache"}};
+    auto plugin = HLNFile::filePlugin();
+    const auto url = HLNFilesystemURL::fileSystemURLWithString(request.url);
+    if (!plugin || url.url() == std::nullopt || url.url()->scheme() != HLNFilesystemURL::kScheme)
+        return response;
+    auto fileSystem = plugin->filesystemForURL(url);
+    if (!fileSystem)
+        return response;
+    // Only local files are served (and streamed).
+    auto* local = dynamic_cast<HLNLocalFilesystem*>(fileSystem.get());
+    auto opened = local ? local->openRegularFile(url) : std::nullopt;
+    if (!opened)
+        return response;
+    response.file = std::move(opened->fd);
+    response.fileLength = opened->length;
+    auto mimeType = HLNLocalFilesystem::getMimeTypeFromPath(opened->localPath);
+    response.statusCode = 200;
+    if (mimeType)
+        response.headers.emplace_back("Content-Type", *mimeType);
+    return response;
+}

@@ -1,0 +1,491 @@
+#include "Plugins/file/HLNFile.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HollinLib/HLNBase64.h"
+#include "Plugins/file/HLNFilesystemURLProtocol.h"
+#include "Plugins/file/HLNLocalFilesystem.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/UrlLoadingSchemes.h"
+#include "platform/web/WebSession.h"
+#include <unistd.h>
+#include "tests/support/FakeHost.h"
+#include "tests/support/PlatformFixture.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hln::test::FakeHost;
+using hln::test::readFile;
+using hln::test::writeFile;
+
+// A host with an app container of its own in a temporary folder and the file plugin as
+// the service "File", created at once with the preferences given.
+class HLNFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HLNFile::resetForTesting();
+        container = fs::weakly_canonical(hln::test::makeTempDir()).string();
+        dirs = plat::AppDirs::create("org.hollin.filetest", container);
+        ASSERT_TRUE(dirs);
+        plat::AppDirs::setCurrent(dirs);
+        plat::Bundle::setMain(hln::test::makeTempDir());
+        documents = fs::weakly_canonical(dirs->documentsDirectory()).string();
+        library = fs::weakly_canonical(dirs->libraryDirectory()).string();
+        tmp = fs::weakly_canonical(dirs->temporaryDirectory()).string();
+    }
+    void TearDown() override { HLNFile::resetForTesting(); }
+
+    std::shared_ptr<HLNFile> start(HLNValue settings = HLNValue::object())
+    {
+        host = FakeHost::create();
+        host->settingsValue = std::move(settings);
+        host->factories().registerClass<HLNFile>("HLNFile");
+        host->mapService("File", "HLNFile");
+        plugin = std::static_pointer_cast<HLNFile>(host->getCommandInstance("File"));
+        return plugin;
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const auto& fileSystem : plugin->fileSystems())
+            list.push_back(fileSystem->name());
+        return list;
+    }
+
+    // Runs one action and everything it queued; "status message-JSON" of its one answer.
+    std::string call(const std::string& action, HLNValue arguments)
+    {
+        const std::size_t before = host->page().callbacks().size();
+        const std::string id = "File" + std::to_string(++m_calls);
+        host->deliverBatch(HLNValue::array({HLNValue::array({id, "File", action, std::move(arguments)})}).dump());
+        for (int i = 0; i < 10; ++i) {
+            hln::test::manualBackground().runAll();
+            plat::MainQueue::shared().runUntilIdle();
+        }
+        const auto& callbacks = host->page().callbacks();
+        EXPECT_EQ(callbacks.size(), before + 1) << action;
+        if (callbacks.size() != before + 1)
+            return "<" + std::to_string(callbacks.size() - before) + " answers>";
+        EXPECT_EQ(callbacks.back().callbackId, id);
+        EXPECT_EQ(callbacks.back().keepCallback, 0);
+        lastMessage = callbacks.back().message;
+        return std::to_string(callbacks.back().status) + " " + callbacks.back().messageJSON;
+    }
+
+    static std::string url(const std::string& fileSystem, const std::string& path)
+    {
+        return "hlnfile://localhost/" + fileSystem + path;
+    }
+
+    std::string container, documents, library, tmp;
+    std::shared_ptr<const plat::AppDirs> dirs;
+    std::shared_ptr<FakeHost> host;
+    std::shared_ptr<HLNFile> plugin;
+    HLNValue lastMessage;
+
+private:
+    int m_calls = 0;
+};
+
+TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
+{
+    struct Case {
+        const char* persistent;  // null: absent
+        const char* extras;      // null: absent
+        std::vector<std::string> names;
+        std::vector<std::string> logged;
+    };
+    const std::vector<std::string> defaults = {"temporary", "persistent", "library",          "library-nosync",
+                                               "documents", "documents-nosync", "cache", "bundle", "root"};
+    const Case cases[] = {
+        {nullptr, nullptr, defaults, {}},
+        {"LIBRARY", "Documents,library,DOCUMENTS", {"temporary", "persistent", "documents", "library"}, {}},
+        {"compatibility", "documents, cache,nothing,,documents", {"temporary", "persistent", "documents"},
+         {"Unrecognized extra filesystem identifier:  cache", "Unrecognized extra filesystem identifier: nothing",
+          "Unrecognized extra filesystem identifier: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extras ? c.extras : "(default)");
+        HLNFile::resetForTesting();
+        HLNValue settings = HLNValue::object();
+        if (c.persistent)
+            settings["iospersistentfilelocation"] = c.persistent;
+        if (c.extras)
+            settings["iosextrafilesystems"] = c.extras;
+        plat::LogCapture log;
+        start(settings);
+        EXPECT_EQ(names(), c.names);
+        for (const auto& line : c.logged)
+            EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_EQ(HLNFile::filePlugin(), plugin);
+    }
+    // The roots: "library" puts persistent in Library/files; the no-backup folders exist.
+    EXPECT_EQ(std::static_pointer_cast<HLNLocalFilesystem>(plugin->fileSystemByName("persistent"))->fsRoot(),
+              documents);
+    HLNFile::resetForTesting();
+    start({{"iospersistentfilelocation", "library"}});
+    EXPECT_EQ(std::static_pointer_cast<HLNLocalFilesystem>(plugin->fileSystemByName("persistent"))->fsRoot(),
+              library + "/files");
+    EXPECT_TRUE(fs::is_directory(library + "/NoCloud"));
+    EXPECT_TRUE(fs::is_directory(documents + "/NoCloud"));
+}
+
+TEST_F(HLNFileTest, ARootThatCannotBeMadeIsLeftOutAndLaterNumbersMoveUp)
+{
+    writeFile(library + "/files", "a file where the folder should be");
+    plat::LogCapture log;
+    start({{"iospersistentfilelocation", "library"}, {"iosextrafilesystems", "documents"}});
+    EXPECT_EQ(names(), (std::vector<std::string> {"temporary", "documents"}));
+    EXPECT_TRUE(log.contains("Unable to create library directory: "));
+    EXPECT_EQ(call("requestFileSystem", {1, 0}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("name", ""), "documents");
+}
+
+TEST_F(HLNFileTest, ABadPersistentLocationStopsTheApplication)
+{
+    plat::ScopedThrowingFatalHandler throwing;
+    plat::LogCapture log;
+    EXPECT_THROW(start({{"iospersistentfilelocation", "elsewhere"}}), plat::FatalError);
+    EXPECT_TRUE(log.contains("File plugin configuration error: Please set iosPersistentFileLocation"));
+    EXPECT_EQ(HLNFile::filePlugin(), nullptr);  // nothing half-built was published
+}
+
+TEST_F(HLNFileTest, RequestFileSystemChecksTheTypeAndTheFreeSpace)
+{
+    start();
+    EXPECT_EQ(call("requestFileSystem", {0, 0}), "1 " + HLNValue({{"name", "temporary"},
+                                                                  {"root",
+                                                                   {{"isFile", false},
+                                                                    {"isDirectory", true},
+                                                                    {"fullPath", "/"},
+                                                                    {"name", "/"},
+                                                                    {"filesystemName", "temporary"},
+                                                                    {"nativeURL", "file://" + tmp + "/"}}}})
+                                                            .dump());
+    EXPECT_EQ(call("requestFileSystem", {1, 1024}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("name", ""), "persistent");
+    EXPECT_EQ(call("requestFileSystem", {nullptr}).substr(0, 2), "1 ");  // missing: temporary
+    EXPECT_EQ(lastMessage.value("name", ""), "temporary");
+    plat::LogCapture log;
+    EXPECT_EQ(call("requestFileSystem", {9, 0}), "9 1");
+    EXPECT_EQ(call("requestFileSystem", {-1, 0}), "9 1");
+    EXPECT_EQ(log.count("No filesystem of type requested"), 2u);
+    EXPECT_EQ(call("requestFileSystem", {1, -1}), "6 10");  // -1 is the largest size
+    EXPECT_EQ(call("requestAllFileSystems", HLNValue::array()).substr(0, 2), "1 ");
+    ASSERT_EQ(lastMessage.size(), 9u);
+    EXPECT_EQ(lastMessage[8].value("filesystemName", ""), "root");
+}
+
+TEST_F(HLNFileTest, RequestAllPathsAnswersSevenFolderURLs)
+{
+    start();
+    EXPECT_EQ(call("requestAllPaths", HLNValue::array()).substr(0, 2), "1 ");
+    ASSERT_EQ(lastMessage.size(), 7u) << lastMessage.dump();
+    for (const auto& [key, value] : lastMessage.items()) {
+        EXPECT_TRUE(value.get<std::string>().starts_with("file:///")) << key;
+        EXPECT_TRUE(value.get<std::string>().ends_with("/")) << key;
+    }
+    EXPECT_EQ(lastMessage.value("syncedDataDirectory", ""), "file://" + library + "/Cloud/");
+    EXPECT_TRUE(fs::is_directory(library + "/Cloud"));
+}
+
+TEST_F(HLNFileTest, ALocalPathIsNamedByTheFileSystemWithTheShortestFullPath)
+{
+    start();
+    fs::create_directories(container + "/Documents2");
+    fs::create_directories(library + "/NoCloud");
+    writeFile(library + "/NoCloud/x", "x");
+    fs::create_symlink(library + "/NoCloud", documents + "/link");
+    struct Case {
+        std::string localPath;
+        std::string expected;  // "<fs> <full path>" or "none"
+    };
+    const Case cases[] = {
+        {library + "/NoCloud/x", "library-nosync /x"},
+        {documents + "/a", "persistent /a"},  // tie with "documents": the earlier one
+        {tmp + "/t", "temporary /t"},
+        {container + "/Documents2/y", "root " + container + "/Documents2/y"},  // not in Documents
+        {"/etc/hostname", "root /etc/hostname"},
+    };
+    auto describe = [](const std::optional<HLNFilesystemURL>& url) {
+        return url ? *url->fileSystemName() + " " + *url->fullPath() : std::string("none");
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(plugin->fileSystemURLforLocalPath(c.localPath)), c.expected) << c.localPath;
+    // A file URL through a link resolves first.
+    EXPECT_EQ(describe(plugin->fileSystemURLforArg("file://" + documents + "/link/x")), "library-nosync /x");
+
+    HLNFile::resetForTesting();
+    start({{"iosextrafilesystems", "documents"}});
+    EXPECT_EQ(describe(plugin->fileSystemURLforLocalPath("/etc/hostname")), "none");
+}
+
+TEST_F(HLNFileTest, ResolveLocalFileSystemURIAnswersTheEntryOrAnError)
+{
+    start();
+    writeFile(documents + "/a b.txt", "abc");
+    EXPECT_EQ(call("resolveLocalFileSystemURI", {url("nothing", "/a")}), "9 5");
+    EXPECT_EQ(call("resolveLocalFileSystemURI", {nullptr}), "9 5");
+    EXPECT_EQ(call("resolveLocalFileSystemURI", HLNValue::array()), "9 5");
+    EXPECT_EQ(call("resolveLocalFileSystemURI", {url("persistent", "/missing")}), "6 1");
+    EXPECT_EQ(call("resolveLocalFileSystemURI", {"file://" + documents + "/a%20b.txt"}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("filesystemName", ""), "persistent");
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/a b.txt");
+    HLNFile::resetForTesting();
+    start({{"iosextrafilesystems", "documents"}});
+    EXPECT_EQ(call("resolveLocalFileSystemURI", {"file:///etc/hostname"}), "9 5");
+}
+
+TEST_F(HLNFileTest, RemoveRefusesEveryFormOfARoot)
+{
+    start();
+    writeFile(documents + "/keep/file", "kept");
+    writeFile(tmp + "/t", "kept");
+    for (const std::string path : {"/", "//", "/.", "/keep/..", "/..", "/./", "/keep/../..", "/?q"}) {
+        for (const char* action : {"remove", "removeRecursively"}) {
+            EXPECT_EQ(call(action, {url("persistent", path)}), "6 6") << action << " " << path;
+            EXPECT_EQ(call(action, {url("temporary", path)}), "6 6") << action << " " << path;
+        }
+    }
+    EXPECT_EQ(call("removeRecursively", {url("root", "/.")}), "6 6");
+    EXPECT_EQ(call("removeRecursively", {"file://" + documents}), "6 6");
+    EXPECT_EQ(readFile(documents + "/keep/file"), "kept");
+    EXPECT_EQ(readFile(tmp + "/t"), "kept");
+    // Below the root it works; a name outside any file system is 6/1.
+    EXPECT_EQ(call("removeRecursively", {url("persistent", "/keep")}), "1 null");
+    EXPECT_FALSE(fs::exists(documents + "/keep"));
+    EXPECT_EQ(call("remove", {url("nothing", "/a")}), "6 1");
+    EXPECT_EQ(call("remove", {42}), "6 1");
+}
+
+TEST_F(HLNFileTest, CopyAndMoveTakeOnlyANameForTheNewItem)
+{
+    start();
+    writeFile(documents + "/src.txt", "source");
+    fs::create_directories(documents + "/dir/sub");
+    const std::string src = url("persistent", "/src.txt");
+    const std::string dir = url("persistent", "/dir/sub");
+    struct Case {
+        const char* action;
+        HLNValue arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"copyTo", {src}, "6 1"},
+        {"copyTo", {src, nullptr, "x"}, "6 1"},
+        {"moveTo", {nullptr, dir, "x"}, "6 1"},
+        {"copyTo", {src, dir, nullptr}, "6 5"},
+        {"copyTo", {src, dir, ""}, "6 5"},
+        {"copyTo", {src, dir, "."}, "6 5"},
+        {"moveTo", {src, dir, ".."}, "6 5"},
+        {"moveTo", {src, dir, "../../../x"}, "6 5"},
+        {"moveTo", {src, dir, "a/b"}, "6 5"},
+        {"copyTo", {src, dir, "a:b"}, "6 5"},
+        {"copyTo", {src, dir, "a?b"}, "6 5"},
+        {"copyTo", {src, dir, "a#b"}, "6 5"},
+        {"copyTo", {src, dir, std::string("a\0b", 3)}, "6 5"},
+        {"copyTo", {src, url("nothing", "/"), "x"}, "6 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.action, c.arguments), c.expected) << c.action << " " << c.arguments.dump();
+    EXPECT_FALSE(fs::exists(documents + "/x"));
+    EXPECT_FALSE(fs::exists(container + "/x"));
+    EXPECT_EQ(readFile(documents + "/src.txt"), "source");
+
+    // Two arguments: the source's own name; three: the name given.
+    EXPECT_EQ(call("copyTo", {src, dir}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/dir/sub/src.txt");
+    EXPECT_EQ(call("moveTo", {src, url("temporary", "/"), "moved.txt"}).substr(0, 2), "1 ");
+    EXPECT_EQ(readFile(tmp + "/moved.txt"), "source");
+    EXPECT_FALSE(fs::exists(documents + "/src.txt"));
+}
+
+TEST_F(HLNFileTest, WriteCutsAtThePositionThenAppends)
+{
+    start();
+    const std::string file = documents + "/w.txt";
+    const std::string target = url("persistent", "/w.txt");
+    writeFile(file, "0123456789");
+    EXPECT_EQ(call("write", {target, "h\u00e9llo", 0}), "1 6");
+    EXPECT_EQ(readFile(file), "h\u00e9llo");
+    writeFile(file, "0123456789");
+    EXPECT_EQ(call("write", {target, "end", 20}), "1 3");
+    EXPECT_EQ(readFile(file), std::string("0123456789") + std::string(10, '\0') + "end");
+    writeFile(file, "0123456789");
+    EXPECT_EQ(call("write", {target, HLNValue({{"HLNType", "ArrayBuffer"}, {"data", "/wBB"}}), 4}), "1 3");
+    EXPECT_EQ(readFile(file), std::string("0123\xff\0A", 7));
+
+    // Data of another type changes nothing.
+    writeFile(file, "0123456789");
+    for (const HLNValue& data : {HLNValue(42), HLNValue(nullptr), HLNValue::object()})
+        EXPECT_EQ(call("write", {target, data, 2}), "9 \"Invalid parameter type\"") << data.dump();
+    EXPECT_EQ(call("write", {target}), "9 \"Invalid parameter type\"");
+    EXPECT_EQ(readFile(file), "0123456789");
+
+    EXPECT_EQ(call("write", {url("persistent", "/empty.txt"), "", 0}), "1 0");
+    EXPECT_FALSE(fs::exists(documents + "/empty.txt"));
+    EXPECT_EQ(call("write", {url("nothing", "/a"), "x", 0}), "6 1");
+    EXPECT_EQ(call("truncate", {target, 3}), "1 3");
+    EXPECT_EQ(readFile(file), "012");
+    EXPECT_EQ(call("truncate", {url("persistent", "/missing"), 3}), "1 0");
+}
+
+TEST_F(HLNFileTest, ReadsInFourForms)
+{
+    start();
+    writeFile(documents + "/abc.txt", "abc");
+    writeFile(documents + "/bytes.bin", std::string("A\xe9\xff", 3));
+    const std::string abc = url("persistent", "/abc.txt");
+    const std::string bytes = url("persistent", "/bytes.bin");
+    struct Case {
+        const char* action;
+        HLNValue arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"readAsText", {abc, "UTF-8", 0, 3}, "1 \"abc\""},
+        {"readAsText", {abc, "utf-8", 1, -1}, "1 \"bc\""},
+        {"readAsText", {abc, "utf-8", 0}, "1 \"\""},  // no end: 0
+        {"readAsText", {abc, "UTF-16", 0, 3}, "6 5"},
+        {"readAsText", {abc, nullptr, 0, 3}, "6 5"},
+        {"readAsText", {bytes, "UTF-8", 0, 3}, "6 5"},
+        {"readAsText", {url("persistent", "/missing"), "UTF-8", 0, 3}, "6 1"},
+        {"readAsText", {url("nothing", "/abc.txt"), "UTF-8", 0, 3}, "6 1"},
+        {"readAsDataURL", {abc, 0, 3}, "1 \"data:text/plain;base64,YWJj\""},
+        {"readAsBinaryString", {bytes, 0, -1}, "1 \"A\u00e9\u00ff\""},
+        {"readAsArrayBuffer", {url("temporary", "/missing"), 0, -1}, "6 1"},
+        {"readAsDataURL", {42, 0, 3}, "6 1"},
+    };
+    plat::LogCapture log;
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.action, c.arguments), c.expected) << c.action << " " << c.arguments.dump();
+    EXPECT_EQ(log.count("Only UTF-8 encodings are currently supported by readAsText"), 2u);
+    EXPECT_EQ(call("readAsArrayBuffer", {bytes, 1, 3}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.dump(), HLNValue({{"HLNType", "ArrayBuffer"}, {"data", HLNBase64::encode("\xe9\xff")}}).dump());
+}
+
+TEST_F(HLNFileTest, EntriesPathsAndPlainTests)
+{
+    start();
+    writeFile(documents + "/d/f.txt", "f");
+    EXPECT_EQ(call("getFile", {url("persistent", "/"), nullptr}), "6 5");
+    EXPECT_EQ(call("getFile", {url("persistent", "/"), "a:b"}), "6 5");
+    EXPECT_EQ(call("getFile", {url("nothing", "/"), "f"}), "6 1");
+    EXPECT_EQ(call("getDirectory", {url("persistent", "/"), "new", {{"create", true}}}).substr(0, 2), "1 ");
+    EXPECT_TRUE(lastMessage.value("isDirectory", false));
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/new/");
+    EXPECT_TRUE(fs::is_directory(documents + "/new"));
+    EXPECT_EQ(call("getDirectory", {url("persistent", "/"), "d"}).substr(0, 2), "1 ");
+    EXPECT_EQ(call("getDirectory", {url("persistent", "/"), "d", "not options"}).substr(0, 2), "1 ");
+    EXPECT_EQ(call("getFile", {url("persistent", "/"), "d"}), "6 11");
+    EXPECT_EQ(call("getParent", {url("persistent", "/d/f.txt")}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/d/");
+    EXPECT_EQ(call("readEntries", {url("persistent", "/d")}).substr(0, 2), "1 ");
+    ASSERT_EQ(lastMessage.size(), 1u);
+    EXPECT_EQ(lastMessage[0].value("name", ""), "f.txt");
+    EXPECT_EQ(call("getFileMetadata", {url("persistent", "/d/f.txt")}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("size", 0), 1);
+    EXPECT_EQ(call("getParent", {nullptr}), "6 1");
+
+    EXPECT_EQ(call("testFileExists", {documents + "/d/f.txt"}), "1 1");
+    EXPECT_EQ(call("testFileExists", {url("persistent", "/d/f.txt")}), "1 0");  // a path, not a URL
+    EXPECT_EQ(call("testDirectoryExists", {documents + "/d"}), "1 1");
+    EXPECT_EQ(call("testDirectoryExists", {documents + "/d/f.txt"}), "1 0");
+    EXPECT_EQ(call("testDirectoryExists", HLNValue::array()), "1 0");
+    const std::string free = call("getFreeDiskSpace", HLNValue::array());
+    EXPECT_TRUE(lastMessage.is_string() && !lastMessage.get<std::string>().empty()
+                && lastMessage.get<std::string>().find_first_not_of("0123456789") == std::string::npos)
+        << free;
+    EXPECT_EQ(call("_getLocalFilesystemPath", {url("persistent", "/d/f.txt")}),
+              "1 " + HLNValue(documents + "/d/f.txt").dump());
+    EXPECT_EQ(call("_getLocalFilesystemPath", {url("nothing", "/a")}), "9 \"Cannot resolve URL to a file\"");
+}
+
+TEST_F(HLNFileTest, ServicesForOtherPlugins)
+{
+    start();
+    EXPECT_EQ(HLNFile::getMimeTypeFromPath("/a/style.css"), "text/css");
+    EXPECT_EQ(HLNFile::encodePath("a%20b c/d?e"), "a%20b%20c/d?e");
+    EXPECT_EQ(HLNFile::encodePath("bad%zz"), std::nullopt);
+    writeFile(tmp + "/e.txt", "e");
+    auto entry = plugin->makeEntryForURL(*plat::Url::fileUrl(tmp + "/e.txt"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value("filesystemName", ""), "temporary");
+    EXPECT_EQ(plugin->getDirectoryEntry(tmp + "/e.txt", false)->value("fullPath", ""), "/e.txt");
+    for (const char* name : {"a", "a b", "...", "é"})
+        EXPECT_TRUE(HLNFile::isAcceptableName(name)) << name;
+}
+
+// "status [Content-Type] body-or-<no body>", headers checked on the way.
+std::string answer(const std::string& requestURL, bool fromAppWebView = true,
+                   std::optional<std::string> origin = std::nullopt)
+{
+    auto response = plat::WebSession::shared().respond("hlnfile", {requestURL, std::move(origin)}, fromAppWebView);
+    EXPECT_EQ(response.header("Cache-Control"), "no-cache") << requestURL;
+    std::string body(response.body.begin(), response.body.end());
+    if (response.file) {
+        EXPECT_TRUE(body.empty());
+        body.resize(response.fileLength);
+        EXPECT_EQ(::read(response.file.get(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    }
+    if (response.statusCode == 404) {
+        EXPECT_EQ(response.headers.size(), 1u) << requestURL;  // nothing but no-cache
+    }
+    std::string text = std::to_string(response.statusCode);
+    if (auto type = response.header("Content-Type"))
+        text += " " + *type;
+    return text + " " + (body.empty() ? "<no body>" : body);
+}
+
+TEST_F(HLNFileTest, TheURLProtocolServesRegularFilesBeneathTheRootToTheHostsViewsOnly)
+{
+    HLNFilesystemURLProtocol::registerClass();
+    EXPECT_TRUE(plat::UrlLoadingSchemes::canHandleScheme("hlnfile"));
+    writeFile(tmp + "/style.css", "body{}");
+    writeFile(documents + "/image.data", "\x01\x02");
+    EXPECT_EQ(answer(url("temporary", "/style.css")), "404 <no body>");  // no file plugin yet
+    start();
+    fs::create_directories(tmp + "/folder");
+    fs::create_symlink(documents + "/image.data", tmp + "/link.css");
+    struct Case {
+        std::string url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {url("temporary", "/style.css"), "200 text/css body{}"},
+        {url("temporary", "/./folder/../style.css?x=1"), "200 text/css body{}"},
+        {url("persistent", "/image.data"), "200 \x01\x02"},
+        {url("temporary", "/missing.css"), "404 <no body>"},
+        {url("nothing", "/style.css"), "404 <no body>"},
+        {url("temporary", "/folder"), "404 <no body>"},
+        {url("temporary", "/link.css"), "404 <no body>"},
+        {url("temporary", "/..%2F..%2FDocuments/image.data"), "404 <no body>"},
+        {url("root", "/dev/zero"), "404 <no body>"},
+        {url("root", "/dev/null"), "404 <no body>"},
+        {"hlnfile://localhost", "404 <no body>"},
+        {"not a url", "404 <no body>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answer(c.url), c.expected) << c.url;
+    // Another web view (the in-app browser's) gets nothing, however real the file.
+    EXPECT_EQ(answer(url("temporary", "/style.css"), false), "404 <no body>");
+    // The loopback origin's pages may read it by script; others are not told they may.
+    plat::WebSession::shared().addAppOrigin("http://localhost:8080");
+    auto response = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), "http://localhost:8080"}, true);
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "http://localhost:8080");
+    response = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), "http://example.com"}, true);
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), std::nullopt);
+}
+
+}  // namespace
