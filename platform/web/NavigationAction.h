@@ -3,6 +3,7 @@
 // how it was triggered, and whether the page asked for a new window (a link with
 // target="_blank", window.open). A plain value; main thread.
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -21,5 +22,18 @@ struct NavigationAction {
     NavigationType navigationType = NavigationType::Other;
     bool targetsNewWindow = false;
 };
+
+// Whether `url` (as the web view reports it) is "about:blank" or "about:srcdoc", with
+// or without a query or fragment: a document that takes its origin from whoever made
+// it (the parent of a frame, the page that opened it), so it needs no allow-list.
+inline bool isInheritingDocumentURL(std::string_view url)
+{
+    for (std::string_view document : {std::string_view("about:blank"), std::string_view("about:srcdoc")}) {
+        if (url.starts_with(document) && (url.size() == document.size() || url[document.size()] == '?'
+                                          || url[document.size()] == '#'))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace plat

@@ -2,7 +2,7 @@
 // What a web view is made with: its user content controller (a fresh one when null),
 // its first preferences, and whether pages from file URLs may read other file URLs by
 // script (the file-URL engine's pages load bundle files that way; universal access
-// stays off). Every web view of the process shares one web session (cookies, caches,
+// stays off; which files they reach at all is the WebSession's file read roots). Every web view of the process shares one web session (cookies, caches,
 // storage; see WebSession). A plain value; any thread.
 #include <memory>
 

@@ -9,8 +9,11 @@
 // destroys the engine while a dialog shows. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNNotifications.h"
+#include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
@@ -62,8 +67,10 @@ protected:
     }
 
     // Copies the fixture app (with the example's page-side bridge script) to a folder
-    // whose name needs encoding, and starts the engine on it from `page`.
-    void startApp(const std::string& fixture, const std::string& page = "index.html")
+    // whose name needs encoding, and starts the engine on it from `page` (with
+    // `fragment`, if any); `beforeLoad` runs once the engine is the host's.
+    void startApp(const std::string& fixture, const std::string& page = "index.html",
+                  const std::string& fragment = "", const std::function<void()>& beforeLoad = {})
     {
         bundle = hln::test::makeTempDir() + "/" + fixture + " app";
         std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/" + fixture, bundle,
@@ -76,7 +83,12 @@ protected:
         ASSERT_TRUE(engine && engine->isServing());
         host->engineOverride = engine;
         host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
-        engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/" + page)));
+        if (beforeLoad)
+            beforeLoad();
+        auto url = plat::Url::fileUrl(bundle + "/www/" + page);
+        if (!fragment.empty())
+            url = plat::Url::parse(url->absoluteString() + "#" + fragment);
+        engine->loadRequest(plat::UrlRequest(*url));
     }
 
     std::string title() const { return engine->wkWebView()->title().value_or(""); }
@@ -106,6 +118,102 @@ TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElse
     engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
     EXPECT_TRUE(runUntil([&] { return title() == "Error"; })) << title();
     EXPECT_TRUE(offered.empty());
+}
+
+// Another origin for a page to embed: a small HTTP server on 127.0.0.2 (another loopback
+// address) on a free port, answering GET /<name> with the file of that name in `folder`.
+class OtherOriginServer {
+public:
+    explicit OtherOriginServer(std::string folder)
+        : m_folder(std::move(folder))
+        , m_service(g_threaded_socket_service_new(4))
+    {
+        GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
+        GSocketAddress* wanted = g_inet_socket_address_new(address, 0);
+        GSocketAddress* bound = nullptr;
+        if (g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), wanted, G_SOCKET_TYPE_STREAM,
+                                          G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
+            m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+            g_object_unref(bound);
+        }
+        g_object_unref(wanted);
+        g_object_unref(address);
+        g_signal_connect(m_service, "run", G_CALLBACK(answer), this);
+        g_socket_service_start(m_service);
+    }
+    ~OtherOriginServer()
+    {
+        g_socket_service_stop(m_service);
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
+        g_object_unref(m_service);
+    }
+
+    std::uint16_t port() const { return m_port; }
+    std::string origin() const { return "http://127.0.0.2:" + std::to_string(m_port); }
+
+private:
+    // On one of the service's threads: reads the request head, answers, closes.
+    static gboolean answer(GSocketService*, GSocketConnection* connection, GObject*, OtherOriginServer* self)
+    {
+        std::string request;
+        char buffer[4096];
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            gssize count = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+            if (count <= 0)
+                return TRUE;
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        std::string name = request.substr(0, request.find(' ', 4)).substr(std::min<std::size_t>(5, request.size()));
+        std::string body;
+        std::string status = "404 Not Found";
+        if (name.find('/') == std::string::npos && !name.empty() && name.front() != '.') {
+            std::ifstream file(self->m_folder + "/" + name, std::ios::binary);
+            if (file) {
+                body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                status = "200 OK";
+            }
+        }
+        const std::string type = name.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
+        std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), response.data(),
+                                  response.size(), nullptr, nullptr, nullptr);
+        return TRUE;
+    }
+
+    std::string m_folder;
+    GSocketService* m_service;
+    std::uint16_t m_port = 0;
+};
+
+TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePageKeepsCalling)
+{
+    // The page embeds a frame of another origin and a srcdoc frame of its own; both post
+    // forged commands and a stopScroll. The navigation filter lets both origins in.
+    OtherOriginServer other(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/frames/www");
+    ASSERT_NE(other.port(), 0);
+    const std::string config = hln::test::makeTempDir() + "/config.xml";
+    std::ofstream(config) << "<?xml version='1.0'?>\n<widget><allow-navigation href='http://localhost/*'/>"
+                          << "<allow-navigation href='" << other.origin() << "/*'/></widget>\n";
+    plat::LogCapture log;
+    startApp("frames", "index.html", other.origin() + "/other.html", [&] {
+        host->configuration.configFile = config;
+        host->factories().registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
+        host->mapService("IntentAndNavigationFilter", "HLNIntentAndNavigationFilter");
+        ASSERT_TRUE(host->getCommandInstance("IntentAndNavigationFilter"));
+    });
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+    EXPECT_EQ(title(), "PASS");
+    EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
+    const std::vector<std::string> lines = log.lines();
+    for (const std::string& from : {"a sub-frame of " + other.origin(), "a sub-frame of " + engine->loopbackOrigin()}) {
+        for (const std::string name : {"hollin", "stopScroll"}) {
+            const std::string line = "HLNWKWebViewEngine: dropped a \"" + name + "\" message from " + from;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), name == "hollin" ? 3 : 1) << line;
+        }
+    }
+    EXPECT_FALSE(log.contains("navigation rejected"));  // about:srcdoc needs no allow-list
 }
 
 // The first widget under `root` (itself included) that `match` accepts.

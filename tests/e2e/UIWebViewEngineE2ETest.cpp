@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/HLNUserAgentUtil.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,6 +79,42 @@ TEST(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)
 
     engine.reset();
     host.reset();
+    runUntil([] { return false; }, 0.1s);
+}
+
+TEST(UIWebViewEngineE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEveryOtherFile)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
+    // The application bundle, and a file in a folder beside it.
+    const fs::path root = hln::test::makeTempDir();
+    fs::copy(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/file-reads", root / "app", fs::copy_options::recursive);
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "secret.txt") << "secret\n";
+    plat::Bundle::setMain((root / "app").string());
+
+    auto host = hln::test::FakeHost::createWithEngine(HLNUIWebViewEngine::kClassName, [](HLNPluginFactoryRegistry& registry) {
+        registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
+    });
+    auto engine = std::dynamic_pointer_cast<HLNUIWebViewEngine>(host->webViewEngine());
+    ASSERT_TRUE(engine);
+    plat::LogCapture log;
+    const std::string elsewhere = plat::Url::fileUrl((root / "elsewhere" / "secret.txt").string())->absoluteString();
+    auto url = plat::Url::parse(plat::Url::fileUrl((root / "app" / "www" / "index.html").string())->absoluteString() + "#"
+                                + plat::Url::percentEncode(elsewhere, plat::Url::CharacterSet::Unreserved));
+    ASSERT_TRUE(url);
+    engine->loadRequest(plat::UrlRequest(*url));
+    auto title = [&] { return engine->webView()->title().value_or(""); };
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("read "); })) << title();
+
+    EXPECT_EQ(title(), "read own:own file/own file|hostname:refused/refused|elsewhere:refused/refused origin file://");
+    EXPECT_TRUE(log.contains("WebView: refused to read file:///etc/hostname: it is outside the application's folders"));
+    EXPECT_TRUE(log.contains("WebView: refused to read " + elsewhere));
+
+    engine.reset();
+    host.reset();
+    plat::Bundle::setMain({});
     runUntil([] { return false; }, 0.1s);
 }
 
