@@ -223,16 +223,22 @@ struct WebViewGtk::Signals {
         std::optional<Value> body;
         if (jsc_value_is_object(value)) {
             JSCValue* frameValue = jsc_value_object_get_property(value, webprocess::kFrameKey);
-            std::optional<Value> facts = valueFromJSC(frameValue);
-            g_object_unref(frameValue);
-            if (facts && facts->is_object() && facts->value(webprocess::kMainFrameKey, Value()).is_boolean()
-                && facts->value(webprocess::kOriginKey, Value()).is_string()) {
-                frame.isMainFrame = (*facts)[webprocess::kMainFrameKey].get<bool>();
-                frame.securityOrigin = (*facts)[webprocess::kOriginKey].get<std::string>();
+            JSCValue* isMain = jsc_value_is_object(frameValue)
+                ? jsc_value_object_get_property(frameValue, webprocess::kMainFrameKey) : nullptr;
+            JSCValue* origin = jsc_value_is_object(frameValue)
+                ? jsc_value_object_get_property(frameValue, webprocess::kOriginKey) : nullptr;
+            if (isMain && origin && jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
+                frame.isMainFrame = jsc_value_to_boolean(isMain);
+                char* text = jsc_value_to_string(origin);
+                frame.securityOrigin = text ? text : "null";
+                g_free(text);
                 JSCValue* bodyValue = jsc_value_object_get_property(value, webprocess::kBodyKey);
                 body = valueFromJSC(bodyValue);
                 g_object_unref(bodyValue);
             }
+            g_clear_object(&origin);
+            g_clear_object(&isMain);
+            g_object_unref(frameValue);
         }
         if (!body) {
             log("WebView: dropped a script message to '" + name + "' whose body cannot be read");
