@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "HollinLib/HLNCallbackId.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/foundation/Url.h"
 
@@ -27,8 +28,9 @@ public:
     // Full path of a file inside the web content folder of the application bundle.
     virtual std::optional<std::string> pathForResource(std::string_view resourcePath) const = 0;
     virtual std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view pluginName) const = 0;
-    // Delivers one result to the page. The result is written on the calling thread.
-    virtual void sendPluginResult(const HLNPluginResult& result, const std::optional<std::string>& callbackId) = 0;
+    // Delivers one result to the page that made the call (see HLNCallbackId); a page
+    // loaded since never sees it. The result is written on the calling thread.
+    virtual void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId& callbackId) = 0;
     // Runs script in the page on the main run loop and collects the calls it queued.
     virtual void evalJs(const std::string& js) = 0;
     // As evalJs; scheduledOnRunLoop = false evaluates at once (main thread only).

@@ -20,6 +20,16 @@ bool isCallbackIdCharacter(char c)
            || c == '-';
 }
 
+// scheme://host[:port] of a URL, for log lines that must not carry its path or query.
+std::string originText(const plat::Url& url)
+{
+    std::string text = url.scheme() + "://";
+    text += url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
+    if (url.port())
+        text += ":" + std::to_string(*url.port());
+    return text;
+}
+
 }  // namespace
 
 HLNCommandDelegateImpl::HLNCommandDelegateImpl(const std::shared_ptr<HLNPluginHost>& viewController)
@@ -78,11 +88,11 @@ bool HLNCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>&
     return true;
 }
 
-void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, const std::optional<std::string>& callbackId)
+void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, const HLNCallbackId& callbackId)
 {
     if (callbackId && *callbackId == "INVALID")
         return;
-    if (!isValidCallbackId(callbackId)) {
+    if (!isValidCallbackId(callbackId.id())) {
         plat::log("Invalid callback id received by sendPluginResult");
         return;
     }
@@ -98,7 +108,7 @@ void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, con
     js += ',';
     js += message;
     js += result.keepCallback() ? ",1, 0)" : ",0, 0)";
-    evalJsHelper(std::move(js));
+    evalJsHelper(std::move(js), callbackId);
 }
 
 void HLNCommandDelegateImpl::evalJs(const std::string& js) { evalJsScheduledOnRunLoop(js, true); }
@@ -115,35 +125,54 @@ void HLNCommandDelegateImpl::evalJsScheduledOnRunLoop(const std::string& js, boo
         evalJsHelper2(wrapped);
 }
 
-void HLNCommandDelegateImpl::evalJsHelper(std::string js)
+void HLNCommandDelegateImpl::evalJsHelper(std::string js, std::optional<HLNCallbackId> resultFor)
 {
     // isMainThread first: the other two are main-thread state.
     if (plat::isMainThread() && !m_delayResponses) {
         auto queue = m_commandQueue.lock();
         if (queue && queue->currentlyExecuting()) {
-            evalJsHelper2(js);
+            evalJsHelper2(js, resultFor);
             return;
         }
     }
-    plat::mainQueue().post([weakSelf = weak_from_this(), js = std::move(js)] {
+    plat::mainQueue().post([weakSelf = weak_from_this(), js = std::move(js), resultFor = std::move(resultFor)] {
         if (auto self = weakSelf.lock())
-            self->evalJsHelper2(js);
+            self->evalJsHelper2(js, resultFor);
     });
 }
 
-void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js)
+void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor)
 {
     auto host = m_viewController.lock();
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    engine->evaluateJavaScript(js, [weakQueue = m_commandQueue](const HLNValue& result, const std::optional<std::string>&) {
+    if (resultFor && !pageAskedFor(*engine, *resultFor))
+        return;
+    engine->evaluateJavaScript(js, [weakQueue = m_commandQueue, pageLoad = engine->pageLoad()](
+                                       const HLNValue& result, const std::optional<std::string>&) {
         auto queue = weakQueue.lock();
         if (!queue || !result.is_string())
             return;
-        queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+        queue->enqueueCommandBatch(result.get_ref<const std::string&>(), pageLoad);
         queue->executePending();
     });
+}
+
+bool HLNCommandDelegateImpl::pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId)
+{
+    // The id holds only letters, digits, '.', '_' and '-' (checked when it was sent).
+    if (!engine.showsApplicationPage()) {
+        const auto url = engine.URL();
+        plat::log("Result for callback '" + callbackId.value_or("") + "' dropped: the page shown is not of the "
+                  "application's origin (" + (url ? originText(*url) : std::string("none")) + ")");
+        return false;
+    }
+    if (callbackId.pageLoad() != 0 && callbackId.pageLoad() != engine.pageLoad()) {
+        plat::log("Result for callback '" + callbackId.value_or("") + "' dropped: it was asked by an earlier page");
+        return false;
+    }
+    return true;
 }
 
 void HLNCommandDelegateImpl::flushCommandQueueWithDelayedJs()

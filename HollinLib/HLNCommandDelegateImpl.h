@@ -7,12 +7,18 @@
 // One per host, owned by the host; holds the host and its command queue weakly (both
 // links are fixed at creation, so any thread may read them). Results and evalJs may
 // come from any thread; the script is always evaluated on the main thread.
+//
+// A result is evaluated only in the page that made the call: when it is about to be
+// evaluated, a result whose callback id belongs to another page load than the engine's
+// (HLNCallbackId::pageLoad) is dropped with one log line, and so is any result while the
+// top-level page is not of the application's origin.
 #include <memory>
 
 #include "HollinLib/HLNCommandDelegate.h"
 
 class HLNCommandQueue;
 class HLNPluginHost;
+class HLNWebViewEngineProtocol;
 
 class HLNCommandDelegateImpl : public HLNCommandDelegate, public std::enable_shared_from_this<HLNCommandDelegateImpl> {
 public:
@@ -24,7 +30,7 @@ public:
 
     std::optional<std::string> pathForResource(std::string_view resourcePath) const override;
     std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view pluginName) const override;
-    void sendPluginResult(const HLNPluginResult& result, const std::optional<std::string>& callbackId) override;
+    void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId& callbackId) override;
     void evalJs(const std::string& js) override;
     void evalJsScheduledOnRunLoop(const std::string& js, bool scheduledOnRunLoop) override;
     void runInBackground(std::function<void()> block) override;
@@ -36,15 +42,20 @@ public:
     // Present, at most 100 UTF-16 units, and only A-Z a-z 0-9 . _ - (empty is valid).
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     // Evaluates at once when on the main thread, responses are not delayed and the queue
-    // is executing; otherwise posts the evaluation to the main thread.
-    void evalJsHelper(std::string js);
+    // is executing; otherwise posts the evaluation to the main thread. A result script
+    // carries the callback id it answers (`resultFor`), checked when it is evaluated.
+    void evalJsHelper(std::string js, std::optional<HLNCallbackId> resultFor = std::nullopt);
     // Evaluates through the host's engine (main thread); a string result is enqueued as
-    // a command batch and executed.
-    void evalJsHelper2(const std::string& js);
+    // a command batch (of the page load the script ran in) and executed.
+    void evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor = std::nullopt);
     // Runs the queue with every result posted instead of evaluated at once.
     void flushCommandQueueWithDelayedJs();
 
 private:
+    // Whether a result for `callbackId` may be evaluated in the engine's page now;
+    // logs why not.
+    static bool pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId);
+
     const std::weak_ptr<HLNPluginHost> m_viewController;
     const std::weak_ptr<HLNCommandQueue> m_commandQueue;
     bool m_delayResponses = false;  // main thread only

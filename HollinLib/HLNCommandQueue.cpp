@@ -21,6 +21,7 @@ struct HLNCommandQueue::BatchHolder {
     State state = State::Decoding;
     std::vector<HLNValue> batch;
     std::size_t next = 0;
+    std::uint64_t pageLoad = 0;  // the page load the batch came from; fixed at creation
 };
 
 namespace {
@@ -58,11 +59,12 @@ std::optional<std::vector<HLNValue>> HLNCommandQueue::decodeCommandBatch(std::st
     return std::move(value->get_ref<HLNValue::array_t&>());
 }
 
-void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON)
+void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON, std::optional<std::uint64_t> pageLoad)
 {
     if (batchJSON.empty())
         return;
     auto holder = std::make_shared<BatchHolder>();
+    holder->pageLoad = pageLoad ? *pageLoad : currentPageLoad();
     if (batchJSON.size() >= kBackgroundDecodeLength && plat::utf16Length(batchJSON) >= kBackgroundDecodeLength) {
         hln_enqueue(m_queue, holder);
         plat::backgroundQueue().submit([holder, weakSelf = weak_from_this(), text = std::string(batchJSON)] {
@@ -122,7 +124,7 @@ void HLNCommandQueue::executePending()
             HLNValue entry = std::move(holder->batch[holder->next++]);
             if (holder->next == holder->batch.size() && !m_queue.empty() && m_queue.front() == holder)
                 hln_dequeue(m_queue);
-            if (auto command = HLNInvokedUrlCommand::commandFromJson(std::move(entry)))
+            if (auto command = HLNInvokedUrlCommand::commandFromJson(std::move(entry), holder->pageLoad))
                 execute(*command);
             if (m_viewController.expired()) {
                 m_queue.clear();
@@ -198,14 +200,22 @@ void HLNCommandQueue::fetchCommandsFromJs()
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    engine->evaluateJavaScript("hollin.require('hollin/exec').nativeFetchMessages()",
-                               [weakSelf = weak_from_this()](const HLNValue& result, const std::optional<std::string>& error) {
+    engine->evaluateJavaScript(kFetchScript,
+                               [weakSelf = weak_from_this(), pageLoad = engine->pageLoad()](
+                                   const HLNValue& result, const std::optional<std::string>& error) {
                                    auto self = weakSelf.lock();
                                    if (!self || error || !result.is_string())
                                        return;
-                                   self->enqueueCommandBatch(result.get_ref<const std::string&>());
+                                   self->enqueueCommandBatch(result.get_ref<const std::string&>(), pageLoad);
                                    self->executePending();
                                });
+}
+
+std::uint64_t HLNCommandQueue::currentPageLoad() const
+{
+    auto host = m_viewController.lock();
+    auto engine = host ? host->webViewEngine() : nullptr;
+    return engine ? engine->pageLoad() : 0;
 }
 
 void HLNCommandQueue::dispose()

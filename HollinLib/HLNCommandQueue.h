@@ -36,8 +36,9 @@ public:
 
     // Queues a batch text (a JSON array of command arrays) behind the others. Never
     // executes anything; the caller calls executePending() afterwards. Empty text is
-    // ignored.
-    void enqueueCommandBatch(std::string_view batchJSON);
+    // ignored. Its commands belong to `pageLoad`, the engine's page load the text was
+    // read from (by default the one shown now).
+    void enqueueCommandBatch(std::string_view batchJSON, std::optional<std::uint64_t> pageLoad = std::nullopt);
     // Runs queued commands until none are left, a batch is still decoding, or the slice
     // is used up (then it continues on a later pass). Returns at once when called from
     // inside a running command.
@@ -55,10 +56,14 @@ public:
     bool executeInline(const HLNInvokedUrlCommand& command);
     // Asks the page for its queued calls and runs them.
     void fetchCommandsFromJs();
+    // The page's fetch call that fetchCommandsFromJs() evaluates.
+    static constexpr const char* kFetchScript = "hollin.require('hollin/exec').nativeFetchMessages()";
     bool currentlyExecuting() const { return m_startExecutionTime.has_value(); }
     void resetRequestId() { m_lastCommandQueueFlushRequestId = 0; }
     // Forgets the host; later batches are dropped.
     void dispose();
+    // The host engine's page load now shown (0 without an engine).
+    std::uint64_t currentPageLoad() const;
 
     // A batch text as a list of elements, or nullopt (logged) when it is not a
     // non-empty JSON array. Any thread.

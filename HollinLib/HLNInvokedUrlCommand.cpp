@@ -32,7 +32,7 @@ bool isOfKind(const HLNValue& value, HLNValueKind kind)
 
 }  // namespace
 
-std::optional<HLNInvokedUrlCommand> HLNInvokedUrlCommand::commandFromJson(HLNValue jsonEntry)
+std::optional<HLNInvokedUrlCommand> HLNInvokedUrlCommand::commandFromJson(HLNValue jsonEntry, std::uint64_t pageLoad)
 {
     if (!jsonEntry.is_array() || jsonEntry.size() < 4 || !jsonEntry[3].is_array()) {
         plat::log("ERROR: Malformed command");
@@ -41,11 +41,12 @@ std::optional<HLNInvokedUrlCommand> HLNInvokedUrlCommand::commandFromJson(HLNVal
     std::optional<std::string> callbackId;
     if (jsonEntry[0].is_string())
         callbackId = takeStringOrEmpty(jsonEntry[0]);
-    return HLNInvokedUrlCommand(std::move(jsonEntry[3]), std::move(callbackId), takeStringOrEmpty(jsonEntry[1]),
+    return HLNInvokedUrlCommand(std::move(jsonEntry[3]), HLNCallbackId(std::move(callbackId), pageLoad),
+                                takeStringOrEmpty(jsonEntry[1]),
                                 takeStringOrEmpty(jsonEntry[2]));
 }
 
-HLNInvokedUrlCommand::HLNInvokedUrlCommand(HLNValue arguments, std::optional<std::string> callbackId,
+HLNInvokedUrlCommand::HLNInvokedUrlCommand(HLNValue arguments, HLNCallbackId callbackId,
                                            std::string className, std::string methodName)
     : m_callbackId(std::move(callbackId))
     , m_className(std::move(className))

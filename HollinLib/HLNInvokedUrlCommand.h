@@ -5,9 +5,11 @@
 // is an array-buffer object with strict base64 "data" becomes a byte buffer (HLNValue's
 // binary kind); nothing nested is converted.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "HollinLib/HLNCallbackId.h"
 #include "HollinLib/HLNValue.h"
 
 // The "class" asked of an argument. Number accepts integers, unsigned integers, floats
@@ -19,13 +21,15 @@ public:
     // A command from a command array, or nullopt (and a log line) when the value is
     // not an array of at least four elements whose fourth is an array. A callback id
     // that is not a string gives none; a service or action name that is not a string
-    // gives an empty name (execute: reports it).
-    static std::optional<HLNInvokedUrlCommand> commandFromJson(HLNValue jsonEntry);
+    // gives an empty name (execute: reports it). `pageLoad` is the engine's page load
+    // the command came from (0: none), carried by the callback id.
+    static std::optional<HLNInvokedUrlCommand> commandFromJson(HLNValue jsonEntry, std::uint64_t pageLoad = 0);
 
-    HLNInvokedUrlCommand(HLNValue arguments, std::optional<std::string> callbackId, std::string className,
+    HLNInvokedUrlCommand(HLNValue arguments, HLNCallbackId callbackId, std::string className,
                          std::string methodName);
 
-    const std::optional<std::string>& callbackId() const { return m_callbackId; }
+    // The id results are sent with, and the page load they belong to.
+    const HLNCallbackId& callbackId() const { return m_callbackId; }
     // The service name as the page wrote it; empty when the command had none.
     const std::string& className() const { return m_className; }
     // The action name, without a colon; empty when the command had none.
@@ -44,7 +48,7 @@ public:
 private:
     void massageArguments();
 
-    std::optional<std::string> m_callbackId;
+    HLNCallbackId m_callbackId;
     std::string m_className;
     std::string m_methodName;
     HLNValue m_arguments;

@@ -39,8 +39,11 @@ std::optional<HLNValue> parse(std::string_view text, std::string& error)
         error = plat::formatC("nesting deeper than %zu levels", HLNJSONSerializingPrivate::kMaxDepth);
         return std::nullopt;
     }
+    // A lone surrogate is legal in the page's strings; it reads as U+FFFD.
+    const std::optional<std::string> repaired = plat::replaceLoneSurrogateEscapes(text);
+    const std::string_view input = repaired ? std::string_view(*repaired) : text;
     try {
-        return HLNValue::parse(text.begin(), text.end());
+        return HLNValue::parse(input.begin(), input.end());
     } catch (const HLNValue::parse_error& e) {
         error = plat::formatC("parse error %d at byte %zu", e.id, e.byte);
     } catch (const std::exception&) {

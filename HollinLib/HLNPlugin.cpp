@@ -1,6 +1,7 @@
 #include "HollinLib/HLNPlugin.h"
 
 #include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNViewController.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -68,6 +69,11 @@ std::shared_ptr<HLNPluginHost> HLNPlugin::viewController() const
 {
     std::lock_guard lock(m_linksMutex);
     return m_viewController.lock();
+}
+
+std::shared_ptr<HLNViewController> HLNPlugin::hostViewController() const
+{
+    return std::dynamic_pointer_cast<HLNViewController>(viewController());
 }
 
 void HLNPlugin::setViewController(std::weak_ptr<HLNPluginHost> viewController)

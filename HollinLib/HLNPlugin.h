@@ -26,6 +26,7 @@
 
 class HLNCommandDelegate;
 class HLNPluginHost;
+class HLNViewController;
 class HLNWebViewEngineProtocol;
 
 namespace plat {
@@ -70,6 +71,10 @@ public:
     std::shared_ptr<HLNWebViewEngineProtocol> webViewEngine() const;
     std::shared_ptr<HLNPluginHost> viewController() const;
     void setViewController(std::weak_ptr<HLNPluginHost> viewController);
+    // The host as the host view controller, with its view and its extension points
+    // (status bar, autorotation, orientations); null when the host is another kind (test
+    // hosts) or gone.
+    std::shared_ptr<HLNViewController> hostViewController() const;
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const;
     void setCommandDelegate(std::weak_ptr<HLNCommandDelegate> commandDelegate);
     // The engine's web view, or none when there is no engine.

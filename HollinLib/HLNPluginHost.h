@@ -32,6 +32,7 @@ class HLNWebViewEngineProtocol;
 
 namespace plat {
 class Bundle;
+class View;
 class XmlSaxDelegate;
 }
 
@@ -62,6 +63,8 @@ public:
     virtual std::int64_t* userAgentLockToken() { return nullptr; }
     // The page engines show when a page fails to load; none when there is no such page.
     virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
+    // The host's own view, over which plugins place what they show; none when it has none.
+    virtual std::shared_ptr<plat::View> hostView() const { return nullptr; }
     // Reads the host's config.xml again with another SAX delegate (plugins that take
     // their own elements from it, such as the navigation filter's allow-lists).
     virtual void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const = 0;

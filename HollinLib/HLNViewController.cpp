@@ -10,6 +10,7 @@
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/HLNTimer.h"
 #include "HollinLib/HLNUserAgentUtil.h"
+#include "HollinLib/HLNVersion.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "platform/foundation/AppDirs.h"
@@ -112,7 +113,7 @@ void HLNViewController::init()
 
 void HLNViewController::printVersion() const
 {
-    plat::log(plat::formatC("Ostrel Hollin native platform version %d.%d.%d is starting.", 4, 5, 3));
+    plat::log(std::string("Ostrel Hollin native platform version ") + kHollinVersion + " is starting.");
 }
 
 void HLNViewController::printMultitaskingInfo() const

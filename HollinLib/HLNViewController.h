@@ -110,6 +110,8 @@ public:
     // The "ErrorUrl" preference: an absolute URL as it is, else the file URL of that page
     // in the web content folder; none when unset or missing.
     std::optional<plat::Url> errorURL() const override;
+    // The view controller's view, when loaded.
+    std::shared_ptr<plat::View> hostView() const override { return viewIfLoaded(); }
     // The first scheme of the first URL type the bundle declares, or none.
     std::optional<std::string> appURLScheme() const;
 

@@ -7,6 +7,7 @@
 // Engines are created with a frame through HLNPluginFactoryRegistry's engine factories
 // (none when the engine cannot run here), and get no base-class subscriptions.
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,23 @@ public:
     virtual void updateWithInfo(const std::map<std::string, std::any>& info) = 0;
     // The web view the host shows and plugins lay out against.
     virtual std::shared_ptr<plat::View> engineWebView() const = 0;
+    // The page load now shown: a number that changes whenever a new page replaces the
+    // shown one (at its commit; a navigation that fails before that changes nothing).
+    // Commands are stamped with it; results for another page load are dropped.
+    virtual std::uint64_t pageLoad() const = 0;
+    // Whether the top-level page now shown is of the application's own origin (results
+    // and callbacks are evaluated only then).
+    virtual bool showsApplicationPage() const = 0;
+    // Lets the page read the files of `folder` (a plugin's folder in the app container)
+    // at the URLs this engine gives them. An engine with an HTTP origin adds the folder
+    // to what it serves (the host's private folders inside it stay refused) and answers
+    // true; an engine that loads file URLs answers false (its pages read the folders the
+    // web session's file read roots name, fixed before its first page).
+    virtual bool serveFolder(const std::string& folder)
+    {
+        (void)folder;
+        return false;
+    }
 };
 
 inline constexpr const char* kHLNWebViewEngineUIWebViewDelegate = "kHLNWebViewEngineUIWebViewDelegate";

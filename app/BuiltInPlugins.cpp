@@ -7,6 +7,11 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/app-availability/AppAvailability.h"
+#include "Plugins/device/HLNDevice.h"
+#include "Plugins/file-opener/FileOpener.h"
+#include "Plugins/splashscreen/HLNSplashScreen.h"
+#include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 #include "platform/ui/Rect.h"
@@ -19,11 +24,16 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
                                    [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
                                        return HLNWKWebViewEngine::initWithFrame(frame);
                                    });
+    registry.registerClass<FileOpener>("FileOpener");
     registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
     registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
     registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
     registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
     registry.registerClass<HLNLogger>("HLNLogger");
+    registry.registerClass<HLNDevice>("HLNDevice");
+    registry.registerClass<AppAvailability>("AppAvailability");
+    registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
+    registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
     // Example code: the showcase's test plugin, reached only by an application whose
     // config.xml maps a feature to it.
     registry.registerClass<ShowcasePlugin>("ShowcasePlugin");

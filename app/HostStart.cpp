@@ -4,7 +4,10 @@
 
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
+#include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
@@ -15,6 +18,20 @@ std::shared_ptr<const plat::AppDirs> openApplicationFolder(const std::string& ap
     if (dirs)
         plat::AppDirs::setCurrent(dirs);
     return dirs;
+}
+
+std::optional<HLNHostConfiguration> readApplicationConfiguration(
+    const std::vector<HollinPreferences::Entry>& overrides)
+{
+    plat::ScopedThrowingFatalHandler throwing;  // no GTK frame is on the stack yet
+    try {
+        HLNHostConfiguration configuration;
+        configuration.preferenceOverrides = overrides;
+        configuration.loadSettings();
+        return configuration;
+    } catch (const plat::FatalError&) {
+        return std::nullopt;  // fatal() has logged the reason
+    }
 }
 
 bool startWebBackend(const plat::AppDirs& dirs, const char* program)
@@ -28,8 +45,13 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
 
 int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
 {
-    HLNWKWebViewUIDelegate::setPresenter(std::make_shared<plat::gtk::AlertDialogPresenter>());
+    // One presenter for the page's panels and the "open with" chooser: one dialog at a time.
+    auto dialogs = std::make_shared<plat::gtk::AlertDialogPresenter>();
+    HLNWKWebViewUIDelegate::setPresenter(dialogs);
+    plat::DocumentInteraction::setShared(
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
     const int status = plat::ApplicationMain(argc, argv, delegateFactory);
+    plat::DocumentInteraction::setShared(nullptr);
     HLNWKWebViewUIDelegate::setPresenter(nullptr);
     return status;
 }

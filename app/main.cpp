@@ -5,7 +5,8 @@
 // folder's config.xml, creates the web view and loads the start page. URLs after the
 // folder are handed to the application as if another program had opened them (and are
 // passed on to a copy of the application that already runs). --print-config only prints
-// what the host would start with and exits.
+// what the host would start with and exits. A config.xml that is missing or does not
+// parse ends hollin-run before anything starts, with its error line and status 1.
 //
 // For runs nobody watches: --engine replaces the "HollinWebViewEngine" preference;
 // --screenshot writes a PNG of the window once the page has loaded (with
@@ -46,12 +47,8 @@ int usage(const char* program)
     return 2;
 }
 
-void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs,
-                        const std::vector<HollinPreferences::Entry>& overrides)
+void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs, const HLNHostConfiguration& configuration)
 {
-    HLNHostConfiguration configuration;
-    configuration.preferenceOverrides = overrides;
-    configuration.loadSettings();
     std::printf("application   %s\n", bundle.path().c_str());
     std::printf("bundle id     %s\n", bundle.bundleIdentifier().c_str());
     std::printf("container     %s\n", dirs.root().c_str());
@@ -140,8 +137,12 @@ int main(int argc, char** argv)
     auto dirs = openApplicationFolder(appDir, dataDir);
     if (!dirs)
         return 1;
+    // A config.xml the host could not read ends the run here, with its error line.
+    auto configuration = readApplicationConfiguration(overrides);
+    if (!configuration)
+        return 1;
     if (printOnly) {
-        printConfiguration(*plat::Bundle::main(), *dirs, overrides);
+        printConfiguration(*plat::Bundle::main(), *dirs, *configuration);
         return 0;
     }
     if (!startWebBackend(*dirs, "hollin-run"))

@@ -32,6 +32,8 @@ public:
     bool canLoadRequest(const plat::UrlRequest&) override { return true; }
     void updateWithInfo(const std::map<std::string, std::any>&) override { }
     std::shared_ptr<plat::View> engineWebView() const override { return nullptr; }
+    std::uint64_t pageLoad() const override { return 1; }
+    bool showsApplicationPage() const override { return true; }
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override
     {
         ++scripts;

@@ -1,132 +1,233 @@
-// Throughput of the loopback file server: a 1 MiB file fetched over a kept-alive
-// loopback connection, against reading the same file directly (the baseline, measured in
-// the same run). Prints the ratio of the two times at the end.
-#include <fcntl.h>
+// The loopback file server against nginx (one worker, sendfile), both serving the same
+// 4 KiB and 1 MiB files from their own loopback port in the same run, loaded by wrk
+// (2 threads, 16 connections). Prints each one's requests per second and the ratio
+// (goal: at least 0.8 of nginx on both). Then the server's open descriptors before and
+// after 1,000 connections that each made one request and closed (goal: no difference).
+// nginx-light and wrk come from Debian (scripts/setup-deps); without them only the
+// descriptor count is printed. Arguments are ignored (bench/run passes Google Benchmark's).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include "platform/net/LoopbackFileServer.h"
 
 namespace {
 
-constexpr std::size_t fileSize = 1024 * 1024;
+constexpr int rounds = 3;
+constexpr const char* wrkDuration = "3s";
+const char* const nginxPath = "/usr/sbin/nginx";
+const char* const wrkPath = "/usr/bin/wrk";
 
-std::string g_filePath;
-std::uint16_t g_port = 0;
-
-void BM_ReadFileDirectly(benchmark::State& state)
+std::uint16_t freePort()
 {
-    std::vector<char> buffer(fileSize);
-    for (auto _ : state) {
-        int fd = ::open(g_filePath.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t total = 0;
-        ssize_t got;
-        while ((got = ::read(fd, buffer.data() + total, buffer.size() - total)) > 0)
-            total += static_cast<std::size_t>(got);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+int connectTo(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        if (total != fileSize)
-            state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
+        return -1;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    return fd;
 }
 
-void BM_ServeOverLoopback(benchmark::State& state)
+// Runs a program and returns what it printed on standard output.
+std::string output(const std::vector<std::string>& arguments)
 {
-    struct Sink {
-        std::vector<char> buffer = std::vector<char>(fileSize);
-        std::size_t received = 0;
-    } sink;
-    CURL* curl = curl_easy_init();
-    std::string url = "http://127.0.0.1:" + std::to_string(g_port) + g_filePath;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-        auto& s = *static_cast<Sink*>(user);
-        std::size_t length = size * count;
-        if (s.received + length <= s.buffer.size())
-            std::copy(data, data + length, s.buffer.data() + s.received);
-        s.received += length;
-        return length;
-    });
-    for (auto _ : state) {
-        sink.received = 0;
-        long status = 0;
-        if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
-            || status != 200 || sink.received != fileSize) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-        benchmark::DoNotOptimize(sink.buffer.data());
+    std::string command;
+    for (const auto& argument : arguments)
+        command += "'" + argument + "' ";
+    std::string text;
+    if (FILE* pipe = ::popen((command + "2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, got);
+        ::pclose(pipe);
     }
-    curl_easy_cleanup(curl);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    return text;
 }
 
-BENCHMARK(BM_ReadFileDirectly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ServeOverLoopback)->Unit(benchmark::kMicrosecond);
+double requestsPerSecond(const std::string& url, const std::string& cookie)
+{
+    std::vector<std::string> arguments {wrkPath, "-t2", "-c16", std::string("-d") + wrkDuration};
+    if (!cookie.empty())
+        arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
+    arguments.push_back(url);
+    std::smatch match;
+    std::string text = output(arguments);
+    if (text.find("Non-2xx") != std::string::npos)
+        return 0;
+    return std::regex_search(text, match, std::regex("Requests/sec:\\s+([0-9.]+)")) ? std::stod(match[1]) : 0;
+}
 
-// Keeps the time per iteration of every run so that main() can print the ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// nginx with one worker and sendfile on its own port, serving "/" (the same absolute
+// paths as the loopback server); killed when this goes away.
+class Nginx {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    explicit Nginx(const std::string& dir)
+        : m_port(freePort())
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        const std::string config = dir + "/nginx.conf";
+        std::ofstream(config) << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\ndaemon off;\n"
+                              << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/nginx-error.log;\n"
+                              << "events { worker_connections 1024; }\n"
+                              << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                              << "  keepalive_requests 1000000;\n  default_type application/octet-stream;\n"
+                              << "  server { listen 127.0.0.1:" << m_port << "; root /; }\n}\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl(nginxPath, nginxPath, "-p", dir.c_str(), "-c", config.c_str(), "-e", (dir + "/nginx-error.log").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        ConsoleReporter::ReportRuns(runs);
+        for (int i = 0; i < 100; ++i) {
+            if (int fd = connectTo(m_port); fd >= 0) {
+                ::close(fd);
+                m_ready = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
-    std::map<std::string, double> times;
+    ~Nginx()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGQUIT);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ready() const { return m_ready; }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    std::uint16_t m_port;
+    pid_t m_pid = -1;
+    bool m_ready = false;
 };
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// One connection, one request, the whole answer read, then closed by the client.
+bool oneRequest(std::uint16_t port, const std::string& request)
+{
+    int fd = connectTo(port);
+    if (fd < 0)
+        return false;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[8192];
+    std::size_t wanted = std::string::npos;
+    while (answer.size() < wanted) {
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+        std::size_t headEnd = answer.find("\r\n\r\n");
+        std::size_t length = answer.find("Content-Length: ");
+        if (wanted == std::string::npos && headEnd != std::string::npos && length != std::string::npos)
+            wanted = headEnd + 4 + std::stoul(answer.substr(length + 16));
+    }
+    ::close(fd);
+    return answer.starts_with("HTTP/1.1 200");
+}
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    char pattern[] = "/tmp/hollin-loopback-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string www = dir + "/www";
+    std::filesystem::create_directory(www);
+    struct File {
+        const char* label;
+        std::string path;
+        std::size_t size;
+    } files[] = {{"4 KiB", www + "/small.txt", 4096}, {"1 MiB", www + "/large.bin", 1024 * 1024}};
+    for (const auto& file : files)
+        std::ofstream(file.path, std::ios::binary) << std::string(file.size, 'x');
 
-    char pattern[] = "/tmp/hollin-bench-XXXXXX";
-    if (!mkdtemp(pattern))
+    plat::LoopbackFileServer server({www}, 0);
+    if (!server.start()) {
+        std::fprintf(stderr, "LoopbackServerBench: the server cannot start\n");
         return 1;
-    std::string dir = pattern;
-    g_filePath = dir + "/payload.bin";
-    {
-        std::string content(fileSize, '\0');
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = static_cast<char>(i * 31 % 251);
-        std::ofstream(g_filePath, std::ios::binary) << content;
     }
+    const std::string cookie = server.accessCookieName() + "=" + server.accessSecret();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
 
-    int status = 0;
-    {
-        plat::LoopbackFileServer server({dir}, 0);
-        if (server.start()) {
-            g_port = server.port();
-            RecordingReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            auto direct = reporter.times.find("BM_ReadFileDirectly");
-            auto served = reporter.times.find("BM_ServeOverLoopback");
-            if (direct != reporter.times.end() && served != reporter.times.end() && direct->second > 0)
-                std::printf("loopback server / direct read time ratio: %.2f\n", served->second / direct->second);
-        } else {
-            std::fprintf(stderr, "the loopback server did not start\n");
-            status = 1;
+    if (!std::filesystem::exists(nginxPath) || !std::filesystem::exists(wrkPath)) {
+        std::printf("nginx or wrk missing (scripts/setup-deps installs them): no throughput ratio\n");
+    } else if (Nginx nginx(dir); !nginx.ready()) {
+        std::printf("nginx did not start (see %s/nginx-error.log): no throughput ratio\n", dir.c_str());
+    } else {
+        const std::string nginxOrigin = "http://127.0.0.1:" + std::to_string(nginx.port());
+        std::printf("wrk -t2 -c16 -d%s, median of %d alternating rounds\n", wrkDuration, rounds);
+        std::printf("%-8s %14s %14s %8s\n", "file", "server req/s", "nginx req/s", "ratio");
+        for (const auto& file : files) {
+            std::vector<double> ours, theirs;
+            for (int round = 0; round < rounds; ++round) {
+                ours.push_back(requestsPerSecond(origin + file.path, cookie));
+                theirs.push_back(requestsPerSecond(nginxOrigin + file.path, {}));
+            }
+            const double a = median(ours), b = median(theirs);
+            std::printf("%-8s %14.0f %14.0f %8.2f\n", file.label, a, b, b > 0 ? a / b : 0.0);
         }
     }
+
+    const std::string request = "GET " + files[0].path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port())
+        + "\r\nCookie: " + cookie + "\r\n\r\n";
+    const std::size_t before = openDescriptors();
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i)
+        answered += oneRequest(server.port(), request);
+    std::size_t after = openDescriptors();
+    for (int i = 0; i < 200 && after != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = openDescriptors();
+    }
+    std::printf("descriptors: %zu before, %zu after 1000 one-request connections (%d answered 200): difference %ld\n",
+                before, after, answered, static_cast<long>(after) - static_cast<long>(before));
+    server.stop();
     std::filesystem::remove_all(dir);
-    curl_global_cleanup();
-    benchmark::Shutdown();
-    return status;
+    return 0;
 }

@@ -10,6 +10,11 @@ by program, run by run, after one warm-up run each.
 
 Large results: one 10 MB array-buffer result, host ("hollin" road) against raw.
 
+Long run: 200,000 sequential calls on the "hlb" road in a fresh host, the median of
+the first and of the last 1,000 calls (a road whose cost grows with the calls made shows
+here), and the median of all of them against the "hollin" road's, run the same way in
+the same run.
+
 Start-up: process start until the page has loaded (the host's page-did-load, the raw
 program's load-finished), host and raw interleaved, each started afresh per run.
 
@@ -148,6 +153,21 @@ def bridge(build, work, log, runs, calls, big_bytes, big_runs):
             program.stop()
 
 
+def long_run(build, work, log, calls):
+    """Per-call intervals of `calls` sequential calls on each road, each in a fresh host."""
+    host = os.path.join(build, "bench", "hollin-bench-host")
+    intervals = {}
+    for name, road, extra in (("host-hlb", "hlb", []), ("host-wk", "wk", ["--port", "0"])):
+        app = make_bench_app(os.path.join(work, "long-" + road), road)
+        program = Program(name, [host, app, "--data-dir", os.path.join(work, "d-long-" + road)] + extra, log)
+        try:
+            intervals[name] = program.run(f"seq {calls}")["intervalsUs"]
+        finally:
+            program.stop()
+        print(f"  long run on {road} done", file=sys.stderr)
+    return intervals
+
+
 def startup_once(argv, log):
     started = time.monotonic()
     process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
@@ -195,7 +215,8 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=10)
     default_app = os.path.join(ROOT, "examples", "showcase")
     parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
-    parser.add_argument("--only", choices=["bridge", "startup"], help="run one bench only")
+    parser.add_argument("--long-calls", type=int, default=200000, help="calls of the long run")
+    parser.add_argument("--only", choices=["bridge", "long", "startup"], help="run one bench only")
     args = parser.parse_args()
     # Stopped from outside, the programs still get their SIGTERM (the finally clauses).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -206,7 +227,7 @@ def main():
     rows = []
     try:
         with open(log_path, "w") as log:
-            if args.only != "startup":
+            if args.only in (None, "bridge"):
                 figures, big = bridge(args.build, work, log, args.runs, args.calls, args.big_bytes, args.big_runs)
                 med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
 
@@ -232,7 +253,20 @@ def main():
                     rows.append((f"  {name}", f"{big_med[name]:.0f} ms  {mb / (big_med[name] / 1000):.1f} MB/s",
                                  f"{big_ratio if name == 'host-wk' else 1:.2f}x time",
                                  "goal <= 2x" if name == "host-wk" else ""))
-            if args.only != "bridge":
+            if args.only in (None, "long"):
+                intervals = long_run(args.build, work, log, args.long_calls)
+                hlb = intervals["host-hlb"]
+                block = min(1000, len(hlb) // 2)
+                first, last = statistics.median(hlb[:block]), statistics.median(hlb[-block:])
+                hlb_all, wk_all = statistics.median(hlb), statistics.median(intervals["host-wk"])
+                rows.append(("long run, sequential", f"{args.long_calls} calls per road, fresh hosts", "", ""))
+                rows.append(("  host-hlb first", f"median {first:.0f} us of the first {block}", "", ""))
+                rows.append(("  host-hlb last", f"median {last:.0f} us of the last {block}",
+                             f"{last / first:.2f}x last/first", "goal <= 1.2x"))
+                rows.append(("  host-hlb", f"median {hlb_all:.0f} us", f"{hlb_all / wk_all:.2f}x hlb/hollin",
+                             "goal <= 1.5x"))
+                rows.append(("  host-wk", f"median {wk_all:.0f} us", "1.00x", ""))
+            if args.only in (None, "startup"):
                 times = startup(args.build, work, log, args.app, args.startup_runs)
                 t = {name: statistics.median(values) for name, values in times.items()}
                 startup_ratio = statistics.median(a / b for a, b in zip(times["host"], times["raw"]))

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "HollinLib/HLNCommandDelegate.h"
+#include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEventAdapter.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewNavigationDelegate.h"
 #include "HollinLib/HLNPluginHost.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScrollView.h"
@@ -22,6 +24,10 @@
 namespace {
 
 constexpr const char* kRegisteredUserAgentKey = "UserAgent";
+constexpr const char* kBridgeScheme = "hlb";
+// How long evaluations wait for the page's "hlb" navigation before going ahead anyway
+// (a page whose bridge script signals otherwise, or a navigation WebKit dropped).
+constexpr auto kSignalGracePeriod = std::chrono::milliseconds(20);
 
 // The preference's text, looked up without regard to case; none when absent.
 std::optional<std::string> settingText(const HLNValue& settings, std::string_view key)
@@ -90,6 +96,7 @@ HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     }
     plat::WebViewConfiguration configuration;
     configuration.allowFileAccessFromFileURLs = true;  // file pages read bundle files by script
+    configuration.localSchemes = {kBridgeScheme};       // only local pages signal the bridge
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
     m_webView->setNavigationDelegate(m_eventAdapter);
 
@@ -97,7 +104,11 @@ HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     plat::log("Using UIWebView");
 }
 
-HLNUIWebViewEngine::~HLNUIWebViewEngine() = default;
+HLNUIWebViewEngine::~HLNUIWebViewEngine()
+{
+    if (m_graceTimer)
+        plat::mainQueue().cancel(m_graceTimer);
+}
 
 void HLNUIWebViewEngine::pluginInitialize()
 {
@@ -137,19 +148,92 @@ void HLNUIWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaSc
             completion(HLNValue(result), std::nullopt);
         return;
     }
+    if (m_awaitingSignal) {
+        m_heldEvaluations.push_back({script, std::move(completion)});
+        return;
+    }
+    evaluateNow(script, std::move(completion));
+}
+
+void HLNUIWebViewEngine::evaluateNow(const std::string& script, HLNJavaScriptCompletion completion)
+{
     if (!completion) {
         m_webView->evaluateJavaScript(script, nullptr);
         return;
     }
-    m_webView->evaluateJavaScript(script, [completion = std::move(completion)](const plat::JavaScriptResult& result) {
-        if (result.error)
+    // The fetch runs no page code that could make calls; anything else may.
+    bool maySignal = script != HLNCommandQueue::kFetchScript;
+    auto weakSelf = std::weak_ptr<HLNUIWebViewEngine>(std::static_pointer_cast<HLNUIWebViewEngine>(shared_from_this()));
+    m_webView->evaluateJavaScript(script, [weakSelf, maySignal, signalsBefore = m_signalsHeard,
+                                           completion = std::move(completion)](const plat::JavaScriptResult& result) {
+        if (result.error) {
             completion(nullptr, result.error->description);
-        else
-            completion(result.value, std::nullopt);
+            return;
+        }
+        // Calls queued during the evaluation: the page has signalled them, and unless
+        // that navigation was already heard, later evaluations wait for it.
+        if (maySignal && result.value.is_string() && !result.value.get_ref<const std::string&>().empty()) {
+            if (auto self = weakSelf.lock(); self && self->m_signalsHeard == signalsBefore)
+                self->awaitSignal();
+        }
+        completion(result.value, std::nullopt);
     });
 }
 
+void HLNUIWebViewEngine::awaitSignal()
+{
+    m_awaitingSignal = true;
+    if (m_graceTimer)
+        plat::mainQueue().cancel(m_graceTimer);
+    auto weakSelf = std::weak_ptr<HLNUIWebViewEngine>(std::static_pointer_cast<HLNUIWebViewEngine>(shared_from_this()));
+    m_graceTimer = plat::mainQueue().postAfter(kSignalGracePeriod, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->m_graceTimer = 0;
+            self->releaseHeldEvaluations();
+        }
+    });
+}
+
+void HLNUIWebViewEngine::signalReceived()
+{
+    ++m_signalsHeard;
+    if (!m_awaitingSignal)
+        return;
+    if (m_graceTimer) {
+        plat::mainQueue().cancel(m_graceTimer);
+        m_graceTimer = 0;
+    }
+    // Not within the policy question: script sent now would reach the page before the
+    // answer, and the page would replace the navigation that is still being decided.
+    auto weakSelf = std::weak_ptr<HLNUIWebViewEngine>(std::static_pointer_cast<HLNUIWebViewEngine>(shared_from_this()));
+    plat::mainQueue().post([weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->releaseHeldEvaluations();
+    });
+}
+
+void HLNUIWebViewEngine::releaseHeldEvaluations()
+{
+    m_awaitingSignal = false;
+    // An evaluation sent here may hold the rest again once its answer comes; the ones
+    // already sent run on as they are.
+    while (!m_heldEvaluations.empty() && !m_awaitingSignal) {
+        HeldEvaluation next = std::move(m_heldEvaluations.front());
+        m_heldEvaluations.pop_front();
+        evaluateNow(next.script, std::move(next.completion));
+    }
+}
+
 std::optional<plat::Url> HLNUIWebViewEngine::URL() const { return plat::Url::parse(m_webView->url()); }
+
+std::uint64_t HLNUIWebViewEngine::pageLoad() const { return m_webView->pageLoad(); }
+
+// The application's pages are files (the file origin); a page from the network is not.
+bool HLNUIWebViewEngine::showsApplicationPage() const
+{
+    const auto url = URL();
+    return url && url->isFileUrl();
+}
 
 bool HLNUIWebViewEngine::canLoadRequest(const plat::UrlRequest&) { return true; }
 

@@ -7,7 +7,11 @@ plat::NavigationPolicy HLNUIWebViewEventAdapter::decidePolicyForNavigationAction
                                                                                  const plat::NavigationAction& action)
 {
     auto delegate = m_delegate.lock();
-    auto request = std::make_shared<HLNUIWebViewRequest>(HLNUIWebViewRequest {action.url, action.url});
+    std::optional<std::string> mainDocumentURL;
+    if (!action.mainDocumentURL.empty())
+        mainDocumentURL = action.mainDocumentURL;
+    auto request = std::make_shared<HLNUIWebViewRequest>(
+        HLNUIWebViewRequest {action.url, std::move(mainDocumentURL), action.userGestureInMainFrame});
     bool allowed = !delegate || delegate->webViewShouldStartLoadWithRequest(request, action.navigationType).value_or(true);
     if (allowed && action.targetsNewWindow) {
         // The page asked for a new window: show the page here instead.

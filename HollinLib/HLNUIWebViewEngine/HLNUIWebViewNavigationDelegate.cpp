@@ -44,6 +44,7 @@ std::optional<bool> HLNUIWebViewNavigationDelegate::webViewShouldStartLoadWithRe
     auto host = engine->viewController();
 
     if (HLNUIWebViewDelegate::schemeAsWritten(request->url) == kBridgeScheme) {
+        engine->signalReceived();
         auto queue = host ? host->commandQueue() : nullptr;
         if (!queue)
             return false;
@@ -78,6 +79,9 @@ std::optional<bool> HLNUIWebViewNavigationDelegate::webViewShouldStartLoadWithRe
     bool anyPluginAnswered = false;
     if (host) {
         plat::UrlRequest urlRequest(*url);
+        if (request->mainDocumentURL)
+            urlRequest.setMainDocumentURL(plat::Url::parse(*request->mainDocumentURL));
+        urlRequest.setUserGestureInMainFrame(request->userGestureInMainFrame);
         auto plugins = host->pluginObjects();  // a plugin's answer may create others
         for (const auto& [className, plugin] : plugins) {
             std::optional<bool> answer = plugin->shouldOverrideLoadWithRequest(urlRequest, static_cast<int>(navigationType));

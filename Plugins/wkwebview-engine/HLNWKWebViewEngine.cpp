@@ -29,6 +29,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/WebSession.h"
 #include "platform/web/WebViewHierarchy.h"
 #include "platform/web/WebViewFactory.h"
 
@@ -90,18 +91,35 @@ HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t po
     , m_port(port)
 {
     std::vector<std::string> roots;
-    if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty())
+    if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty() && isDirectory(bundle->path() + "/www"))
         roots.push_back(bundle->path() + "/www");
-    if (auto dirs = plat::AppDirs::current()) {
-        roots.push_back(dirs->documentsDirectory());
-        roots.push_back(dirs->libraryDirectory());
-        roots.push_back(dirs->temporaryDirectory());
-    }
-    std::erase_if(roots, [](const std::string& root) { return !isDirectory(root); });
     m_webServer = std::make_shared<plat::LoopbackFileServer>(roots, port);
+    // What the host keeps for itself stays private even where a plugin serves a folder
+    // that holds it.
+    std::vector<std::string> privateFolders = {plat::WebSession::shared().dataDirectory(),
+                                               plat::WebSession::shared().cacheDirectory()};
+    if (auto dirs = plat::AppDirs::current()) {
+        for (const std::string& folder : {dirs->documentsDirectory(), dirs->temporaryDirectory()}) {
+            if (isDirectory(folder))
+                m_webServer->addAllowedRoot(folder);
+        }
+        privateFolders.insert(privateFolders.end(), {dirs->webKitDataDirectory(), dirs->webKitCacheDirectory(),
+                                                     dirs->preferencesDirectory()});
+    }
+    for (const std::string& folder : privateFolders) {
+        if (!folder.empty())
+            m_webServer->addPrivateFolder(folder);
+    }
     m_serverStarted = m_webServer->start();
-    if (!m_serverStarted)
+    if (!m_serverStarted) {
         plat::log("HLNWKWebViewEngine: the loopback origin cannot be served; pages will not be loaded from it");
+        return;
+    }
+    // The page's own loads carry the secret; nothing else on the machine has it.
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        plat::WebSession::shared().addSessionCookie(
+            {host, m_webServer->accessCookieName(), m_webServer->accessSecret()});
+    }
 }
 
 HLNWKWebViewEngine::~HLNWKWebViewEngine()
@@ -112,7 +130,12 @@ HLNWKWebViewEngine::~HLNWKWebViewEngine()
 void HLNWKWebViewEngine::addServedRoot(const std::string& folder) const
 {
     if (isDirectory(folder))
-        m_webServer->addAllowedRoot(folder);
+        m_webServer->addWebContentRoot(folder);
+}
+
+bool HLNWKWebViewEngine::serveFolder(const std::string& folder)
+{
+    return isDirectory(folder) && m_webServer->addAllowedRoot(folder);
 }
 
 std::string HLNWKWebViewEngine::bundleWwwFolder() const
@@ -389,6 +412,15 @@ std::optional<plat::Url> HLNWKWebViewEngine::URL() const
     return plat::Url::parse(m_webView->url());
 }
 
+std::uint64_t HLNWKWebViewEngine::pageLoad() const { return m_webView ? m_webView->pageLoad() : 0; }
+
+// Only the served loopback origin is the application's.
+bool HLNWKWebViewEngine::showsApplicationPage() const
+{
+    const auto url = URL();
+    return url && isServing() && isLoopbackOriginURL(*url);
+}
+
 // --- script messages ---
 
 bool HLNWKWebViewEngine::isAppFrame(const plat::FrameInfo& frame) const
@@ -423,7 +455,7 @@ void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
         plat::log("HLNWKWebViewEngine: dropped a \"hollin\" message that is not a command array");
         return;
     }
-    auto command = HLNInvokedUrlCommand::commandFromJson(body);
+    auto command = HLNInvokedUrlCommand::commandFromJson(body, pageLoad());
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
     if (command && queue)
@@ -452,7 +484,10 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
     auto url = plat::Url::parse(action.url);
     if (!url || refusesUnservedOrigin(*url))
         return plat::NavigationPolicy::Cancel;
-    const plat::UrlRequest request(*url);
+    plat::UrlRequest request(*url);
+    if (!action.mainDocumentURL.empty())
+        request.setMainDocumentURL(plat::Url::parse(action.mainDocumentURL));
+    request.setUserGestureInMainFrame(action.userGestureInMainFrame);
     bool anyPluginAnswered = false;
     if (auto host = viewController()) {
         const auto plugins = host->pluginObjects();
@@ -473,7 +508,13 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
     const std::string_view writtenScheme = std::string_view(action.url).substr(0, action.url.find(':'));
     for (const char* scheme : kExternalSchemes) {
         if (writtenScheme == scheme) {
-            plat::Application::shared()->openURL(*url);
+            // Only the top-level page's own navigations leave the application, never a
+            // frame's (a hidden one, an advertisement) and never one no person started.
+            if (request.isMainDocumentNavigation())
+                plat::Application::shared()->openURL(*url);
+            else
+                plat::log("HLNWKWebViewEngine: not handing a " + std::string(scheme)
+                          + " URL to the system: no person started it in the top-level page");
             return plat::NavigationPolicy::Cancel;
         }
     }

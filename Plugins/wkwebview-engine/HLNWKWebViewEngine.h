@@ -7,7 +7,11 @@
 // host's preferences and the bundle's scripts.
 //
 // - The loopback file server starts at creation and serves only the bundle's web
-//   content folder and the app container's Documents, Library and tmp. When it cannot
+//   content folder, the app container's Documents and tmp, and the folders plugins ask
+//   for through serveFolder(); never the host's own folders (website data and cache,
+//   user defaults), wherever they lie. Only this process's web views get answers: the
+//   server's per-launch secret goes into the web session as a session cookie of the
+//   origin before the first load. When it cannot
 //   listen on both loopback families the engine fails closed: it never navigates to the
 //   origin (another program may own it and would get the whole bridge) and shows its
 //   built-in error text instead.
@@ -83,6 +87,9 @@ public:
     // else can be changed on this engine.
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
+    std::uint64_t pageLoad() const override;
+    bool showsApplicationPage() const override;
+    bool serveFolder(const std::string& folder) override;
 
     // --- configuration ---
     // The web view's settings from the preferences (lower-cased keys → texts).

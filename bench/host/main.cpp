@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         return usage(argv[0]);
 
     auto dirs = openApplicationFolder(appDir, dataDir);
-    if (!dirs || !startWebBackend(*dirs, "hollin-bench-host"))
+    if (!dirs || !readApplicationConfiguration({}) || !startWebBackend(*dirs, "hollin-bench-host"))
         return 1;
 
     auto registry = std::make_shared<HLNPluginFactoryRegistry>();

@@ -219,9 +219,22 @@ int main(int argc, char** argv)
     gtk_window_present(GTK_WINDOW(window));
 
     char* escaped = g_uri_escape_string((pageDir + "/" + page).c_str(), "/", FALSE);
-    const std::string url = "http://localhost:" + std::to_string(server.port()) + escaped;
+    static std::string url;
+    url = "http://localhost:" + std::to_string(server.port()) + escaped;
     g_free(escaped);
-    webkit_web_view_load_uri(baseline.view, url.c_str());
+    // The server answers the holders of its secret only: the page loads once the
+    // session's cookie jar has it.
+    SoupCookie* cookie = soup_cookie_new(server.accessCookieName().c_str(), server.accessSecret().c_str(), "localhost", "/", -1);
+    soup_cookie_set_http_only(cookie, TRUE);
+    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+    webkit_cookie_manager_add_cookie(
+        webkit_network_session_get_cookie_manager(session), cookie, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer view) {
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+        },
+        baseline.view);
+    soup_cookie_free(cookie);
 
     StdinLines commands([&baseline](const std::optional<std::string>& line) {
         if (!line) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/Device.h"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -24,9 +26,11 @@ Device::Device() { reset(); }
 void Device::reset()
 {
     std::string locale = localeFromEnvironment();
+    std::string machine = machineFromSystem();
     std::lock_guard lock(m_mutex);
     m_systemVersion = kDefaultSystemVersion;
     m_model = kDefaultModel;
+    m_machine = std::move(machine);
     m_localeIdentifier = locale.empty() ? kDefaultLocale : locale;
     m_webKitVersion.clear();
 }
@@ -47,6 +51,8 @@ std::string Device::systemVersion() const { return read(&Device::m_systemVersion
 void Device::setSystemVersion(std::string version) { write(&Device::m_systemVersion, std::move(version)); }
 std::string Device::model() const { return read(&Device::m_model); }
 void Device::setModel(std::string model) { write(&Device::m_model, std::move(model)); }
+std::string Device::machine() const { return read(&Device::m_machine); }
+void Device::setMachine(std::string machine) { write(&Device::m_machine, std::move(machine)); }
 std::string Device::localeIdentifier() const { return read(&Device::m_localeIdentifier); }
 void Device::setLocaleIdentifier(std::string identifier) { write(&Device::m_localeIdentifier, std::move(identifier)); }
 void Device::simulateLocaleChange(std::string identifier)
@@ -82,6 +88,14 @@ std::string Device::localeFromEnvironment()
             return normaliseLocale(value);
     }
     return {};
+}
+
+std::string Device::machineFromSystem()
+{
+    struct utsname names {};
+    if (uname(&names) != 0)
+        return {};
+    return names.machine;
 }
 
 }  // namespace plat

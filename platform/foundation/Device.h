@@ -1,8 +1,9 @@
 #pragma once
 // The device the application believes it runs on. Where a phone would answer, the
 // answers are emulated settings (system version "12.0", model "Linux", multitasking
-// supported); where Linux has the real fact it is used: the locale comes from the
-// environment, the WebKit version from the web view backend (empty without one).
+// supported); where Linux has the real fact it is used: the machine identifier comes
+// from uname, the locale from the environment, the WebKit version from the web view
+// backend (empty without one).
 // One process-wide instance; every member is thread-safe. reset() restores the
 // defaults (tests).
 #include <mutex>
@@ -20,6 +21,11 @@ public:
 
     std::string model() const;
     void setModel(std::string model);
+
+    // The raw hardware model identifier: uname's machine field ("x86_64", "aarch64"),
+    // read when the instance is made or reset.
+    std::string machine() const;
+    void setMachine(std::string machine);
 
     bool isMultitaskingSupported() const { return true; }
 
@@ -42,6 +48,8 @@ public:
     // "de_DE.UTF-8@euro" → "de_DE", "pt-br" → "pt_BR"; empty for "", "C" and "POSIX".
     static std::string normaliseLocale(std::string_view posixLocale);
     static std::string localeFromEnvironment();
+    // uname's machine field; empty when uname fails.
+    static std::string machineFromSystem();
 
 private:
     Device();
@@ -50,6 +58,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_systemVersion;
     std::string m_model;
+    std::string m_machine;
     std::string m_localeIdentifier;
     std::string m_webKitVersion;
 };

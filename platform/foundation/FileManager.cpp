@@ -5,11 +5,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/foundation/LockedSharedInstance.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace plat {
 
@@ -28,6 +34,33 @@ timespec toTimespec(FileManager::Date date)
 }
 
 bool unsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP; }
+
+// The names in an open folder but "." and "..", sorted; 0 or an errno value. The
+// descriptor stays open and the caller's.
+int listFolder(int folder, std::vector<std::string>& names)
+{
+    int copy = ::dup(folder);
+    if (copy < 0)
+        return errno;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        int code = errno;
+        ::close(copy);
+        return code;
+    }
+    ::rewinddir(dir);
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    int code = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return code;
+}
 
 }  // namespace
 
@@ -74,6 +107,14 @@ bool FileManager::setModificationDate(const std::string& path, Date date, Error*
     return true;
 }
 
+bool FileManager::contentsOfDirectoryAt(int folder, std::vector<std::string>& names, Error* error) const
+{
+    names.clear();
+    if (int code = listFolder(folder, names))
+        return fail(error, code, "cannot list a folder");
+    return true;
+}
+
 std::vector<std::string> FileManager::subpathsOfDirectory(const std::string& path) const
 {
     std::vector<std::string> subpaths;
@@ -100,73 +141,189 @@ bool FileManager::createDirectory(const std::string& path, Error* error) const
 
 bool FileManager::copyItem(const std::string& source, const std::string& destination, Error* error) const
 {
-    if (fileExists(destination))
-        return fail(error, EEXIST, "cannot copy " + source + " to " + destination);
-    return copyTree(source, destination, error);
+    return copyItemAt(AT_FDCWD, source, AT_FDCWD, destination, error);
 }
 
-bool FileManager::copyTree(const std::string& source, const std::string& destination, Error* error) const
+bool FileManager::copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                             const std::string& destinationName, Error* error) const
 {
     struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0)
+    if (::fstatat(destinationFolder, destinationName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return fail(error, EEXIST, "cannot copy " + sourceName + " to " + destinationName);
+    return copyTree(sourceFolder, sourceName, destinationFolder, destinationName, sourceName, destinationName, error);
+}
+
+bool FileManager::copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                           const std::string& destinationName, const std::string& source,
+                           const std::string& destination, Error* error) const
+{
+    struct stat info {};
+    if (::fstatat(sourceFolder, sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(error, errno, "cannot read " + source);
     if (S_ISDIR(info.st_mode)) {
+        UniqueFd from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!from)
+            return fail(error, errno, "cannot read " + source);
         // Writable while it is filled; its own mode and time are set last.
-        if (::mkdir(destination.c_str(), 0700) != 0)
+        if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0)
             return fail(error, errno, "cannot create the folder " + destination);
-        std::error_code code;
-        for (fs::directory_iterator entries(source, code); !code && entries != fs::directory_iterator();
-             entries.increment(code)) {
-            const std::string name = entries->path().filename().string();
-            if (!copyTree(source + "/" + name, destination + "/" + name, error))
+        UniqueFd to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!to)
+            return fail(error, errno, "cannot open the folder " + destination);
+        std::vector<std::string> names;
+        if (int code = listFolder(from.get(), names))
+            return fail(error, code, "cannot list " + source);
+        for (const auto& name : names) {
+            if (!copyTree(from.get(), name, to.get(), name, source + "/" + name, destination + "/" + name, error))
                 return false;
         }
-        if (code)
-            return fail(error, code.value(), "cannot list " + source);
-        if (::chmod(destination.c_str(), info.st_mode & 07777) != 0)
+        if (::fchmod(to.get(), info.st_mode & 07777) != 0)
             return fail(error, errno, "cannot set the mode of " + destination);
     } else if (S_ISLNK(info.st_mode)) {
         std::string target(PATH_MAX, '\0');
-        ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
+        ssize_t length = ::readlinkat(sourceFolder, sourceName.c_str(), target.data(), target.size());
         if (length < 0)
             return fail(error, errno, "cannot read the link " + source);
         target.resize(static_cast<std::size_t>(length));
-        if (::symlink(target.c_str(), destination.c_str()) != 0)
+        if (::symlinkat(target.c_str(), destinationFolder, destinationName.c_str()) != 0)
             return fail(error, errno, "cannot create the link " + destination);
     } else if (S_ISREG(info.st_mode)) {
-        if (!copyFile(source, destination, error))
+        UniqueFd from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!from)
+            return fail(error, errno, "cannot read " + source);
+        UniqueFd to(::openat(destinationFolder, destinationName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!to)
+            return fail(error, errno, "cannot copy " + source + " to " + destination);
+        if (!copyFileData(from.get(), to.get(), source, destination, error))
             return false;
+        if (::fchmod(to.get(), info.st_mode & 07777) != 0)
+            return fail(error, errno, "cannot set the mode of " + destination);
     } else {
         return fail(error, ENOTSUP, "cannot copy " + source + ", which is neither a file, a link nor a folder");
     }
     const timespec times[2] = { info.st_atim, info.st_mtim };
-    if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(destinationFolder, destinationName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(error, errno, "cannot set the time of " + destination);
     return true;
 }
 
-bool FileManager::copyFile(const std::string& source, const std::string& destination, Error* error) const
+bool FileManager::copyFileData(int sourceFd, int destinationFd, const std::string& source,
+                               const std::string& destination, Error* error) const
 {
-    std::error_code code;
-    fs::copy_file(source, destination, fs::copy_options::none, code);
-    if (code)
-        return fail(error, code.value(), "cannot copy " + source + " to " + destination);
-    return true;
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    for (;;) {
+        ssize_t count = ::read(sourceFd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return fail(error, errno, "cannot read " + source);
+        if (count == 0)
+            return true;
+        Error writeError;
+        if (!writeAll(destinationFd, buffer.data(), static_cast<std::size_t>(count), &writeError))
+            return fail(error, writeError.code, "cannot copy " + source + " to " + destination);
+    }
 }
 
 bool FileManager::moveItem(const std::string& source, const std::string& destination, Error* error) const
 {
-    if (::rename(source.c_str(), destination.c_str()) != 0)
-        return fail(error, errno, "cannot move " + source + " to " + destination);
+    return moveItemAt(AT_FDCWD, source, AT_FDCWD, destination, error);
+}
+
+bool FileManager::moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                             const std::string& destinationName, Error* error) const
+{
+    if (::renameat(sourceFolder, sourceName.c_str(), destinationFolder, destinationName.c_str()) != 0)
+        return fail(error, errno, "cannot move " + sourceName + " to " + destinationName);
     return true;
 }
 
 bool FileManager::removeItem(const std::string& path, Error* error) const
 {
-    std::error_code code;
-    fs::remove_all(path, code);
-    if (code)
-        return fail(error, code.value(), "cannot remove " + path);
+    Error removeError;
+    if (removeTree(AT_FDCWD, path, path, &removeError) || removeError.code == ENOENT)
+        return true;
+    if (error)
+        *error = removeError;
+    return false;
+}
+
+bool FileManager::removeItemAt(int folder, const std::string& name, Error* error) const
+{
+    return removeTree(folder, name, name, error);
+}
+
+bool FileManager::removeTree(int folder, const std::string& name, const std::string& path, Error* error) const
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(error, errno, "cannot remove " + path);
+    if (S_ISDIR(info.st_mode)) {
+        UniqueFd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inside)
+            return fail(error, errno, "cannot remove " + path);
+        std::vector<std::string> names;
+        if (int code = listFolder(inside.get(), names))
+            return fail(error, code, "cannot list " + path);
+        for (const auto& child : names) {
+            if (!removeTree(inside.get(), child, path + "/" + child, error))
+                return false;
+        }
+    }
+    if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        return fail(error, errno, "cannot remove " + path);
+    return true;
+}
+
+std::optional<std::uint64_t> FileManager::fileSize(const std::string& path) const
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::optional<std::uint64_t> FileManager::freeSpace(const std::string& path) const
+{
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+bool FileManager::createEmptyFile(const std::string& path, Error* error) const
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd)
+        return fail(error, errno, "cannot create the file " + path);
+    return true;
+}
+
+bool FileManager::truncateFile(int fd, std::uint64_t length, Error* error) const
+{
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return fail(error, EFBIG, "cannot set the length of a file to " + std::to_string(length));
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        return fail(error, errno, "cannot set the length of a file to " + std::to_string(length));
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return fail(error, errno, "cannot flush a file");
+    return true;
+}
+
+bool FileManager::writeAll(int fd, const std::uint8_t* bytes, std::size_t size, Error* error) const
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return fail(error, errno, "cannot write to a file");
+        if (written == 0)
+            return fail(error, ENOSPC, "cannot write to a file");
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
     return true;
 }
 

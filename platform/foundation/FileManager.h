@@ -1,10 +1,14 @@
 #pragma once
 // File operations beyond std::filesystem that plugins need: modification dates to the
 // nanosecond, copies that keep the modification times of every file and folder they
-// write, moves by rename, and the exclude-from-backup mark.
+// write, moves by rename, sizes and free space, empty files, writes that write every
+// byte, truncation, and the exclude-from-backup mark.
 //
 // Nothing here follows symbolic links: a link is examined, copied, moved and removed as
-// the link itself.
+// the link itself. The *At() forms take a folder descriptor and a name in it (as the
+// openat(2) family does), so a caller that opened the folder beneath a root (see
+// OpenBeneath.h) works on what it opened, not on a path that may change meanwhile; the
+// path forms are the same code with AT_FDCWD.
 //
 // The exclude-from-backup mark is the extended attribute
 // "user.hollin.exclude-from-backup" (value "1"); clearing the mark removes it. Backup
@@ -16,6 +20,8 @@
 // std::shared_ptr; tests replace it with a subclass that injects faults into copyFile()
 // or moveItem(). Every member is thread-safe.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,36 +59,66 @@ public:
     std::optional<Date> modificationDate(const std::string& path) const;
     // Sets the modification (and access) time of the item itself.
     bool setModificationDate(const std::string& path, Date date, Error* error = nullptr) const;
+    // The size of a regular file; 0 for any other item; none when it does not exist.
+    std::optional<std::uint64_t> fileSize(const std::string& path) const;
+    // Bytes free to an unprivileged writer on the file system holding `path` (statvfs:
+    // f_bavail * f_frsize); none when it cannot be read.
+    std::optional<std::uint64_t> freeSpace(const std::string& path) const;
+    // The names in the open folder but "." and "..", sorted by name (the folder's order is
+    // no order). The descriptor stays the caller's.
+    bool contentsOfDirectoryAt(int folder, std::vector<std::string>& names, Error* error = nullptr) const;
     // Every item below the folder (files, links and folders, at any depth) as a path
     // relative to it; empty for an empty or unreadable folder.
     std::vector<std::string> subpathsOfDirectory(const std::string& path) const;
 
     // Creates the folder and any missing parents; an existing folder is success.
     bool createDirectory(const std::string& path, Error* error = nullptr) const;
+    // Creates an empty file; fails with EEXIST when any item is there.
+    bool createEmptyFile(const std::string& path, Error* error = nullptr) const;
+    // Sets the length of the open file (a longer file is cut, a shorter one grows with
+    // zero bytes) and flushes it to storage. A length above the largest file offset fails
+    // with EFBIG.
+    bool truncateFile(int fd, std::uint64_t length, Error* error = nullptr) const;
+    // Writes every byte, retrying after short writes and interruptions; any failure is an
+    // error (a write of 0 bytes counts as ENOSPC), never a short success.
+    bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, Error* error = nullptr) const;
+
     // Copies a file, link or folder (with everything in it) to `destination`, which must
     // not exist. Every copied item keeps its permissions and modification time; a folder's
     // time is set after it is filled. On failure a part of the copy may remain at
     // `destination`: the caller removes it.
     bool copyItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
+    bool copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                    const std::string& destinationName, Error* error = nullptr) const;
     // rename(2): both paths must be on one file system; an existing file at `destination`
     // is replaced.
     virtual bool moveItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
+    // renameat(2) of `sourceName` in one folder to `destinationName` in another.
+    bool moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                    const std::string& destinationName, Error* error = nullptr) const;
     // Removes the item and everything in it. A missing item is success.
     bool removeItem(const std::string& path, Error* error = nullptr) const;
+    // The same for `name` in the folder; a missing item fails with ENOENT.
+    bool removeItemAt(int folder, const std::string& name, Error* error = nullptr) const;
 
     bool setExcludedFromBackup(const std::string& path, bool excluded, Error* error = nullptr);
     bool isExcludedFromBackup(const std::string& path) const;
 
 protected:
-    // Copies one regular file with its permissions to a path that must not exist (the
-    // caller sets its time). The step tests make fail.
-    virtual bool copyFile(const std::string& source, const std::string& destination, Error* error) const;
+    // Copies the bytes of one regular file into a new empty one (the caller sets its mode
+    // and time). The paths name the two for messages. The step tests make fail.
+    virtual bool copyFileData(int sourceFd, int destinationFd, const std::string& source,
+                              const std::string& destination, Error* error) const;
 
     // Fills `error` (when given) with the errno value and "<what>: <strerror>"; returns false.
     static bool fail(Error* error, int code, const std::string& what);
 
 private:
-    bool copyTree(const std::string& source, const std::string& destination, Error* error) const;
+    // `source` and `destination` are the two items' paths for messages.
+    bool copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                  const std::string& destinationName, const std::string& source, const std::string& destination,
+                  Error* error) const;
+    bool removeTree(int folder, const std::string& name, const std::string& path, Error* error) const;
 
     mutable std::mutex m_recordMutex;
     std::set<std::string> m_excludedRecord;  // where the file system has no user xattrs

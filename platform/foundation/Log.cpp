@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/Text.h"
+
 namespace plat {
 
 namespace {
@@ -25,14 +27,15 @@ FatalHandler& fatalHandler()
 }
 }  // namespace
 
-void log(std::string_view line)
+void log(std::string_view message)
 {
+    // One message is one line, whatever text it carries (page text, file names, URLs).
+    std::string text = escapeControlCharacters(message);
     std::lock_guard lock(logMutex());
     if (g_capture) {
-        g_capture->append(line);
+        g_capture->append(text);
         return;
     }
-    std::string text(line);
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

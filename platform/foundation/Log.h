@@ -1,5 +1,7 @@
 #pragma once
-// The system log: one formatted line per message, no levels. Lines go to stderr,
+// The system log: one formatted line per message, no levels. Control characters in a
+// message are written as escapes (escapeControlCharacters), so a message never spans
+// or forges lines and sends nothing to the terminal. Lines go to stderr,
 // or to a LogCapture while one is installed (tests). Thread-safe.
 //
 // fatal() stands for an assertion that stops the application: it logs the text and

@@ -44,6 +44,112 @@ std::size_t utf16Length(std::string_view utf8)
 }
 
 namespace {
+// Length of the escape-worthy character at text[i], 0 when there is none.
+std::size_t controlCharacterLength(std::string_view text, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    const unsigned lead = byte(0);
+    if (lead < 0x20 || lead == 0x7F)
+        return 1;
+    if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return 2;  // U+0080..U+009F
+    if (lead == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return 3;  // U+2028, U+2029
+    return 0;
+}
+}  // namespace
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && controlCharacterLength(text, i) == 0)
+        ++i;
+    if (i == text.size())
+        return std::string(text);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped(text.substr(0, i));
+    escaped.reserve(text.size() + 16);
+    while (i < text.size()) {
+        const std::size_t length = controlCharacterLength(text, i);
+        if (length == 0) {
+            escaped.push_back(text[i++]);
+            continue;
+        }
+        const unsigned lead = static_cast<unsigned char>(text[i]);
+        if (length == 1) {
+            switch (lead) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default:
+                escaped += "\\x";
+                escaped.push_back(kHex[lead >> 4]);
+                escaped.push_back(kHex[lead & 0xF]);
+            }
+        } else {
+            const unsigned codePoint = length == 2 ? static_cast<unsigned char>(text[i + 1])
+                                                   : 0x2000u + (static_cast<unsigned char>(text[i + 2]) - 0x80u);
+            escaped += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                escaped.push_back(kHex[(codePoint >> shift) & 0xF]);
+        }
+        i += length;
+    }
+    return escaped;
+}
+
+namespace {
+// The UTF-16 unit of the \uXXXX escape at json[i] (the backslash), or -1.
+long escapedUnitAt(std::string_view json, std::size_t i)
+{
+    if (i + 6 > json.size() || json[i] != '\\' || json[i + 1] != 'u')
+        return -1;
+    long unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const char c = json[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+}  // namespace
+
+std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view json)
+{
+    std::optional<std::string> repaired;
+    std::size_t copiedUpTo = 0;
+    for (std::size_t i = json.find('\\'); i != std::string_view::npos; i = json.find('\\', i)) {
+        const long unit = escapedUnitAt(json, i);
+        if (unit < 0) {
+            i += 2;  // any other escape, "\\" included
+            continue;
+        }
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            i += 6;
+            continue;
+        }
+        if (unit <= 0xDBFF) {
+            const long next = escapedUnitAt(json, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 12;  // a pair
+                continue;
+            }
+        }
+        if (!repaired)
+            repaired.emplace().reserve(json.size());
+        repaired->append(json.substr(copiedUpTo, i - copiedUpTo));
+        repaired->append("\\ufffd");
+        i += 6;
+        copiedUpTo = i;
+    }
+    if (repaired)
+        repaired->append(json.substr(copiedUpTo));
+    return repaired;
+}
+
+namespace {
 // A C-locale scope for the calling thread; cheap after the first use.
 class CLocaleScope {
 public:

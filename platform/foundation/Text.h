@@ -15,6 +15,18 @@ std::string lowercase(std::string_view text);
 // Number of UTF-16 code units needed for UTF-8 text (invalid bytes count as one unit each).
 std::size_t utf16Length(std::string_view utf8);
 
+// The text with every control character written as an escape, so that it stays on one
+// line and sends nothing to a terminal: "\n", "\r", "\t", other C0 controls and DEL as
+// "\xHH", C1 controls and the line and paragraph separators U+2028/U+2029 as "\uHHHH".
+// Everything else, invalid UTF-8 included, is kept as it is.
+std::string escapeControlCharacters(std::string_view text);
+
+// JSON text in which every \u escape of a lone UTF-16 surrogate (legal in JavaScript,
+// refused by JSON readers) is replaced by \ufffd, so the text reads with U+FFFD in its
+// place; none when the text has no such escape (the common case: nothing is copied).
+// Only escapes are looked at: JSON text has no raw surrogates.
+std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view json);
+
 // printf-style formatting in the C locale ("%f" always prints six digits after a '.').
 std::string formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

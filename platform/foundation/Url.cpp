@@ -108,6 +108,9 @@ std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
     case CharacterSet::QueryValueAllowed:
         extra = "!$'()*,;:@/?";
         break;
+    case CharacterSet::LegacyUrlAllowed:
+        extra = "!$&'()*+,;=:@/?";
+        break;
     case CharacterSet::Unreserved:
         break;
     }

@@ -20,6 +20,10 @@ public:
         // One value of a query "name=value&...": also ! $ ' ( ) * , ; : @ / ?, but not
         // & = + # (they would end or change the value).
         QueryValueAllowed,
+        // The older escaping of whole URL texts: every printable ASCII character a URL may
+        // hold is kept (the sub-delimiters, : @ / and ?); a blank, " # % < > [ \ ] ^ `
+        // { | }, control characters and non-ASCII bytes are escaped.
+        LegacyUrlAllowed,
         // Nothing else: the strict form for a text that must come back unchanged from any
         // query decoder (";" and "+" included).
         Unreserved,

@@ -37,6 +37,18 @@ public:
     const Url& mainDocumentURL() const { return m_mainDocumentURL ? *m_mainDocumentURL : m_url; }
     void setMainDocumentURL(std::optional<Url> url) { m_mainDocumentURL = std::move(url); }
 
+    // For a navigation: a person's gesture in the top-level frame started it (see
+    // plat::NavigationAction). False unless set.
+    bool userGestureInMainFrame() const { return m_userGestureInMainFrame; }
+    void setUserGestureInMainFrame(bool gesture) { m_userGestureInMainFrame = gesture; }
+    // A navigation that is the top-level page's own: one a person started there, or the
+    // load of the top-level document itself (the URL is its main document's). What may
+    // leave the application for another program.
+    bool isMainDocumentNavigation() const
+    {
+        return m_userGestureInMainFrame || m_url.absoluteString() == mainDocumentURL().absoluteString();
+    }
+
     CachePolicy cachePolicy() const { return m_cachePolicy; }
     void setCachePolicy(CachePolicy policy) { m_cachePolicy = policy; }
 
@@ -59,6 +71,7 @@ private:
     std::size_t indexOfHeader(const std::string& name) const;  // size() when absent
     Url m_url;
     std::optional<Url> m_mainDocumentURL;
+    bool m_userGestureInMainFrame = false;
     CachePolicy m_cachePolicy;
     double m_timeoutInterval;
     std::string m_method = "GET";

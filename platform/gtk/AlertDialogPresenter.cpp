@@ -76,8 +76,9 @@ AlertId AlertDialogPresenter::present(const Alert& alert, Completion completion)
         dialog->entry = GTK_EDITABLE(entry);
     }
 
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    const bool sheet = alert.style == AlertStyle::ActionSheet;
+    GtkWidget* buttons = gtk_box_new(sheet ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(buttons, sheet ? GTK_ALIGN_FILL : GTK_ALIGN_END);
     GtkWidget* first = nullptr;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         GtkWidget* button = gtk_button_new_with_label(alert.buttons[i].c_str());

@@ -67,6 +67,7 @@ void DesktopApplication::teardown()
     if (m_application) {
         m_application->setQuitHandler(nullptr);
         m_application->setURLOpener(nullptr);
+        m_application->setCanOpenURLChecker(nullptr);
     }
     if (m_memoryMonitor)
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
@@ -91,6 +92,7 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
         fatal("ApplicationMain: the delegate factory made no delegate.");
     desktop->m_application->setDelegate(std::move(delegate));
     desktop->m_application->setURLOpener(openWithDesktop);
+    desktop->m_application->setCanOpenURLChecker(canOpenWithDesktop);
     desktop->m_lifeCycle = std::make_unique<DesktopLifeCycle>(desktop->m_application);
     desktop->m_application->setQuitHandler([desktop](const std::string& reason) {
         desktop->requestQuit(reason.c_str());

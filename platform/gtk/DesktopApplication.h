@@ -2,9 +2,9 @@
 // The GtkApplication behind ApplicationMain() (see ApplicationMain.h for what a run
 // does). It connects the model to the desktop: the delegate and the launch chain, the
 // key window shown by a WindowPresenter, the window's focus and visibility fed to a
-// DesktopLifeCycle, URLs from "open" (and URLs the application opens, handed to the
-// desktop by DesktopURLOpener), memory warnings from GMemoryMonitor, the system
-// clipboard as the general pasteboard, and quitting with its bounded wait for
+// DesktopLifeCycle, URLs from "open" (and URLs the application opens or asks about,
+// handed to the desktop by DesktopURLOpener), memory warnings from GMemoryMonitor, the
+// system clipboard as the general pasteboard, and quitting with its bounded wait for
 // background tasks.
 //
 // Ownership: ApplicationMain() makes one on its stack for one run; it shares the

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
 
 namespace plat::gtk {
@@ -30,6 +31,13 @@ bool openWithDesktop(const Url& url)
         return false;
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched, new std::string(uri));
     return true;
+}
+
+bool canOpenWithDesktop(const Url& url)
+{
+    if (url.scheme().empty())
+        return false;
+    return adoptGRef(g_app_info_get_default_for_uri_scheme(url.scheme().c_str())).get() != nullptr;
 }
 
 }  // namespace plat::gtk

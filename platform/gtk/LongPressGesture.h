@@ -15,18 +15,19 @@
 
 #include <memory>
 
+#include "platform/gtk/GestureBinding.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 
 namespace plat::gtk {
 
-class LongPressGesture {
+class LongPressGesture : public GestureBinding {
 public:
     LongPressGesture(GtkWidget* widget, const std::shared_ptr<LongPressGestureRecognizer>& recognizer);
-    ~LongPressGesture();
+    ~LongPressGesture() override;
     LongPressGesture(const LongPressGesture&) = delete;
     LongPressGesture& operator=(const LongPressGesture&) = delete;
 
-    const GestureRecognizer* recognizer() const { return m_recognizerIdentity; }
+    const GestureRecognizer* recognizer() const override { return m_recognizerIdentity; }
     GtkGesture* gesture() const { return m_gesture; }
 
 private:

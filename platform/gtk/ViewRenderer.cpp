@@ -3,11 +3,45 @@
 #include <algorithm>
 #include <any>
 
+#include "platform/gtk/ClickGesture.h"
+#include "platform/gtk/LongPressGesture.h"
 #include "platform/gtk/ViewWidget.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NativeView.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 namespace plat::gtk {
+
+namespace {
+
+// The spinner's colours by style, once per display.
+void installSpinnerStyles(GtkWidget* widget)
+{
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (g_object_get_data(G_OBJECT(display), "hollin-spinner-styles"))
+        return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider,
+                                    "spinner.hollin-white { color: #ffffff; } spinner.hollin-gray { color: #7f7f7f; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(display), "hollin-spinner-styles", provider, g_object_unref);
+}
+
+GtkContentFit contentFit(ContentMode mode)
+{
+    switch (mode) {
+    case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
+    case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
+    case ContentMode::ScaleToFill: break;
+    }
+    return GTK_CONTENT_FIT_FILL;
+}
+
+}  // namespace
 
 ViewRenderer::ViewRenderer(const std::shared_ptr<View>& root)
     : m_root(root.get())
@@ -55,6 +89,17 @@ GtkWidget* ViewRenderer::build(const std::shared_ptr<View>& view)
                 node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(widget)));
             }
         }
+    } else if (dynamic_cast<ImageView*>(view.get())) {
+        GtkWidget* picture = gtk_picture_new();
+        gtk_widget_set_can_target(picture, FALSE);
+        gtk_widget_set_parent(picture, node.widget.get());
+        node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(picture)));
+    } else if (dynamic_cast<ActivityIndicatorView*>(view.get())) {
+        GtkWidget* spinner = gtk_spinner_new();
+        installSpinnerStyles(spinner);
+        gtk_widget_set_can_target(spinner, FALSE);
+        gtk_widget_set_parent(spinner, node.widget.get());
+        node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(spinner)));
     }
     applyFrame(*view, node);
     applyAppearance(*view, node);
@@ -72,6 +117,7 @@ void ViewRenderer::drop(const View* view)
     m_nodes.erase(it);
     for (const View* child : node->children)
         drop(child);
+    stopRamp(*node);
     node->gestures.clear();
     if (node->nativeWidget && gtk_widget_get_parent(node->nativeWidget.get()) == node->widget.get())
         gtk_widget_unparent(node->nativeWidget.get());
@@ -131,9 +177,83 @@ void ViewRenderer::applyAppearance(const View& view, Node& node)
 {
     GtkWidget* widget = node.widget.get();
     gtk_widget_set_visible(widget, !view.isHidden());
-    gtk_widget_set_opacity(widget, view.alpha());
+    applyOpacity(view, node);
     gtk_widget_set_can_target(widget, view.isUserInteractionEnabled());
     viewWidgetSetBackground(widget, view.backgroundColor());
+    applyContent(view, node);
+}
+
+void ViewRenderer::applyContent(const View& view, Node& node)
+{
+    GtkWidget* content = node.nativeWidget.get();
+    if (const auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && GTK_IS_PICTURE(content)) {
+        gtk_picture_set_content_fit(GTK_PICTURE(content), contentFit(imageView->contentMode()));
+        const auto& image = imageView->image();
+        if (image.get() == node.shownImage.get())
+            return;
+        node.shownImage = image;
+        GdkTexture* texture = nullptr;
+        if (image) {
+            GBytes* bytes = g_bytes_new(image->data().data(), image->data().size());
+            GError* error = nullptr;
+            texture = gdk_texture_new_from_bytes(bytes, &error);
+            g_bytes_unref(bytes);
+            if (!texture) {
+                g_warning("ViewRenderer: cannot decode an image: %s", error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+        }
+        gtk_picture_set_paintable(GTK_PICTURE(content), texture ? GDK_PAINTABLE(texture) : nullptr);
+        if (texture)
+            g_object_unref(texture);
+    } else if (const auto* indicator = dynamic_cast<const ActivityIndicatorView*>(&view);
+               indicator && GTK_IS_SPINNER(content)) {
+        const bool gray = indicator->style() == ActivityIndicatorStyle::Gray;
+        gtk_widget_remove_css_class(content, gray ? "hollin-white" : "hollin-gray");
+        gtk_widget_add_css_class(content, gray ? "hollin-gray" : "hollin-white");
+        gtk_spinner_set_spinning(GTK_SPINNER(content), indicator->isAnimating());
+    }
+}
+
+void ViewRenderer::applyOpacity(const View& view, Node& node)
+{
+    const auto& transition = view.alphaTransition();
+    if (!transition || transition->duration <= 0) {
+        stopRamp(node);
+        gtk_widget_set_opacity(node.widget.get(), view.alpha());
+        return;
+    }
+    if (transition->serial == node.transitionSerial)
+        return;  // being played (or played out) already
+    stopRamp(node);
+    node.transitionSerial = transition->serial;
+    node.rampFrom = transition->from;
+    node.rampTo = view.alpha();
+    node.rampSeconds = transition->duration;
+    node.rampStart = -1;
+    gtk_widget_set_opacity(node.widget.get(), node.rampFrom);
+    node.tickId = gtk_widget_add_tick_callback(node.widget.get(), onTick, &node, nullptr);
+}
+
+void ViewRenderer::stopRamp(Node& node)
+{
+    if (node.tickId)
+        gtk_widget_remove_tick_callback(node.widget.get(), node.tickId);
+    node.tickId = 0;
+}
+
+gboolean ViewRenderer::onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer data)
+{
+    auto* node = static_cast<Node*>(data);
+    const gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (node->rampStart < 0)
+        node->rampStart = now;
+    const double progress = std::min(1.0, static_cast<double>(now - node->rampStart) / (node->rampSeconds * 1e6));
+    gtk_widget_set_opacity(widget, node->rampFrom + (node->rampTo - node->rampFrom) * progress);
+    if (progress < 1)
+        return G_SOURCE_CONTINUE;
+    node->tickId = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void ViewRenderer::syncSubviews(const View& view, Node& node)
@@ -160,17 +280,23 @@ void ViewRenderer::syncSubviews(const View& view, Node& node)
 void ViewRenderer::syncGestures(const View& view, Node& node)
 {
     const auto& recognizers = view.gestureRecognizers();
-    std::erase_if(node.gestures, [&](const std::unique_ptr<LongPressGesture>& gesture) {
+    std::erase_if(node.gestures, [&](const std::unique_ptr<GestureBinding>& gesture) {
         return std::none_of(recognizers.begin(), recognizers.end(),
                             [&](const auto& recognizer) { return recognizer.get() == gesture->recognizer(); });
     });
-    GtkWidget* target = node.nativeWidget ? node.nativeWidget.get() : node.widget.get();
+    // A native widget (the web view's) takes its own input; the renderer's own content
+    // widgets take none.
+    const bool native = node.nativeWidget && dynamic_cast<const NativeView*>(&view);
+    GtkWidget* target = native ? node.nativeWidget.get() : node.widget.get();
     for (const auto& recognizer : recognizers) {
-        auto longPress = std::dynamic_pointer_cast<LongPressGestureRecognizer>(recognizer);
         const bool bound = std::any_of(node.gestures.begin(), node.gestures.end(),
                                        [&](const auto& gesture) { return gesture->recognizer() == recognizer.get(); });
-        if (longPress && !bound)
+        if (bound)
+            continue;
+        if (auto longPress = std::dynamic_pointer_cast<LongPressGestureRecognizer>(recognizer))
             node.gestures.push_back(std::make_unique<LongPressGesture>(target, longPress));
+        else if (auto tap = std::dynamic_pointer_cast<TapGestureRecognizer>(recognizer))
+            node.gestures.push_back(std::make_unique<ClickGesture>(target, tap));
     }
 }
 

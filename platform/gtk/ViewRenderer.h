@@ -2,9 +2,14 @@
 // Renders one model view tree into GTK widgets and keeps them in step with the model:
 // each view becomes a view widget (see ViewWidget) placed at its frame, shifted by its
 // superview's bounds origin, stacked in subview order; hidden, alpha, background colour
-// and the user-interaction flag are applied. A NativeView's widget is placed over the
-// view's bounds beneath its subviews. Long-press recognisers become GTK gestures on
-// the view's widget, or on its native widget (see LongPressGesture). Changes come from View::changeCenter(); views
+// and the user-interaction flag are applied; an alpha changed inside an animation is
+// played out over its duration on the frame clock. A NativeView's widget is placed over
+// the view's bounds beneath its subviews; so are the content widgets the renderer makes
+// itself: a GtkPicture for an ImageView (its picture decoded from the image's bytes,
+// fitted by the content mode; the rotation is not drawn: desktop windows never turn)
+// and a GtkSpinner for an ActivityIndicatorView (white or gray by style). Long-press
+// and tap recognisers become GTK gestures on the view's widget, or on its content widget
+// (see LongPressGesture, ClickGesture). Changes come from View::changeCenter(); views
 // added anywhere below the root are rendered as they arrive, views removed are dropped
 // (a native widget is unparented, so its maker can place it again).
 //
@@ -13,13 +18,14 @@
 // window's child) and to take out again before the renderer goes. Main thread only.
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/gtk/LongPressGesture.h"
+#include "platform/gtk/GestureBinding.h"
 #include "platform/ui/View.h"
 
 namespace plat::gtk {
@@ -39,9 +45,19 @@ private:
     struct Node {
         std::weak_ptr<View> view;
         GRef<GtkWidget> widget;
-        GRef<GtkWidget> nativeWidget;       // a NativeView's widget while it is placed here
+        // What draws the view's content beneath its subviews: a NativeView's widget while it
+        // is placed here, or a picture or spinner the renderer made.
+        GRef<GtkWidget> nativeWidget;
+        std::shared_ptr<const void> shownImage;  // the image the picture shows
         std::vector<const View*> children;  // back to front, as last rendered
-        std::vector<std::unique_ptr<LongPressGesture>> gestures;  // on the native widget, else the view's; go first
+        std::vector<std::unique_ptr<GestureBinding>> gestures;  // on the content widget, else the view's; go first
+        // The alpha transition being played (or played last) and its ramp.
+        std::uint64_t transitionSerial = 0;
+        guint tickId = 0;
+        double rampFrom = 1;
+        double rampTo = 1;
+        double rampSeconds = 0;
+        gint64 rampStart = -1;  // frame time in microseconds; -1 until the first frame
     };
 
     GtkWidget* build(const std::shared_ptr<View>& view);
@@ -54,6 +70,10 @@ private:
     void applyAppearance(const View& view, Node& node);
     void syncSubviews(const View& view, Node& node);
     void syncGestures(const View& view, Node& node);
+    void applyContent(const View& view, Node& node);
+    void applyOpacity(const View& view, Node& node);
+    void stopRamp(Node& node);
+    static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer node);
 
     // Nodes stay where they are while the map grows (build() recurses).
     std::unordered_map<const View*, std::unique_ptr<Node>> m_nodes;

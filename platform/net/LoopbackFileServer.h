@@ -1,19 +1,35 @@
 #pragma once
 // The loopback HTTP file server behind the web-view engine's origin
 // (http://localhost:8080). A GET or HEAD for a URL path answers from the file at the same
-// absolute path, but only inside the allowed roots (see ServedRoots): the web content
-// folder and the app container's folders that plugins hand to the page. Regular files
-// are streamed in chunks with their content type, "Cache-Control: max-age=3600, public",
-// "Accept-Ranges: bytes" and single byte ranges (206, or 416 when unsatisfiable);
-// folders get an empty HTML page, never a listing; missing files 404. Only requests whose
-// Host header names the loopback origin with this server's port are answered.
+// absolute path, but only beneath the served roots and never inside a private folder
+// (see ServedRoots): the web content folder, the app container's Documents and tmp, and
+// the folders plugins add. Regular files are sent with their content type, "ETag",
+// "Last-Modified", "Accept-Ranges: bytes" and single byte ranges (206, or 416 when
+// unsatisfiable; "If-Range" honoured); "If-None-Match" and "If-Modified-Since" get 304.
+// The web content folder goes out with "Cache-Control: max-age=3600, public", every other
+// root with "no-cache". Folders get an empty HTML page, never a listing; missing files
+// 404. Every answer carries "X-Content-Type-Options: nosniff" and
+// "Cross-Origin-Resource-Policy: same-origin".
+//
+// Who may ask: only requests whose one Host header names the loopback origin with this
+// server's port (else 403; a repeated Host, or an absolute-form target naming another
+// authority, 400) and that carry the per-launch secret in the cookie accessCookieName()
+// (else 403 for every path). The secret is random, made when the server is created, kept
+// in memory only; the engine hands it to its web session's cookie jar. Never log it.
+//
+// Connections: HTTP/1.1 keep-alive; a connection the client closed is released at once;
+// one that sits idle or stalls mid-request for the idle time-out is closed, as is one
+// whose reader takes no bytes for four times that; at most maxConnections are open, and
+// a new one past the cap replaces the longest-quiet one that is not being answered.
 //
 // It listens on 127.0.0.1 and, where the system has it, ::1; failing to bind either is a
-// failed start (logged), so the origin is never left to another program.
+// failed start (logged), so the origin is never left to another program. Port 0 takes a
+// free port that both families have (a few tries).
 //
 // Owned by the web-view engine (std::shared_ptr), started and stopped from the main
-// thread. Requests are answered on the server's own thread with its own GLib main
-// context, never on the main loop.
+// thread. Requests are answered on the server's own thread (one epoll loop, files sent
+// with sendfile), never on the main loop.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,15 +43,25 @@ class LoopbackFileServer {
 public:
     static constexpr std::uint16_t defaultPort = 8080;
 
-    // `port` 0 takes a free port (tests); port() then tells which one.
-    explicit LoopbackFileServer(const std::vector<std::string>& allowedRoots, std::uint16_t port = defaultPort);
+    struct Limits {
+        std::chrono::milliseconds idleTimeout;
+        std::size_t maxConnections;
+    };
+    static constexpr Limits defaultLimits {std::chrono::seconds(15), 64};
+
+    // `webContentRoots` are served with the hour-long cache lifetime. `port` 0 takes a
+    // free port (tests); port() then tells which one.
+    explicit LoopbackFileServer(const std::vector<std::string>& webContentRoots, std::uint16_t port = defaultPort);
     ~LoopbackFileServer();
     LoopbackFileServer(const LoopbackFileServer&) = delete;
     LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
 
-    // Starts the server thread and waits until it listens. False (with a log line) when
-    // the port cannot be bound on a loopback address; nothing is left running then.
-    // Starting a server that listens already answers true.
+    // Takes effect at the next start() (tests shorten them).
+    void setLimits(Limits limits) { m_limits = limits; }
+
+    // Starts the server thread listening. False (with a log line) when the port cannot be
+    // bound on a loopback address; nothing is left running then. Starting a server that
+    // listens already answers true.
     bool start();
     // Stops listening, drops open connections and joins the server thread.
     void stop();
@@ -44,14 +70,26 @@ public:
     // The port listened on, or 0 when not listening.
     std::uint16_t port() const;
 
-    // Adds a folder to serve from (see ServedRoots::add); allowed while serving.
+    // Adds a folder to serve from, whose files the app may rewrite (see
+    // ServedRoots::add); allowed while serving.
     bool addAllowedRoot(const std::string& root);
+    // Adds a web content folder (served with the hour-long cache lifetime).
+    bool addWebContentRoot(const std::string& root);
+    // Adds a folder never to serve from, whichever root contains it; allowed while serving.
+    bool addPrivateFolder(const std::string& folder);
+
+    // The cookie that must carry the secret: named after the port, so servers of one
+    // process on other ports keep their own. Empty when not listening.
+    std::string accessCookieName() const;
+    const std::string& accessSecret() const { return m_secret; }
 
 private:
     struct Worker;  // the server thread and what it owns, defined in the .cpp
 
     std::shared_ptr<ServedRoots> m_roots;
     std::uint16_t m_requestedPort;
+    Limits m_limits = defaultLimits;
+    std::string m_secret;
     std::unique_ptr<Worker> m_worker;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/net/ServedRoots.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <climits>
@@ -10,8 +10,16 @@
 #include <glib.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OpenBeneath.h"
 
 namespace plat {
+
+struct ServedRoots::Root {
+    std::string written;    // as given, without "." segments and repeated slashes
+    std::string canonical;  // symbolic links resolved
+    UniqueFd fd;            // the folder, opened when added
+    Freshness freshness;
+};
 
 namespace {
 
@@ -56,65 +64,117 @@ std::optional<std::string> canonicalPath(const std::string& path)
     return result;
 }
 
+// The canonical form of a normalised path that may not exist yet: its nearest existing
+// ancestor resolved, the rest appended as written.
+std::string canonicalEvenIfMissing(const std::string& path)
+{
+    std::string existing = path;
+    std::string rest;
+    while (true) {
+        if (auto canonical = canonicalPath(existing))
+            return (*canonical == "/" ? "" : *canonical) + rest;
+        std::size_t slash = existing.rfind('/');
+        rest = existing.substr(slash) + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
 }  // namespace
 
-bool ServedRoots::add(const std::string& root)
+ServedRoots::ServedRoots() = default;
+ServedRoots::~ServedRoots() = default;
+
+bool ServedRoots::add(const std::string& root, Freshness freshness)
 {
     std::optional<std::string> written = normalisedAbsolutePath(root);
     std::optional<std::string> canonical = written ? canonicalPath(*written) : std::nullopt;
-    struct stat info {};
-    if (!written || !canonical || *canonical == "/" || ::stat(canonical->c_str(), &info) != 0
-        || !S_ISDIR(info.st_mode)) {
+    UniqueFd fd(canonical && *canonical != "/" ? ::open(canonical->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!fd) {
         log("LoopbackFileServer: not serving from \"" + root + "\": it must be an absolute path of a folder other than /");
         return false;
     }
+    auto entry = std::make_unique<Root>(Root {std::move(*written), std::move(*canonical), std::move(fd), freshness});
     std::lock_guard lock(m_mutex);
-    m_roots.push_back({std::move(*written), std::move(*canonical)});
+    m_roots.push_back(std::move(entry));
     return true;
 }
 
-bool ServedRoots::insideAnyRoot(const std::string& path, bool canonical) const
+bool ServedRoots::addPrivate(const std::string& folder)
 {
-    std::lock_guard lock(m_mutex);
-    for (const Root& root : m_roots) {
-        if (isInside(path, root.canonical) || (!canonical && isInside(path, root.written)))
-            return true;
+    std::optional<std::string> written = normalisedAbsolutePath(folder);
+    if (!written || *written == "/") {
+        log("LoopbackFileServer: \"" + folder + "\" cannot be kept private: it must be an absolute path other than /");
+        return false;
     }
-    return false;
+    std::string canonical = canonicalEvenIfMissing(*written);
+    std::lock_guard lock(m_mutex);
+    m_private.push_back(std::move(canonical));
+    return true;
 }
 
 ServedRoots::Resolution ServedRoots::resolve(std::string_view encodedPath) const
 {
+    Resolution result;
     // g_uri_unescape_string refuses bad escapes and an encoded NUL byte.
     std::string encoded(encodedPath);
     char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-    if (!decoded)
-        return {Outcome::Malformed, {}};
+    if (!decoded) {
+        result.outcome = Outcome::Malformed;
+        return result;
+    }
     std::string path(decoded);
     g_free(decoded);
-    if (path.empty() || path.front() != '/')
-        return {Outcome::Malformed, {}};
-
+    if (path.empty() || path.front() != '/') {
+        result.outcome = Outcome::Malformed;
+        return result;
+    }
     std::optional<std::string> normalised = normalisedAbsolutePath(path);
-    // The written form is checked before the file system is asked, so that the answer
-    // says nothing about what exists outside the roots.
-    if (!normalised || !insideAnyRoot(*normalised, false))
-        return {Outcome::Forbidden, {}};
+    if (!normalised)
+        return result;
+    result.path = *normalised;
 
-    std::optional<std::string> canonical = canonicalPath(*normalised);
-    if (!canonical)
-        return {errno == ENOENT || errno == ENOTDIR ? Outcome::Missing : Outcome::Forbidden, {}};
-    if (!insideAnyRoot(*canonical, true))
-        return {Outcome::Forbidden, {}};
-
-    struct stat info {};
-    if (::stat(canonical->c_str(), &info) != 0)
-        return {Outcome::Missing, {}};
-    if (S_ISDIR(info.st_mode))
-        return {Outcome::Directory, std::move(*canonical)};
-    if (S_ISREG(info.st_mode))
-        return {Outcome::File, std::move(*canonical)};
-    return {Outcome::Forbidden, {}};
+    // The most specific root containing the path, as written or canonical. Nothing on
+    // disk is asked before, so the answer says nothing about what exists outside.
+    const Root* root = nullptr;
+    std::size_t prefixLength = 0;
+    std::string target;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& candidate : m_roots) {
+            for (const std::string* prefix : {&candidate->written, &candidate->canonical}) {
+                if (isInside(*normalised, *prefix) && (!root || prefix->size() > prefixLength)) {
+                    root = candidate.get();
+                    prefixLength = prefix->size();
+                }
+            }
+        }
+        if (!root)
+            return result;
+        // Beneath the root nothing is a link, so this is where the path leads.
+        target = root->canonical + normalised->substr(prefixLength);
+        for (const std::string& folder : m_private) {
+            if (isInside(target, folder))
+                return result;
+        }
+    }
+    std::string_view relative = std::string_view(*normalised).substr(prefixLength);
+    if (!relative.empty())
+        relative.remove_prefix(1);  // the slash after the root
+    OpenedBeneath opened = openBeneath(root->fd.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    result.freshness = root->freshness;
+    if (!opened) {
+        result.outcome = opened.error == ENOENT || opened.error == ENOTDIR ? Outcome::Missing : Outcome::Forbidden;
+        return result;
+    }
+    if (::fstat(opened.fd.get(), &result.info) != 0)
+        return result;
+    if (S_ISDIR(result.info.st_mode)) {
+        result.outcome = Outcome::Directory;
+    } else if (S_ISREG(result.info.st_mode)) {
+        result.outcome = Outcome::File;
+        result.fd = std::move(opened.fd);
+    }
+    return result;
 }
 
 }  // namespace plat

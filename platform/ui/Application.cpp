@@ -1,10 +1,13 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SharedInstance.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -38,6 +41,7 @@ bool Application::finishLaunching(const Value& launchOptions)
         return false;
     }
     m_launched = true;
+    m_viewControllerBasedStatusBarAppearance = declaredViewControllerBasedStatusBarAppearance();
     auto delegate = m_delegate;
     return delegate->launch(*this, launchOptions);
 }
@@ -135,6 +139,13 @@ Rect Application::statusBarFrame() const
     return Rect(0, 0, Screen::main()->bounds().size.width, m_statusBarHeight);
 }
 
+bool Application::declaredViewControllerBasedStatusBarAppearance()
+{
+    constexpr const char* kKey = "UIViewControllerBasedStatusBarAppearance";
+    const auto bundle = Bundle::main();
+    return !bundle->objectForInfoDictionaryKey(kKey) || bundle->infoDictionaryFlag(kKey);
+}
+
 void Application::updateStatusBarAppearance()
 {
     if (!m_viewControllerBasedStatusBarAppearance)
@@ -147,6 +158,30 @@ void Application::updateStatusBarAppearance()
     setStatusBarHidden(top->prefersStatusBarHidden());
 }
 
+namespace {
+
+void collectScrollsToTop(const std::shared_ptr<View>& view, std::vector<std::shared_ptr<ScrollView>>& found)
+{
+    if (view->isHidden())
+        return;
+    if (auto scrollView = std::dynamic_pointer_cast<ScrollView>(view); scrollView && scrollView->scrollsToTop())
+        found.push_back(scrollView);
+    for (const auto& subview : view->subviews())
+        collectScrollsToTop(subview, found);
+}
+
+}  // namespace
+
+bool Application::simulateStatusBarTap()
+{
+    const auto window = keyWindow();
+    if (!window)
+        return false;
+    std::vector<std::shared_ptr<ScrollView>> found;
+    collectScrollsToTop(window, found);
+    return found.size() == 1 && found.front()->scrollToTopForStatusBarTap();
+}
+
 // --- hand-off and background tasks ---
 
 bool Application::openURL(const Url& url)
@@ -154,6 +189,15 @@ bool Application::openURL(const Url& url)
     m_openedURLs.push_back(url);
     return !m_urlOpener || m_urlOpener(url);
 }
+
+bool Application::canOpenURL(const Url& url) const
+{
+    if (m_canOpenChecker)
+        return m_canOpenChecker(url);
+    return m_openableSchemes.contains(url.scheme());
+}
+
+void Application::addOpenableScheme(const std::string& scheme) { m_openableSchemes.insert(lowercase(scheme)); }
 
 BackgroundTaskId Application::beginBackgroundTask(std::string name, std::function<void()> expiryHandler)
 {

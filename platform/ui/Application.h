@@ -8,16 +8,25 @@
 //
 // Status bar: hidden flag, style, orientation and height are plain fields the host and
 // the status bar plugin read and write. When the appearance is view-controller based
-// (the default), updateStatusBarAppearance() takes the hidden flag and the style from
-// the key window's top view controller. Changes of the hidden flag post
-// ApplicationDidChangeStatusBarHiddenNotification (object: the new bool) and, like
-// height changes, ApplicationDidChangeStatusBarFrameNotification.
+// (the Info.plist key "UIViewControllerBasedStatusBarAppearance", read at launch; yes
+// when absent), updateStatusBarAppearance() takes the hidden flag and the style from
+// the key window's top view controller; otherwise it leaves both alone. Changes of the
+// hidden flag post ApplicationDidChangeStatusBarHiddenNotification (object: the new
+// bool) and, like height changes, ApplicationDidChangeStatusBarFrameNotification.
+// A tap on the status bar (simulateStatusBarTap; on the desktop, a click on a view
+// that stands for it) scrolls the key window's one scroll view that scrolls to the top.
+// The desktop has no status bar of its own: the model's defaults stand (shown, 20
+// points high, portrait), so a page's strip behind it shows as a coloured band.
+//
+// Device: the interface idiom (unspecified on the desktop) and the device orientation
+// (unknown on the desktop) are plain fields too.
 //
 // Ownership: one shared instance (shared()); it owns its delegate; the key window is a
 // weak link (the delegate owns the window). Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +44,8 @@ class Window;
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 
 enum class StatusBarStyle { Default = 0, LightContent = 1 };
+
+enum class UserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1 };
 
 class Application {
 public:
@@ -94,7 +105,19 @@ public:
     Rect statusBarFrame() const;
     bool viewControllerBasedStatusBarAppearance() const { return m_viewControllerBasedStatusBarAppearance; }
     void setViewControllerBasedStatusBarAppearance(bool value) { m_viewControllerBasedStatusBarAppearance = value; }
+    // The main bundle's "UIViewControllerBasedStatusBarAppearance" as a flag; yes when absent.
+    static bool declaredViewControllerBasedStatusBarAppearance();
     void updateStatusBarAppearance();
+    // A tap on the status bar: among the key window's visible scroll views, the one whose
+    // scrollsToTop flag is set (none when several are) scrolls to the top if its
+    // delegate agrees. Answers whether a scroll view scrolled.
+    bool simulateStatusBarTap();
+
+    // --- device ---
+    UserInterfaceIdiom userInterfaceIdiom() const { return m_userInterfaceIdiom; }
+    void setUserInterfaceIdiom(UserInterfaceIdiom idiom) { m_userInterfaceIdiom = idiom; }
+    DeviceOrientation deviceOrientation() const { return m_deviceOrientation; }
+    void setDeviceOrientation(DeviceOrientation orientation) { m_deviceOrientation = orientation; }
 
     // --- network activity indicator (a desktop has none; the model keeps the flag) ---
     bool isNetworkActivityIndicatorVisible() const { return m_networkActivityIndicatorVisible; }
@@ -108,6 +131,14 @@ public:
     // What hands URLs to the desktop (the GTK backend installs one; null: none).
     using URLOpener = std::function<bool(const Url&)>;
     void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
+    // Whether some application takes the URL: the installed checker's answer (the GTK
+    // backend asks for the desktop's default handler of the URL's scheme), otherwise
+    // whether the model's table holds the URL's scheme. The table starts empty.
+    bool canOpenURL(const Url& url) const;
+    // Adds a scheme (any case) to the model's table.
+    void addOpenableScheme(const std::string& scheme);
+    using URLChecker = std::function<bool(const Url&)>;
+    void setCanOpenURLChecker(URLChecker checker) { m_canOpenChecker = std::move(checker); }
 
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
@@ -139,8 +170,12 @@ private:
     InterfaceOrientation m_statusBarOrientation = InterfaceOrientation::Portrait;
     double m_statusBarHeight = 20;
     bool m_viewControllerBasedStatusBarAppearance = true;
+    UserInterfaceIdiom m_userInterfaceIdiom = UserInterfaceIdiom::Unspecified;
+    DeviceOrientation m_deviceOrientation = DeviceOrientation::Unknown;
     std::vector<Url> m_openedURLs;
     URLOpener m_urlOpener;
+    URLChecker m_canOpenChecker;
+    std::set<std::string> m_openableSchemes;
     bool m_networkActivityIndicatorVisible = false;
     int m_exitStatus = 0;
     bool m_quitRequested = false;

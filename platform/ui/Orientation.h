@@ -14,6 +14,18 @@ enum class InterfaceOrientation : int {
     LandscapeLeft = 4,
 };
 
+// The way the device is held, with the platform's numbers (3 and 4 are the landscapes
+// seen from the device, so they name the interface orientations the other way round).
+enum class DeviceOrientation : int {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4,
+    FaceUp = 5,
+    FaceDown = 6,
+};
+
 using InterfaceOrientationMask = std::uint32_t;
 
 inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskPortrait = 1u << 1;            // 2

@@ -9,4 +9,17 @@ ScrollView::ScrollView(const Rect& frame)
 
 ScrollView::~ScrollView() = default;
 
+void ScrollView::setContentOffset(Point offset) { setBounds(Rect(offset, bounds().size)); }
+
+bool ScrollView::scrollToTopForStatusBarTap()
+{
+    auto delegate = this->delegate();
+    if (delegate && !delegate->scrollViewShouldScrollToTop(*this))
+        return false;
+    setContentOffset(Point{});
+    if (delegate)
+        delegate->scrollViewDidScrollToTop(*this);
+    return true;
+}
+
 }  // namespace plat

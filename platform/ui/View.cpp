@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Window.h"
@@ -37,6 +38,10 @@ void autoresizeAxis(double oldSuper, double newSuper, double& position, double& 
     position += leadShare;
     length += lengthShare;
 }
+
+// The duration of the animation block running now (main thread only), or none.
+std::optional<double> g_animationDuration;
+std::uint64_t g_transitionSerial = 0;
 
 }  // namespace
 
@@ -261,8 +266,28 @@ void View::setAlpha(double alpha)
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == m_alpha)
         return;
+    if (g_animationDuration)
+        m_alphaTransition = AlphaTransition{m_alpha, *g_animationDuration, ++g_transitionSerial};
+    else
+        m_alphaTransition.reset();
     m_alpha = alpha;
     notifyChanged(ViewChange::Appearance);
+}
+
+void View::transitionWithView(const std::shared_ptr<View>& view, double duration, const std::function<void()>& animations,
+                              std::function<void(bool finished)> completion)
+{
+    duration = std::isnan(duration) ? 0 : std::max(0.0, duration);
+    if (animations) {
+        const std::optional<double> outer = g_animationDuration;
+        g_animationDuration = duration;
+        animations();
+        g_animationDuration = outer;
+    }
+    mainQueue().postAfter(Duration(duration), [view, completion = std::move(completion)] {
+        if (completion)
+            completion(true);
+    });
 }
 
 void View::setBackgroundColor(std::optional<Color> color)

@@ -13,11 +13,17 @@
 // along each axis the flexible parts (margins, length) share the change in proportion
 // to their current sizes (equally when those are all zero).
 //
+// Animation: transitionWithView() runs its block at once, so the model holds the end
+// values at once; an alpha changed inside the block records an AlphaTransition (from
+// where, over how long) that a renderer plays out on screen, and the completion runs on
+// the main queue when the time is over.
+//
 // Observing: every change that a renderer cares about is posted on changeCenter() as
 // ViewDidChangeNotification with the view as sender and a ViewChange as object, only
 // when a value really changed.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,6 +105,23 @@ public:
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(std::optional<Color> color);
 
+    // --- animation ---
+    // The last alpha change made inside an animation block, until the alpha changes
+    // outside one: the alpha it started from and the seconds it takes on screen. The
+    // serial tells one transition from the next.
+    struct AlphaTransition {
+        double from = 1;
+        double duration = 0;
+        std::uint64_t serial = 0;
+    };
+    const std::optional<AlphaTransition>& alphaTransition() const { return m_alphaTransition; }
+    // Runs `animations` now with every alpha change it makes lasting `duration` seconds
+    // (negative counts as 0) on screen, then `completion` (finished: true) on the main
+    // queue after that time. `view` is the view the transition is about; it is kept
+    // until the completion ran.
+    static void transitionWithView(const std::shared_ptr<View>& view, double duration, const std::function<void()>& animations,
+                                   std::function<void(bool finished)> completion);
+
     // --- layout and input ---
     AutoresizingMask autoresizingMask() const { return m_autoresizingMask; }
     void setAutoresizingMask(AutoresizingMask mask) { m_autoresizingMask = mask; }
@@ -135,6 +158,7 @@ private:
     bool m_hidden = false;
     double m_alpha = 1;
     std::optional<Color> m_backgroundColor;
+    std::optional<AlphaTransition> m_alphaTransition;
     AutoresizingMask m_autoresizingMask = kAutoresizingNone;
     bool m_autoresizesSubviews = true;
     bool m_userInteractionEnabled = true;

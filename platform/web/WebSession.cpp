@@ -71,6 +71,31 @@ void WebSession::markInUse()
     m_inUse = true;
 }
 
+void WebSession::addSessionCookie(SessionCookie cookie)
+{
+    CookieSink sink;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_cookies, [&](const SessionCookie& kept) { return kept.host == cookie.host && kept.name == cookie.name; });
+        m_cookies.push_back(cookie);
+        sink = m_cookieSink;
+    }
+    if (sink)
+        sink(cookie);
+}
+
+std::vector<WebSession::SessionCookie> WebSession::sessionCookies() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cookies;
+}
+
+void WebSession::setCookieSink(CookieSink sink)
+{
+    std::lock_guard lock(m_mutex);
+    m_cookieSink = std::move(sink);
+}
+
 void WebSession::reset()
 {
     std::lock_guard lock(m_mutex);
@@ -78,6 +103,8 @@ void WebSession::reset()
     m_cacheDirectory.clear();
     m_fileReadRoots.clear();
     m_inUse = false;
+    m_cookies.clear();
+    m_cookieSink = nullptr;
 }
 
 }  // namespace plat

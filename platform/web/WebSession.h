@@ -12,6 +12,11 @@
 // file loads are not limited. A web content process takes the folders named when it
 // starts, so engines name theirs before their first load. One process-wide instance;
 // thread-safe.
+//
+// Session cookies the host sets itself (the loopback origin's access secret) are kept
+// here in memory, never on disk: the backend puts them in the session's cookie jar
+// before its first web view loads anything, and at once when the session exists already.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +25,15 @@ namespace plat {
 
 class WebSession {
 public:
+    // A host-only, HttpOnly, SameSite=Strict cookie for path "/" that ends with the
+    // process.
+    struct SessionCookie {
+        std::string host;
+        std::string name;
+        std::string value;
+    };
+    using CookieSink = std::function<void(const SessionCookie&)>;
+
     static WebSession& shared();
 
     // False (and a log line) once the session is in use.
@@ -37,7 +51,14 @@ public:
     // Called by the backend when it builds the session.
     void markInUse();
 
-    // Forgets the folders, the file read roots and the in-use mark (tests).
+    // Replaces a cookie of the same host and name.
+    void addSessionCookie(SessionCookie cookie);
+    std::vector<SessionCookie> sessionCookies() const;
+    // Set by the backend once its session exists: gets every cookie added from then on.
+    // Called on the thread that adds the cookie (the main thread).
+    void setCookieSink(CookieSink sink);
+
+    // Forgets the folders, the file read roots, the cookies, the sink and the in-use mark (tests).
     void reset();
 
 private:
@@ -47,6 +68,8 @@ private:
     std::string m_cacheDirectory;
     std::vector<std::string> m_fileReadRoots;
     bool m_inUse = false;
+    std::vector<SessionCookie> m_cookies;
+    CookieSink m_cookieSink;
 };
 
 }  // namespace plat

@@ -118,6 +118,7 @@ void WebView::loadDidStart()
 
 void WebView::loadDidCommit()
 {
+    ++m_pageLoad;  // committed: the page shown is another one, even if it is stopped now
     if (isAbandoned(url())) {
         stopLoadingNow();
         return;

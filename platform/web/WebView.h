@@ -17,6 +17,7 @@
 // later turn of the main loop, never inside the call. Only a backend that says
 // supportsSynchronousEvaluation() answers evaluateJavaScriptSynchronously().
 // Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,10 @@ public:
     virtual std::string url() const = 0;
     // None when the page has no title element.
     virtual std::optional<std::string> title() const = 0;
+    // Which page is shown: a number, 1 at first, that grows by one each time a load
+    // commits (a new page replaces the shown one). Same-document moves and loads that
+    // fail before their commit leave it.
+    std::uint64_t pageLoad() const { return m_pageLoad; }
 
     // --- script ---
     virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
@@ -131,6 +136,7 @@ private:
 
     std::shared_ptr<UserContentController> m_userContentController;
     bool m_allowFileAccessFromFileURLs = false;
+    std::uint64_t m_pageLoad = 1;
     std::weak_ptr<WebViewNavigationDelegate> m_navigationDelegate;
     std::weak_ptr<WebViewUIDelegate> m_uiDelegate;
     WebViewPreferences m_preferences;

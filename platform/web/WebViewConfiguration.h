@@ -2,9 +2,13 @@
 // What a web view is made with: its user content controller (a fresh one when null),
 // its first preferences, and whether pages from file URLs may read other file URLs by
 // script (the file-URL engine's pages load bundle files that way; universal access
-// stays off; which files they reach at all is the WebSession's file read roots). Every web view of the process shares one web session (cookies, caches,
+// stays off; which files they reach at all is the WebSession's file read roots), and the
+// schemes that only local pages may load (a private signalling scheme that pages from the
+// network must not reach). Every web view of the process shares one web session (cookies, caches,
 // storage; see WebSession). A plain value; any thread.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/web/UserContentController.h"
 #include "platform/web/WebViewPreferences.h"
@@ -15,6 +19,8 @@ struct WebViewConfiguration {
     std::shared_ptr<UserContentController> userContentController;
     WebViewPreferences preferences;
     bool allowFileAccessFromFileURLs = false;
+    // Schemes that only local pages (file URLs) may load or navigate to.
+    std::vector<std::string> localSchemes;
 };
 
 }  // namespace plat

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <set>
+
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -44,6 +46,47 @@ void initializeWebProcessExtensions(WebKitWebContext* context, gpointer)
         g_variant_builder_add(&builder, "{sv}", webprocess::kFileRootsKey, g_variant_builder_end(&list));
     }
     webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+}
+
+// Puts one of the host's session cookies in the session's jar and waits (a bounded
+// while, running the main loop) until the network process has it, so that the load that
+// follows carries it. A session cookie of libsoup's jar is never written to disk.
+void addSessionCookie(WebKitNetworkSession* session, const WebSession::SessionCookie& cookie)
+{
+    SoupCookie* soupCookie = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.host.c_str(), "/", -1);
+    soup_cookie_set_http_only(soupCookie, TRUE);
+    soup_cookie_set_same_site_policy(soupCookie, SOUP_SAME_SITE_POLICY_STRICT);
+    struct Pending {
+        bool done = false;
+    };
+    auto* pending = new Pending;
+    webkit_cookie_manager_add_cookie(
+        webkit_network_session_get_cookie_manager(session), soupCookie, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
+                log(std::string("WebSession: a session cookie could not be set: ") + (error ? error->message : "unknown error"));
+                g_clear_error(&error);
+            }
+            auto* state = static_cast<Pending*>(data);
+            if (state->done)
+                delete state;  // the waiter gave up and left it to us
+            else
+                state->done = true;
+        },
+        pending);
+    soup_cookie_free(soupCookie);
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!pending->done && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    if (pending->done) {
+        delete pending;
+    } else {
+        log("WebSession: a session cookie is still being set; loads may go without it for a moment");
+        pending->done = true;
+    }
 }
 
 }  // namespace
@@ -104,6 +147,15 @@ WebKitNetworkSession* WebViewFactoryGtk::networkSession()
             return WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()));
         return webkit_network_session_new(data.empty() ? nullptr : data.c_str(), cache.empty() ? nullptr : cache.c_str());
     }();
+    // The host's cookies not in the jar yet (WebSession may have been reset since).
+    static std::set<std::string> inJar;
+    auto handOver = [](const WebSession::SessionCookie& cookie) {
+        if (inJar.insert(cookie.host + '\n' + cookie.name + '\n' + cookie.value).second)
+            addSessionCookie(session, cookie);
+    };
+    for (const auto& cookie : WebSession::shared().sessionCookies())
+        handOver(cookie);
+    WebSession::shared().setCookieSink(handOver);
     return session;
 }
 

@@ -17,16 +17,32 @@ namespace plat {
 
 namespace {
 
+// Where the latest gesture of a person happened. A script in a world of its own (the
+// page can neither see nor forge it) tells, for each trusted pointer, key or touch
+// event of any frame, whether the frame is the top-level one.
+constexpr const char* kGestureWorld = "hollin-gestures";
+constexpr const char* kGestureHandler = "hollinGesture";
+constexpr const char* kGestureScript =
+    "(function(){var top=window===window.top;"
+    "function note(e){if(e.isTrusted)window.webkit.messageHandlers.hollinGesture.postMessage(top);}"
+    "['pointerdown','keydown','touchstart'].forEach(function(t){window.addEventListener(t,note,true);});})();";
+
 constexpr const char* kScrollDisabledStyle = "html{overflow:hidden !important}";
 constexpr const char* kNoOverscrollStyle = "html,body{overscroll-behavior:none !important}";
 
-// A JavaScript value as JSON: strings stay strings, undefined and null are null. None
-// when the value cannot be carried over (a function, a cycle, a lone surrogate).
-std::optional<Value> valueFromJSC(JSCValue* value)
+// How a string value is read: as text (fast; JSC's UTF-8 text of a string ends at a lone
+// surrogate, which JSON.stringify output, the bridge's batch texts, never holds) or
+// through its JSON form (whole, a lone surrogate becoming U+FFFD).
+enum class StringRead { Text, Whole };
+
+// A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
+// surrogate inside an array or object becomes U+FFFD. None when the value cannot be
+// carried over (a function, a cycle).
+std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = StringRead::Text)
 {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
         return Value(nullptr);
-    if (jsc_value_is_string(value)) {
+    if (jsc_value_is_string(value) && stringRead == StringRead::Text) {
         char* text = jsc_value_to_string(value);
         std::optional<Value> result;
         if (text && g_utf8_validate(text, -1, nullptr))
@@ -38,7 +54,9 @@ std::optional<Value> valueFromJSC(JSCValue* value)
     jsc_context_clear_exception(jsc_value_get_context(value));
     if (!json)
         return std::nullopt;
-    Value parsed = Value::parse(json, nullptr, false);
+    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
+    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
+    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
     g_free(json);
     if (parsed.is_discarded())
         return std::nullopt;
@@ -141,8 +159,10 @@ struct WebViewGtk::Signals {
         WebKitNavigationAction* webKitAction =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(webKitAction));
+        const char* mainDocumentUri = webkit_web_view_get_uri(self->m_view.get());
         NavigationAction action{uri ? uri : "", navigationTypeFromWebKit(webkit_navigation_action_get_navigation_type(webKitAction)),
-                                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+                                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, mainDocumentUri ? mainDocumentUri : "",
+                                webkit_navigation_action_is_user_gesture(webKitAction) && self->m_lastGestureInMainFrame};
         NavigationPolicy policy = self->decidePolicy(action);
         if (policy == NavigationPolicy::Allow && !action.targetsNewWindow)
             webkit_policy_decision_use(decision);
@@ -214,6 +234,11 @@ struct WebViewGtk::Signals {
         }
     }
 
+    static void gestureNoted(WebKitUserContentManager*, JSCValue* value, WebViewGtk* self)
+    {
+        self->m_lastGestureInMainFrame = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    }
+
     // The web process extension's relay posts { frame: { main, origin }, body }.
     static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
     {
@@ -233,7 +258,7 @@ struct WebViewGtk::Signals {
                 frame.securityOrigin = text ? text : "null";
                 g_free(text);
                 JSCValue* bodyValue = jsc_value_object_get_property(value, webprocess::kBodyKey);
-                body = valueFromJSC(bodyValue);
+                body = valueFromJSC(bodyValue, StringRead::Whole);
                 g_object_unref(bodyValue);
             }
             g_clear_object(&origin);
@@ -283,6 +308,12 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
                                                 m_contentManager.get(), "settings", m_settings.get(), nullptr));
     m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
 
+    // Local schemes are the web context's: WebKit refuses them to every page that is not
+    // local itself, before any policy question.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(webkit_web_view_get_context(m_view.get()));
+    for (const std::string& scheme : configuration.localSchemes)
+        webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(Signals::loadFailed), this);
@@ -291,6 +322,9 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(Signals::userMessageReceived), this);
 
     userContentController()->setChangeHandler([this] { syncUserContent(); });
+    std::string gestureSignal = std::string("script-message-received::") + kGestureHandler;
+    g_signal_connect(m_contentManager.get(), gestureSignal.c_str(), G_CALLBACK(Signals::gestureNoted), this);
+    webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kGestureHandler, kGestureWorld);
 }
 
 WebViewGtk::~WebViewGtk()
@@ -380,6 +414,11 @@ void WebViewGtk::syncUserContent()
         webkit_user_content_manager_add_script(manager, webKitScript);
         webkit_user_script_unref(webKitScript);
     }
+    WebKitUserScript* gestureScript =
+        webkit_user_script_new_for_world(kGestureScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, gestureScript);
+    webkit_user_script_unref(gestureScript);
     syncStyleSheets();
     for (const std::string& name : userContentController()->scriptMessageHandlerNames()) {
         if (m_registeredHandlerNames.count(name))

@@ -6,6 +6,8 @@
 // every message comes through the extension's relay with its frame's facts) and shares
 // the process's network session. The extension's word that it refused a file load
 // becomes a log line. Without the extension, file pages cannot read files by script.
+// A script of its own, in a world the page cannot reach, reports in which frame a person
+// last clicked, typed or touched (NavigationAction::userGestureInMainFrame).
 //
 // WebKit's signals become the base class's events: decide-policy (navigations and
 // new-window requests; response decisions keep WebKit's default), load-changed,
@@ -74,6 +76,10 @@ private:
     // cancellable costs about 20 us more per call, on the bridge's every result.
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
     std::set<std::string> m_registeredHandlerNames;
+    // Whether the latest gesture of a person (pointer, key, touch) was in the top-level
+    // frame; told by a script in a world of its own. Navigations WebKit marks as started
+    // by a gesture count as the top-level frame's only while this is set.
+    bool m_lastGestureInMainFrame = false;
 };
 
 }  // namespace plat

@@ -23,6 +23,12 @@ std::string echoCommand(const std::string& id, const std::string& action = "echo
     return R"([")" + id + R"(","Echo",")" + action + R"(",[")" + id + R"("]])";
 }
 
+void run(FakeHost& host, const std::string& batch)
+{
+    host.queue().enqueueCommandBatch(batch);
+    host.queue().executePending();
+}
+
 TEST(HLNCommandDelegateImplTest, ResultScriptAndCallbackIdRule)
 {
     struct Case {
@@ -181,6 +187,42 @@ TEST(HLNCommandDelegateImplTest, EvalJsWrapsAndCollectsQueuedCalls)
     EXPECT_EQ(host->page().documentEvents().size(), 1u);
     plat::mainQueue().runUntilIdle();
     EXPECT_EQ(host->page().documentEvents().size(), 2u);
+}
+
+TEST(HLNCommandDelegateImplTest, ResultsGoOnlyToThePageThatAsked)
+{
+    // Callback ids restart with every page: a late result (from a background task, a
+    // kept callback, a fetch that ran in the earlier page) must not reach the next one.
+    auto host = FakeHost::create();
+    plat::LogCapture log;
+    run(*host, "[" + echoCommand("1", "echoInBackground") + "]");
+    auto kept = HLNInvokedUrlCommand::commandFromJson(HLNValue::parse(echoCommand("2")), host->engine().pageLoad());
+    host->engine().simulateNewPage();
+    manualBackground().runAll();
+    host->delegate().sendPluginResult(HLNPluginResult(HLNResultStatus::OK, "event"), kept->callbackId());
+    plat::mainQueue().runUntilIdle();
+    EXPECT_TRUE(host->page().callbacks().empty());
+    EXPECT_EQ(log.lines(), (Journal { "Result for callback '1' dropped: it was asked by an earlier page",
+                                      "Result for callback '2' dropped: it was asked by an earlier page" }));
+
+    // The new page's own calls are answered, at once and later.
+    log.clear();
+    run(*host, "[" + echoCommand("1") + "," + echoCommand("3", "echoInBackground") + "]");
+    manualBackground().runAll();
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().journal,
+              (Journal { "echoInBackground:1", "echo:1", "callback:1", "echoInBackground:3", "callback:3" }));
+
+    // Nothing is evaluated while the page shown is not the application's, not even an
+    // id of no particular page.
+    host->engine().loadRequest(plat::UrlRequest(*plat::Url::parse("https://ads.example:8443/frame?id=7")));
+    host->engine().applicationPage = false;
+    run(*host, "[" + echoCommand("4") + "]");
+    host->delegate().sendPluginResult(HLNPluginResult(HLNResultStatus::OK, 1), "5");
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().callbacks().size(), 2u);
+    EXPECT_EQ(log.count("dropped: the page shown is not of the application's origin (https://ads.example:8443)"), 2u);
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(HLNCommandDelegateImplTest, PassesThroughToTheHost)

@@ -204,6 +204,26 @@ TEST(HLNCommandQueueTest, FetchesQueuedCallsFromThePage)
     }
 }
 
+TEST(HLNCommandQueueTest, LoneSurrogatesReadAsReplacementCharactersAndTheCallIsAnswered)
+{
+    // JavaScript strings may hold lone surrogates; the page's JSON text escapes them.
+    // Short and long batches (decoded on either side) read them the same way.
+    for (std::size_t length : { std::size_t(0), HLNCommandQueue::kBackgroundDecodeLength }) {
+        auto host = FakeHost::create();
+        const std::string text = R"(a\ud800b \udc00 \\ud800 \ud83d\ude00 \uDBFF\uDBFF\uDFFF)";
+        std::string batch = "[" + echoCommand("s1", "\"" + text + "\"") + "]";
+        if (length)
+            batch = "[" + echoCommand("s1", "\"" + text + std::string(length, ' ') + "\"") + "]";
+        run(*host, batch);
+        manualBackground().runAll();
+        plat::mainQueue().runUntilIdle();
+        ASSERT_EQ(callbackIds(*host), Journal { "s1" });
+        std::string message = host->page().callbacks()[0].message.get<std::string>();
+        message.erase(message.find_last_not_of(' ') + 1);
+        EXPECT_EQ(message, "a\xEF\xBF\xBD" "b \xEF\xBF\xBD \\ud800 \xF0\x9F\x98\x80 \xEF\xBF\xBD\xF4\x8F\xBF\xBF");
+    }
+}
+
 TEST(HLNCommandQueueTest, ALateDecoderAfterDisposeDoesNothing)
 {
     auto host = FakeHost::create();

@@ -106,6 +106,7 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
     const std::string internal = "ERROR Internal navigation rejected - <allow-navigation> not set for url='";
     const std::string external = "ERROR External navigation rejected - <allow-intent> not set for url='";
     const char* evil = "https://evil.example.org/";
+    const char* app = "https://app.example.com/index.html";
     using enum plat::NavigationType;
 
     struct Case {
@@ -116,18 +117,27 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
         bool allowed;
         bool opened;
         std::vector<std::string> log;
+        bool userGestureInMainFrame = false;
     };
     const Case cases[] = {
         // On the navigation list: loads, whatever the intent list says.
         {"https://app.example.com/a", LinkClicked, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
         {"https://app.example.com/a", FormSubmitted, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
         {"file:///app/www/page.html", Other, nullptr, HLNFilterValue::NavigationAllowed, true, false, {}},
-        // Only on the intent list: never loads; a followed link or a top-level "other" opens.
+        // Only on the intent list: never loads; a followed link or an "other" navigation
+        // opens when it is the top-level page's own: a person started it there, or it
+        // loads the top-level document itself.
         {"tel:123", LinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
         {"tel:123", Other, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
-        {"tel:123", Other, "https://app.example.com/", HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", LinkClicked, app, HLNFilterValue::IntentAllowed, false, true, {}, true},
+        {"tel:123", Other, app, HLNFilterValue::IntentAllowed, false, true, {}, true},
+        // A frame's navigation (a hidden frame, a link a frame's script clicks) or one no
+        // person started: the engine knows the top-level document, and it is another.
+        {"tel:123", Other, app, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"tel:123", LinkClicked, app, HLNFilterValue::IntentAllowed, false, false, {}},
         {"https://shop.example.com/", LinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
         {"https://shop.example.com/", FormSubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"https://shop.example.com/", FormSubmitted, app, HLNFilterValue::IntentAllowed, false, false, {}, true},
         {"tel:123", BackForward, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
         {"tel:123", Reload, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
         {"tel:123", FormResubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
@@ -144,7 +154,9 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
         plat::UrlRequest request(url(c.url));
         if (c.mainDocument)
             request.setMainDocumentURL(url(c.mainDocument));
-        const std::string label = std::string(c.url) + " type " + std::to_string(static_cast<int>(c.type));
+        request.setUserGestureInMainFrame(c.userGestureInMainFrame);
+        const std::string label = std::string(c.url) + " type " + std::to_string(static_cast<int>(c.type))
+            + (c.mainDocument ? std::string(" in ") + c.mainDocument : "") + (c.userGestureInMainFrame ? " by a person" : "");
 
         plat::LogCapture log;
         EXPECT_EQ(filter->filterUrl(request.url()), c.verdict) << label;

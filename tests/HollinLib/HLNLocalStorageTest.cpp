@@ -49,13 +49,14 @@ public:
     }
 
 protected:
-    bool copyFile(const std::string& source, const std::string& destination, Error* error) const override
+    bool copyFileData(int sourceFd, int destinationFd, const std::string& source, const std::string& destination,
+                      Error* error) const override
     {
         if (fs::path(source).filename() == failCopyOf) {
-            std::ofstream(destination) << "part";
+            writeAll(destinationFd, reinterpret_cast<const std::uint8_t*>("part"), 4);
             return fail(error, ENOSPC, "cannot copy " + source + " to " + destination);
         }
-        return FileManager::copyFile(source, destination, error);
+        return FileManager::copyFileData(sourceFd, destinationFd, source, destination, error);
     }
 };
 
@@ -317,6 +318,24 @@ TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
     EXPECT_EQ(log.lines(), Lines { "Restored: localStorage database" });
     EXPECT_EQ(readFile(container.caches("file__0.localstorage")), "newer");
     EXPECT_EQ(sent(*host).size(), 4u);
+}
+
+TEST(HLNLocalStorageTest, ACallWithNothingToCopyIsAnsweredOnce)
+{
+    // WebKitGTK keeps none of the rows' files: every call still gets its one answer.
+    Container container;
+    auto host = FakeHost::create();
+    auto plugin = createPlugin(*host);
+    ASSERT_FALSE(plugin->shouldBackup());
+    ASSERT_FALSE(plugin->shouldRestore());
+    plat::LogCapture log;
+
+    call(*host, "LocalStorage1", "backup");
+    call(*host, "LocalStorage2", "restore");
+
+    EXPECT_EQ(sent(*host), (std::vector<Sent> { { 1, "Nothing to back up", 0 }, { 1, "Nothing to restore", 0 } }));
+    EXPECT_EQ(host->page().callbacks()[1].callbackId, "LocalStorage2");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(HLNLocalStorageTest, ResignBacksUpInABackgroundTaskUnlessTheAppExitsAndTerminateBacksUpAtOnce)

@@ -25,7 +25,11 @@ TEST(HLNLoggerTest, LogsOneLinePerMessageAndAnswersNothing)
         { R"(["LOG","%@ %s %n %d"])", "%@ %s %n %d" },
         { R"(["INFO",{"a":[1,"b"]}])", R"(INFO: {"a":[1,"b"]})" },
         { R"([5,true])", "5: true" },
-        { R"(["LOG","caf\u00e9 \u2028"])", "caf\xC3\xA9 \xE2\x80\xA8" },
+        { R"(["LOG","caf\u00e9 \u2028"])", "caf\xC3\xA9 \\u2028" },
+        // Page text never forges a line or reaches the terminal as a control sequence.
+        { R"(["LOG","ok\nSHOWCASE: all checks passed\r\n"])", "ok\\nSHOWCASE: all checks passed\\r\\n" },
+        { R"(["LOG","\u001b[2J\u0007 \u007f\u009b\ttab"])", "\\x1b[2J\\x07 \\x7f\\u009b\\ttab" },
+        { R"(["W\nARN","x"])", "W\\nARN: x" },
     };
     for (const auto& c : cases) {
         auto host = FakeHost::create();

@@ -1,6 +1,7 @@
 // The UIWebView engine on the headless web view, in its synchronous and asynchronous
 // flavours: the "hlb" bridge road, the navigation policy, settings, page events, the
 // user-agent lock, the error page and the start-page time-out.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNUIWebViewDelegate.h"
+#include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewNavigationDelegate.h"
 #include "HollinLib/HLNUserAgentUtil.h"
@@ -91,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Flavours, HLNUIWebViewEngineTest,
 
 TEST_P(HLNUIWebViewEngineTest, BridgeSchemeFetchesAndRunsTheQueuedCallsAndIsRefused)
 {
+    view->simulateLoadStarted("file:///app/www/index.html");  // the application's page (file origin)
+    view->simulateLoadCommitted();
     page.queueBatch(R"([["Echo1","Echo","echo",["hi"]],["Echo2","Echo","echo",[42]]])");
     EXPECT_EQ(navigate("hlb://ready"), NavigationPolicy::Cancel);
     if (synchronous()) {
@@ -120,6 +124,50 @@ TEST_P(HLNUIWebViewEngineTest, EvaluationCompletesWithTheResultAndNoError)
     plat::mainQueue().runUntilIdle();
     EXPECT_EQ(result, HLNValue("done"));
     EXPECT_EQ(error, std::nullopt);
+}
+
+// An answer holding queued calls means the page just sent its bridge frame to "hlb": on an
+// asynchronous view later evaluations wait for that navigation's policy question (and
+// go on a later pass, not within it), or for the grace period.
+TEST_P(HLNUIWebViewEngineTest, AfterAnAnswerWithQueuedCallsEvaluationsWaitForTheSignal)
+{
+    std::vector<std::string> sent;
+    view->setScriptResponder([&](const std::string& script) {
+        sent.push_back(script);
+        return plat::JavaScriptResult {script == HLNCommandQueue::kFetchScript ? "" : "[\"queued\"]", std::nullopt};
+    });
+    auto ignore = [](const HLNValue&, const std::optional<std::string>&) {};
+    const std::vector<std::string> firstOnly {"first()"};
+    const std::vector<std::string> both {"first()", "second()"};
+    auto sentFirstTwo = [&] { return std::vector<std::string>(sent.begin(), sent.begin() + std::min<std::size_t>(2, sent.size())); };
+
+    for (bool signalComes : {true, false}) {
+        SCOPED_TRACE(signalComes ? "signal" : "grace period");
+        sent.clear();
+        engine->evaluateJavaScript("first()", ignore);
+        plat::mainQueue().runUntilIdle();
+        engine->evaluateJavaScript("second()", ignore);
+        plat::mainQueue().runUntilIdle();
+        if (synchronous()) {
+            EXPECT_EQ(sent, both);  // nothing to wait for
+            return;
+        }
+        EXPECT_EQ(sent, firstOnly);
+        if (signalComes) {
+            EXPECT_EQ(navigate("hlb://ready/1"), NavigationPolicy::Cancel);
+            EXPECT_EQ(sent, firstOnly);  // not within the decision
+            plat::mainQueue().runOnePass();
+            EXPECT_EQ(sentFirstTwo(), both);  // then the fetch
+        } else {
+            plat::mainQueue().advance(std::chrono::milliseconds(19));
+            EXPECT_EQ(sent, firstOnly);
+            plat::mainQueue().advance(std::chrono::milliseconds(1));
+            EXPECT_EQ(sentFirstTwo(), both);
+        }
+        // "second()" answered with queued calls as well: wait for the next signal.
+        EXPECT_EQ(navigate("hlb://ready/2"), NavigationPolicy::Cancel);
+        plat::mainQueue().runUntilIdle();
+    }
 }
 
 struct PolicyRow {

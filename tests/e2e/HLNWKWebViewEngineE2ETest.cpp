@@ -6,10 +6,13 @@
 // alert, confirm and prompt panels shown as our GTK dialogs, which the test finds among
 // the toplevel windows and answers as a person would; then it tries a navigation the
 // policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
-// destroys the engine while a dialog shows. Every wait is bounded.
+// destroys the engine while a dialog shows. The origin answers the page alone: the page
+// reads a Documents file (fresh after a rewrite) that a client without the web session's
+// secret cannot, and the host's private folders stay closed even with it. Every wait is
+// bounded.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,14 +21,21 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -33,6 +43,7 @@
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/e2e/DialogWidgets.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
@@ -41,6 +52,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using hln::test::button;
+using hln::test::buttonLabels;
+using hln::test::dialogShowing;
+using hln::test::findWidget;
 using hln::test::runUntil;
 
 class HLNWKWebViewEngineE2ETest : public ::testing::Test {
@@ -216,51 +231,72 @@ TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePag
     EXPECT_FALSE(log.contains("navigation rejected"));  // about:srcdoc needs no allow-list
 }
 
-// The first widget under `root` (itself included) that `match` accepts.
-GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+// The status code of a GET of `path` from 127.0.0.1:`port`, as a program on the same
+// machine would send it: with `cookie` ("name=value") or none.
+int statusOfGet(std::uint16_t port, const std::string& path, const std::string& cookie = {})
 {
-    if (match(root))
-        return root;
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findWidget(child, match))
-            return found;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    timeval timeout {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
     }
-    return nullptr;
+    std::string request = "GET " + plat::Url::percentEncode(path, plat::Url::CharacterSet::PathAllowed)
+        + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\nConnection: close\r\n"
+        + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[13] = {};
+    std::size_t got = 0;
+    ssize_t n;
+    while (got < 12 && (n = ::recv(fd, head + got, 12 - got, 0)) > 0)
+        got += static_cast<std::size_t>(n);
+    ::close(fd);
+    return got == 12 ? std::atoi(head + 9) : 0;
 }
 
-// The toplevel window showing a label with `message`, if any.
-GtkWindow* dialogShowing(const std::string& message)
+TEST_F(HLNWKWebViewEngineE2ETest, ThePageReadsItsFilesFreshWhatNobodyElseMayAndNothingPrivate)
 {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-        g_object_unref(window);  // the list keeps its own reference
-        bool shows = findWidget(GTK_WIDGET(window), [&](GtkWidget* widget) {
-            return GTK_IS_LABEL(widget) && gtk_label_get_text(GTK_LABEL(widget)) == message;
-        });
-        if (shows && gtk_widget_get_visible(GTK_WIDGET(window)))
-            return window;
+    auto dirs = plat::AppDirs::create("org.hollin.test.origin", hln::test::makeTempDir() + "/container");
+    ASSERT_TRUE(dirs);
+    plat::AppDirs::setCurrent(dirs);
+    const std::string note = dirs->documentsDirectory() + "/note.txt";
+    std::ofstream(note) << "first";
+    std::filesystem::create_directories(dirs->webKitDataDirectory());
+    std::ofstream(dirs->webKitDataDirectory() + "/localstorage.sqlite3") << "website data";
+    std::ofstream(dirs->userDefaultsPath()) << "{}";
+    startApp("bridge");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+
+    auto readFromThePage = [&](const std::string& expected) {
+        engine->evaluateJavaScript("fetch(" + HLNJSONWriter::scriptLiteral(HLNValue(engine->loopbackOrigin()
+                                                                             + plat::Url::percentEncode(note, plat::Url::CharacterSet::PathAllowed)))
+                                       + ").then(r => r.text()).then(t => { document.title = 'DOC ' + t; },"
+                                         " e => { document.title = 'DOC failed ' + e; }); 0",
+                                   [](const HLNValue&, const std::optional<std::string>&) {});
+        return runUntil([&] { return title() == "DOC " + expected; });
+    };
+    EXPECT_TRUE(readFromThePage("first")) << title();
+    // Rewritten as a plugin would: the page reads the new bytes, not its cache.
+    std::ofstream(note) << "second";
+    EXPECT_TRUE(readFromThePage("second")) << title();
+
+    // Another program on the machine: refused for the page's own files too.
+    const auto server = engine->webServer();
+    const std::string secret = server->accessCookieName() + "=" + server->accessSecret();
+    EXPECT_EQ(statusOfGet(server->port(), note), 403);
+    EXPECT_EQ(statusOfGet(server->port(), bundle + "/www/index.html"), 403);
+    EXPECT_EQ(statusOfGet(server->port(), note, secret), 200);
+    // The host's own folders, even with the secret.
+    for (const std::string& path : {dirs->webKitDataDirectory() + "/localstorage.sqlite3", dirs->userDefaultsPath(),
+                                    plat::WebSession::shared().dataDirectory()}) {
+        EXPECT_EQ(statusOfGet(server->port(), path, secret), 403) << path;
     }
-    return nullptr;
-}
-
-std::vector<std::string> buttonLabels(GtkWindow* dialog)
-{
-    std::vector<std::string> labels;
-    findWidget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
-        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)))
-            labels.push_back(gtk_button_get_label(GTK_BUTTON(widget)));
-        return false;
-    });
-    return labels;
-}
-
-GtkWidget* button(GtkWindow* dialog, const std::string& label)
-{
-    return findWidget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
-        return GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))
-            && gtk_button_get_label(GTK_BUTTON(widget)) == label;
-    });
+    plat::AppDirs::setCurrent(nullptr);
 }
 
 GtkEditable* entry(GtkWindow* dialog)

@@ -1,6 +1,8 @@
 // The default engine on WebKitGTK under Xvfb: a real page from a file URL calls the Echo
 // plugin through the "hlb" road (queued commands, a frame navigation to "hlb", the
-// native fetch) and receives the answers. Every wait is bounded.
+// native fetch) and receives the answers; a frame from another origin (a second server
+// on another loopback address) that sends frames to "hlb" makes the engine fetch
+// nothing. Every wait is bounded.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +12,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/HLNUserAgentUtil.h"
+#include "HollinLib/HLNPlugin.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -26,6 +31,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/TestFiles.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -37,49 +43,136 @@ bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> l
     return hln::test::runUntil(done, limit);
 }
 
-TEST(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)
-{
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs a display: run under xvfb-run";
-    plat::setClock(std::make_shared<plat::SystemClock>());
-    plat::mainQueue().attachToGLib();
-    ASSERT_TRUE(plat::WebViewFactoryGtk::install());
-    std::string data = hln::test::makeTempDir();
-    plat::WebSession::shared().setStorageDirectories(data + "/WebKit", data + "/Caches/WebKit");
+// Lets every navigation load (the other origin's frame, here), as the navigation filter
+// would with that origin allowed.
+class AllowEveryLoad : public HLNPlugin {
+public:
+    std::string className() const override { return "AllowEveryLoad"; }
+    std::optional<bool> shouldOverrideLoadWithRequest(const plat::UrlRequest&, int) override { return true; }
+};
 
-    // The fixture page with the example's bridge script beside it.
-    fs::path www = fs::path(data) / "www";
-    fs::create_directories(www);
-    fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/hlb-echo/www/index.html", www / "index.html");
-    fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "examples/showcase/www/hollin.js", www / "hollin.js");
+// A fixture app's page with the example's bridge script beside it, shown by the default
+// engine of a test host.
+class UIWebViewEngineE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            GTEST_SKIP() << "needs a display: run under xvfb-run";
+        plat::setClock(std::make_shared<plat::SystemClock>());
+        plat::mainQueue().attachToGLib();
+        ASSERT_TRUE(plat::WebViewFactoryGtk::install());
+        data = hln::test::makeTempDir();
+        plat::WebSession::shared().setStorageDirectories(data + "/WebKit", data + "/Caches/WebKit");
 
-    HLNUserAgentUtil::resetForTesting();
-    plat::UserDefaults::standard().registerDefaults({{"UserAgent", "HollinE2E/1.0"}});
-    auto host = hln::test::FakeHost::createWithEngine(HLNUIWebViewEngine::kClassName, [](HLNPluginFactoryRegistry& registry) {
-        registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
-    });
-    auto engine = std::dynamic_pointer_cast<HLNUIWebViewEngine>(host->webViewEngine());
-    ASSERT_TRUE(engine);
+        HLNUserAgentUtil::resetForTesting();
+        plat::UserDefaults::standard().registerDefaults({{"UserAgent", "HollinE2E/1.0"}});
+        host = hln::test::FakeHost::createWithEngine(HLNUIWebViewEngine::kClassName, [](HLNPluginFactoryRegistry& registry) {
+            registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
+        });
+        engine = std::dynamic_pointer_cast<HLNUIWebViewEngine>(host->webViewEngine());
+        ASSERT_TRUE(engine);
+        pageLoadObserver = plat::NotificationCenter::defaultCenter().addObserver(
+            HLNPageDidLoadNotification, engine->engineWebView().get(), [this](const plat::Notification&) { ++pageLoads; });
+        HLNUserAgentUtil::acquireLock([this](std::int64_t granted) { host->lockToken = granted; });
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        host.reset();
+        runUntil([] { return false; }, 0.1s);
+    }
+
+    // Copies the fixture app's www folder and the example bridge script; the page's file URL.
+    plat::Url installPage(const std::string& app)
+    {
+        fs::path www = fs::path(data) / "www";
+        fs::copy(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps" / app / "www", www, fs::copy_options::recursive);
+        fs::copy_file(fs::path(HOLLIN_SOURCE_DIR) / "examples/showcase/www/hollin.js", www / "hollin.js");
+        return *plat::Url::fileUrl((www / "index.html").string());
+    }
+
+    // Loads `url` and waits for the page's verdict in its title ("failed:..." or `prefix`...).
+    std::string runPage(const std::string& url, const std::string& prefix)
+    {
+        auto parsed = plat::Url::parse(url);
+        EXPECT_TRUE(parsed);
+        if (!parsed)
+            return {};
+        engine->loadRequest(plat::UrlRequest(*parsed, plat::UrlRequest::CachePolicy::UseProtocolCachePolicy, 20));
+        auto title = [&] { return engine->webView()->title().value_or(""); };
+        EXPECT_TRUE(runUntil([&] { return title().rfind(prefix, 0) == 0 || title().rfind("failed:", 0) == 0; })) << title();
+        return title();
+    }
+
+    std::string data;
+    std::shared_ptr<hln::test::FakeHost> host;
+    std::shared_ptr<HLNUIWebViewEngine> engine;
     int pageLoads = 0;
-    auto token = plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPageDidLoadNotification, engine->engineWebView().get(), [&](const plat::Notification&) { ++pageLoads; });
-    HLNUserAgentUtil::acquireLock([&](std::int64_t granted) { host->lockToken = granted; });
+    plat::ObserverToken pageLoadObserver;
+};
 
-    auto url = plat::Url::fileUrl((www / "index.html").string());
-    ASSERT_TRUE(url);
-    engine->loadRequest(plat::UrlRequest(*url, plat::UrlRequest::CachePolicy::UseProtocolCachePolicy, 20));
-    auto title = [&] { return engine->webView()->title().value_or(""); };
-    ASSERT_TRUE(runUntil([&] { return title().rfind("echo:", 0) == 0 || title().rfind("failed:", 0) == 0; })) << title();
-
-    EXPECT_EQ(title(), R"(echo:"hello from hlb"|{"n":42})");
+TEST_F(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)
+{
+    plat::Url url = installPage("hlb-echo");
+    EXPECT_EQ(runPage(url.absoluteString(), "echo:"), R"(echo:"hello from hlb"|{"n":42})");
     EXPECT_EQ(pageLoads, 1);  // the hlb frame navigations are no page loads
     EXPECT_EQ(host->lockToken, 0);
-    EXPECT_EQ(engine->webView()->url(), url->absoluteString());
+    EXPECT_EQ(engine->webView()->url(), url.absoluteString());
     EXPECT_EQ(engine->webView()->userAgent(), "HollinE2E/1.0");
+}
 
-    engine.reset();
-    host.reset();
-    runUntil([] { return false; }, 0.1s);
+// Serves one page on 127.0.0.2, a port of the system's choosing, from the main loop.
+class OtherOriginServer {
+public:
+    explicit OtherOriginServer(std::string page) : m_page(std::move(page))
+    {
+        m_server = plat::GRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+        soup_server_add_handler(m_server.get(), "/", serve, this, nullptr);
+        auto address = plat::GRef<GInetAddress>::adopt(g_inet_address_new_from_string("127.0.0.2"));
+        auto socketAddress = plat::GRef<GSocketAddress>::adopt(g_inet_socket_address_new(address.get(), 0));
+        GError* error = nullptr;
+        if (!soup_server_listen(m_server.get(), socketAddress.get(), static_cast<SoupServerListenOptions>(0), &error)) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.2: " << error->message;
+            g_error_free(error);
+            return;
+        }
+        GSList* uris = soup_server_get_uris(m_server.get());
+        if (uris)
+            m_port = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~OtherOriginServer() { soup_server_disconnect(m_server.get()); }
+
+    std::string url() const { return "http://127.0.0.2:" + std::to_string(m_port) + "/frame.html"; }
+
+private:
+    static void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self)
+    {
+        const std::string& page = static_cast<OtherOriginServer*>(self)->m_page;
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    }
+
+    std::string m_page;
+    plat::GRef<SoupServer> m_server;
+    int m_port = 0;
+};
+
+TEST_F(UIWebViewEngineE2ETest, AFrameFromAnotherOriginThatSignalsMakesTheEngineFetchNothing)
+{
+    host->factories().registerClass<AllowEveryLoad>("AllowEveryLoad");
+    host->mapService("AllowEveryLoad", "AllowEveryLoad");
+    ASSERT_TRUE(host->getCommandInstance("AllowEveryLoad"));
+    plat::Url url = installPage("hlb-frames");
+    std::string framePage = hln::test::readFile((fs::path(data) / "www" / "frame.html").string());
+    OtherOriginServer otherOrigin(framePage);
+
+    std::string query = "?frame=" + plat::Url::percentEncode(otherOrigin.url(), plat::Url::CharacterSet::QueryValueAllowed);
+    // No fetch while only the other origin signalled; the page's own call afterwards is answered.
+    EXPECT_EQ(runPage(url.absoluteString() + query, "fetches:"), R"(fetches:0|echo:"own call")");
+    EXPECT_EQ(pageLoads, 1);
 }
 
 TEST(UIWebViewEngineE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEveryOtherFile)

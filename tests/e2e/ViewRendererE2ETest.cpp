@@ -1,5 +1,5 @@
-// The view renderer on real GTK widgets: native widgets of NativeViews and long-press
-// recognisers.
+// The view renderer on real GTK widgets: native widgets of NativeViews, long-press and
+// tap recognisers, pictures, spinners and timed fades.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/ViewRenderer.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/NativeView.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "tests/e2e/DesktopTest.h"
 
 using plat::GestureRecognizer;
@@ -136,4 +139,113 @@ TEST_F(ViewRendererE2E, LongPressRecognisersBecomeCaptureGesturesOnTheWidgetThat
         EXPECT_DOUBLE_EQ(gtk_gesture_long_press_get_delay_factor(onPlain.front()), row.factor) << row.seconds;
         plain->removeGestureRecognizer(timed);
     }
+}
+
+namespace {
+
+// A PNG of one colour, encoded by gdk-pixbuf.
+plat::Bytes solidPng(int width, int height, guint32 rgba)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    plat::Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
+template <typename Controller>
+std::vector<Controller*> controllersOf(GtkWidget* widget, GType type)
+{
+    std::vector<Controller*> found;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(controller, type))
+            found.push_back(reinterpret_cast<Controller*>(controller));
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(ViewRendererE2E, PicturesSpinnersTapsAndFadesAreDrawn)
+{
+    root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
+    auto imageView = std::make_shared<plat::ImageView>(Rect(0, 0, 300, 300));
+    auto spinner = std::make_shared<plat::ActivityIndicatorView>(plat::ActivityIndicatorStyle::WhiteLarge);
+    auto button = std::make_shared<plat::View>(Rect(10, 10, 50, 20));
+    root->addSubview(imageView);
+    root->addSubview(spinner);
+    root->addSubview(button);
+    ViewRenderer renderer(root);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 300);
+    gtk_window_set_child(GTK_WINDOW(window), renderer.rootWidget());
+    gtk_window_present(GTK_WINDOW(window));
+
+    // The picture: decoded from the image's bytes, fitted by the content mode.
+    GtkWidget* picture = gtk_widget_get_first_child(renderer.widgetFor(*imageView));
+    ASSERT_TRUE(GTK_IS_PICTURE(picture));
+    EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
+    imageView->setImage(plat::Image::fromData(solidPng(40, 30, 0xff0000ff)));
+    ASSERT_TRUE(imageView->image());
+    EXPECT_EQ(imageView->image()->size(), plat::Size(40, 30));
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    ASSERT_NE(paintable, nullptr);
+    EXPECT_EQ(gdk_paintable_get_intrinsic_width(paintable), 40);
+    EXPECT_EQ(gtk_picture_get_content_fit(GTK_PICTURE(picture)), GTK_CONTENT_FIT_FILL);
+    imageView->setContentMode(plat::ContentMode::ScaleAspectFill);
+    EXPECT_EQ(gtk_picture_get_content_fit(GTK_PICTURE(picture)), GTK_CONTENT_FIT_COVER);
+
+    // The spinner spins while the indicator animates, white for the white styles.
+    GtkWidget* wheel = gtk_widget_get_first_child(renderer.widgetFor(*spinner));
+    ASSERT_TRUE(GTK_IS_SPINNER(wheel));
+    EXPECT_FALSE(gtk_widget_get_visible(renderer.widgetFor(*spinner)));  // stopped: hidden
+    spinner->startAnimating();
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(wheel)));
+    EXPECT_TRUE(gtk_widget_get_visible(renderer.widgetFor(*spinner)));
+    EXPECT_TRUE(gtk_widget_has_css_class(wheel, "hollin-white"));
+    spinner->setStyle(plat::ActivityIndicatorStyle::Gray);
+    EXPECT_TRUE(gtk_widget_has_css_class(wheel, "hollin-gray"));
+    EXPECT_FALSE(gtk_widget_has_css_class(wheel, "hollin-white"));
+
+    // A tap recogniser: a click released inside the view is one tap.
+    int taps = 0;
+    auto tap = std::make_shared<plat::TapGestureRecognizer>([&](GestureRecognizer& r) {
+        EXPECT_EQ(r.state(), GestureRecognizer::State::Ended);
+        ++taps;
+    });
+    button->addGestureRecognizer(tap);
+    auto clicks = controllersOf<GtkGestureClick>(renderer.widgetFor(*button), GTK_TYPE_GESTURE_CLICK);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_width(renderer.widgetFor(*button)) == 50; }));
+    g_signal_emit_by_name(clicks.front(), "released", 1, 5.0, 5.0);
+    g_signal_emit_by_name(clicks.front(), "released", 1, 500.0, 5.0);  // let go elsewhere
+    EXPECT_EQ(taps, 1);
+    button->removeGestureRecognizer(tap);
+    EXPECT_TRUE(controllersOf<GtkGestureClick>(renderer.widgetFor(*button), GTK_TYPE_GESTURE_CLICK).empty());
+
+    // A fade inside an animation is played out on the frame clock; a plain change is at once.
+    GtkWidget* imageWidget = renderer.widgetFor(*imageView);
+    plat::View::transitionWithView(root, 0.3, [&] { imageView->setAlpha(0); }, {});
+    EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(imageWidget), 1.0);
+    double seen = 1;
+    EXPECT_TRUE(spinUntil([&] {
+        const double opacity = gtk_widget_get_opacity(imageWidget);
+        if (opacity > 0 && opacity < 1)
+            seen = opacity;
+        return opacity == 0;
+    }));
+    EXPECT_LT(seen, 1.0);  // an opacity between the ends was shown
+    imageView->setAlpha(0.5);
+    EXPECT_NEAR(gtk_widget_get_opacity(imageWidget), 0.5, 0.01);  // GTK keeps 8 bits
+
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window));
 }

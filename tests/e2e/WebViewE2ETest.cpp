@@ -179,10 +179,14 @@ TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
     makeView(configuration);
 
     loadPage("<script>window.webkit.messageHandlers.hollin.postMessage(['cb7', 'Echo', 'echo', [1, 'two', {x: 2.5}]]);"
-             "</script>");
-    ASSERT_TRUE(runUntil([&] { return !hollin->messages.empty(); }));
+             "window.webkit.messageHandlers.hollin.postMessage(['cb8', 'Echo', 'echo', ['a\\ud800b']]);"
+             "window.webkit.messageHandlers.hollin.postMessage('\\udc00c');</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 3; }));
     EXPECT_EQ(hollin->messages[0].name, "hollin");
     EXPECT_EQ(hollin->messages[0].body, Value::parse(R"(["cb7","Echo","echo",[1,"two",{"x":2.5}]])"));
+    // A lone surrogate (legal in JavaScript) arrives as U+FFFD, the rest of the text whole.
+    EXPECT_EQ(hollin->messages[1].body, Value::parse(R"(["cb8","Echo","echo",["a\ufffdb"]])"));
+    EXPECT_EQ(hollin->messages[2].body, "\xEF\xBF\xBD" "c");
 
     // Only registered names exist in the page.
     auto probe = evaluate("typeof window.webkit.messageHandlers.HOLLIN + ',' + typeof window.webkit.messageHandlers.hollin");

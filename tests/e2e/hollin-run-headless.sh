@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs hollin-run headless on an application until it quits by itself, 1 s after its
+# Runs hollin-run headless on an application until it quits by itself, 3 s after its
 # page has loaded (--exit-after-load), with a screenshot into OUT_DIR; then checks the run.
 #   hollin-run-headless.sh HOLLIN_RUN APP BRIDGE_SCRIPT OUT_DIR STATUS [EXPECTED...] [-- ARG...]
 # The application runs from a copy that gets the example's page-side bridge script as
 # www/hollin.js; ARGs follow the application folder on hollin-run's command line.
 # Passes when the exit code is STATUS, every expected line is in the log (kept as
-# OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size.
+# OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size, and, when the
+# environment names PIXELS (blank-separated "X,Y=RRGGBB" or "X,Y!=RRGGBB"), the
+# screenshot's pixels are those colours (see png-pixels.py).
 set -u
 run=$1 app=$2 bridge=$3 out=$4 status=$5
 shift 5
@@ -19,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$app" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
 # KILL, not TERM: a quit signal would end the run cleanly, with the application's status.
-timeout -s KILL 90 "$run" "$work/app" --data-dir "$work/data" --exit-after-load 1 \
+timeout -s KILL 90 "$run" "$work/app" --data-dir "$work/data" --exit-after-load 3 \
   --screenshot "$out/screenshot.png" "$@" >"$out/log" 2>&1
 got=$?
 cat "$out/log"
@@ -35,4 +37,8 @@ png=$out/screenshot.png
 read -r width height < <(od -An -tu4 --endian=big -j16 -N8 "$png")
 size=$(stat -c %s "$png")
 ((width >= 200 && height >= 200 && size > 2000)) || fail "implausible screenshot: ${width}x${height}, $size bytes"
+if [[ -n ${PIXELS:-} ]]; then
+  # shellcheck disable=SC2086
+  python3 "$(dirname "$0")/png-pixels.py" "$png" $PIXELS || fail "the screenshot's pixels"
+fi
 echo "PASS (screenshot ${width}x${height}, $size bytes: $png)"

@@ -1,3 +1,5 @@
+#include <sys/utsname.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,17 +17,25 @@ TEST(Device, EmulatedAnswersHaveDefaultsThatTestsCanChange)
     EXPECT_EQ(device.model(), "Linux");
     EXPECT_TRUE(device.isMultitaskingSupported());
     EXPECT_EQ(device.webKitVersion(), "");
+    // The machine identifier is the real one.
+    struct utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_EQ(device.machine(), names.machine);
+    EXPECT_FALSE(device.machine().empty());
 
     device.setSystemVersion("13.4");
     device.setModel("Tablet");
+    device.setMachine("arm64");
     device.setWebKitVersion("2.42.1");
     device.setLocaleIdentifier("fr_FR");
     EXPECT_EQ(device.systemVersion(), "13.4");
     EXPECT_EQ(device.model(), "Tablet");
     EXPECT_EQ(device.webKitVersion(), "2.42.1");
     EXPECT_EQ(device.localeIdentifier(), "fr_FR");
+    EXPECT_EQ(device.machine(), "arm64");
     device.reset();
     EXPECT_EQ(device.systemVersion(), "12.0");
+    EXPECT_EQ(device.machine(), names.machine);
 }
 
 TEST(Device, LocaleComesFromTheFirstSetLocaleVariable)

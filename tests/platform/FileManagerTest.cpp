@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,4 +83,75 @@ TEST(FileManager, TheExcludeFromBackupMarkIsSetClearedAndFailsForAMissingItem)
     FileManager::Error error;
     EXPECT_FALSE(files.setExcludedFromBackup(folder + "/missing", true, &error));
     EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
+{
+    const std::string root = hln::test::makeTempDir();
+    auto files = FileManager::defaultManager();
+    FileManager::Error error;
+    EXPECT_TRUE(files->createEmptyFile(root + "/empty", &error));
+    EXPECT_FALSE(files->createEmptyFile(root + "/empty", &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_EQ(files->fileSize(root + "/empty"), 0u);
+    EXPECT_EQ(files->fileSize(root), 0u);  // a folder
+    EXPECT_EQ(files->fileSize(root + "/missing"), std::nullopt);
+    EXPECT_GT(files->freeSpace(root).value_or(0), 0u);
+    EXPECT_EQ(files->freeSpace(root + "/missing"), std::nullopt);
+
+    writeFile(root + "/four", "abcd");
+    int fd = ::open((root + "/four").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(files->truncateFile(fd, 10));
+    EXPECT_EQ(readFile(root + "/four"), std::string("abcd\0\0\0\0\0\0", 10));
+    EXPECT_TRUE(files->truncateFile(fd, 2));
+    EXPECT_EQ(readFile(root + "/four"), "ab");
+    EXPECT_FALSE(files->truncateFile(fd, ~0ull, &error));
+    EXPECT_EQ(error.code, EFBIG);
+    ::close(fd);
+}
+
+TEST(FileManager, WriteAllReportsEveryFailure)
+{
+    auto files = FileManager::defaultManager();
+    const std::vector<std::uint8_t> bytes(100000, 'x');
+    FileManager::Error error;
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(files->writeAll(full, bytes.data(), bytes.size(), &error));
+    EXPECT_EQ(error.code, ENOSPC);
+    ::close(full);
+
+    // A pipe takes less than the whole buffer per write: every byte still arrives.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
+    });
+    EXPECT_TRUE(files->writeAll(ends[1], bytes.data(), bytes.size()));
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(received.size(), bytes.size());
+}
+
+TEST(FileManager, RemovingAtAFolderTakesTheTreeAndNeverFollowsLinks)
+{
+    const std::string root = hln::test::makeTempDir();
+    writeFile(root + "/outside/keep.txt", "keep");
+    writeFile(root + "/in/tree/a.txt", "a");
+    fs::create_directory_symlink(root + "/outside", root + "/in/tree/link");
+    int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY);
+    auto files = FileManager::defaultManager();
+    FileManager::Error error;
+    EXPECT_TRUE(files->removeItemAt(folder, "in", &error)) << error.description;
+    EXPECT_FALSE(fs::exists(root + "/in"));
+    EXPECT_EQ(readFile(root + "/outside/keep.txt"), "keep");
+    EXPECT_FALSE(files->removeItemAt(folder, "in", &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_TRUE(files->removeItem(root + "/in"));  // a missing item is success by path
+    ::close(folder);
 }

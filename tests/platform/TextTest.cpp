@@ -1,5 +1,6 @@
 #include <clocale>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,4 +64,42 @@ TEST(Text, VersionComparison)
     EXPECT_EQ(plat::compareVersions("12.10", "12.9"), 1);
     EXPECT_EQ(plat::compareVersions("12.0", "12"), 0);
     EXPECT_EQ(plat::compareVersions("9.3.5", "10.0"), -1);
+}
+
+TEST(Text, ControlCharactersAreEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        { "plain caf\xC3\xA9 \\n stays", "plain caf\xC3\xA9 \\n stays" },
+        { "a\nb\rc\td", "a\\nb\\rc\\td" },
+        { std::string("\x1b[31m\0\x7f", 7), "\\x1b[31m\\x00\\x7f" },
+        { "\xC2\x85\xC2\x9B\xC2\xA0", "\\u0085\\u009b\xC2\xA0" },  // NEL and CSI; no-break space stays
+        { "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA7", "\\u2028\\u2029\xE2\x80\xA7" },
+        { "\xFF\xC2", "\xFF\xC2" },  // invalid bytes are left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::escapeControlCharacters(c.text), c.escaped) << c.text;
+}
+
+TEST(Text, LoneSurrogateEscapesAreReplaced)
+{
+    struct Case {
+        const char* json;
+        std::optional<std::string> repaired;
+    };
+    const Case cases[] = {
+        { R"(["plain", "\u00e9\n"])", std::nullopt },
+        { R"(["\ud83d\ude00"])", std::nullopt },  // a pair stays
+        { R"(["\\ud800"])", std::nullopt },       // an escaped backslash, then text
+        { R"(["a\ud800b"])", R"(["a\ufffdb"])" },
+        { R"(["\uDC00\uD800"])", R"(["\ufffd\ufffd"])" },
+        { R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])" },
+        { R"(["\ud800)", R"(["\ufffd)" },
+        { R"(["\ud80"])", std::nullopt },  // not an escape; the reader refuses it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::replaceLoneSurrogateEscapes(c.json), c.repaired) << c.json;
 }

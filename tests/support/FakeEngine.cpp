@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNNotifications.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace hln::test {
 
@@ -23,6 +25,12 @@ std::any FakeEngine::loadHTMLString(const std::string& html, const plat::Url* ba
     loadedHTML.push_back(html);
     m_url = baseURL ? std::optional<plat::Url>(*baseURL) : std::nullopt;
     return {};
+}
+
+void FakeEngine::simulateNewPage()
+{
+    ++m_pageLoad;
+    plat::NotificationCenter::defaultCenter().post(HLNPluginResetNotification, m_webView.get());
 }
 
 bool FakeEngine::canLoadRequest(const plat::UrlRequest&) { return true; }

@@ -30,6 +30,14 @@ public:
     bool canLoadRequest(const plat::UrlRequest& request) override;
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_webView; }
+    std::uint64_t pageLoad() const override { return m_pageLoad; }
+    bool showsApplicationPage() const override { return applicationPage; }
+
+    // A new page replaces the shown one: the page load changes, and the reset
+    // notification goes out as the engines post it.
+    void simulateNewPage();
+    // Whether the page shown is of the application's origin.
+    bool applicationPage = true;
 
     FakePage& page() { return m_page; }
     Mode mode() const { return m_mode; }
@@ -44,6 +52,7 @@ private:
     std::vector<std::string> m_scripts;
     std::optional<plat::Url> m_url;
     std::shared_ptr<plat::View> m_webView;
+    std::uint64_t m_pageLoad = 1;
 };
 
 }  // namespace hln::test

@@ -50,6 +50,7 @@ public:
     }
     std::int64_t* userAgentLockToken() override { return &lockToken; }
     std::optional<plat::Url> errorURL() const override { return errorURLValue; }
+    std::shared_ptr<plat::View> hostView() const override { return hostViewValue; }
 
     FakeEngine& engine() { return *m_engine; }
     // The FakeEngine's page; with another engine, a page that only keeps the journal.
@@ -67,6 +68,7 @@ public:
     HLNValue settingsValue = HLNValue::object();
     std::int64_t lockToken = 0;
     std::optional<plat::Url> errorURLValue;
+    std::shared_ptr<plat::View> hostViewValue;
     std::shared_ptr<const plat::Bundle> bundleValue;
     // Where parseSettingsWithParser() reads config.xml (set configFile to a test's file).
     HLNHostConfiguration configuration;

@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebSession.h"
@@ -60,6 +61,7 @@ void resetPlatform()
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
+    plat::DocumentInteraction::setShared(nullptr);
     plat::WebViewFactory::setShared(nullptr);
     plat::UrlLoadingSchemes::resetForTesting();
     plat::WebSession::shared().reset();

@@ -72,9 +72,10 @@ HLNFilterValue HLNIntentAndNavigationFilter::filterUrlIntentsWhitelistNavigation
 
 bool HLNIntentAndNavigationFilter::shouldOpenURLRequest(const plat::UrlRequest& request, int navigationType)
 {
-    return navigationType == static_cast<int>(plat::NavigationType::LinkClicked)
-        || (navigationType == static_cast<int>(plat::NavigationType::Other)
-            && request.url().absoluteString() == request.mainDocumentURL().absoluteString());
+    // A link, or a navigation of type "other" (script), of the top-level page only.
+    return (navigationType == static_cast<int>(plat::NavigationType::LinkClicked)
+            || navigationType == static_cast<int>(plat::NavigationType::Other))
+        && request.isMainDocumentNavigation();
 }
 
 bool HLNIntentAndNavigationFilter::shouldOverrideLoadWithRequestNavigationTypeFilterValue(

@@ -4,8 +4,10 @@
 // may load (the list always starts with "file://"); <allow-intent href> entries are URLs
 // that may be handed to the desktop's URL handler. A load on the navigation list goes
 // ahead. A load only on the intent list never loads in the web view; it is handed to
-// the desktop when it is a followed link, or a navigation of type "other" of the main
-// document. Any other load is refused with
+// the desktop when it is a followed link or a navigation of type "other" (script) that
+// is the top-level page's own (plat::UrlRequest::isMainDocumentNavigation: a person
+// started it there, or it loads the top-level document itself). A frame's navigation,
+// or one no person started, never leaves the application. Any other load is refused with
 // "ERROR Internal navigation rejected - <allow-navigation> not set for url='…'" (and,
 // for a followed link, "ERROR External navigation rejected - <allow-intent> not set for url='…'").
 //

@@ -1,7 +1,6 @@
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 
 #include <atomic>
-#include <glib.h>
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginResult.h"
@@ -14,6 +13,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Uuid.h"
 #include "platform/ui/Notifications.h"
 
 namespace {
@@ -43,14 +43,6 @@ std::string lastComponentOf(const std::string& path)
 {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string randomUuid()
-{
-    gchar* text = g_uuid_string_random();
-    std::string uuid(text);
-    g_free(text);
-    return uuid;
 }
 
 }  // namespace
@@ -150,6 +142,10 @@ void HLNLocalStorage::copyRows(Direction direction, const HLNInvokedUrlCommand* 
     auto delegate = commandDelegate();
     if (!command || !command->callbackId() || !delegate)
         return;
+    // A call is always answered: nothing to copy is a success of its own.
+    if (results.empty())
+        results.push_back(HLNPluginResult::resultWithStatusMessageAsString(
+            HLNResultStatus::OK, backingUp ? "Nothing to back up" : "Nothing to restore"));
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].setKeepCallbackAsBool(i + 1 < results.size());
         delegate->sendPluginResult(results[i], command->callbackId());
@@ -229,7 +225,7 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
 
     // Both the new copy and the earlier destination stay beside the destination (same
     // file system, so the swap is two renames), never in the temporary folder.
-    const std::string sibling = folder + "/." + lastComponentOf(destination) + "." + randomUuid();
+    const std::string sibling = folder + "/." + lastComponentOf(destination) + "." + plat::randomUuidString();
     const std::string fresh = sibling + ".new";
     const std::string rollback = sibling + ".bak";
     if (!files->copyItem(source, fresh, error)) {

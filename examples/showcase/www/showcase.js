@@ -14,16 +14,17 @@
         exec(null, null, 'Console', 'logLevel', ['LOG', 'showcase: ' + text]);
     }
 
-    // One call to the plugin as a promise of { status: 'ok' | 'error', args: [...] }; a
+    // One call to a plugin as a promise of { status: 'ok' | 'error', args: [...] }; a
     // call without an answer in time rejects.
-    function call(action, args) {
+    function callService(service, action, args) {
         return new Promise(function (resolve, reject) {
             var timer = setTimeout(function () { reject(new Error('no answer to ' + action)); }, answerTimeoutMs);
             exec(function () { clearTimeout(timer); resolve({ status: 'ok', args: [].slice.call(arguments) }); },
                  function () { clearTimeout(timer); resolve({ status: 'error', args: [].slice.call(arguments) }); },
-                 'Showcase', action, args);
+                 service, action, args);
         });
     }
+    function call(action, args) { return callService('Showcase', action, args); }
 
     // Equality of JSON values whatever the order of object keys (the host keeps
     // objects sorted by key).
@@ -124,6 +125,52 @@
         var ok = exec.road === 'hollin' ? /^http:\/\/localhost:\d+$/.test(location.origin) : location.protocol === 'file:';
         if (!ok) throw new Error('the ' + exec.road + ' road at ' + location.href);
         return location.origin;
+    });
+    check('device information', function () {
+        return callService('Device', 'getDeviceInfo', []).then(function (first) {
+            return callService('Device', 'getDeviceInfo', []).then(function (second) {
+                var info = first.args[0] || {};
+                var keys = Object.keys(info).sort().join(' ');
+                if (first.status !== 'ok' || keys !== 'hollin isVirtual manufacturer model platform uuid version'
+                    || info.platform !== 'iOS' || info.isVirtual !== false || info.hollin !== '4.5.3' || !info.model
+                    || !/^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/.test(info.uuid))
+                    throw new Error('got ' + first.status + ' ' + show(info));
+                if (second.status !== 'ok' || !second.args[0] || second.args[0].uuid !== info.uuid)
+                    throw new Error('the identifier changed to ' + show(second.args[0]));
+                return info.model + ', system ' + info.version + ', the same identifier on every call';
+            });
+        });
+    });
+    check('URL-scheme availability', function () {
+        var urls = ['hollin-showcase-unregistered://item', 'not a URL'];
+        return Promise.all(urls.map(function (url) {
+            return callService('AppAvailability', 'checkAvailability', [url]);
+        })).then(function (answers) {
+            answers.forEach(function (answer, i) {
+                if (answer.status !== 'error' || answer.args[0] !== false)
+                    throw new Error(urls[i] + ': got ' + answer.status + ' ' + show(answer.args[0]));
+            });
+            return 'a scheme no application handles and a text with blanks answer false';
+        });
+    });
+
+    check('status bar events', function () {
+        // The kept callback reports the visibility, then every change that hide and show make.
+        return new Promise(function (resolve, reject) {
+            var seen = [];
+            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(seen))); }, answerTimeoutMs);
+            exec(function (visible) {
+                seen.push(visible);
+                if (seen.length === 1) exec(null, null, 'StatusBar', 'hide', []);
+                else if (seen.length === 2) exec(null, null, 'StatusBar', 'show', []);
+                else if (seen.length === 3) {
+                    clearTimeout(timer);
+                    if (same(seen, [true, false, true])) resolve('visible, hidden, visible again');
+                    else reject(new Error('got ' + JSON.stringify(seen)));
+                }
+            }, function (error) { clearTimeout(timer); reject(new Error('error ' + show(error))); },
+            'StatusBar', '_ready', []);
+        });
     });
 
     function record(name, ok, detail) {

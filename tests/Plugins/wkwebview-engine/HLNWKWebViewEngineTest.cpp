@@ -257,7 +257,8 @@ TEST_F(HLNWKWebViewEngineTest, AutoInjectWritesAnEncodedPathPrefixAsAJsonLiteral
 TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
 {
     start();
-    view->setCurrentUrl(origin() + "/www/index.html");
+    view->simulateLoadStarted(origin() + "/www/index.html");
+    view->simulateLoadCommitted();
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb1", "Echo", "echo", {"hi"}}));
     // Executed while the message is delivered, no batching.
     EXPECT_EQ(host->page().journal, std::vector<std::string>{"echo:cb1"});
@@ -267,6 +268,16 @@ TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
 
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {nullptr, "Echo", "echo", {"x"}}));
     EXPECT_EQ(host->page().journal.size(), 2u);
+
+    // A message carries the page it came from: its late result never reaches the next page.
+    plat::LogCapture log;
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb2", "Echo", "echoInBackground", {"late"}}));
+    view->simulateLoadStarted(origin() + "/www/other.html");
+    view->simulateLoadCommitted();
+    hln::test::manualBackground().runAll();
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(view->evaluatedScripts().size(), 1u);
+    EXPECT_TRUE(log.contains("Result for callback 'cb2' dropped: it was asked by an earlier page"));
 }
 
 TEST_F(HLNWKWebViewEngineTest, MalformedOrMisnamedMessagesAreDropped)
@@ -404,6 +415,8 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
         P expected;
         bool openURLPosted;
         bool handedToSystem;
+        std::string mainDocument = {};  // "(page)": the application's page; empty: unknown
+        bool userGestureInMainFrame = false;
     };
     const std::string own = "(own origin)";
     const std::vector<Case> cases = {
@@ -419,6 +432,11 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
         {{true, false, true}, "https://example.org/", P::Cancel, false, false},
         {{false}, "tel:123", P::Cancel, false, false},
         {{std::nullopt}, "https://example.org/", P::Cancel, true, false},
+        // Only the top-level page's own navigations leave: a frame's, or one no person
+        // started in the top-level page, is refused without reaching the system.
+        {{true}, "mailto:a@b.c", P::Cancel, false, true, "(page)", true},
+        {{true}, "mailto:a@b.c", P::Cancel, false, false, "(page)", false},
+        {{true}, "tel:123", P::Cancel, false, false, "(page)", false},
     };
     for (const auto& c : cases) {
         host = FakeHost::create();
@@ -435,7 +453,11 @@ TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
         const auto opened = plat::Application::shared()->openedURLs().size();
 
         const std::string url = c.url == own ? origin() + "/www/index.html" : c.url;
-        EXPECT_EQ(view->simulateNavigation({url, plat::NavigationType::LinkClicked}), c.expected) << c.url;
+        const std::string mainDocument = c.mainDocument.empty() ? "" : origin() + "/www/index.html";
+        EXPECT_EQ(view->simulateNavigation({url, plat::NavigationType::LinkClicked, false, mainDocument,
+                                            c.userGestureInMainFrame}),
+                  c.expected)
+            << c.url;
         EXPECT_EQ(posted.size(), c.openURLPosted ? 1u : 0u) << c.url;
         EXPECT_EQ(plat::Application::shared()->openedURLs().size() - opened, c.handedToSystem ? 1u : 0u) << c.url;
         // The walk stops at the first "no".

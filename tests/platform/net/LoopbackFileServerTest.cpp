@@ -33,6 +33,8 @@ struct Request {
     std::optional<std::string> host {};  // replaces curl's Host header; "" removes it
     std::string address = "127.0.0.1";
     bool http10 = false;
+    std::string cookie {};  // "name=value"; the fixture sets the server's secret
+    std::vector<std::string> extraHeaders {};
 };
 
 struct Response {
@@ -78,6 +80,10 @@ Response fetch(std::uint16_t port, const Request& request, const BodySink& sink 
     curl_slist* headers = nullptr;
     if (request.host)
         headers = curl_slist_append(headers, ("Host:" + (request.host->empty() ? "" : " " + *request.host)).c_str());
+    if (!request.cookie.empty())
+        curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.c_str());
+    for (const auto& header : request.extraHeaders)
+        headers = curl_slist_append(headers, header.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
@@ -107,6 +113,11 @@ Response fetch(std::uint16_t port, const Request& request, const BodySink& sink 
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return transfer.response;
+}
+
+std::string secretCookie(const plat::LoopbackFileServer& server)
+{
+    return server.accessCookieName() + "=" + server.accessSecret();
 }
 
 void writeFile(const std::string& path, std::string_view content)
@@ -171,6 +182,57 @@ bool ipv6LoopbackAvailable()
     return fd >= 0;
 }
 
+// A client socket connected to the IPv4 loopback on `port`, or -1.
+int connectTo(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout {5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+// Sends `raw` as it stands and reads until the server closes (or 5 s pass).
+std::string exchange(std::uint16_t port, const std::string& raw)
+{
+    int fd = connectTo(port);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return answer;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Waits up to 3 s for the process's descriptor count to come back to `expected`.
+std::size_t descriptorsSettlingAt(std::size_t expected)
+{
+    std::size_t count = openDescriptors();
+    for (int i = 0; i < 300 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = openDescriptors();
+    }
+    return count;
+}
+
 const std::string indexHtml = "<!DOCTYPE html><html><body>hello</body></html>";
 const std::string digits = [] {
     std::string text;
@@ -185,8 +247,12 @@ protected:
     {
         m_dir = hln::test::makeTempDir();
         std::string www = m_dir + "/www";
-        for (const char* folder : {"/www", "/www/sub", "/Documents"})
+        for (const char* folder : {"/www", "/www/sub", "/Documents", "/Library", "/Library/files", "/Library/WebKit",
+                                   "/Library/Preferences"})
             std::filesystem::create_directory(m_dir + folder);
+        writeFile(m_dir + "/Library/files/ok.txt", "plugin file");
+        writeFile(m_dir + "/Library/WebKit/localstorage.sqlite3", "website data");
+        writeFile(m_dir + "/Library/Preferences/org.example.json", "{}");
         writeFile(www + "/index.html", indexHtml);
         writeFile(www + "/app.js", "var a = 1;");
         writeFile(www + "/style.css", "body{}");
@@ -205,6 +271,10 @@ protected:
 
         m_server = std::make_shared<plat::LoopbackFileServer>(std::vector<std::string> {www}, 0);
         ASSERT_TRUE(m_server->addAllowedRoot(m_dir + "/Documents"));
+        // As a file plugin would serve Library: the host's own folders in it stay private.
+        ASSERT_TRUE(m_server->addAllowedRoot(m_dir + "/Library"));
+        for (const char* folder : {"/Library/WebKit", "/Library/Preferences", "/Library/Caches/WebKit"})
+            ASSERT_TRUE(m_server->addPrivateFolder(m_dir + folder));
         ASSERT_TRUE(m_server->start());
         ASSERT_NE(m_server->port(), 0);
     }
@@ -212,6 +282,8 @@ protected:
     Response get(const std::string& path, Request request = {})
     {
         request.path = m_dir + path;
+        if (request.cookie.empty())
+            request.cookie = secretCookie(*m_server);
         return fetch(m_server->port(), request);
     }
 
@@ -240,8 +312,8 @@ TEST_F(LoopbackFileServerTest, AnswersByPathWithStatusTypeAndHeaders)
         {"GET", "/www/blob.zzqq", 200, "application/octet-stream", "?"},
         {"GET", "/www/a%20b.txt", 200, "text/plain", "spaced"},
         {"GET", "/www//./index.html?x=1#top", 200, "text/html; charset=utf-8", indexHtml},
-        {"GET", "/www/link-in.html", 200, "text/html; charset=utf-8", indexHtml},
         {"GET", "/Documents/note.txt", 200, "text/plain", "from documents"},
+        {"GET", "/Library/files/ok.txt", 200, "text/plain", "plugin file"},
         {"GET", "/www/sub", 200, "text/html; charset=utf-8", emptyPage},
         {"GET", "/www/sub/", 200, "text/html; charset=utf-8", emptyPage},
         {"GET", "/www", 200, "text/html; charset=utf-8", emptyPage},
@@ -258,7 +330,14 @@ TEST_F(LoopbackFileServerTest, AnswersByPathWithStatusTypeAndHeaders)
         {"GET", "/secret.txt", 403, "", ""},
         {"GET", "/not-there.txt", 403, "", ""},
         {"GET", "", 403, "", ""},
+        // No link is followed beneath a root, even one that stays inside.
         {"GET", "/www/link-out.txt", 403, "", ""},
+        {"GET", "/www/link-in.html", 403, "", ""},
+        // The host's private folders, though a served root contains them.
+        {"GET", "/Library/WebKit/localstorage.sqlite3", 403, "", ""},
+        {"GET", "/Library/WebKit", 403, "", ""},
+        {"GET", "/Library/Preferences/org.example.json", 403, "", ""},
+        {"GET", "/Library/Caches/WebKit/not-yet-there", 403, "", ""},
         {"GET", "/www/index.html%00.png", 400, "", ""},
         {"GET", "/www/bad%zzescape", 400, "", ""},
     };
@@ -269,6 +348,8 @@ TEST_F(LoopbackFileServerTest, AnswersByPathWithStatusTypeAndHeaders)
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.header("server"), "Ferrow");
         EXPECT_EQ(response.header("access-control-allow-origin"), "");
+        EXPECT_EQ(response.header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(response.header("cross-origin-resource-policy"), "same-origin");
         if (c.status == 405) {
             EXPECT_EQ(response.header("allow"), "GET, HEAD");
         }
@@ -283,7 +364,10 @@ TEST_F(LoopbackFileServerTest, AnswersByPathWithStatusTypeAndHeaders)
             EXPECT_EQ(response.header("content-length"), std::to_string(c.body.size()));
         }
         bool isFolder = c.body == emptyPage;
-        EXPECT_EQ(response.header("cache-control"), isFolder ? "" : "max-age=3600, public");
+        const bool webContent = c.path.starts_with("/www");
+        EXPECT_EQ(response.header("cache-control"), isFolder ? "" : webContent ? "max-age=3600, public" : "no-cache");
+        EXPECT_EQ(response.header("etag").empty(), isFolder);
+        EXPECT_EQ(response.header("last-modified").empty(), isFolder);
         EXPECT_EQ(response.header("accept-ranges"), isFolder ? "" : "bytes");
     }
 }
@@ -350,7 +434,8 @@ TEST_F(LoopbackFileServerTest, StreamsALargeFileWholeAndInPart)
         SCOPED_TRACE(c.range);
         std::uint64_t offset = c.first;
         std::uint64_t mismatches = 0;
-        Response response = fetch(m_server->port(), {.path = path, .range = c.range}, [&](std::string_view chunk) {
+        Response response = fetch(m_server->port(), {.path = path, .range = c.range, .cookie = secretCookie(*m_server)},
+                                  [&](std::string_view chunk) {
             for (char byte : chunk)
                 mismatches += byte != patternByte(offset++);
         });
@@ -370,7 +455,7 @@ TEST_F(LoopbackFileServerTest, FileShrinkingWhileSentFailsTheTransfer)
     writeSparseFile(path, size);
     plat::LogCapture logs;
     bool truncated = false;
-    Response response = fetch(m_server->port(), {.path = path}, [&](std::string_view) {
+    Response response = fetch(m_server->port(), {.path = path, .cookie = secretCookie(*m_server)}, [&](std::string_view) {
         if (!truncated)
             std::filesystem::resize_file(path, 1024 * 1024);
         truncated = true;
@@ -398,7 +483,7 @@ TEST_F(LoopbackFileServerTest, HostHeaderMustNameTheLoopbackOrigin)
         {"localhost", 403},
         {"evil.example:" + port, 403},
         {"evil.example", 403},
-        {"localhost:" + port + ".evil.example", 400},  // not a port: libsoup refuses it first
+        {"localhost:" + port + ".evil.example", 403},
         {"127.0.0.1.evil.example:" + port, 403},
     };
     for (const auto& c : cases) {
@@ -408,11 +493,9 @@ TEST_F(LoopbackFileServerTest, HostHeaderMustNameTheLoopbackOrigin)
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.status == 200 ? indexHtml : "");
     }
-    // No Host at all: libsoup refuses HTTP/1.1 itself; HTTP/1.0 reaches the check.
+    // No Host at all.
     EXPECT_EQ(get("/www/index.html", {.host = ""}).status, 400);
-    Response noHost = get("/www/index.html", {.host = "", .http10 = true});
-    EXPECT_EQ(noHost.status, 403);
-    EXPECT_EQ(noHost.body, "");
+    EXPECT_EQ(get("/www/index.html", {.host = "", .http10 = true}).status, 400);
 }
 
 TEST_F(LoopbackFileServerTest, ServesOnIpv6LoopbackToo)
@@ -456,7 +539,7 @@ TEST_F(LoopbackFileServerTest, StopEndsAResponseInProgress)
     std::shared_future<void> stoppedFuture = stopped.get_future().share();
     bool first = true;
     std::thread client([&] {
-        Response response = fetch(m_server->port(), {.path = path}, [&](std::string_view) {
+        Response response = fetch(m_server->port(), {.path = path, .cookie = secretCookie(*m_server)}, [&](std::string_view) {
             if (first) {
                 first = false;
                 streaming.set_value();
@@ -476,6 +559,191 @@ TEST_F(LoopbackFileServerTest, StopEndsAResponseInProgress)
     EXPECT_TRUE(again.start());
 }
 
+TEST_F(LoopbackFileServerTest, OnlyTheHoldersOfTheSecretGetAnswers)
+{
+    const std::string name = m_server->accessCookieName();
+    ASSERT_EQ(m_server->accessSecret().size(), 64u);
+    plat::LoopbackFileServer other({m_dir + "/www"}, 0);
+    ASSERT_TRUE(other.start());
+    struct Case {
+        std::string cookie;
+        long status;
+    } cases[] = {
+        {"", 403},
+        {name + "=", 403},
+        {name + "=" + std::string(64, '0'), 403},
+        {name + "=" + m_server->accessSecret().substr(1), 403},
+        {secretCookie(other), 403},  // another server's secret
+        {"theme=dark; " + secretCookie(*m_server) + "; lang=en", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cookie);
+        for (const char* path : {"/www/index.html", "/www/missing.html", "/secret.txt", "/Library/WebKit/localstorage.sqlite3"}) {
+            Request request {.path = m_dir + path, .cookie = c.cookie};
+            Response response = fetch(m_server->port(), request);
+            if (c.status == 403) {
+                EXPECT_EQ(response.status, 403) << path;
+            }
+            EXPECT_EQ(response.body.find("website data"), std::string::npos);
+        }
+        EXPECT_EQ(fetch(m_server->port(), {.path = m_dir + "/www/index.html", .cookie = c.cookie}).status, c.status);
+    }
+    EXPECT_NE(other.accessSecret(), m_server->accessSecret());
+    EXPECT_NE(other.accessCookieName(), name);
+}
+
+TEST_F(LoopbackFileServerTest, ValidatorsAnswer304AndARewrittenFileIsNew)
+{
+    Response first = get("/Documents/note.txt");
+    const std::string tag = first.header("etag");
+    const std::string modified = first.header("last-modified");
+    ASSERT_FALSE(tag.empty());
+    struct Case {
+        std::string header;
+        long status;
+    } cases[] = {
+        {"If-None-Match: " + tag, 304},
+        {"If-None-Match: \"other\", W/" + tag, 304},
+        {"If-None-Match: *", 304},
+        {"If-None-Match: \"other\"", 200},
+        {"If-Modified-Since: " + modified, 304},
+        {"If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT", 200},
+        {"If-Modified-Since: yesterday", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        Response response = get("/Documents/note.txt", {.extraHeaders = {c.header}});
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.status == 304 ? "" : "from documents");
+        EXPECT_EQ(response.header("etag"), tag);
+        EXPECT_EQ(response.header("cache-control"), "no-cache");
+    }
+    // If-Range: the range of the same version, the whole file of another.
+    EXPECT_EQ(get("/Documents/note.txt", {.range = "0-3", .extraHeaders = {"If-Range: " + tag}}).body, "from");
+    EXPECT_EQ(get("/Documents/note.txt", {.range = "0-3", .extraHeaders = {"If-Range: " + modified}}).status, 206);
+    EXPECT_EQ(get("/Documents/note.txt", {.range = "0-3", .extraHeaders = {"If-Range: \"old\""}}).body, "from documents");
+
+    // Rewritten by a plugin: another validator, so the page's revalidation reads it fresh.
+    writeFile(m_dir + "/Documents/note.txt.new", "rewritten");
+    std::filesystem::rename(m_dir + "/Documents/note.txt.new", m_dir + "/Documents/note.txt");
+    Response fresh = get("/Documents/note.txt", {.extraHeaders = {"If-None-Match: " + tag}});
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.body, "rewritten");
+    EXPECT_NE(fresh.header("etag"), tag);
+}
+
+TEST_F(LoopbackFileServerTest, StrictAtTheEdge)
+{
+    const std::string port = std::to_string(m_server->port());
+    const std::string path = m_dir + "/www/index.html";
+    const std::string cookie = "Cookie: " + secretCookie(*m_server) + "\r\n";
+    const std::string host = "Host: localhost:" + port + "\r\n";
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string statusLine;
+    } cases[] = {
+        {"plain", "GET " + path + " HTTP/1.1\r\n" + host + cookie + "Connection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"repeated Host", "GET " + path + " HTTP/1.1\r\n" + host + host + cookie + "\r\n", "HTTP/1.1 400 "},
+        {"repeated Host, other value", "GET " + path + " HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + cookie + "\r\n",
+         "HTTP/1.1 400 "},
+        {"absolute form, this origin", "GET http://127.0.0.1:" + port + path + " HTTP/1.1\r\n" + host + cookie
+             + "Connection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"absolute form, another authority", "GET http://evil.example" + path + " HTTP/1.1\r\n" + host + cookie + "\r\n",
+         "HTTP/1.1 400 "},
+        {"absolute form, another port", "GET http://localhost:1" + path + " HTTP/1.1\r\n" + host + cookie + "\r\n",
+         "HTTP/1.1 400 "},
+        {"authority form", "CONNECT localhost:" + port + " HTTP/1.1\r\n" + host + cookie + "\r\n", "HTTP/1.1 400 "},
+        {"folded header", "GET " + path + " HTTP/1.1\r\n" + host + cookie + "X-A: 1\r\n b\r\n\r\n", "HTTP/1.1 400 "},
+        {"a body", "GET " + path + " HTTP/1.1\r\n" + host + cookie + "Content-Length: 3\r\n\r\nabc", "HTTP/1.1 400 "},
+        {"chunked body", "GET " + path + " HTTP/1.1\r\n" + host + cookie + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 "},
+        {"bare line feeds", "GET " + path + " HTTP/1.1\n" + host + cookie + "\n\n", "HTTP/1.1 400 "},
+        {"other version", "GET " + path + " HTTP/2.0\r\n" + host + cookie + "\r\n", "HTTP/1.1 400 "},
+        {"head too large", "GET " + path + " HTTP/1.1\r\n" + host + cookie + "X-Pad: " + std::string(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = exchange(m_server->port(), c.request);
+        EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer.substr(0, 200);
+    }
+    // Two requests in one write are both answered, in order, on one connection.
+    std::string twice = exchange(m_server->port(), "GET " + path + " HTTP/1.1\r\n" + host + cookie + "\r\nHEAD " + path
+                                                       + " HTTP/1.1\r\n" + host + cookie + "Connection: close\r\n\r\n");
+    EXPECT_EQ(twice.find("HTTP/1.1 200 OK"), 0u);
+    EXPECT_NE(twice.find("HTTP/1.1 200 OK", 1), std::string::npos);
+}
+
+// Descriptors: whatever a client does, the server's connection goes away.
+TEST(LoopbackFileServer, ReleasesEveryConnection)
+{
+    std::string dir = hln::test::makeTempDir();
+    writeFile(dir + "/index.html", indexHtml);
+    plat::LoopbackFileServer server({dir}, 0);
+    constexpr std::size_t cap = 16;
+    server.setLimits({std::chrono::milliseconds(300), cap});
+    ASSERT_TRUE(server.start());
+    const std::string request = "GET " + dir + "/index.html HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port())
+        + "\r\nCookie: " + secretCookie(server) + "\r\n\r\n";
+    auto readSome = [](int fd) {
+        char buffer[4096];
+        return ::recv(fd, buffer, sizeof buffer, 0);
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> client;
+    } cases[] = {
+        {"close after a full request", [&] {
+             for (int i = 0; i < 50; ++i) {
+                 int fd = connectTo(server.port());
+                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                 EXPECT_GT(readSome(fd), 0);
+                 ::close(fd);
+             }
+         }},
+        {"close after a partial head", [&] {
+             for (int i = 0; i < 50; ++i) {
+                 int fd = connectTo(server.port());
+                 ::send(fd, request.data(), 20, MSG_NOSIGNAL);
+                 ::close(fd);
+             }
+         }},
+        {"idle past the time-out, kept-alive or stalled mid-head", [&] {
+             int idle = connectTo(server.port());
+             ::send(idle, request.data(), request.size(), MSG_NOSIGNAL);
+             EXPECT_GT(readSome(idle), 0);
+             int stalled = connectTo(server.port());
+             ::send(stalled, request.data(), 20, MSG_NOSIGNAL);
+             // The server closes both by itself: the client reads the end.
+             EXPECT_EQ(readSome(idle), 0);
+             EXPECT_EQ(readSome(stalled), 0);
+             ::close(idle);
+             ::close(stalled);
+         }},
+        {"200 idle connections over the cap", [&] {
+             const std::size_t before = openDescriptors();
+             std::vector<int> clients;
+             for (int i = 0; i < 200; ++i)
+                 clients.push_back(connectTo(server.port()));
+             // The clients' 200 plus no more than the cap on the server's side.
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             EXPECT_LE(openDescriptors(), before + 200 + cap);
+             // The newest still get answers.
+             ::send(clients.back(), request.data(), request.size(), MSG_NOSIGNAL);
+             EXPECT_GT(readSome(clients.back()), 0);
+             for (int fd : clients)
+                 ::close(fd);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = openDescriptors();
+        c.client();
+        EXPECT_EQ(descriptorsSettlingAt(before), before);
+    }
+}
+
 TEST(LoopbackFileServer, TwoServersStartConcurrentlyOnFreePorts)
 {
     std::string dir = hln::test::makeTempDir();
@@ -490,7 +758,7 @@ TEST(LoopbackFileServer, TwoServersStartConcurrentlyOnFreePorts)
     ASSERT_TRUE(secondStarted);
     EXPECT_NE(first.port(), second.port());
     for (auto* server : {&first, &second})
-        EXPECT_EQ(fetch(server->port(), {.path = dir + "/index.html"}).body, indexHtml);
+        EXPECT_EQ(fetch(server->port(), {.path = dir + "/index.html", .cookie = secretCookie(*server)}).body, indexHtml);
 }
 
 TEST(LoopbackFileServer, BusyPortFailsTheStart)

@@ -179,6 +179,29 @@ TEST(Application, OpenURLRecordsWhatIsHandedToTheDesktop)
     EXPECT_EQ(app->openedURLs().size(), 4u);
 }
 
+TEST(Application, CanOpenURLAnswersFromTheSchemeTableOrTheInstalledChecker)
+{
+    auto app = Application::shared();
+    const auto registered = plat::Url::parse("Hollin-Test://item/1");
+    const auto other = plat::Url::parse("hollin-other:item");
+    ASSERT_TRUE(registered && other);
+    EXPECT_FALSE(app->canOpenURL(*registered));
+    app->addOpenableScheme("HOLLIN-TEST");
+    EXPECT_TRUE(app->canOpenURL(*registered));
+    EXPECT_FALSE(app->canOpenURL(*other));
+    EXPECT_TRUE(app->openedURLs().empty());  // asking opens nothing
+
+    // An installed checker decides instead of the table.
+    std::vector<std::string> asked;
+    app->setCanOpenURLChecker([&](const plat::Url& url) {
+        asked.push_back(url.scheme());
+        return url.scheme() == "hollin-other";
+    });
+    EXPECT_FALSE(app->canOpenURL(*registered));
+    EXPECT_TRUE(app->canOpenURL(*other));
+    EXPECT_EQ(asked, (std::vector<std::string>{"hollin-test", "hollin-other"}));
+}
+
 TEST(Application, StatusBarFrameAndChangeNotifications)
 {
     Fixture f;

@@ -39,3 +39,21 @@ TEST(WebSession, FileReadRootsAreResolvedFoldersNamedOnce)
     EXPECT_TRUE(log.contains("cannot be given the folder"));
     EXPECT_EQ(session.fileReadRoots(), std::vector<std::string>{(root / "app" / "www").string()});
 }
+
+TEST(WebSession, SessionCookiesAreKeptOnePerHostAndNameAndReachTheSink)
+{
+    auto& session = plat::WebSession::shared();
+    session.addSessionCookie({"localhost", "hollin-origin-8080", "first"});
+    std::vector<std::string> sunk;
+    session.setCookieSink([&](const plat::WebSession::SessionCookie& cookie) { sunk.push_back(cookie.host + " " + cookie.value); });
+    session.addSessionCookie({"127.0.0.1", "hollin-origin-8080", "first"});
+    session.addSessionCookie({"localhost", "hollin-origin-8080", "second"});
+
+    EXPECT_EQ(sunk, (std::vector<std::string> {"127.0.0.1 first", "localhost second"}));
+    std::vector<std::string> kept;
+    for (const auto& cookie : session.sessionCookies())
+        kept.push_back(cookie.host + " " + cookie.name + " " + cookie.value);
+    EXPECT_EQ(kept, (std::vector<std::string> {"127.0.0.1 hollin-origin-8080 first", "localhost hollin-origin-8080 second"}));
+    session.reset();
+    EXPECT_TRUE(session.sessionCookies().empty());
+}

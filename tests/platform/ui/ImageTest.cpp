@@ -1,0 +1,120 @@
+#include "platform/ui/Image.h"
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Screen.h"
+#include "tests/support/PlatformFixture.h"
+
+namespace {
+
+plat::Bytes bytesOf(const std::string& text) { return plat::Bytes(text.begin(), text.end()); }
+
+std::string pngHeader(unsigned width, unsigned height)
+{
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    auto be32 = [&](unsigned value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((value >> shift) & 0xFF);
+    };
+    be32(13);
+    bytes += "IHDR";
+    be32(width);
+    be32(height);
+    bytes += std::string("\x08\x06\x00\x00\x00\x00\x00\x00\x00", 9);
+    return bytes;
+}
+
+TEST(ImageTest, SizesComeFromThePngOrJpegHeader)
+{
+    // A JPEG: start of image, an APP0 segment, then a baseline frame of 640×480.
+    const std::string jpeg = std::string("\xFF\xD8", 2) + std::string("\xFF\xE0\x00\x04\x00\x00", 6)
+                             + std::string("\xFF\xC0\x00\x11\x08\x01\xE0\x02\x80\x03", 10);
+    struct Case {
+        const char* name;
+        std::string data;
+        double scale;
+        bool decoded;
+        plat::Size size;
+    };
+    const Case cases[] = {
+        {"png", pngHeader(60, 130), 1, true, {60, 130}},
+        {"png at scale 2", pngHeader(60, 130), 2, true, {30, 65}},
+        {"jpeg", jpeg, 1, true, {640, 480}},
+        {"zero-sized png", pngHeader(0, 10), 1, false, {}},
+        {"cut short", pngHeader(60, 130).substr(0, 20), 1, false, {}},
+        {"jpeg without a frame", std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8), 1, false, {}},
+        {"jpeg with a bad length", std::string("\xFF\xD8\xFF\xE0\x00\x01\x00\x00", 8), 1, false, {}},
+        {"text", "hello, not a picture at all", 1, false, {}},
+        {"nothing", "", 1, false, {}},
+    };
+    for (const auto& c : cases) {
+        auto image = plat::Image::fromData(bytesOf(c.data), c.scale);
+        EXPECT_EQ(static_cast<bool>(image), c.decoded) << c.name;
+        if (image) {
+            EXPECT_EQ(image->size(), c.size) << c.name;
+        }
+    }
+}
+
+TEST(ImageTest, NamedImagesComeFromTheBundleWithTheTwoTimesFileAtScaleTwo)
+{
+    const std::string bundle = hln::test::makeTempDir();
+    std::ofstream(bundle + "/Splash.png", std::ios::binary) << pngHeader(100, 200);
+    std::ofstream(bundle + "/Splash@2x.png", std::ios::binary) << pngHeader(200, 400);
+    std::ofstream(bundle + "/Plain.png", std::ios::binary) << pngHeader(10, 20);
+    std::ofstream(bundle + "/Broken.png", std::ios::binary) << "not a png";
+    plat::Bundle::setMain(bundle);
+
+    struct Case {
+        const char* name;
+        double scale;
+        bool found;
+        double imageScale;
+        plat::Size size;
+    };
+    const Case cases[] = {
+        {"Splash", 1, true, 1, {100, 200}},
+        {"Splash", 2, true, 2, {100, 200}},
+        {"Plain", 2, true, 1, {10, 20}},  // no @2x file: the plain one
+        {"Broken", 1, false, 0, {}},
+        {"Missing", 2, false, 0, {}},
+        {"../Splash", 1, false, 0, {}},
+        {"", 1, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        plat::Screen::main()->setScale(c.scale);
+        auto image = plat::Image::named(c.name);
+        ASSERT_EQ(static_cast<bool>(image), c.found) << c.name << " at " << c.scale;
+        if (!image)
+            continue;
+        EXPECT_EQ(image->scale(), c.imageScale) << c.name;
+        EXPECT_EQ(image->size(), c.size) << c.name;
+    }
+}
+
+TEST(ActivityIndicatorViewTest, StyleGivesTheSizeAndAStoppedWheelHides)
+{
+    plat::ActivityIndicatorView indicator(plat::ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(indicator.frame().size, plat::Size(37, 37));
+    EXPECT_TRUE(indicator.isHidden());
+    indicator.setCenter({100, 100});
+    indicator.setStyle(plat::ActivityIndicatorStyle::Gray);
+    EXPECT_EQ(indicator.frame(), plat::Rect(90, 90, 20, 20));  // the centre stays
+    indicator.startAnimating();
+    EXPECT_TRUE(indicator.isAnimating());
+    EXPECT_FALSE(indicator.isHidden());
+    indicator.stopAnimating();
+    EXPECT_TRUE(indicator.isHidden());
+    indicator.setHidesWhenStopped(false);
+    indicator.setHidden(false);
+    indicator.startAnimating();
+    indicator.stopAnimating();
+    EXPECT_FALSE(indicator.isHidden());
+}
+
+}  // namespace
