@@ -43,12 +43,12 @@ constexpr std::size_t maxRequestHeaderBytes = 16 * 1024;
 constexpr std::size_t maxQueuedInput = 64 * 1024;
 constexpr int portTries = 8;
 
-// The file's type by its name (the one MIME helper); text goes out with its charset, since
-// WebKit's default for text without one is ISO-8859-1.
+// The file's type by its name (the one MIME helper). The web content's own text types go
+// out with their charset, since WebKit's default for text without one is ISO-8859-1.
 std::string contentTypeFor(const std::string& path)
 {
     std::string type = mimeTypeForPath(path).value_or("application/octet-stream");
-    if (type.starts_with("text/") || type == "application/javascript" || type == "application/json")
+    if (type == "text/html" || type == "text/css" || type == "application/javascript" || type == "application/json")
         type += "; charset=utf-8";
     return type;
 }
