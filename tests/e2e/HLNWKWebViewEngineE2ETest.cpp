@@ -8,15 +8,15 @@
 // policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
 // destroys the engine while a dialog shows. The origin answers the page alone: the page
 // reads a Documents file (fresh after a rewrite) that a client without the web session's
-// secret cannot, and the host's private folders stay closed even with it. Every wait is
-// bounded.
+// secret cannot, and the host's private folders stay closed even with it. Frames below
+// the top-level one (another origin's on 127.0.0.2, a srcdoc frame of the page's own) run
+// nothing. Every wait is bounded.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +44,7 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/e2e/DialogWidgets.h"
+#include "tests/e2e/OtherOriginServer.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
@@ -135,84 +136,17 @@ TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElse
     EXPECT_TRUE(offered.empty());
 }
 
-// Another origin for a page to embed: a small HTTP server on 127.0.0.2 (another loopback
-// address) on a free port, answering GET /<name> with the file of that name in `folder`.
-class OtherOriginServer {
-public:
-    explicit OtherOriginServer(std::string folder)
-        : m_folder(std::move(folder))
-        , m_service(g_threaded_socket_service_new(4))
-    {
-        GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
-        GSocketAddress* wanted = g_inet_socket_address_new(address, 0);
-        GSocketAddress* bound = nullptr;
-        if (g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), wanted, G_SOCKET_TYPE_STREAM,
-                                          G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
-            m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-            g_object_unref(bound);
-        }
-        g_object_unref(wanted);
-        g_object_unref(address);
-        g_signal_connect(m_service, "run", G_CALLBACK(answer), this);
-        g_socket_service_start(m_service);
-    }
-    ~OtherOriginServer()
-    {
-        g_socket_service_stop(m_service);
-        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
-        g_object_unref(m_service);
-    }
-
-    std::uint16_t port() const { return m_port; }
-    std::string origin() const { return "http://127.0.0.2:" + std::to_string(m_port); }
-
-private:
-    // On one of the service's threads: reads the request head, answers, closes.
-    static gboolean answer(GSocketService*, GSocketConnection* connection, GObject*, OtherOriginServer* self)
-    {
-        std::string request;
-        char buffer[4096];
-        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-            gssize count = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-            if (count <= 0)
-                return TRUE;
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
-        std::string name = request.substr(0, request.find(' ', 4)).substr(std::min<std::size_t>(5, request.size()));
-        std::string body;
-        std::string status = "404 Not Found";
-        if (name.find('/') == std::string::npos && !name.empty() && name.front() != '.') {
-            std::ifstream file(self->m_folder + "/" + name, std::ios::binary);
-            if (file) {
-                body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-                status = "200 OK";
-            }
-        }
-        const std::string type = name.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
-        std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), response.data(),
-                                  response.size(), nullptr, nullptr, nullptr);
-        return TRUE;
-    }
-
-    std::string m_folder;
-    GSocketService* m_service;
-    std::uint16_t m_port = 0;
-};
-
 TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePageKeepsCalling)
 {
     // The page embeds a frame of another origin and a srcdoc frame of its own; both post
     // forged commands and a stopScroll. The navigation filter lets both origins in.
-    OtherOriginServer other(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/frames/www");
+    hln::test::OtherOriginServer other(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/frames/www");
     ASSERT_NE(other.port(), 0);
     const std::string config = hln::test::makeTempDir() + "/config.xml";
     std::ofstream(config) << "<?xml version='1.0'?>\n<widget><allow-navigation href='http://localhost/*'/>"
                           << "<allow-navigation href='" << other.origin() << "/*'/></widget>\n";
     plat::LogCapture log;
-    startApp("frames", "index.html", other.origin() + "/other.html", [&] {
+    startApp("frames", "index.html", other.url("other.html"), [&] {
         host->configuration.configFile = config;
         host->factories().registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
         host->mapService("IntentAndNavigationFilter", "HLNIntentAndNavigationFilter");
