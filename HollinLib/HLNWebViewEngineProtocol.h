@@ -49,7 +49,8 @@ public:
     // Lets the page read the files of `folder` (a plugin's folder in the app container)
     // at the URLs this engine gives them. An engine with an HTTP origin adds the folder
     // to what it serves (the host's private folders inside it stay refused) and answers
-    // true; an engine that loads file URLs needs nothing and answers false.
+    // true; an engine that loads file URLs answers false (its pages read the folders the
+    // web session's file read roots name, fixed before its first page).
     virtual bool serveFolder(const std::string& folder)
     {
         (void)folder;

@@ -7,13 +7,17 @@
 #include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEventAdapter.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewNavigationDelegate.h"
+#include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HollinPreferences.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebView.h"
+#include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewHierarchy.h"
 
@@ -82,6 +86,14 @@ std::shared_ptr<HLNPlugin> HLNUIWebViewEngine::initWithFrame(const plat::Rect& f
 HLNUIWebViewEngine::HLNUIWebViewEngine(const plat::Rect& frame)
     : m_eventAdapter(std::make_shared<HLNUIWebViewEventAdapter>())
 {
+    // File pages read the application's own files only: the bundle's web content and
+    // the container's Documents and tmp (named before the web view's first page).
+    if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty())
+        plat::WebSession::shared().addFileReadRoot(bundle->path() + "/www");
+    if (auto dirs = plat::AppDirs::current()) {
+        plat::WebSession::shared().addFileReadRoot(dirs->documentsDirectory());
+        plat::WebSession::shared().addFileReadRoot(dirs->temporaryDirectory());
+    }
     plat::WebViewConfiguration configuration;
     configuration.servesAppSchemes = true;  // the host's own view
     configuration.allowFileAccessFromFileURLs = true;  // file pages read bundle files by script
@@ -102,6 +114,8 @@ HLNUIWebViewEngine::~HLNUIWebViewEngine()
 void HLNUIWebViewEngine::pluginInitialize()
 {
     auto self = std::static_pointer_cast<HLNUIWebViewEngine>(shared_from_this());
+    if (auto host = viewController(); host && host->bundle() && !host->bundle()->path().empty())
+        plat::WebSession::shared().addFileReadRoot(host->bundle()->path() + "/" + host->wwwFolderName());
     m_navWebViewDelegate = std::make_shared<HLNUIWebViewNavigationDelegate>(self);
     m_uiWebViewDelegate = m_navWebViewDelegate;
     m_eventAdapter->setDelegate(m_uiWebViewDelegate);
@@ -112,7 +126,6 @@ void HLNUIWebViewEngine::pluginInitialize()
 std::any HLNUIWebViewEngine::loadRequest(const plat::UrlRequest& request)
 {
     applyRegisteredUserAgent();
-    m_ownBlankLoad = false;
     double timeout = request.timeoutInterval();
     std::optional<plat::Duration> limit;
     if (timeout > 0)
@@ -124,18 +137,8 @@ std::any HLNUIWebViewEngine::loadRequest(const plat::UrlRequest& request)
 std::any HLNUIWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
     applyRegisteredUserAgent();
-    const std::string base = baseURL ? baseURL->absoluteString() : std::string();
-    m_ownBlankLoad = base.empty();
-    m_webView->loadHTMLString(html, base);
+    m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
     return {};
-}
-
-bool HLNUIWebViewEngine::takeOwnBlankLoad(const std::string& url)
-{
-    if (!m_ownBlankLoad || url != "about:blank")
-        return false;
-    m_ownBlankLoad = false;
-    return true;
 }
 
 void HLNUIWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)

@@ -78,10 +78,6 @@ public:
     bool evaluatesSynchronously() const;
     // Puts the registered "UserAgent" default, if any, on the web view.
     void applyRegisteredUserAgent();
-    // An HTML text loaded here without a base URL (the host's fallback page) comes back
-    // as a policy question about "about:blank". True, once, for that question: it is the
-    // engine's own load and is allowed without asking the plugins.
-    bool takeOwnBlankLoad(const std::string& url);
 
     // The page's "hlb" navigation was heard: evaluations held for it go ahead.
     void signalReceived();
@@ -95,7 +91,6 @@ private:
     std::shared_ptr<HLNUIWebViewEventAdapter> m_eventAdapter;
     std::shared_ptr<HLNUIWebViewDelegateProtocol> m_uiWebViewDelegate;
     std::shared_ptr<HLNUIWebViewNavigationDelegate> m_navWebViewDelegate;
-    bool m_ownBlankLoad = false;
 
     struct HeldEvaluation {
         std::string script;

@@ -63,7 +63,9 @@ std::optional<bool> HLNUIWebViewNavigationDelegate::webViewShouldStartLoadWithRe
         return false;
     }
 
-    if (engine->takeOwnBlankLoad(request->url)) {
+    // Blank and srcdoc frames (and the host's fallback text without a base URL) take
+    // their origin from the page that made them: no allow-list is asked.
+    if (plat::isInheritingDocumentURL(request->url)) {
         engine->applyRegisteredUserAgent();
         return true;
     }

@@ -371,7 +371,6 @@ void HLNWKWebViewEngine::showBuiltInError()
     m_errorDisplay = ErrorDisplay::BuiltInText;
     if (!m_webView)
         return;
-    m_ownBlankLoad = true;
     m_webView->loadHTMLString(kBuiltInErrorHTML, "");
 }
 
@@ -380,7 +379,6 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
     if (!m_webView)
         return {};
     m_errorDisplay = ErrorDisplay::None;
-    m_ownBlankLoad = false;
     const plat::Url& url = request.url();
     if (refusesUnservedOrigin(url)) {
         showBuiltInError();
@@ -405,9 +403,7 @@ std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat:
 {
     if (!m_webView)
         return {};
-    const std::string base = baseURL ? baseURL->absoluteString() : std::string();
-    m_ownBlankLoad = base.empty();
-    m_webView->loadHTMLString(html, base);
+    m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
     return {};
 }
 
@@ -446,8 +442,24 @@ bool HLNWKWebViewEngine::showsApplicationPage() const
 
 // --- script messages ---
 
+bool HLNWKWebViewEngine::isAppFrame(const plat::FrameInfo& frame) const
+{
+    if (!frame.isMainFrame || !isServing())
+        return false;
+    auto origin = plat::Url::parse(frame.securityOrigin);
+    return origin && isLoopbackOriginURL(*origin);
+}
+
 void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message)
 {
+    if (message.name != "hollin" && message.name != "stopScroll")
+        return;
+    if (!isAppFrame(message.frameInfo)) {
+        plat::log("HLNWKWebViewEngine: dropped a \"" + message.name + "\" message from "
+                  + (message.frameInfo.isMainFrame ? "the top-level frame" : "a sub-frame") + " of "
+                  + message.frameInfo.securityOrigin);
+        return;
+    }
     if (message.name == "hollin")
         handleHollinMessage(message.body);
     else if (message.name == "stopScroll")
@@ -484,10 +496,10 @@ void HLNWKWebViewEngine::handleStopScroll()
 plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat::WebView&,
                                                                            const plat::NavigationAction& action)
 {
-    if (m_ownBlankLoad && action.url == "about:blank" && !action.targetsNewWindow) {
-        m_ownBlankLoad = false;
+    // Blank and srcdoc frames (and the engine's own HTML texts without a base URL) take
+    // their origin from the page that made them: no allow-list is asked.
+    if (plat::isInheritingDocumentURL(action.url) && !action.targetsNewWindow)
         return plat::NavigationPolicy::Allow;
-    }
     auto url = plat::Url::parse(action.url);
     if (!url || refusesUnservedOrigin(*url))
         return plat::NavigationPolicy::Cancel;

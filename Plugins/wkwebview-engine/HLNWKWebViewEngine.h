@@ -24,9 +24,11 @@
 //   for its shape ([callbackId|null, service, action, [args]]; anything else is dropped
 //   with one log line), executed at once through the host's command queue, no batching.
 //   "stopScroll": stops momentum scrolling, then fires window.FerrowStopScroll.
-//   The web view cannot tell which frame posted a message, so any frame of the page
-//   (third-party iframes included) reaches the bridge; plugins treat arguments as
-//   outside input.
+//   Both are taken only from the top-level frame while its document is of the engine's
+//   own origin (the frame's facts come with each message from the web view, out of the
+//   page's reach); a message from a sub-frame (third-party iframes, the page's own
+//   frames too) or from another origin is dropped with one log line naming the frame's
+//   origin. Plugins still treat arguments as outside input.
 // - As the web view's navigation delegate it asks the plugins about every navigation
 //   (the first "no" cancels), hands telephone, mail, video-call, message, maps and
 //   over-the-air install URLs to the desktop, releases the host's user-agent lock when a
@@ -110,7 +112,12 @@ public:
     const std::shared_ptr<plat::LoopbackFileServer>& webServer() const { return m_webServer; }
 
     // --- script messages ---
+    // "hollin" and "stopScroll" are taken only from the top-level frame while its document
+    // is of this engine's origin (see isAppFrame); others are dropped with a log line.
     void didReceiveScriptMessage(plat::UserContentController& controller, const plat::ScriptMessage& message) override;
+    // Whether `frame` is the main frame showing a document of the loopback origin this
+    // engine serves.
+    bool isAppFrame(const plat::FrameInfo& frame) const;
     void handleHollinMessage(const plat::Value& body);
     void handleStopScroll();
 
@@ -183,9 +190,5 @@ private:
     // What the engine itself loaded after a failure, until a page finishes.
     enum class ErrorDisplay { None, ErrorPage, BuiltInText };
     ErrorDisplay m_errorDisplay = ErrorDisplay::None;
-    // An HTML text loaded here without a base URL (the built-in error text, the host's
-    // fallback page) comes back as a policy question about "about:blank": that one
-    // question is the engine's own load and is allowed without asking the plugins.
-    bool m_ownBlankLoad = false;
     std::deque<plat::TimePoint> m_crashReloads;
 };

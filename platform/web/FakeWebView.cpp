@@ -1,6 +1,7 @@
 #include "platform/web/FakeWebView.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Url.h"
 #include "platform/web/FakeDefaultUserAgent.h"
 #include "platform/web/ScriptPanelReply.h"
 
@@ -188,9 +189,17 @@ void FakeWebView::simulateLoadFailed(const WebError& error)
 
 void FakeWebView::simulateWebProcessTerminated() { webProcessDidTerminate(); }
 
-bool FakeWebView::simulateScriptMessage(const std::string& name, const Value& body)
+bool FakeWebView::simulateScriptMessage(const std::string& name, const Value& body, std::optional<FrameInfo> frame)
 {
-    return receiveScriptMessage({name, body});
+    if (!frame) {
+        frame = FrameInfo{true, "null"};
+        if (auto url = Url::parse(m_url); url && url->isFileUrl())
+            frame->securityOrigin = "file://";
+        else if (url && !url->host().empty())
+            frame->securityOrigin = url->scheme() + "://" + url->host()
+                + (url->port() ? ":" + std::to_string(*url->port()) : std::string());
+    }
+    return receiveScriptMessage({name, body, std::move(*frame)});
 }
 
 std::shared_ptr<const FakeWebView::Panel> FakeWebView::simulateAlert(const std::string& message)

@@ -97,8 +97,10 @@ public:
     void simulateLoadFinished();
     void simulateLoadFailed(const WebError& error);
     void simulateWebProcessTerminated();
-    // False when no handler has that name (the page's postMessage goes nowhere).
-    bool simulateScriptMessage(const std::string& name, const Value& body);
+    // False when no handler has that name (the page's postMessage goes nowhere). Without
+    // `frame`, the message comes from the main frame, of the current URL's origin.
+    bool simulateScriptMessage(const std::string& name, const Value& body,
+                               std::optional<FrameInfo> frame = std::nullopt);
     std::shared_ptr<const Panel> simulateAlert(const std::string& message);
     std::shared_ptr<const Panel> simulateConfirm(const std::string& message);
     std::shared_ptr<const Panel> simulatePrompt(const std::string& message, const std::string& defaultText);

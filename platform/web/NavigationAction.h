@@ -9,6 +9,7 @@
 // where the latest such gesture happened, so a navigation started by a person in a
 // frame, or by no person at all, never counts as the top-level frame's.
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -32,5 +33,18 @@ struct NavigationAction {
     // A person's gesture in the top-level frame started it.
     bool userGestureInMainFrame = false;
 };
+
+// Whether `url` (as the web view reports it) is "about:blank" or "about:srcdoc", with
+// or without a query or fragment: a document that takes its origin from whoever made
+// it (the parent of a frame, the page that opened it), so it needs no allow-list.
+inline bool isInheritingDocumentURL(std::string_view url)
+{
+    for (std::string_view document : {std::string_view("about:blank"), std::string_view("about:srcdoc")}) {
+        if (url.starts_with(document) && (url.size() == document.size() || url[document.size()] == '?'
+                                          || url[document.size()] == '#'))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace plat

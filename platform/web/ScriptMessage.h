@@ -1,7 +1,9 @@
 #pragma once
 // A message a page posted with window.webkit.messageHandlers.<name>.postMessage(body):
-// the handler name and the body as a JSON value. The sending frame is not known (the
-// backend cannot tell frames apart), so a handler must treat the body as outside input.
+// the handler name, the body as a JSON value, and the frame it came from. The frame's
+// facts come from the backend, never from the page (on WebKitGTK the web process
+// extension reads them where no page script reaches); a backend that cannot tell says
+// "not the main frame" of an unknown ("null") origin. The body is outside input.
 // A plain value; main thread.
 #include <string>
 
@@ -9,9 +11,17 @@
 
 namespace plat {
 
+struct FrameInfo {
+    bool isMainFrame = false;
+    // The serialised origin of the frame's document ("http://localhost:8080", "file://",
+    // "null" for an opaque one).
+    std::string securityOrigin = "null";
+};
+
 struct ScriptMessage {
     std::string name;
     Value body;
+    FrameInfo frameInfo;
 };
 
 }  // namespace plat

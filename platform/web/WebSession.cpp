@@ -1,6 +1,7 @@
 #include "platform/web/WebSession.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -37,6 +38,26 @@ std::string WebSession::cacheDirectory() const
 {
     std::lock_guard lock(m_mutex);
     return m_cacheDirectory;
+}
+
+bool WebSession::addFileReadRoot(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    if (error || !std::filesystem::is_directory(resolved, error)) {
+        log("WebSession: pages cannot be given the folder " + folder + ": it does not exist");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_fileReadRoots.begin(), m_fileReadRoots.end(), resolved.string()) == m_fileReadRoots.end())
+        m_fileReadRoots.push_back(resolved.string());
+    return true;
+}
+
+std::vector<std::string> WebSession::fileReadRoots() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileReadRoots;
 }
 
 bool WebSession::isInUse() const
@@ -146,6 +167,7 @@ void WebSession::reset()
     m_appOrigins.clear();
     m_dataDirectory.clear();
     m_cacheDirectory.clear();
+    m_fileReadRoots.clear();
     m_inUse = false;
     m_cookies.clear();
     m_cookieSink = nullptr;

@@ -4,7 +4,13 @@
 // container's Library/WebKit for data and Library/Caches/WebKit for caches) before the
 // first web view exists; the backend builds the session from them when it makes its
 // first web view and marks the session in use, after which the folders are fixed.
-// Empty folders mean the engine's own default places. One process-wide instance;
+// Empty folders mean the engine's own default places.
+//
+// File reads: once a folder is named with addFileReadRoot(), pages of every web view
+// read file: URLs only inside the named folders (the page, frames, subresources, XHR and
+// fetch alike); everything else of the file system is refused. With no folder named,
+// file loads are not limited. A web content process takes the folders named when it
+// starts, so engines name theirs before their first load. One process-wide instance;
 // thread-safe.
 //
 // Session cookies the host sets itself (the loopback origin's access secret) are kept
@@ -44,6 +50,12 @@ public:
     std::string dataDirectory() const;
     std::string cacheDirectory() const;
 
+    // `folder` as an absolute path with links resolved; false (and a log line) when it
+    // does not exist.
+    bool addFileReadRoot(const std::string& folder);
+    // In the order named; empty: file loads are not limited.
+    std::vector<std::string> fileReadRoots() const;
+
     bool isInUse() const;
     // Called by the backend when it builds the session.
     void markInUse();
@@ -66,8 +78,8 @@ public:
     // "Access-Control-Allow-Origin" when the request came from an app origin. Any thread.
     UrlSchemeResponse respond(std::string_view scheme, const UrlSchemeRequest& request, bool fromAppWebView) const;
 
-    // Forgets the folders, the cookies, the sink, the schemes, the origins and the in-use
-    // mark (tests).
+    // Forgets the folders, the file read roots, the cookies, the sink, the schemes, the
+    // origins and the in-use mark (tests).
     void reset();
 
 private:
@@ -75,6 +87,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_dataDirectory;
     std::string m_cacheDirectory;
+    std::vector<std::string> m_fileReadRoots;
     bool m_inUse = false;
     std::vector<SessionCookie> m_cookies;
     CookieSink m_cookieSink;

@@ -2,10 +2,11 @@
 // What a web view is made with: its user content controller (a fresh one when null),
 // its first preferences, and whether pages from file URLs may read other file URLs by
 // script (the file-URL engine's pages load bundle files that way; universal access
-// stays off), the schemes that only local pages may load (a private signalling scheme
-// that pages from the network must not reach), and whether the view is one of the host's
-// own, whose loads of the app's URL schemes are answered (see WebSession). Every web view
-// of the process shares one web session (cookies, caches,
+// stays off; which files they reach at all is the WebSession's file read roots), the
+// schemes that only local pages may load (a private signalling scheme that pages from the
+// network must not reach), and whether the view is one of the host's own, whose loads of
+// the app's URL schemes are answered (see WebSession). Every web view of the process
+// shares one web session (cookies, caches,
 // storage; see WebSession). A plain value; any thread.
 #include <memory>
 #include <string>

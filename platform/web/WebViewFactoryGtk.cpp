@@ -1,5 +1,8 @@
 #include "platform/web/WebViewFactoryGtk.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -12,12 +15,39 @@
 #include "platform/web/DefaultUserAgentGtk.h"
 #include "platform/web/NetworkGlobalsBackendGtk.h"
 #include "platform/web/UrlSchemesGtk.h"
+#include "platform/web/WebProcessExtensionProtocol.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewGtk.h"
 
 namespace plat {
 
 namespace {
+
+constexpr const char* kExtensionModule = "libhollin-web-process-extension.so";
+bool g_hasWebProcessExtension = false;
+
+std::string webProcessExtensionDirectory()
+{
+    const char* configured = std::getenv("HOLLIN_WEB_PROCESS_EXTENSION_DIR");
+    return configured && *configured ? configured : HOLLIN_WEB_PROCESS_EXTENSION_DIR;
+}
+
+// Each web content process starts with the extension and the file read roots named so far.
+void initializeWebProcessExtensions(WebKitWebContext* context, gpointer)
+{
+    webkit_web_context_set_web_process_extensions_directory(context, webProcessExtensionDirectory().c_str());
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    std::vector<std::string> roots = WebSession::shared().fileReadRoots();
+    if (!roots.empty()) {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+        for (const std::string& root : roots)
+            g_variant_builder_add(&list, "s", root.c_str());
+        g_variant_builder_add(&builder, "{sv}", webprocess::kFileRootsKey, g_variant_builder_end(&list));
+    }
+    webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+}
 
 // Puts one of the host's session cookies in the session's jar and waits (a bounded
 // while, running the main loop) until the network process has it, so that the load that
@@ -62,12 +92,35 @@ void addSessionCookie(WebKitNetworkSession* session, const WebSession::SessionCo
 
 }  // namespace
 
+bool WebViewFactoryGtk::hasWebProcessExtension() { return g_hasWebProcessExtension; }
+
+void WebViewFactoryGtk::setUpWebProcessExtension()
+{
+    // Once per process: WebKit's sandbox takes paths only before its first web process.
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const std::string directory = webProcessExtensionDirectory();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(directory) / kExtensionModule, error)) {
+        log("WebView: the web process extension is not in " + directory
+            + ": pages get no script message handlers and file pages cannot read files by script");
+        return;
+    }
+    g_hasWebProcessExtension = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(initializeWebProcessExtensions), nullptr);
+}
+
 bool WebViewFactoryGtk::install()
 {
     if (!gtk_is_initialized() && !gtk_init_check()) {
         log("WebView: GTK cannot start (no display?); web views are not available");
         return false;
     }
+    setUpWebProcessExtension();
     WebViewFactory::setShared(std::make_shared<WebViewFactoryGtk>());
     DefaultUserAgent::setCurrent(std::make_shared<DefaultUserAgentGtk>());
     Device::current().setWebKitVersion(versionText());

@@ -6,7 +6,13 @@
 // from the WebSession's storage folders (WebKit's default session when none are set)
 // and attaches it to NetworkGlobals (NetworkGlobalsBackendGtk, attached again by a later
 // web view when NetworkGlobals was reset); it lives until the process ends. The factory is held as WebViewFactory::shared().
-// Main thread only.
+//
+// The first install() also sets up the web process extension (webprocess/, see
+// WebProcessExtensionProtocol.h): its folder (HOLLIN_WEB_PROCESS_EXTENSION_DIR in the
+// environment, else the build's) goes into WebKit's sandbox, and each web content
+// process starts with it and the WebSession's file read roots. Without the module,
+// pages get no script message handlers and file pages cannot read files by script (one
+// log line says so). Main thread only.
 #include <memory>
 #include <string>
 
@@ -23,11 +29,15 @@ public:
 
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
 
+    // Whether web content processes load the extension (known after install()).
+    static bool hasWebProcessExtension();
+
     // The WebKit runtime's version, like "2.50.6".
     static std::string versionText();
 
 private:
     static WebKitNetworkSession* networkSession();
+    static void setUpWebProcessExtension();
 };
 
 }  // namespace plat

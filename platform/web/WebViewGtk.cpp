@@ -11,6 +11,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/web/ScriptPanelReply.h"
+#include "platform/web/WebProcessExtensionProtocol.h"
+#include "platform/web/WebViewFactoryGtk.h"
 
 namespace plat {
 
@@ -238,16 +240,49 @@ struct WebViewGtk::Signals {
         self->m_lastGestureInMainFrame = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     }
 
+    // The web process extension's relay posts { frame: { main, origin }, body }.
     static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
     {
         GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
         std::string name = hint && hint->detail ? g_quark_to_string(hint->detail) : "";
-        std::optional<Value> body = valueFromJSC(value, StringRead::Whole);
+        FrameInfo frame;
+        std::optional<Value> body;
+        if (jsc_value_is_object(value)) {
+            JSCValue* frameValue = jsc_value_object_get_property(value, webprocess::kFrameKey);
+            JSCValue* isMain = jsc_value_is_object(frameValue)
+                ? jsc_value_object_get_property(frameValue, webprocess::kMainFrameKey) : nullptr;
+            JSCValue* origin = jsc_value_is_object(frameValue)
+                ? jsc_value_object_get_property(frameValue, webprocess::kOriginKey) : nullptr;
+            if (isMain && origin && jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
+                frame.isMainFrame = jsc_value_to_boolean(isMain);
+                char* text = jsc_value_to_string(origin);
+                frame.securityOrigin = text ? text : "null";
+                g_free(text);
+                JSCValue* bodyValue = jsc_value_object_get_property(value, webprocess::kBodyKey);
+                body = valueFromJSC(bodyValue, StringRead::Whole);
+                g_object_unref(bodyValue);
+            }
+            g_clear_object(&origin);
+            g_clear_object(&isMain);
+            g_object_unref(frameValue);
+        }
         if (!body) {
             log("WebView: dropped a script message to '" + name + "' whose body cannot be read");
             return;
         }
-        self->receiveScriptMessage({name, std::move(*body)});
+        self->receiveScriptMessage({name, std::move(*body), std::move(frame)});
+    }
+
+    // What the web process extension tells: a file load it refused.
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, WebViewGtk*)
+    {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (g_strcmp0(webkit_user_message_get_name(message), "file-refused") != 0 || !parameters
+            || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+            return FALSE;
+        log(std::string("WebView: refused to read ") + g_variant_get_string(parameters, nullptr)
+            + ": it is outside the application's folders");
+        return TRUE;
     }
 };
 
@@ -263,7 +298,9 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     , m_settings(GRef<WebKitSettings>::adopt(webkit_settings_new()))
     , m_contentManager(GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new()))
 {
-    webkit_settings_set_allow_file_access_from_file_urls(m_settings.get(), allowsFileAccessFromFileURLs());
+    // Without the web process extension nothing would keep file pages to their own files.
+    webkit_settings_set_allow_file_access_from_file_urls(
+        m_settings.get(), allowsFileAccessFromFileURLs() && WebViewFactoryGtk::hasWebProcessExtension());
     applyPreferences();
     applyUserAgent();
     syncUserContent();
@@ -285,6 +322,7 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
     g_signal_connect(m_view.get(), "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+    g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(Signals::userMessageReceived), this);
 
     userContentController()->setChangeHandler([this] { syncUserContent(); });
     std::string gestureSignal = std::string("script-message-received::") + kGestureHandler;
@@ -391,7 +429,10 @@ void WebViewGtk::syncUserContent()
         // Connected before registering, so that no message can come unheard.
         std::string signal = "script-message-received::" + name;
         g_signal_connect(manager, signal.c_str(), G_CALLBACK(Signals::scriptMessageReceived), this);
-        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr))
+        // In the extension's isolated world: pages reach it only through the extension's
+        // relay, which adds the frame's facts.
+        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(),
+                                                                         webprocess::kBridgeWorld))
             log("WebView: WebKit refused the script message handler '" + name + "'");
         m_registeredHandlerNames.insert(name);
     }

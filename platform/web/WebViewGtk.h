@@ -2,9 +2,12 @@
 // The WebKitGTK 6.0 web view behind the WebView interface. Each view has its own
 // WebKitSettings and WebKitUserContentManager (mirrored from its UserContentController:
 // user scripts, user style sheets, one "script-message-received::<name>" handler per
-// registered name) and shares the process's network session. A script of its own, in a
-// world the page cannot reach, reports in which frame a person last clicked, typed or
-// touched (NavigationAction::userGestureInMainFrame).
+// registered name, registered in the web process extension's isolated world, so that
+// every message comes through the extension's relay with its frame's facts) and shares
+// the process's network session. The extension's word that it refused a file load
+// becomes a log line. Without the extension, file pages cannot read files by script.
+// A script of its own, in a world the page cannot reach, reports in which frame a person
+// last clicked, typed or touched (NavigationAction::userGestureInMainFrame).
 //
 // WebKit's signals become the base class's events: decide-policy (navigations and
 // new-window requests; response decisions keep WebKit's default), load-changed,

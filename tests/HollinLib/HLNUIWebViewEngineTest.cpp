@@ -212,7 +212,7 @@ TEST_P(HLNUIWebViewEngineTest, NavigationPolicyTable)
     }
 }
 
-TEST_P(HLNUIWebViewEngineTest, TheHostsFallbackTextLoadsWhateverThePluginsSay)
+TEST_P(HLNUIWebViewEngineTest, TheHostsFallbackTextAndBlankOrSrcdocFramesLoadWhateverThePluginsSay)
 {
     for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(false)}) {
         SetUp();
@@ -229,8 +229,15 @@ TEST_P(HLNUIWebViewEngineTest, TheHostsFallbackTextLoadsWhateverThePluginsSay)
         EXPECT_EQ(view->title(), "shown");
         EXPECT_TRUE(opened.empty());
         EXPECT_TRUE(!hook || hook->asked.empty());
-        // The page's own way to a blank page is asked about as always.
-        EXPECT_EQ(navigate("about:blank"), NavigationPolicy::Cancel);
+        // Blank and srcdoc frames take their origin from their parent: no allow-list is
+        // asked; other about: URLs are.
+        plat::LogCapture log;
+        for (const char* url : {"about:blank", "about:srcdoc", "about:blank#top", "about:srcdoc?x"})
+            EXPECT_EQ(navigate(url), NavigationPolicy::Allow) << url;
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(!hook || hook->asked.empty());
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(navigate("about:blankety"), NavigationPolicy::Cancel);
         EXPECT_EQ(opened.size(), answer ? 0u : 1u);
         EXPECT_EQ(hook ? hook->asked.size() : 1u, 1u);
     }

@@ -8,11 +8,14 @@
 // policy refuses. A third closes a dialog by its window, answers a prompt with Enter and
 // destroys the engine while a dialog shows. The origin answers the page alone: the page
 // reads a Documents file (fresh after a rewrite) that a client without the web session's
-// secret cannot, and the host's private folders stay closed even with it. Every wait is
-// bounded.
+// secret cannot, and the host's private folders stay closed even with it. Frames below
+// the top-level one (another origin's on 127.0.0.2, a srcdoc frame of the page's own) run
+// nothing. Every wait is bounded.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,24 +26,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
+#include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 #include "tests/e2e/DialogWidgets.h"
+#include "tests/e2e/OtherOriginServer.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
@@ -79,8 +83,10 @@ protected:
     }
 
     // Copies the fixture app (with the example's page-side bridge script) to a folder
-    // whose name needs encoding, and starts the engine on it from `page`.
-    void startApp(const std::string& fixture, const std::string& page = "index.html")
+    // whose name needs encoding, and starts the engine on it from `page` (with
+    // `fragment`, if any); `beforeLoad` runs once the engine is the host's.
+    void startApp(const std::string& fixture, const std::string& page = "index.html",
+                  const std::string& fragment = "", const std::function<void()>& beforeLoad = {})
     {
         bundle = hln::test::makeTempDir() + "/" + fixture + " app";
         std::filesystem::copy(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/" + fixture, bundle,
@@ -93,7 +99,12 @@ protected:
         ASSERT_TRUE(engine && engine->isServing());
         host->engineOverride = engine;
         host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
-        engine->loadRequest(plat::UrlRequest(*plat::Url::fileUrl(bundle + "/www/" + page)));
+        if (beforeLoad)
+            beforeLoad();
+        auto url = plat::Url::fileUrl(bundle + "/www/" + page);
+        if (!fragment.empty())
+            url = plat::Url::parse(url->absoluteString() + "#" + fragment);
+        engine->loadRequest(plat::UrlRequest(*url));
     }
 
     std::string title() const { return engine->wkWebView()->title().value_or(""); }
@@ -123,6 +134,35 @@ TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElse
     engine->loadHTMLString(HLNWKWebViewEngine::kBuiltInErrorHTML, nullptr);
     EXPECT_TRUE(runUntil([&] { return title() == "Error"; })) << title();
     EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePageKeepsCalling)
+{
+    // The page embeds a frame of another origin and a srcdoc frame of its own; both post
+    // forged commands and a stopScroll. The navigation filter lets both origins in.
+    hln::test::OtherOriginServer other(std::string(HOLLIN_SOURCE_DIR) + "/tests/fixtures/apps/frames/www");
+    ASSERT_NE(other.port(), 0);
+    const std::string config = hln::test::makeTempDir() + "/config.xml";
+    std::ofstream(config) << "<?xml version='1.0'?>\n<widget><allow-navigation href='http://localhost/*'/>"
+                          << "<allow-navigation href='" << other.origin() << "/*'/></widget>\n";
+    plat::LogCapture log;
+    startApp("frames", "index.html", other.url("other.html"), [&] {
+        host->configuration.configFile = config;
+        host->factories().registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
+        host->mapService("IntentAndNavigationFilter", "HLNIntentAndNavigationFilter");
+        ASSERT_TRUE(host->getCommandInstance("IntentAndNavigationFilter"));
+    });
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+    EXPECT_EQ(title(), "PASS");
+    EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
+    const std::vector<std::string> lines = log.lines();
+    for (const std::string& from : {"a sub-frame of " + other.origin(), "a sub-frame of " + engine->loopbackOrigin()}) {
+        for (const std::string name : {"hollin", "stopScroll"}) {
+            const std::string line = "HLNWKWebViewEngine: dropped a \"" + name + "\" message from " + from;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), name == "hollin" ? 3 : 1) << line;
+        }
+    }
+    EXPECT_FALSE(log.contains("navigation rejected"));  // about:srcdoc needs no allow-list
 }
 
 // The status code of a GET of `path` from 127.0.0.1:`port`, as a program on the same

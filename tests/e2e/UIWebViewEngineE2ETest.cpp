@@ -6,25 +6,27 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "HollinLib/HLNPlugin.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/GRef.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/e2e/OtherOriginServer.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
@@ -120,56 +122,54 @@ TEST_F(UIWebViewEngineE2ETest, APageCallsEchoThroughTheHlbRoadAndGetsTheAnswers)
     EXPECT_EQ(engine->webView()->userAgent(), "HollinE2E/1.0");
 }
 
-// Serves one page on 127.0.0.2, a port of the system's choosing, from the main loop.
-class OtherOriginServer {
-public:
-    explicit OtherOriginServer(std::string page) : m_page(std::move(page))
-    {
-        m_server = plat::GRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
-        soup_server_add_handler(m_server.get(), "/", serve, this, nullptr);
-        auto address = plat::GRef<GInetAddress>::adopt(g_inet_address_new_from_string("127.0.0.2"));
-        auto socketAddress = plat::GRef<GSocketAddress>::adopt(g_inet_socket_address_new(address.get(), 0));
-        GError* error = nullptr;
-        if (!soup_server_listen(m_server.get(), socketAddress.get(), static_cast<SoupServerListenOptions>(0), &error)) {
-            ADD_FAILURE() << "cannot listen on 127.0.0.2: " << error->message;
-            g_error_free(error);
-            return;
-        }
-        GSList* uris = soup_server_get_uris(m_server.get());
-        if (uris)
-            m_port = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~OtherOriginServer() { soup_server_disconnect(m_server.get()); }
-
-    std::string url() const { return "http://127.0.0.2:" + std::to_string(m_port) + "/frame.html"; }
-
-private:
-    static void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self)
-    {
-        const std::string& page = static_cast<OtherOriginServer*>(self)->m_page;
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
-    }
-
-    std::string m_page;
-    plat::GRef<SoupServer> m_server;
-    int m_port = 0;
-};
-
 TEST_F(UIWebViewEngineE2ETest, AFrameFromAnotherOriginThatSignalsMakesTheEngineFetchNothing)
 {
     host->factories().registerClass<AllowEveryLoad>("AllowEveryLoad");
     host->mapService("AllowEveryLoad", "AllowEveryLoad");
     ASSERT_TRUE(host->getCommandInstance("AllowEveryLoad"));
     plat::Url url = installPage("hlb-frames");
-    std::string framePage = hln::test::readFile((fs::path(data) / "www" / "frame.html").string());
-    OtherOriginServer otherOrigin(framePage);
+    hln::test::OtherOriginServer otherOrigin((fs::path(data) / "www").string());
 
-    std::string query = "?frame=" + plat::Url::percentEncode(otherOrigin.url(), plat::Url::CharacterSet::QueryValueAllowed);
+    std::string query = "?frame=" + plat::Url::percentEncode(otherOrigin.url("frame.html"), plat::Url::CharacterSet::QueryValueAllowed);
     // No fetch while only the other origin signalled; the page's own call afterwards is answered.
     EXPECT_EQ(runPage(url.absoluteString() + query, "fetches:"), R"(fetches:0|echo:"own call")");
     EXPECT_EQ(pageLoads, 1);
+}
+
+TEST(UIWebViewEngineFileReadsE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEveryOtherFile)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
+    // The application bundle, and a file in a folder beside it.
+    const fs::path root = hln::test::makeTempDir();
+    fs::copy(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/file-reads", root / "app", fs::copy_options::recursive);
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "secret.txt") << "secret\n";
+    plat::Bundle::setMain((root / "app").string());
+
+    auto host = hln::test::FakeHost::createWithEngine(HLNUIWebViewEngine::kClassName, [](HLNPluginFactoryRegistry& registry) {
+        registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
+    });
+    auto engine = std::dynamic_pointer_cast<HLNUIWebViewEngine>(host->webViewEngine());
+    ASSERT_TRUE(engine);
+    plat::LogCapture log;
+    const std::string elsewhere = plat::Url::fileUrl((root / "elsewhere" / "secret.txt").string())->absoluteString();
+    auto url = plat::Url::parse(plat::Url::fileUrl((root / "app" / "www" / "index.html").string())->absoluteString() + "#"
+                                + plat::Url::percentEncode(elsewhere, plat::Url::CharacterSet::Unreserved));
+    ASSERT_TRUE(url);
+    engine->loadRequest(plat::UrlRequest(*url));
+    auto title = [&] { return engine->webView()->title().value_or(""); };
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("read "); })) << title();
+
+    EXPECT_EQ(title(), "read own:own file/own file|hostname:refused/refused|elsewhere:refused/refused origin file://");
+    EXPECT_TRUE(log.contains("WebView: refused to read file:///etc/hostname: it is outside the application's folders"));
+    EXPECT_TRUE(log.contains("WebView: refused to read " + elsewhere));
+
+    engine.reset();
+    host.reset();
+    plat::Bundle::setMain({});
+    runUntil([] { return false; }, 0.1s);
 }
 
 }  // namespace

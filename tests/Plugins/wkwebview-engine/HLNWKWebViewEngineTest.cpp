@@ -283,6 +283,7 @@ TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
 TEST_F(HLNWKWebViewEngineTest, MalformedOrMisnamedMessagesAreDropped)
 {
     start();
+    view->setCurrentUrl(origin() + "/www/index.html");
     const std::vector<plat::Value> bodies = {
         "text", nullptr, plat::Value::object(), {"cb", "Echo", "echo"}, {"cb", "Echo", "echo", {}, 1},
         {1, "Echo", "echo", {}}, {"cb", 2, "echo", {}}, {"cb", "Echo", nullptr, {}}, {"cb", "Echo", "echo", "x"},
@@ -298,9 +299,40 @@ TEST_F(HLNWKWebViewEngineTest, MalformedOrMisnamedMessagesAreDropped)
     EXPECT_TRUE(host->page().journal.empty());
 }
 
+TEST_F(HLNWKWebViewEngineTest, OnlyTheTopLevelFrameOfTheAppsOriginReachesTheBridge)
+{
+    start();
+    const plat::Value command = {"cb", "Echo", "echo", {"x"}};
+    const std::string other = "http://127.0.0.2:8081";
+    const std::vector<std::pair<plat::FrameInfo, std::string>> refused = {
+        {{false, origin()}, "a sub-frame of " + origin()},
+        {{false, other}, "a sub-frame of " + other},
+        {{true, other}, "the top-level frame of " + other},
+        {{true, "null"}, "the top-level frame of null"},
+        {{true, "file://"}, "the top-level frame of file://"},
+        {{true, "http://localhost:1"}, "the top-level frame of http://localhost:1"},
+        {{}, "a sub-frame of null"},  // a backend that cannot tell
+    };
+    for (const auto& [frame, from] : refused) {
+        for (const char* name : {"hollin", "stopScroll"}) {
+            plat::LogCapture log;
+            EXPECT_TRUE(view->simulateScriptMessage(name, command, frame));
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"HLNWKWebViewEngine: dropped a \"" + std::string(name)
+                                                             + "\" message from " + from});
+        }
+    }
+    plat::mainQueue().runUntilIdle();
+    EXPECT_TRUE(host->page().journal.empty());
+    EXPECT_TRUE(view->evaluatedScripts().empty());
+
+    EXPECT_TRUE(view->simulateScriptMessage("hollin", command, plat::FrameInfo{true, origin()}));
+    EXPECT_EQ(host->page().journal, std::vector<std::string>{"echo:cb"});
+}
+
 TEST_F(HLNWKWebViewEngineTest, StopScrollFiresThePageEvent)
 {
     start();
+    view->setCurrentUrl(origin() + "/www/index.html");
     plat::LogCapture log;
     EXPECT_TRUE(view->simulateScriptMessage("stopScroll", "anything"));
     EXPECT_TRUE(log.contains("HLNWKWebViewEngine: handleStopScroll"));
@@ -313,12 +345,12 @@ TEST(HLNWKWeakScriptMessageHandlerTest, ForwardsWhileTheHandlerLivesThenDrops)
     auto recorder = std::make_shared<hln::test::RecordingScriptMessageHandler>();
     auto controller = plat::UserContentController::create();
     ASSERT_TRUE(controller->addScriptMessageHandler(std::make_shared<HLNWKWeakScriptMessageHandler>(recorder), "hollin"));
-    controller->deliver({"hollin", 1});
+    controller->deliver({"hollin", 1, {}});
     EXPECT_EQ(recorder->messages.size(), 1u);
     std::weak_ptr<hln::test::RecordingScriptMessageHandler> gone = recorder;
     recorder.reset();
     EXPECT_TRUE(gone.expired());
-    EXPECT_TRUE(controller->deliver({"hollin", 2}));  // dropped, no crash
+    EXPECT_TRUE(controller->deliver({"hollin", 2, {}}));  // dropped, no crash
 }
 
 TEST_F(HLNWKWebViewEngineTest, PageEventsReleaseTheHostLockBeforePageDidLoad)
@@ -540,8 +572,16 @@ TEST_F(HLNWKWebViewEngineTest, TheEnginesOwnBlankTextsLoadWhateverThePluginsSay)
         EXPECT_EQ(view->title(), "shown");
         EXPECT_TRUE(offered.empty());
         EXPECT_TRUE(plugin->types.empty());
-        // The page's own way to a blank page is asked about as always.
-        view->simulateNavigation({"about:blank"});
+        // Blank and srcdoc frames take their origin from their parent: no allow-list is
+        // asked; other about: URLs are.
+        plat::LogCapture log;
+        for (const char* url : {"about:blank", "about:srcdoc", "about:blank#top", "about:srcdoc?x"})
+            EXPECT_EQ(view->simulateNavigation({url}), plat::NavigationPolicy::Allow) << url;
+        EXPECT_TRUE(plugin->types.empty());
+        EXPECT_TRUE(offered.empty());
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(view->simulateNavigation({"about:blankety"}),
+                  c.plugin == true ? plat::NavigationPolicy::Allow : plat::NavigationPolicy::Cancel);
         EXPECT_EQ(plugin->types.size(), c.plugin ? 1u : 0u);
         EXPECT_EQ(offered.size(), c.plugin ? 0u : 1u);
     }

@@ -1,3 +1,7 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Log.h"
@@ -18,6 +22,22 @@ TEST(WebSession, StorageFoldersAreFixedOnceTheFirstWebViewExists)
     EXPECT_TRUE(log.contains("cannot change once a web view exists"));
     EXPECT_EQ(session.dataDirectory(), "/c/Library/WebKit");
     EXPECT_EQ(session.cacheDirectory(), "/c/Library/Caches/WebKit");
+}
+
+TEST(WebSession, FileReadRootsAreResolvedFoldersNamedOnce)
+{
+    auto& session = plat::WebSession::shared();
+    EXPECT_TRUE(session.fileReadRoots().empty());
+    const std::filesystem::path root = std::filesystem::canonical(hln::test::makeTempDir());
+    std::filesystem::create_directories(root / "app" / "www");
+    std::filesystem::create_symlink(root / "app", root / "link");
+
+    EXPECT_TRUE(session.addFileReadRoot((root / "link" / "www").string()));
+    EXPECT_TRUE(session.addFileReadRoot((root / "app" / "www" / ".").string()));
+    plat::LogCapture log;
+    EXPECT_FALSE(session.addFileReadRoot((root / "missing").string()));
+    EXPECT_TRUE(log.contains("cannot be given the folder"));
+    EXPECT_EQ(session.fileReadRoots(), std::vector<std::string>{(root / "app" / "www").string()});
 }
 
 TEST(WebSession, SessionCookiesAreKeptOnePerHostAndNameAndReachTheSink)

@@ -1,0 +1,325 @@
+// The web process extension of WebViewGtk: a shared module that WebKit loads into every
+// web content process (WebViewFactoryGtk names its folder). It knows what the UI process
+// cannot (see WebProcessExtensionProtocol.h for what the two agree on):
+//
+// - Which frame a script message comes from. The UI process registers its script
+//   message handlers in the isolated world kBridgeWorld, so no page script reaches them.
+//   Every frame whose page has such handlers gets window.webkit.messageHandlers in its
+//   page world, whose <name> properties (exactly the isolated world's handler names) are
+//   relays: postMessage(value) posts the value unchanged, with the facts of the frame
+//   (main frame or not, its document's origin as the isolated world reads it), to the
+//   isolated world's handler of that name. frameFacts() is the one place these facts
+//   are read.
+// - Every request a page sends. With file folders named in the initialisation data, a
+//   file: request outside them (a page, a frame, a subresource, XHR or fetch) is
+//   cancelled before it is sent, and the view is told ("file-refused", the URL).
+//
+// Built apart from the rest of the platform (WebKit and GLib only) and without
+// sanitizers: it runs inside WebKit's process. Main thread of the web process; frames
+// are held weakly.
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <webkit/webkit-web-process-extension.h>
+
+#include "platform/web/WebProcessExtensionProtocol.h"
+
+namespace {
+
+using namespace plat::webprocess;
+
+WebKitScriptWorld* g_bridgeWorld = nullptr;
+// Null: file loads are not limited.
+std::vector<std::string>* g_fileRoots = nullptr;
+
+// What the web process knows of a frame, out of the page's reach.
+struct FrameFacts {
+    bool isMainFrame = false;
+    std::string origin;
+};
+
+// The isolated world's context of `frame` (a new reference).
+JSCContext* bridgeContext(WebKitFrame* frame)
+{
+    return webkit_frame_get_js_context_for_script_world(frame, g_bridgeWorld);
+}
+
+FrameFacts frameFacts(WebKitFrame* frame, JSCContext* bridge)
+{
+    JSCValue* global = jsc_context_get_global_object(bridge);
+    JSCValue* origin = jsc_value_object_get_property(global, "origin");
+    FrameFacts facts{static_cast<bool>(webkit_frame_is_main_frame(frame)), "null"};
+    if (jsc_value_is_string(origin)) {
+        char* text = jsc_value_to_string(origin);
+        facts.origin = text ? text : "null";
+        g_free(text);
+    }
+    g_object_unref(origin);
+    g_object_unref(global);
+    return facts;
+}
+
+// `value`'s property `name` when it is an object, else null (a new reference).
+JSCValue* objectProperty(JSCValue* value, const char* name)
+{
+    if (!jsc_value_is_object(value))
+        return nullptr;
+    JSCValue* property = jsc_value_object_get_property(value, name);
+    if (jsc_value_is_object(property))
+        return property;
+    g_object_unref(property);
+    return nullptr;
+}
+
+// The isolated world's window.webkit.messageHandlers, or null (a new reference).
+JSCValue* bridgeHandlers(JSCContext* bridge)
+{
+    JSCValue* global = jsc_context_get_global_object(bridge);
+    JSCValue* webkit = objectProperty(global, "webkit");
+    JSCValue* handlers = webkit ? objectProperty(webkit, "messageHandlers") : nullptr;
+    g_clear_object(&webkit);
+    g_object_unref(global);
+    return handlers;
+}
+
+// The isolated world's handler `name`, or null (a new reference). What the namespace
+// inherits (toString, __proto__ ...) is no handler.
+JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
+{
+    JSCValue* handlers = bridgeHandlers(bridge);
+    if (!handlers)
+        return nullptr;
+    JSCValue* lookUp = jsc_context_evaluate(bridge,
+                                            "(function (handlers, name) { var handler = handlers[name];"
+                                            " return handler && typeof handler === 'object' && !(name in Object.prototype)"
+                                            " && typeof handler.postMessage === 'function' ? handler : null; })",
+                                            -1);
+    JSCValue* handler =
+        jsc_value_function_call(lookUp, JSC_TYPE_VALUE, handlers, G_TYPE_STRING, name, G_TYPE_NONE);
+    jsc_context_clear_exception(bridge);
+    g_object_unref(lookUp);
+    g_object_unref(handlers);
+    if (handler && jsc_value_is_object(handler))
+        return handler;
+    g_clear_object(&handler);
+    return nullptr;
+}
+
+// --- the relays -------------------------------------------------------------------------
+
+// One handler's relay in one frame document.
+struct Relay {
+    GWeakRef frame;
+    JSCValue* handler;  // the isolated world's handler
+};
+
+void destroyRelay(gpointer data)
+{
+    auto* relay = static_cast<Relay*>(data);
+    g_weak_ref_clear(&relay->frame);
+    g_object_unref(relay->handler);
+    delete relay;
+}
+
+void relayPostMessage(JSCValue* body, gpointer data)
+{
+    auto* relay = static_cast<Relay*>(data);
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&relay->frame));
+    if (!frame)
+        return;
+    JSCContext* bridge = jsc_value_get_context(relay->handler);
+    {
+        const FrameFacts facts = frameFacts(frame, bridge);
+        JSCValue* frameValue = jsc_value_new_object(bridge, nullptr, nullptr);
+        JSCValue* isMain = jsc_value_new_boolean(bridge, facts.isMainFrame);
+        JSCValue* origin = jsc_value_new_string(bridge, facts.origin.c_str());
+        jsc_value_object_set_property(frameValue, kMainFrameKey, isMain);
+        jsc_value_object_set_property(frameValue, kOriginKey, origin);
+        JSCValue* message = jsc_value_new_object(bridge, nullptr, nullptr);
+        jsc_value_object_set_property(message, kFrameKey, frameValue);
+        jsc_value_object_set_property(message, kBodyKey, body);
+        JSCValue* result = jsc_value_object_invoke_method(relay->handler, "postMessage", JSC_TYPE_VALUE, message, G_TYPE_NONE);
+        if (JSCException* exception = jsc_context_get_exception(bridge)) {
+            // A value the handler cannot send: the page hears it as from the handler itself.
+            jsc_context_throw(jsc_value_get_context(body), jsc_exception_get_message(exception));
+            jsc_context_clear_exception(bridge);
+        }
+        g_clear_object(&result);
+        g_object_unref(message);
+        g_object_unref(origin);
+        g_object_unref(isMain);
+        g_object_unref(frameValue);
+    }
+    g_object_unref(frame);
+}
+
+// --- window.webkit.messageHandlers in the page world ------------------------------------
+
+// One per frame document: the relays made so far, by name.
+struct Namespace {
+    GWeakRef frame;
+    std::map<std::string, JSCValue*> relays;
+};
+
+void destroyNamespace(gpointer data)
+{
+    auto* space = static_cast<Namespace*>(data);
+    for (auto& [name, relay] : space->relays)
+        g_object_unref(relay);
+    g_weak_ref_clear(&space->frame);
+    delete space;
+}
+
+// The relay object for `name` (a new reference), or null when the isolated world has no
+// handler of that name.
+JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
+{
+    if (auto found = space.relays.find(name); found != space.relays.end())
+        return JSC_VALUE(g_object_ref(found->second));
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&space.frame));
+    if (!frame)
+        return nullptr;
+    JSCContext* bridge = bridgeContext(frame);
+    JSCValue* handler = bridgeHandler(bridge, name);
+    g_object_unref(bridge);
+    JSCValue* relayObject = nullptr;
+    if (handler) {
+        auto* relay = new Relay{{}, handler};
+        g_weak_ref_init(&relay->frame, frame);
+        JSCValue* postMessage = jsc_value_new_function(page, "postMessage", G_CALLBACK(relayPostMessage), relay,
+                                                       destroyRelay, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+        relayObject = jsc_value_new_object(page, nullptr, nullptr);
+        jsc_value_object_set_property(relayObject, "postMessage", postMessage);
+        g_object_unref(postMessage);
+        space.relays.emplace(name, JSC_VALUE(g_object_ref(relayObject)));
+    }
+    g_object_unref(frame);
+    return relayObject;
+}
+
+JSCValue* namespaceGetProperty(JSCClass*, JSCContext* page, gpointer instance, const char* name)
+{
+    return relayFor(*static_cast<Namespace*>(instance), page, name);
+}
+
+gboolean namespaceHasProperty(JSCClass*, JSCContext* page, gpointer instance, const char* name)
+{
+    JSCValue* relay = relayFor(*static_cast<Namespace*>(instance), page, name);
+    if (!relay)
+        return FALSE;
+    g_object_unref(relay);
+    return TRUE;
+}
+
+const JSCClassVTable kNamespaceVTable = {namespaceGetProperty, nullptr, namespaceHasProperty, nullptr, nullptr,
+                                         nullptr,              nullptr, nullptr,              nullptr, nullptr,
+                                         nullptr,              nullptr, nullptr};
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer)
+{
+    JSCContext* bridge = bridgeContext(frame);
+    JSCValue* handlers = bridgeHandlers(bridge);
+    g_object_unref(bridge);
+    if (!handlers)
+        return;  // the page has no script message handlers
+    g_object_unref(handlers);
+
+    JSCContext* page = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* namespaceClass = static_cast<JSCClass*>(g_object_get_data(G_OBJECT(page), "hollin-namespace-class"));
+    if (!namespaceClass) {
+        namespaceClass = jsc_context_register_class(page, "UserMessageHandlersNamespace", nullptr,
+                                                    const_cast<JSCClassVTable*>(&kNamespaceVTable), destroyNamespace);
+        g_object_set_data(G_OBJECT(page), "hollin-namespace-class", namespaceClass);
+    }
+    auto* space = new Namespace;
+    g_weak_ref_init(&space->frame, frame);
+    JSCValue* messageHandlers = jsc_value_new_object(page, space, namespaceClass);
+    JSCValue* webkit = jsc_value_new_object(page, nullptr, nullptr);
+    jsc_value_object_define_property_data(webkit, "messageHandlers", JSC_VALUE_PROPERTY_ENUMERABLE, messageHandlers);
+    JSCValue* global = jsc_context_get_global_object(page);
+    jsc_value_object_define_property_data(global, "webkit", JSC_VALUE_PROPERTY_CONFIGURABLE, webkit);
+    g_object_unref(global);
+    g_object_unref(webkit);
+    g_object_unref(messageHandlers);
+    g_object_unref(page);
+}
+
+// --- file loads -------------------------------------------------------------------------
+
+bool hasDotSegment(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether the file: URL names a file inside one of the folders.
+bool isReadableFileURL(const char* uri)
+{
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed)
+        return false;
+    const char* host = g_uri_get_host(parsed);
+    std::string path = g_uri_get_path(parsed);
+    const bool localHost = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
+    g_uri_unref(parsed);
+    if (!localHost || path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || hasDotSegment(path))
+        return false;
+    for (const std::string& root : *g_fileRoots) {
+        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+            return true;
+        if (path == root)
+            return true;
+    }
+    return false;
+}
+
+gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer)
+{
+    if (!g_fileRoots)
+        return FALSE;
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0 || isReadableFileURL(uri))
+        return FALSE;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("file-refused", g_variant_new_string(uri)),
+                                         nullptr, nullptr, nullptr);
+    return TRUE;
+}
+
+void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
+{
+    g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
+    WebKitWebProcessExtension* extension, GVariant* data)
+{
+    g_bridgeWorld = webkit_script_world_new_with_name(kBridgeWorld);
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) {
+        if (GVariant* roots = g_variant_lookup_value(data, kFileRootsKey, G_VARIANT_TYPE_STRING_ARRAY)) {
+            g_fileRoots = new std::vector<std::string>;
+            gsize count = 0;
+            const char** items = g_variant_get_strv(roots, &count);
+            for (gsize i = 0; i < count; ++i)
+                g_fileRoots->emplace_back(items[i]);
+            g_free(items);
+            g_variant_unref(roots);
+        }
+    }
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                     nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+}
