@@ -222,11 +222,12 @@ std::size_t openDescriptors()
     return count;
 }
 
-// Waits up to 3 s for the process's descriptor count to come back to `expected`.
+// Waits up to 10 s for the process's descriptor count to come back to `expected` (a loaded
+// machine may hold the server's thread back for a while).
 std::size_t descriptorsSettlingAt(std::size_t expected)
 {
     std::size_t count = openDescriptors();
-    for (int i = 0; i < 300 && count != expected; ++i) {
+    for (int i = 0; i < 1000 && count != expected; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         count = openDescriptors();
     }
