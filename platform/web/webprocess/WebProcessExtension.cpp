@@ -9,7 +9,7 @@
 //   relays: postMessage(value) posts the value unchanged, with the facts of the frame
 //   (main frame or not, its document's origin as the isolated world reads it), to the
 //   isolated world's handler of that name. frameFacts() is the one place these facts
-//   are read.
+//   are read, once per relay.
 // - Every request a page sends. With file folders named in the initialisation data, a
 //   file: request outside them (a page, a frame, a subresource, XHR or fetch) is
 //   cancelled before it is sent, and the view is told ("file-refused", the URL).
@@ -110,18 +110,40 @@ JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
 
 // --- the relays -------------------------------------------------------------------------
 
-// One handler's relay in one frame document.
+// One handler's relay in one frame document. The frame's facts do not change while the
+// document lives (a frame stays main or not; a document keeps its origin), so they are
+// read once, when the page first reaches the relay, and the isolated world holds a
+// poster that wraps every body with them in script: one call into that world per
+// message, nothing allocated here.
 struct Relay {
     GWeakRef frame;
-    JSCValue* handler;  // the isolated world's handler
+    JSCValue* poster;  // function (body) { handler.postMessage({ frame, body }) }
 };
 
 void destroyRelay(gpointer data)
 {
     auto* relay = static_cast<Relay*>(data);
     g_weak_ref_clear(&relay->frame);
-    g_object_unref(relay->handler);
+    g_object_unref(relay->poster);
     delete relay;
+}
+
+// The isolated world's poster for `handler` in `frame` (a new reference).
+JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, JSCValue* handler)
+{
+    const FrameFacts facts = frameFacts(frame, bridge);
+    const std::string source = std::string("(function (handler, main, origin) { var frame = { ") + kMainFrameKey
+                               + ": main, " + kOriginKey + ": origin }; return function (body) { handler.postMessage({ "
+                               + kFrameKey + ": frame, " + kBodyKey + ": body }); }; })";
+    JSCValue* maker = jsc_context_evaluate(bridge, source.c_str(), static_cast<gssize>(source.size()));
+    JSCValue* poster = jsc_value_function_call(maker, JSC_TYPE_VALUE, handler, G_TYPE_BOOLEAN, facts.isMainFrame,
+                                               G_TYPE_STRING, facts.origin.c_str(), G_TYPE_NONE);
+    jsc_context_clear_exception(bridge);
+    g_object_unref(maker);
+    if (poster && jsc_value_is_function(poster))
+        return poster;
+    g_clear_object(&poster);
+    return nullptr;
 }
 
 void relayPostMessage(JSCValue* body, gpointer data)
@@ -130,29 +152,14 @@ void relayPostMessage(JSCValue* body, gpointer data)
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&relay->frame));
     if (!frame)
         return;
-    JSCContext* bridge = jsc_value_get_context(relay->handler);
-    {
-        const FrameFacts facts = frameFacts(frame, bridge);
-        JSCValue* frameValue = jsc_value_new_object(bridge, nullptr, nullptr);
-        JSCValue* isMain = jsc_value_new_boolean(bridge, facts.isMainFrame);
-        JSCValue* origin = jsc_value_new_string(bridge, facts.origin.c_str());
-        jsc_value_object_set_property(frameValue, kMainFrameKey, isMain);
-        jsc_value_object_set_property(frameValue, kOriginKey, origin);
-        JSCValue* message = jsc_value_new_object(bridge, nullptr, nullptr);
-        jsc_value_object_set_property(message, kFrameKey, frameValue);
-        jsc_value_object_set_property(message, kBodyKey, body);
-        JSCValue* result = jsc_value_object_invoke_method(relay->handler, "postMessage", JSC_TYPE_VALUE, message, G_TYPE_NONE);
-        if (JSCException* exception = jsc_context_get_exception(bridge)) {
-            // A value the handler cannot send: the page hears it as from the handler itself.
-            jsc_context_throw(jsc_value_get_context(body), jsc_exception_get_message(exception));
-            jsc_context_clear_exception(bridge);
-        }
-        g_clear_object(&result);
-        g_object_unref(message);
-        g_object_unref(origin);
-        g_object_unref(isMain);
-        g_object_unref(frameValue);
+    JSCContext* bridge = jsc_value_get_context(relay->poster);
+    JSCValue* result = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+    if (JSCException* exception = jsc_context_get_exception(bridge)) {
+        // A value the handler cannot send: the page hears it as from the handler itself.
+        jsc_context_throw(jsc_value_get_context(body), jsc_exception_get_message(exception));
+        jsc_context_clear_exception(bridge);
     }
+    g_clear_object(&result);
     g_object_unref(frame);
 }
 
@@ -184,10 +191,11 @@ JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
         return nullptr;
     JSCContext* bridge = bridgeContext(frame);
     JSCValue* handler = bridgeHandler(bridge, name);
-    g_object_unref(bridge);
+    JSCValue* poster = handler ? makePoster(bridge, frame, handler) : nullptr;
+    g_clear_object(&handler);
     JSCValue* relayObject = nullptr;
-    if (handler) {
-        auto* relay = new Relay{{}, handler};
+    if (poster) {
+        auto* relay = new Relay{{}, poster};
         g_weak_ref_init(&relay->frame, frame);
         JSCValue* postMessage = jsc_value_new_function(page, "postMessage", G_CALLBACK(relayPostMessage), relay,
                                                        destroyRelay, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
@@ -196,6 +204,7 @@ JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
         g_object_unref(postMessage);
         space.relays.emplace(name, JSC_VALUE(g_object_ref(relayObject)));
     }
+    g_object_unref(bridge);
     g_object_unref(frame);
     return relayObject;
 }
