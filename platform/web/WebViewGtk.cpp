@@ -39,6 +39,109 @@ enum class StringRead { Text, Whole };
 // A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
 // surrogate inside an array or object becomes U+FFFD. None when the value cannot be
 // carried over (a function, a cycle).
+std::optional<Value> valueThroughJSON(JSCValue* value)
+{
+    char* json = jsc_value_to_json(value, 0);
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    if (!json)
+        return std::nullopt;
+    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
+    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
+    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
+    g_free(json);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+// A number as its JSON text would read back: integers as integers, the rest as doubles,
+// NaN and the infinities as null.
+Value numberValue(double number)
+{
+    if (!std::isfinite(number))
+        return Value(nullptr);
+    if (number == std::trunc(number) && std::fabs(number) < 1e21) {
+        if (number >= 0 && number < 18446744073709551616.0)
+            return Value(static_cast<std::uint64_t>(number));
+        if (number < 0 && number >= -9223372036854775808.0)
+            return Value(static_cast<std::int64_t>(number));
+    }
+    return Value(number);
+}
+
+// A string's text, NUL characters included; none when it holds a lone surrogate (JSC's
+// UTF-8 text of such a string is cut short there).
+std::optional<std::string> stringText(JSCValue* value)
+{
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes)
+        return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::optional<std::string> text;
+    if (!data || g_utf8_validate_len(data, size, nullptr))
+        text.emplace(data ? data : "", size);
+    g_bytes_unref(bytes);
+    if (!text)
+        return std::nullopt;
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const bool whole = jsc_value_is_number(length) && jsc_value_to_double(length) == static_cast<double>(utf16Length(*text));
+    g_object_unref(length);
+    if (!whole)
+        return std::nullopt;
+    return text;
+}
+
+// Arrays nested deeper, or longer, than this go through their JSON form (which also
+// refuses cycles).
+constexpr int kDirectArrayDepth = 16;
+constexpr double kDirectArrayLength = 65536;
+
+// What the bridge's messages are made of (arrays, strings, numbers) is read directly,
+// so a long string is copied once instead of being quoted by JSON.stringify and lexed
+// back; anything else goes through its JSON form. For plain data the result is the one
+// of reading the whole value through its JSON form.
+std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth)
+{
+    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
+        return Value(nullptr);
+    if (jsc_value_is_boolean(value))
+        return Value(static_cast<bool>(jsc_value_to_boolean(value)));
+    if (jsc_value_is_number(value))
+        return numberValue(jsc_value_to_double(value));
+    if (jsc_value_is_string(value)) {
+        if (std::optional<std::string> text = stringText(value))
+            return Value(std::move(*text));
+        return valueThroughJSON(value);
+    }
+    if (!jsc_value_is_array(value) || depth >= kDirectArrayDepth)
+        return valueThroughJSON(value);
+    JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
+    const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : -1;
+    g_object_unref(lengthValue);
+    if (length < 0 || length > kDirectArrayLength)
+        return valueThroughJSON(value);
+    Value array = Value::array();
+    for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
+        JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+        const bool plain = jsc_value_is_object(item) || jsc_value_is_string(item) || jsc_value_is_number(item)
+                           || jsc_value_is_boolean(item) || jsc_value_is_null(item) || jsc_value_is_undefined(item);
+        std::optional<Value> converted;
+        if (plain) {
+            // Inside an array a function is null, as in its JSON form.
+            converted = jsc_value_is_function(item) ? Value(nullptr) : valueFromJSCDirect(item, depth + 1);
+        }
+        g_object_unref(item);
+        jsc_context_clear_exception(jsc_value_get_context(value));
+        if (!plain)
+            return valueThroughJSON(value);  // a symbol or a big integer: as JSON has it
+        if (!converted)
+            return std::nullopt;
+        array.push_back(std::move(*converted));
+    }
+    return array;
+}
+
 std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = StringRead::Text)
 {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
@@ -51,17 +154,9 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
         g_free(text);
         return result;
     }
-    char* json = jsc_value_to_json(value, 0);
-    jsc_context_clear_exception(jsc_value_get_context(value));
-    if (!json)
+    if (jsc_value_is_function(value))
         return std::nullopt;
-    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
-    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
-    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
-    g_free(json);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
+    return valueFromJSCDirect(value, 0);
 }
 
 WebError webErrorFromGError(const GError* error, const char* failingUrl)

@@ -192,6 +192,19 @@ TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
     auto probe = evaluate("typeof window.webkit.messageHandlers.HOLLIN + ',' + typeof window.webkit.messageHandlers.hollin");
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->value, "undefined,object");
+
+    // A message reads as its JSON form would: numbers as integers where JSON writes them
+    // so, holes and undefined in arrays as null, NUL characters and pairs kept.
+    const char* plainData =
+        "[0, -0, 7, -7, 2.5, 1e21, 2 ** 53, -(2 ** 63), 2 ** 64, NaN, Infinity, true, null, undefined, [], [[['deep']]],"
+        " 'a\\u0000b', '\\ud83d\\ude00', [1, , 3], {o: [1, 'x'], d: new Date(0)}]";
+    loadPage(std::string("<script>var plain = ") + plainData + ";"
+             "window.webkit.messageHandlers.hollin.postMessage(plain);</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 4; }));
+    auto json = evaluate("JSON.stringify(plain)");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(hollin->messages[3].body, Value::parse(json->value.get<std::string>()));
+    EXPECT_EQ(hollin->messages[3].body[6].dump(), "9007199254740992");
 }
 
 TEST_F(WebViewE2ETest, UserScriptsStyleSheetsAndTheScrollSwitchReachThePage)
