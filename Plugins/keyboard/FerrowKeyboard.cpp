@@ -92,7 +92,7 @@ void FerrowKeyboard::setDisableScroll(bool disable)
 
 void FerrowKeyboard::scrollViewDidScroll(plat::ScrollView& scrollView)
 {
-    if (!scrollView.isScrollEnabled())
+    if (!scrollView.isScrollEnabled() && scrollView.contentOffset() != plat::Point {})
         scrollView.setContentOffset({});
 }
 

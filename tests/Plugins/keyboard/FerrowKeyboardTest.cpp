@@ -1,5 +1,6 @@
 #include "Plugins/keyboard/FerrowKeyboard.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/FakeWebView.h"
 #include "platform/web/WebView.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -158,6 +163,35 @@ TEST_F(FerrowKeyboardTest, CloseBlursTheFocusedElementAndShowOnlyLogs)
     EXPECT_TRUE(log.contains("Showing keyboard not supported in iOS due to platform limitations."));
     EXPECT_EQ(fixture.engine().scripts().size(), before);
     EXPECT_TRUE(fixture.messagesFor("Keyboard1").empty());
+}
+
+TEST(FerrowKeyboardOnTheEngineTest, DisableScrollIsTheEnginesScrollSwitch)
+{
+    // The loopback engine's own web view, scrolling on by its "ScrollEnabled" preference.
+    const std::string bundle = hln::test::makeTempDir();
+    std::filesystem::create_directories(bundle + "/www");
+    auto host = hln::test::FakeHost::create();
+    host->bundleValue = std::make_shared<plat::Bundle>(bundle);
+    host->settingsValue = {{"scrollenabled", "true"}};
+    auto engine = HLNWKWebViewEngine::initWithFrame({{0, 0}, {320, 480}}, 0);
+    ASSERT_TRUE(engine);
+    host->engineOverride = engine;
+    host->registerPluginWithClassName(engine, HLNWKWebViewEngine::kClassName);
+    auto view = std::dynamic_pointer_cast<plat::FakeWebView>(engine->wkWebView());
+    ASSERT_TRUE(view && view->preferences().scrollEnabled);
+    host->factories().registerClass<FerrowKeyboard>(FerrowKeyboard::kClassName);
+    host->mapService("Keyboard", FerrowKeyboard::kClassName);
+    auto disableScroll = [&](bool disable) {
+        host->queue().execute(HLNInvokedUrlCommand(HLNValue::array({disable}), std::nullopt, "Keyboard", "disableScroll"));
+        plat::mainQueue().runUntilIdle();
+    };
+
+    disableScroll(true);
+    EXPECT_FALSE(view->preferences().scrollEnabled);
+    ASSERT_FALSE(view->evaluatedScripts().empty());
+    EXPECT_EQ(view->evaluatedScripts().back(), "window.scrollTo(0,0)");  // the page goes to the top
+    disableScroll(false);
+    EXPECT_TRUE(view->preferences().scrollEnabled);
 }
 
 }  // namespace
