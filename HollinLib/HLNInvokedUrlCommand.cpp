@@ -1,6 +1,7 @@
 #include "HollinLib/HLNInvokedUrlCommand.h"
 
 #include "HollinLib/HLNArrayBuffer.h"
+#include "HollinLib/HollinPreferences.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
@@ -89,4 +90,36 @@ HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefaultAndClass(std::size_t in
     if (argument.is_null() || (kind && !isOfKind(argument, *kind)))
         return defaultValue;
     return argument;
+}
+
+std::int64_t HLNInvokedUrlCommand::integerArgumentAtIndex(std::size_t index) const
+{
+    const HLNValue value = argumentAtIndex(index);
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (number != number)
+            return 0;
+        if (number >= 9.2e18 || number <= -9.2e18)
+            return number > 0 ? INT64_MAX : INT64_MIN;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_string())
+        return plat::parseLeadingInteger(value.get<std::string>()).value_or(0);
+    return 0;
+}
+
+std::optional<bool> HLNInvokedUrlCommand::boolArgumentAtIndex(std::size_t index) const
+{
+    const HLNValue value = argumentAtIndex(index);
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0;
+    if (value.is_string())
+        return HollinPreferences::boolValue(value.get<std::string>());
+    return std::nullopt;
 }

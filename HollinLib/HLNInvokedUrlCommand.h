@@ -44,6 +44,14 @@ public:
     HLNValue argumentAtIndexWithDefault(std::size_t index, const HLNValue& defaultValue) const;
     HLNValue argumentAtIndexWithDefaultAndClass(std::size_t index, const HLNValue& defaultValue,
                                                 std::optional<HLNValueKind> kind) const;
+    // The argument read as the platform's integerValue: a number truncated (saturating),
+    // a boolean 1 or 0, a text by its leading integer (0 without one); 0 for anything
+    // else or nothing.
+    std::int64_t integerArgumentAtIndex(std::size_t index) const;
+    // The argument read as a flag: a boolean as it is, a number when not zero, a text by
+    // the preferences' boolean reading (HollinPreferences::boolValue); none when the
+    // argument is missing, null or of another kind.
+    std::optional<bool> boolArgumentAtIndex(std::size_t index) const;
 
 private:
     void massageArguments();

@@ -12,6 +12,8 @@
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file-opener/FileOpener.h"
+#include "Plugins/keyboard/FerrowKeyboard.h"
+#include "Plugins/screen-orientation/HLNOrientation.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
@@ -37,6 +39,8 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
     registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
     registry.registerClass<HLNFile>(HLNFile::kClassName);
+    registry.registerClass<FerrowKeyboard>(FerrowKeyboard::kClassName);
+    registry.registerClass<HLNOrientation>(HLNOrientation::kClassName);
     // hlnfile URLs are answered from the first web view on.
     HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose

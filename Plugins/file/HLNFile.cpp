@@ -56,25 +56,6 @@ std::optional<std::string> stringArgument(const HLNInvokedUrlCommand& command, s
     return value.get<std::string>();
 }
 
-// integerValue / longLongValue: a number, or the leading integer of a text; 0 otherwise.
-std::int64_t integerArgument(const HLNInvokedUrlCommand& command, std::size_t index)
-{
-    HLNValue value = command.argumentAtIndex(index);
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (number >= 9.2e18 || number <= -9.2e18)
-            return number > 0 ? INT64_MAX : INT64_MIN;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_string())
-        return plat::parseLeadingInteger(value.get<std::string>()).value_or(0);
-    return 0;
-}
-
 HLNPluginResult fileError(HLNFileError code) { return HLNFileErrorResult(code); }
 
 std::string fileURLOfDirectory(const std::string& path)
@@ -406,8 +387,8 @@ std::optional<HLNFile::Target> HLNFile::targetOf(const HLNInvokedUrlCommand& com
 
 void HLNFile::requestFileSystem(const HLNInvokedUrlCommand& command)
 {
-    const auto type = static_cast<std::int32_t>(integerArgument(command, 0));
-    const auto size = static_cast<std::uint64_t>(integerArgument(command, 1));
+    const auto type = static_cast<std::int32_t>(command.integerArgumentAtIndex(0));
+    const auto size = static_cast<std::uint64_t>(command.integerArgumentAtIndex(1));
     if (type < 0 || static_cast<std::size_t>(type) >= m_fileSystems.size()) {
         plat::log("No filesystem of type requested");
         return send(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::Error,
@@ -618,8 +599,8 @@ void HLNFile::readAs(const HLNInvokedUrlCommand& command, ReadForm form, std::si
     auto target = targetOf(command, 0);
     if (!target)
         return send(fileError(HLNFileError::NotFound), command);
-    const std::int64_t start = integerArgument(command, startIndex);
-    const std::int64_t end = integerArgument(command, startIndex + 1);
+    const std::int64_t start = command.integerArgumentAtIndex(startIndex);
+    const std::int64_t end = command.integerArgumentAtIndex(startIndex + 1);
     auto delegate = commandDelegate();
     if (!delegate)
         return;
@@ -684,7 +665,7 @@ void HLNFile::write(const HLNInvokedUrlCommand& command)
                                                                                "Invalid parameter type"),
                               command);
         }
-        const auto position = static_cast<std::uint64_t>(integerArgument(command, 2));
+        const auto position = static_cast<std::uint64_t>(command.integerArgumentAtIndex(2));
         (void)target->fileSystem->truncateFileAtURL(target->url, position);
         self->send(target->fileSystem->writeToFileAtURL(target->url, bytes, true), command);
     });
@@ -695,7 +676,7 @@ void HLNFile::truncate(const HLNInvokedUrlCommand& command)
     auto target = targetOf(command, 0);
     if (!target)
         return send(fileError(HLNFileError::NotFound), command);
-    const auto size = static_cast<std::uint64_t>(integerArgument(command, 1));
+    const auto size = static_cast<std::uint64_t>(command.integerArgumentAtIndex(1));
     send(target->fileSystem->truncateFileAtURL(target->url, size), command);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewWidget.h"
 #include "platform/gtk/WidgetSnapshot.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
 namespace plat::gtk {
@@ -26,8 +27,11 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
     viewWidgetSetSizeHandler(content, [weakWindow = std::weak_ptr<Window>(m_window), alive = std::weak_ptr<bool>(m_alive)](Size newSize) {
         mainQueue().post([weakWindow, alive, newSize] {
             auto window = weakWindow.lock();
-            if (window && !alive.expired() && newSize.width > 0 && newSize.height > 0)
+            if (window && !alive.expired() && newSize.width > 0 && newSize.height > 0) {
                 window->resize(newSize);
+                // Nothing rotates on a desktop: the window's shape is the orientation.
+                Application::shared()->setOrientationForWindowSize(newSize);
+            }
         });
     });
     gtk_window_set_child(m_gtkWindow, content);

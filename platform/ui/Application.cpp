@@ -123,6 +123,21 @@ void Application::setStatusBarHidden(bool hidden)
     NotificationCenter::defaultCenter().post(ApplicationDidChangeStatusBarFrameNotification, this);
 }
 
+void Application::setDeviceOrientation(DeviceOrientation orientation)
+{
+    if (orientation == m_deviceOrientation)
+        return;
+    m_deviceOrientation = orientation;
+    NotificationCenter::defaultCenter().post(DeviceOrientationDidChangeNotification, this, orientation);
+}
+
+void Application::setOrientationForWindowSize(Size size)
+{
+    const bool landscape = size.width > size.height;
+    setStatusBarOrientation(landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+    setDeviceOrientation(landscape ? DeviceOrientation::LandscapeLeft : DeviceOrientation::Portrait);
+}
+
 void Application::setStatusBarHeight(double height)
 {
     if (!(height >= 0) || height == m_statusBarHeight)

@@ -18,8 +18,11 @@
 // The desktop has no status bar of its own: the model's defaults stand (shown, 20
 // points high, portrait), so a page's strip behind it shows as a coloured band.
 //
-// Device: the interface idiom (unspecified on the desktop) and the device orientation
-// (unknown on the desktop) are plain fields too.
+// Device: the interface idiom (unspecified on the desktop) is a plain field. The device
+// orientation (unknown until set) posts DeviceOrientationDidChangeNotification when it
+// changes; attemptRotationToDeviceOrientation() asks the interface to follow it, which
+// the model only counts. Nothing rotates on a desktop: its backend reports the window's
+// shape instead (setOrientationForWindowSize: wider than tall is landscape).
 //
 // Ownership: one shared instance (shared()); it owns its delegate; the key window is a
 // weak link (the delegate owns the window). Main thread only.
@@ -117,7 +120,15 @@ public:
     UserInterfaceIdiom userInterfaceIdiom() const { return m_userInterfaceIdiom; }
     void setUserInterfaceIdiom(UserInterfaceIdiom idiom) { m_userInterfaceIdiom = idiom; }
     DeviceOrientation deviceOrientation() const { return m_deviceOrientation; }
-    void setDeviceOrientation(DeviceOrientation orientation) { m_deviceOrientation = orientation; }
+    // Posts DeviceOrientationDidChangeNotification (object: the new DeviceOrientation)
+    // when the value changes.
+    void setDeviceOrientation(DeviceOrientation orientation);
+    // Asks the interface to turn to the device's orientation; the model counts the requests.
+    void attemptRotationToDeviceOrientation() { ++m_rotationAttempts; }
+    int rotationAttempts() const { return m_rotationAttempts; }
+    // The desktop's orientation: a window wider than tall is landscape (interface 3, held
+    // as device 3), any other shape portrait. Sets the status-bar and device orientations.
+    void setOrientationForWindowSize(Size size);
 
     // --- network activity indicator (a desktop has none; the model keeps the flag) ---
     bool isNetworkActivityIndicatorVisible() const { return m_networkActivityIndicatorVisible; }
@@ -172,6 +183,7 @@ private:
     bool m_viewControllerBasedStatusBarAppearance = true;
     UserInterfaceIdiom m_userInterfaceIdiom = UserInterfaceIdiom::Unspecified;
     DeviceOrientation m_deviceOrientation = DeviceOrientation::Unknown;
+    int m_rotationAttempts = 0;
     std::vector<Url> m_openedURLs;
     URLOpener m_urlOpener;
     URLChecker m_canOpenChecker;

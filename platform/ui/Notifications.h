@@ -21,6 +21,16 @@ inline constexpr char ApplicationDidChangeStatusBarFrameNotification[] =
 inline constexpr char ApplicationDidChangeStatusBarHiddenNotification[] =
     "ApplicationDidChangeStatusBarHiddenNotification";
 
+// The device orientation changed; the object is the new DeviceOrientation.
+inline constexpr char DeviceOrientationDidChangeNotification[] = "DeviceOrientationDidChangeNotification";
+
+// The keyboard is about to show / has shown / is about to hide / has hidden; the object
+// is a KeyboardNotificationInfo (Keyboard.h), the sender the Keyboard.
+inline constexpr char KeyboardWillShowNotification[] = "KeyboardWillShowNotification";
+inline constexpr char KeyboardDidShowNotification[] = "KeyboardDidShowNotification";
+inline constexpr char KeyboardWillHideNotification[] = "KeyboardWillHideNotification";
+inline constexpr char KeyboardDidHideNotification[] = "KeyboardDidHideNotification";
+
 // Posted on View::changeCenter() with the changed view as sender and a ViewChange as object.
 inline constexpr char ViewDidChangeNotification[] = "ViewDidChangeNotification";
 

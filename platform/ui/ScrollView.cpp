@@ -9,7 +9,14 @@ ScrollView::ScrollView(const Rect& frame)
 
 ScrollView::~ScrollView() = default;
 
-void ScrollView::setContentOffset(Point offset) { setBounds(Rect(offset, bounds().size)); }
+void ScrollView::setContentOffset(Point offset)
+{
+    if (offset == bounds().origin)
+        return;
+    setBounds(Rect(offset, bounds().size));
+    if (auto delegate = this->delegate())
+        delegate->scrollViewDidScroll(*this);
+}
 
 bool ScrollView::scrollToTopForStatusBarTap()
 {

@@ -7,7 +7,10 @@
 //
 // Web views report this shape: web view -> scroll view -> content view (the view
 // that takes the touches). The desktop backend maps the content view to the toolkit's
-// web widget.
+// web widget. A web view's scroll view is a subclass whose scroll switch and offset are
+// the web view's own (WebScrollView, platform/web).
+//
+// Every change of the content offset tells the delegate (scrollViewDidScroll).
 //
 // Ownership and threading as View; the delegate is a weak link.
 #include <memory>
@@ -24,6 +27,8 @@ public:
     // Asked before a status-bar tap scrolls the view to the top; yes by default.
     virtual bool scrollViewShouldScrollToTop(ScrollView&) { return true; }
     virtual void scrollViewDidScrollToTop(ScrollView&) {}
+    // The content offset changed.
+    virtual void scrollViewDidScroll(ScrollView&) {}
 };
 
 class ScrollView : public View {
@@ -35,7 +40,11 @@ public:
     void setContentSize(Size size) { m_contentSize = size; }
     // The bounds origin.
     Point contentOffset() const { return bounds().origin; }
-    void setContentOffset(Point offset);
+    virtual void setContentOffset(Point offset);
+
+    // Whether a person can scroll the content; yes by default.
+    virtual bool isScrollEnabled() const { return m_scrollEnabled; }
+    virtual void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
 
     bool scrollsToTop() const { return m_scrollsToTop; }
     void setScrollsToTop(bool value) { m_scrollsToTop = value; }
@@ -50,6 +59,7 @@ public:
 private:
     Size m_contentSize;
     bool m_scrollsToTop = true;
+    bool m_scrollEnabled = true;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
 };
 

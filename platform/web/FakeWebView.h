@@ -97,6 +97,8 @@ public:
     void simulateLoadFinished();
     void simulateLoadFailed(const WebError& error);
     void simulateWebProcessTerminated();
+    // An editable element takes the focus (true) or the focus leaves it.
+    void simulateEditingFocus(bool editing) { editingDidChange(editing); }
     // False when no handler has that name (the page's postMessage goes nowhere). Without
     // `frame`, the message comes from the main frame, of the current URL's origin.
     bool simulateScriptMessage(const std::string& name, const Value& body,

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/web/ScriptPanelReply.h"
 
 namespace plat {
@@ -116,9 +117,21 @@ void WebView::loadDidStart()
     withNavigationDelegate([this](WebViewNavigationDelegate& delegate) { delegate.didStartNavigation(*this); });
 }
 
+void WebView::editingDidChange(bool editing)
+{
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    if (editing)
+        Keyboard::shared()->simulateShow(Keyboard::desktopFrame());
+    else
+        Keyboard::shared()->simulateHide();
+}
+
 void WebView::loadDidCommit()
 {
     ++m_pageLoad;  // committed: the page shown is another one, even if it is stopped now
+    editingDidChange(false);  // the edited page is gone
     if (isAbandoned(url())) {
         stopLoadingNow();
         return;

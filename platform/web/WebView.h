@@ -13,6 +13,15 @@
 //   cancellation that the stop causes, nor a late start);
 // - the panel answers: exactly once, and a cancel when the delegate drops them.
 //
+// The desktop's keyboard: a backend reports whether an editable element of the page has
+// the focus (editingDidChange); the base turns the changes into Keyboard::shared()'s
+// show (a height-0 keyboard, Keyboard::desktopFrame()) and hide, and hides it when a new
+// page replaces one that was being edited.
+//
+// The input-accessory switch (setInputAccessoryViewHidden) is process-wide: it stands for
+// the bar of form buttons above a phone's keyboard, for every web view. A desktop has no
+// such bar; the switch is kept for the plugins that set it.
+//
 // Script evaluation is asynchronous on the real backend: the completion comes on a
 // later turn of the main loop, never inside the call. Only a backend that says
 // supportsSynchronousEvaluation() answers evaluateJavaScriptSynchronously().
@@ -90,6 +99,13 @@ public:
     // The user agent pages see.
     virtual std::string userAgent() const = 0;
 
+    // --- editing ---
+    // Whether an editable element of the page has the focus, as the backend last reported.
+    bool isEditing() const { return m_editing; }
+    // The process-wide input-accessory switch; shown (false) until set.
+    static bool inputAccessoryViewHidden() { return s_inputAccessoryViewHidden; }
+    static void setInputAccessoryViewHidden(bool hidden) { s_inputAccessoryViewHidden = hidden; }
+
 protected:
     explicit WebView(const WebViewConfiguration& configuration);
 
@@ -109,6 +125,8 @@ protected:
     void loadDidFinish();
     void loadDidFail(const WebError& error);
     void webProcessDidTerminate();
+    // An editable element took the focus (true) or the focus left every editable element.
+    void editingDidChange(bool editing);
     // False when no handler has the message's name.
     bool receiveScriptMessage(const ScriptMessage& message);
     // False when there is no UI delegate: the backend shows its own panel. Otherwise
@@ -141,6 +159,8 @@ private:
     std::weak_ptr<WebViewUIDelegate> m_uiDelegate;
     WebViewPreferences m_preferences;
     std::string m_customUserAgent;
+    bool m_editing = false;
+    static inline bool s_inputAccessoryViewHidden = false;
 
     // The time-out of the last loadRequest. It belongs to the load that starts after it:
     // events of an older load (WebKit reports the replaced load's cancellation first)

@@ -28,6 +28,21 @@ constexpr const char* kGestureScript =
     "function note(e){if(e.isTrusted)window.webkit.messageHandlers.hollinGesture.postMessage(top);}"
     "['pointerdown','keydown','touchstart'].forEach(function(t){window.addEventListener(t,note,true);});})();";
 
+// The desktop's keyboard source, in the same world: each frame tells, after every focus
+// change (once the focus has settled), whether its focused element takes typing (text
+// fields of every kind, text areas, editable content), when that changed.
+constexpr const char* kEditingHandler = "hollinEditing";
+constexpr const char* kEditingScript =
+    "(function(){var last=false,plain=['button','checkbox','color','file','hidden','image','radio','range',"
+    "'reset','submit'];"
+    "function editable(e){if(!e)return false;if(e.isContentEditable)return true;"
+    "if(e.localName==='textarea')return !e.readOnly&&!e.disabled;"
+    "return e.localName==='input'&&!e.readOnly&&!e.disabled&&plain.indexOf(e.type)<0;}"
+    "function check(){var now=editable(document.activeElement);"
+    "if(now!==last){last=now;window.webkit.messageHandlers.hollinEditing.postMessage(now);}}"
+    "function later(){setTimeout(check,0);}"
+    "window.addEventListener('focusin',later,true);window.addEventListener('focusout',later,true);})();";
+
 constexpr const char* kScrollDisabledStyle = "html{overflow:hidden !important}";
 constexpr const char* kNoOverscrollStyle = "html,body{overscroll-behavior:none !important}";
 
@@ -335,6 +350,11 @@ struct WebViewGtk::Signals {
         self->m_lastGestureInMainFrame = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     }
 
+    static void editingNoted(WebKitUserContentManager*, JSCValue* value, WebViewGtk* self)
+    {
+        self->editingDidChange(jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+    }
+
     // The web process extension's relay posts { frame: { main, origin }, body }.
     static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
     {
@@ -423,6 +443,9 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     std::string gestureSignal = std::string("script-message-received::") + kGestureHandler;
     g_signal_connect(m_contentManager.get(), gestureSignal.c_str(), G_CALLBACK(Signals::gestureNoted), this);
     webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kGestureHandler, kGestureWorld);
+    std::string editingSignal = std::string("script-message-received::") + kEditingHandler;
+    g_signal_connect(m_contentManager.get(), editingSignal.c_str(), G_CALLBACK(Signals::editingNoted), this);
+    webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kEditingHandler, kGestureWorld);
 }
 
 WebViewGtk::~WebViewGtk()
@@ -517,6 +540,11 @@ void WebViewGtk::syncUserContent()
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, gestureScript);
     webkit_user_script_unref(gestureScript);
+    WebKitUserScript* editingScript =
+        webkit_user_script_new_for_world(kEditingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, editingScript);
+    webkit_user_script_unref(editingScript);
     syncStyleSheets();
     for (const std::string& name : userContentController()->scriptMessageHandlerNames()) {
         if (m_registeredHandlerNames.count(name))

@@ -194,7 +194,9 @@ TEST_F(HLNIntentAndNavigationFilterTest, ExampleAppLoadsItsLoopbackOriginUnderTh
     HLNConfigParser parser;
     ASSERT_TRUE(plat::XmlSaxParser::parseFile(config, parser));
     EXPECT_EQ(parser.pluginsDict().at("intentandnavigationfilter"), "HLNIntentAndNavigationFilter");
-    EXPECT_EQ(parser.startupPluginNames(), (std::vector<std::string>{"intentandnavigationfilter", "showcase"}));
+    // The keyboard plugin starts with the app too: its events come without a call.
+    EXPECT_EQ(parser.startupPluginNames(),
+              (std::vector<std::string>{"intentandnavigationfilter", "keyboard", "showcase"}));
 
     auto filter = filterReading(config);
     ASSERT_TRUE(filter);

@@ -13,9 +13,11 @@
 #include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebSession.h"
+#include "platform/web/WebView.h"
 #include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebViewFactory.h"
 
@@ -60,9 +62,11 @@ void resetPlatform()
     plat::NetworkGlobals::shared().reset();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
+    plat::Keyboard::setShared(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
     plat::DocumentInteraction::setShared(nullptr);
     plat::WebViewFactory::setShared(nullptr);
+    plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();
     plat::WebSession::shared().reset();
 }

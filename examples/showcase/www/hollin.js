@@ -126,6 +126,13 @@
         document.dispatchEvent(new Event('deviceready'));
     });
 
+    // An event of this type with the data's fields on it.
+    function fire(target, type, data) {
+        var event = new Event(type);
+        if (data) for (var key in data) event[key] = data[key];
+        target.dispatchEvent(event);
+    }
+
     var modules = { 'hollin/exec': exec };
     window.hollin = {
         modules: modules,
@@ -133,10 +140,10 @@
             if (!(id in modules)) throw new Error('module ' + id + ' not found');
             return modules[id];
         },
-        fireDocumentEvent: function (type, data) {
-            var event = new Event(type);
-            if (data) for (var key in data) event[key] = data[key];
-            document.dispatchEvent(event);
-        }
+        fireDocumentEvent: function (type, data) { fire(document, type, data); },
+        // Native events for the window (the keyboard's "native.keyboardshow" ...).
+        fireWindowEvent: function (type, data) { fire(window, type, data); },
+        // The plugins' page-side state the host sets by script.
+        plugins: { Keyboard: { isVisible: false } }
     };
 })();

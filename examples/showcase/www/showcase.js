@@ -56,6 +56,12 @@
     }
 
     function check(name, run) { checks.push({ name: name, run: run }); }
+    // The promise, or a rejection with `message` when it has not settled in time.
+    function within(promise, message) {
+        return Promise.race([promise, new Promise(function (resolve, reject) {
+            setTimeout(function () { reject(new Error(message)); }, answerTimeoutMs);
+        })]);
+    }
 
     check('echo strings', function () {
         return echoes(['plain', '', 'grüße – 日本語 – ελληνικά – 🎉', 'quotes " and \' and \\ backslash',
@@ -189,6 +195,49 @@
                 }
             }, function (error) { clearTimeout(timer); reject(new Error('error ' + show(error))); },
             'StatusBar', '_ready', []);
+        });
+    });
+
+    check('keyboard', function () {
+        // Focus on a text field is the desktop's keyboard (height 0); close blurs the field.
+        function windowEvent(type) {
+            return new Promise(function (resolve) {
+                window.addEventListener(type, function once(event) {
+                    window.removeEventListener(type, once);
+                    resolve(event);
+                });
+            });
+        }
+        var field = document.createElement('input');
+        document.body.appendChild(field);
+        var shown = windowEvent('native.keyboardshow');
+        field.focus();
+        return within(shown, 'no keyboard event on focus').then(function (event) {
+            if (event.keyboardHeight !== 0 || hollin.plugins.Keyboard.isVisible !== true)
+                throw new Error('shown with ' + show(event.keyboardHeight) + ', visible ' + hollin.plugins.Keyboard.isVisible);
+            var hidden = windowEvent('native.keyboardhide');
+            exec(null, null, 'Keyboard', 'close', []);
+            return within(hidden, 'no hide event after close');
+        }).then(function () {
+            var blurred = document.activeElement !== field;
+            field.remove();
+            if (hollin.plugins.Keyboard.isVisible !== false || !blurred)
+                throw new Error('after close: visible ' + hollin.plugins.Keyboard.isVisible + ', blurred ' + blurred);
+            return 'shown with height 0 on focus, hidden by close';
+        });
+    });
+    check('screen orientation', function () {
+        return callService('ScreenOrientation', 'screenOrientation', [8]).then(function (lock) {
+            return callService('ScreenOrientation', 'screenOrientation', [15]).then(function (unlock) {
+                return callService('ScreenOrientation', 'screenOrientation', [0]).then(function (empty) {
+                    if (lock.status !== 'ok' || unlock.status !== 'ok' || empty.status !== 'error'
+                        || empty.args[0] !== 'Invalid orientation mask')
+                        throw new Error('got ' + [lock, unlock, empty].map(function (a) {
+                            return a.status + ' ' + show(a.args[0]);
+                        }).join(', '));
+                    return 'a lock and an unlock answered, an empty mask refused';
+                });
+            });
         });
     });
 

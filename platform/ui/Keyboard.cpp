@@ -1,0 +1,45 @@
+#include "platform/ui/Keyboard.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SharedInstance.h"
+#include "platform/ui/Window.h"
+
+namespace plat {
+
+std::shared_ptr<Keyboard> Keyboard::shared() { return SharedInstance<Keyboard>::get(); }
+void Keyboard::setShared(std::shared_ptr<Keyboard> keyboard) { SharedInstance<Keyboard>::set(std::move(keyboard)); }
+
+void Keyboard::simulateShow(const Rect& endFrame)
+{
+    const KeyboardNotificationInfo info {m_frame, endFrame};
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(KeyboardWillShowNotification, this, info);
+    m_visible = true;
+    m_frame = endFrame;
+    center.post(KeyboardDidShowNotification, this, info);
+}
+
+void Keyboard::simulateHide()
+{
+    if (!m_visible)
+        return;
+    // It slides down by its own height.
+    const KeyboardNotificationInfo info {m_frame, Rect {{m_frame.origin.x, m_frame.maxY()}, m_frame.size}};
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(KeyboardWillHideNotification, this, info);
+    m_visible = false;
+    m_frame = {};
+    center.post(KeyboardDidHideNotification, this, info);
+}
+
+Rect Keyboard::desktopFrame()
+{
+    auto window = Application::shared()->keyWindow();
+    const Rect bounds = window ? window->bounds() : Screen::main()->bounds();
+    return Rect {bounds.origin.x, bounds.maxY(), bounds.size.width, 0};
+}
+
+}  // namespace plat
