@@ -271,9 +271,11 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
         return fail("an asset's extension is 1 to 10 letters or digits, not '" + std::string(extension) + "'");
     if (options.mediaType != "photo" && options.mediaType != "video")
         return fail("an asset is a photo or a video, not '" + options.mediaType + "'");
-    std::lock_guard lock(m_mutex);
-    if (auto refusedLookup = refusal())
-        return fail(refusedLookup->error);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto refusedLookup = refusal())
+            return fail(refusedLookup->error);
+    }
 
     auto folder = openBeneath(m_folder, "", O_PATH | O_DIRECTORY);
     if (!folder)
@@ -300,6 +302,9 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
         return fail("cannot write the asset: " + std::string(std::strerror(writeError.code ? writeError.code : errno)));
     }
     file.reset();
+    // Naming and indexing are one step for this store's users (the bytes were written
+    // without holding the lookups up).
+    std::lock_guard lock(m_mutex);
     asset.fileName = nextFileName(asset.extension);
     for (int attempt = 0;; ++attempt) {
         if (::renameat2(folder.fd.get(), temporary.c_str(), folder.fd.get(), asset.fileName.c_str(),
