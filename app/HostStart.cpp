@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/media/AssetStore.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -50,6 +51,8 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     HLNWKWebViewUIDelegate::setPresenter(dialogs);
     plat::DocumentInteraction::setShared(
         std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
+    // The user's photo library, opened when something first asks for it.
+    plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
     const int status = plat::ApplicationMain(argc, argv, delegateFactory);
     plat::DocumentInteraction::setShared(nullptr);
     HLNWKWebViewUIDelegate::setPresenter(nullptr);

@@ -11,6 +11,7 @@
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "Plugins/file/HLNAssetLibraryFilesystem.h"
 #include "Plugins/file/HLNFileError.h"
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
@@ -168,6 +169,8 @@ void HLNFile::pluginInitialize()
             addFileSystem("persistent", m_rootDocsPath);
         }
     }
+    // The photo library, shared by every application (plat::AssetStore).
+    registerFilesystem(std::make_shared<HLNAssetLibraryFilesystem>(HLNAssetLibraryFilesystem::kName));
 
     std::vector<std::string> requested;
     {

@@ -3,14 +3,13 @@
 //
 // Registry. pluginInitialize() builds the ordered list of file systems once: 0
 // "temporary" (the container's tmp), 1 "persistent" (Documents, or Library/files with
-// "iospersistentfilelocation" = "library"), then the extras of "iosextrafilesystems"
-// (default library, library-nosync, documents, documents-nosync, cache, bundle, root). The
-// position is the type number of requestFileSystem; a root that cannot be made is left out
-// and later ones move up. Only when the list is complete is the instance published as the
-// process-wide file plugin (filePlugin()), which the hlnfile URL handler and other plugins
-// read; the list never changes afterwards, so it is read without a lock from any thread.
-// (The photo library file system is not built on this desktop, so there is no
-// "assets-library" entry.)
+// "iospersistentfilelocation" = "library"), 2 "assets-library" (the photo library,
+// HLNAssetLibraryFilesystem), then the extras of "iosextrafilesystems" (default library,
+// library-nosync, documents, documents-nosync, cache, bundle, root). The position is the
+// type number of requestFileSystem; a root that cannot be made is left out and later ones
+// move up. Only when the list is complete is the instance published as the process-wide
+// file plugin (filePlugin()), which the hlnfile URL handler and other plugins read; the
+// list never changes afterwards, so it is read without a lock from any thread.
 //
 // Every container root the page is given is also offered to the engine's served folders
 // (serveFolder), so that entry records' native URLs load on the loopback origin; "root"

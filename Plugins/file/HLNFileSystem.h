@@ -19,11 +19,20 @@
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNValue.h"
 #include "Plugins/file/HLNFilesystemURL.h"
+#include "platform/foundation/UniqueFd.h"
 
 using HLNFileResultCallback = std::function<void(HLNPluginResult)>;
 // (the bytes or none, the MIME type or none, 0 or an HLNFileError code)
 using HLNFileReadCallback =
     std::function<void(std::optional<HLNBytes> data, std::optional<std::string> mimeType, std::int32_t errorCode)>;
+
+// An item's bytes as an open regular file, to stream from: `length` bytes from the start,
+// and the MIME type of the item's name (none when it has none).
+struct HLNReadableFile {
+    plat::UniqueFd fd;
+    std::uint64_t length = 0;
+    std::optional<std::string> mimeType;
+};
 
 class HLNFileSystem {
 public:
@@ -49,6 +58,12 @@ public:
     virtual void readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                                HLNFileReadCallback callback) = 0;
     virtual void getFileMetadataForURL(const HLNFilesystemURL& url, HLNFileResultCallback callback) = 0;
+    // The item opened for reading, for those who stream it (the hlnfile URL handler, a copy
+    // into another file system): only a regular file; otherwise none with an HLNFileError
+    // code in `errorCode`. Synchronous, on the caller's thread (never the main thread's
+    // business: it may wait for the disk).
+    virtual std::optional<HLNReadableFile> openFileForReading(const HLNFilesystemURL& url,
+                                                              std::int32_t& errorCode) = 0;
     virtual std::optional<HLNValue> makeEntryForLocalURL(const HLNFilesystemURL& url) = 0;
     virtual HLNValue makeEntryForPath(const std::string& fullPath, bool isDirectory) = 0;
 

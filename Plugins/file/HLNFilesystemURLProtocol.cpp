@@ -4,7 +4,6 @@
 
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURL.h"
-#include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebSession.h"
 
@@ -29,16 +28,15 @@ plat::UrlSchemeResponse HLNFilesystemURLProtocol::serve(const plat::UrlSchemeReq
     auto fileSystem = plugin->filesystemForURL(url);
     if (!fileSystem)
         return response;
-    // Only local files are served (and streamed).
-    auto* local = dynamic_cast<HLNLocalFilesystem*>(fileSystem.get());
-    auto opened = local ? local->openRegularFile(url) : std::nullopt;
+    // Streamed from the open file: a local file or a photo-library asset.
+    std::int32_t errorCode = 0;
+    auto opened = fileSystem->openFileForReading(url, errorCode);
     if (!opened)
         return response;
     response.file = std::move(opened->fd);
     response.fileLength = opened->length;
-    auto mimeType = HLNLocalFilesystem::getMimeTypeFromPath(opened->localPath);
     response.statusCode = 200;
-    if (mimeType)
-        response.headers.emplace_back("Content-Type", *mimeType);
+    if (opened->mimeType)
+        response.headers.emplace_back("Content-Type", *opened->mimeType);
     return response;
 }

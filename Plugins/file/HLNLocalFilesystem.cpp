@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -126,9 +127,11 @@ HLNPluginResult copyMoveFailed(int error)
     return HLNFileErrorResult(HLNFileErrorForErrno(error, HLNFileOperation::CopyMove));
 }
 
-// Writes the bytes to a temporary file beside the destination and renames it over the
-// destination, so a failure leaves what was there; 0 or an errno value.
-int writeAtomically(const std::string& root, const plat::MappedPath& destination, const HLNBytes& data)
+// Fills a temporary file beside the destination (`fill` writes the content and answers 0
+// or an errno value) and renames it over the destination, so a failure leaves what was
+// there; 0 or an errno value.
+int writeAtomically(const std::string& root, const plat::MappedPath& destination,
+                    const std::function<int(int fd)>& fill)
 {
     Located located = locate(root, destination);
     if (!located.folder)
@@ -141,13 +144,15 @@ int writeAtomically(const std::string& root, const plat::MappedPath& destination
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd)
         return errno;
-    plat::FileManager::Error error;
-    if (!files->writeAll(fd.get(), data.data(), data.size(), &error) || ::fsync(fd.get()) != 0) {
-        int code = error.code ? error.code : errno;
+    int code = fill(fd.get());
+    if (!code && ::fsync(fd.get()) != 0)
+        code = errno;
+    if (code) {
         ::unlinkat(located.folder.get(), temporary.c_str(), 0);
         return code;
     }
     fd.reset();
+    plat::FileManager::Error error;
     if (!files->moveItemAt(located.folder.get(), temporary, located.folder.get(), located.name, &error)) {
         ::unlinkat(located.folder.get(), temporary.c_str(), 0);
         return error.code;
@@ -455,6 +460,17 @@ std::optional<HLNLocalFilesystem::OpenedFile> HLNLocalFilesystem::openRegularFil
     return OpenedFile {std::move(file.fd), static_cast<std::uint64_t>(info.st_size), mapped->local};
 }
 
+std::optional<HLNReadableFile> HLNLocalFilesystem::openFileForReading(const HLNFilesystemURL& url,
+                                                                      std::int32_t& errorCode)
+{
+    auto opened = openRegularFile(url);
+    if (!opened) {
+        errorCode = static_cast<std::int32_t>(HLNFileError::NotFound);
+        return std::nullopt;
+    }
+    return HLNReadableFile {std::move(opened->fd), opened->length, getMimeTypeFromPath(opened->localPath)};
+}
+
 void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                                        HLNFileReadCallback callback)
 {
@@ -529,22 +545,22 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
 
     auto* localSource = dynamic_cast<HLNLocalFilesystem*>(&sourceFileSystem);
     if (!localSource) {
-        // Another kind of file system (the photo library): its bytes, written as a file.
-        // A move copies.
-        sourceFileSystem.readFileAtURL(
-            sourceURL, 0, -1,
-            // Another file system may call back later, from another thread: nothing here
-            // is captured by reference.
-            [this, destination = *destination, destinationFullPath, callback](
-                std::optional<HLNBytes> data, std::optional<std::string>, std::int32_t errorCode) {
-                if (!data)
-                    return callback(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::IOError, errorCode));
-                if (writeAtomically(m_root, destination, *data) != 0)
-                    return callback(HLNFileErrorResult(HLNFileError::Abort));
-                callback(HLNPluginResult::resultWithStatusMessageAsDictionary(
-                    HLNResultStatus::OK, makeEntryForPath(destinationFullPath, false)));
-            });
-        return;
+        // Another kind of file system (the photo library): its bytes, streamed into a new
+        // file. A move copies.
+        std::int32_t errorCode = static_cast<std::int32_t>(HLNFileError::NotFound);
+        auto readable = sourceFileSystem.openFileForReading(sourceURL, errorCode);
+        if (!readable)
+            return callback(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::IOError, errorCode));
+        const int error = writeAtomically(m_root, *destination, [&](int fd) {
+            plat::FileManager::Error copyError;
+            return plat::FileManager::defaultManager()->copyFileBytes(readable->fd.get(), fd, &copyError)
+                ? 0
+                : copyError.code;
+        });
+        if (error)
+            return callback(HLNFileErrorResult(HLNFileError::Abort));
+        return callback(HLNPluginResult::resultWithStatusMessageAsDictionary(
+            HLNResultStatus::OK, makeEntryForPath(destinationFullPath, false)));
     }
     auto source = sourceURL.fullPath() ? localSource->mapFullPath(*sourceURL.fullPath()) : std::nullopt;
     if (!source)

@@ -71,6 +71,7 @@ public:
     void readFileAtURL(const HLNFilesystemURL& url, std::int64_t start, std::int64_t end,
                        HLNFileReadCallback callback) override;
     void getFileMetadataForURL(const HLNFilesystemURL& url, HLNFileResultCallback callback) override;
+    std::optional<HLNReadableFile> openFileForReading(const HLNFilesystemURL& url, std::int32_t& errorCode) override;
     std::optional<HLNValue> makeEntryForLocalURL(const HLNFilesystemURL& url) override;
     HLNValue makeEntryForPath(const std::string& fullPath, bool isDirectory) override;
 

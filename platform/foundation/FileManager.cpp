@@ -208,6 +208,11 @@ bool FileManager::copyTree(int sourceFolder, const std::string& sourceName, int 
     return true;
 }
 
+bool FileManager::copyFileBytes(int sourceFd, int destinationFd, Error* error) const
+{
+    return copyFileData(sourceFd, destinationFd, "the source", "the destination", error);
+}
+
 bool FileManager::copyFileData(int sourceFd, int destinationFd, const std::string& source,
                                const std::string& destination, Error* error) const
 {

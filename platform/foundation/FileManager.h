@@ -82,6 +82,9 @@ public:
     // Writes every byte, retrying after short writes and interruptions; any failure is an
     // error (a write of 0 bytes counts as ENOSPC), never a short success.
     bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, Error* error = nullptr) const;
+    // Copies what is left to read of one open file into another, in pieces (never the
+    // whole file in memory).
+    bool copyFileBytes(int sourceFd, int destinationFd, Error* error = nullptr) const;
 
     // Copies a file, link or folder (with everything in it) to `destination`, which must
     // not exist. Every copied item keeps its permissions and modification time; a folder's

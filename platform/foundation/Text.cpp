@@ -12,15 +12,24 @@
 
 namespace plat {
 
-std::string lowercase(std::string_view text)
+namespace {
+
+// ASCII letters from one case to the other; every other byte stays.
+std::string shiftCase(std::string_view text, char from, char to)
 {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= from && c <= from + 25)
+            c = static_cast<char>(c - from + to);
     }
     return out;
 }
+
+}  // namespace
+
+std::string lowercase(std::string_view text) { return shiftCase(text, 'A', 'a'); }
+
+std::string uppercase(std::string_view text) { return shiftCase(text, 'a', 'A'); }
 
 std::size_t utf16Length(std::string_view utf8)
 {

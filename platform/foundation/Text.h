@@ -11,6 +11,8 @@ namespace plat {
 
 // ASCII lower-casing: one rule for preference keys, service names and timer names.
 std::string lowercase(std::string_view text);
+// ASCII upper-casing (asset URLs' extensions).
+std::string uppercase(std::string_view text);
 
 // Number of UTF-16 code units needed for UTF-8 text (invalid bytes count as one unit each).
 std::size_t utf16Length(std::string_view utf8);

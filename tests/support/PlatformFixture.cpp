@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/media/AssetStore.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
@@ -59,6 +60,7 @@ void resetPlatform()
     plat::AppDirs::setCurrent(nullptr);
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
+    plat::AssetStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);

@@ -179,6 +179,26 @@
         });
     });
 
+    check('photo library', function () {
+        // An asset the library does not hold: its entry is made all the same, reading it
+        // answers "not found" (1) and removing it is refused (9), as for every asset.
+        var asset = 'assets-library://asset/asset.JPG?id=showcase-none&ext=JPG';
+        return callService('File', 'resolveLocalFileSystemURI', [asset]).then(function (entry) {
+            var value = entry.args[0] || {};
+            if (entry.status !== 'ok' || value.filesystemName !== 'assets-library' || value.name !== 'asset.JPG?id=showcase-none&ext=JPG')
+                throw new Error('resolveLocalFileSystemURI: ' + entry.status + ' ' + show(value));
+            return callService('File', 'readAsArrayBuffer', [asset, 0, -1]);
+        }).then(function (read) {
+            if (read.status !== 'error' || read.args[0] !== 1)
+                throw new Error('readAsArrayBuffer: ' + read.status + ' ' + show(read.args[0]));
+            return callService('File', 'remove', [asset]);
+        }).then(function (removed) {
+            if (removed.status !== 'error' || removed.args[0] !== 9)
+                throw new Error('remove: ' + removed.status + ' ' + show(removed.args[0]));
+            return 'a missing asset is an entry, reads as not found and cannot be removed';
+        });
+    });
+
     check('status bar events', function () {
         // The kept callback reports the visibility, then every change that hide and show make.
         return new Promise(function (resolve, reject) {

@@ -13,6 +13,7 @@
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/media/AssetStore.h"
 #include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebSession.h"
 #include <unistd.h>
@@ -106,12 +107,13 @@ TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
         std::vector<std::string> names;
         std::vector<std::string> logged;
     };
-    const std::vector<std::string> defaults = {"temporary", "persistent", "library",          "library-nosync",
-                                               "documents", "documents-nosync", "cache", "bundle", "root"};
+    const std::vector<std::string> defaults = {"temporary", "persistent", "assets-library", "library",
+                                               "library-nosync", "documents", "documents-nosync", "cache",
+                                               "bundle", "root"};
     const Case cases[] = {
         {nullptr, nullptr, defaults, {}},
-        {"LIBRARY", "Documents,library,DOCUMENTS", {"temporary", "persistent", "documents", "library"}, {}},
-        {"compatibility", "documents, cache,nothing,,documents", {"temporary", "persistent", "documents"},
+        {"LIBRARY", "Documents,library,DOCUMENTS", {"temporary", "persistent", "assets-library", "documents", "library"}, {}},
+        {"compatibility", "documents, cache,nothing,,documents", {"temporary", "persistent", "assets-library", "documents"},
          {"Unrecognized extra filesystem identifier:  cache", "Unrecognized extra filesystem identifier: nothing",
           "Unrecognized extra filesystem identifier: "}},
     };
@@ -146,9 +148,11 @@ TEST_F(HLNFileTest, ARootThatCannotBeMadeIsLeftOutAndLaterNumbersMoveUp)
     writeFile(library + "/files", "a file where the folder should be");
     plat::LogCapture log;
     start({{"iospersistentfilelocation", "library"}, {"iosextrafilesystems", "documents"}});
-    EXPECT_EQ(names(), (std::vector<std::string> {"temporary", "documents"}));
+    EXPECT_EQ(names(), (std::vector<std::string> {"temporary", "assets-library", "documents"}));
     EXPECT_TRUE(log.contains("Unable to create library directory: "));
     EXPECT_EQ(call("requestFileSystem", {1, 0}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("name", ""), "assets-library");
+    EXPECT_EQ(call("requestFileSystem", {2, 0}).substr(0, 2), "1 ");
     EXPECT_EQ(lastMessage.value("name", ""), "documents");
 }
 
@@ -178,13 +182,14 @@ TEST_F(HLNFileTest, RequestFileSystemChecksTheTypeAndTheFreeSpace)
     EXPECT_EQ(call("requestFileSystem", {nullptr}).substr(0, 2), "1 ");  // missing: temporary
     EXPECT_EQ(lastMessage.value("name", ""), "temporary");
     plat::LogCapture log;
-    EXPECT_EQ(call("requestFileSystem", {9, 0}), "9 1");
+    EXPECT_EQ(call("requestFileSystem", {10, 0}), "9 1");
     EXPECT_EQ(call("requestFileSystem", {-1, 0}), "9 1");
     EXPECT_EQ(log.count("No filesystem of type requested"), 2u);
     EXPECT_EQ(call("requestFileSystem", {1, -1}), "6 10");  // -1 is the largest size
     EXPECT_EQ(call("requestAllFileSystems", HLNValue::array()).substr(0, 2), "1 ");
-    ASSERT_EQ(lastMessage.size(), 9u);
-    EXPECT_EQ(lastMessage[8].value("filesystemName", ""), "root");
+    ASSERT_EQ(lastMessage.size(), 10u);
+    EXPECT_EQ(lastMessage[2].value("nativeURL", ""), "assets-library://");
+    EXPECT_EQ(lastMessage[9].value("filesystemName", ""), "root");
 }
 
 TEST_F(HLNFileTest, RequestAllPathsAnswersSevenFolderURLs)
@@ -486,6 +491,68 @@ TEST_F(HLNFileTest, TheURLProtocolServesRegularFilesBeneathTheRootToTheHostsView
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "http://localhost:8080");
     response = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), "http://example.com"}, true);
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), std::nullopt);
+}
+
+TEST_F(HLNFileTest, ThePhotoLibraryIsReadOnlyAndCopiesOutAsFiles)
+{
+    HLNFilesystemURLProtocol::registerClass();
+    auto store = plat::AssetStore::open(hln::test::makeTempDir());
+    plat::AssetStore::setShared(store);
+    const std::string content = "\xff\xd8 not really a JPEG";
+    const plat::Asset picture = *store->saveAsset(plat::Bytes(content.begin(), content.end()), "JPG", {});
+    const std::string asset = picture.url();
+    const std::string hlnfileAsset = url("assets-library", asset.substr(std::string("assets-library:/").size()));
+    const std::string missing = "assets-library://asset/asset.JPG?id=7&ext=JPG";
+    start();
+    writeFile(documents + "/local.txt", "local");
+    struct Case {
+        const char* action;
+        HLNValue arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"resolveLocalFileSystemURI", {missing},
+         "1 " + HLNValue({{"isFile", true}, {"isDirectory", false}, {"fullPath", "/asset/asset.JPG?id=7&ext=JPG"},
+                          {"name", "asset.JPG?id=7&ext=JPG"}, {"filesystemName", "assets-library"},
+                          {"nativeURL", missing}}).dump()},
+        {"readAsDataURL", {asset, 0, -1}, "1 \"data:image/jpeg;base64," + HLNBase64::encode(content) + "\""},
+        {"readAsBinaryString", {hlnfileAsset, 2, 5}, "1 \" no\""},
+        {"readAsText", {missing, "UTF-8", 0, -1}, "6 1"},
+        {"getFileMetadata", {missing}, "6 1"},
+        {"getFile", {asset, "x"}, "5 \"getFile not supported for assets-library URLs.\""},
+        {"readEntries", {asset}, "5 \"readEntries not supported for assets-library URLs.\""},
+        {"removeRecursively", {asset}, "5 \"removeRecursively not supported for assets-library URLs.\""},
+        {"remove", {asset}, "6 9"},
+        {"write", {asset, "x", 0}, "6 6"},
+        {"truncate", {asset, 0}, "6 6"},
+        {"getParent", {asset}, "6 4"},
+        {"setMetadata", {asset, HLNValue::object()}, "9 null"},
+        {"copyTo", {url("persistent", "/local.txt"), asset, "x"}, "6 9"},
+        {"_getLocalFilesystemPath", {asset}, "1 \"/asset.JPG\""},
+        {"_getLocalFilesystemPath", {hlnfileAsset}, "1 " + HLNValue(asset.substr(16)).dump()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.action, c.arguments), c.expected) << c.action << " " << c.arguments.dump();
+
+    // Copied or moved out, the asset becomes a local file and stays in the library.
+    EXPECT_EQ(call("copyTo", {asset, url("persistent", "/"), "copy.jpg"}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/copy.jpg");
+    EXPECT_EQ(readFile(documents + "/copy.jpg"), content);
+    EXPECT_EQ(call("moveTo", {hlnfileAsset, url("temporary", "/")}).substr(0, 2), "1 ");
+    EXPECT_EQ(readFile(tmp + "/asset.JPG"), content);
+    EXPECT_EQ(store->lookup(asset).status, plat::AssetLookup::Status::Found);
+    // Its hlnfile URL loads in the host's web views with its type.
+    EXPECT_EQ(answer(hlnfileAsset), "200 image/jpeg " + content);
+    EXPECT_EQ(answer(url("assets-library", "/asset/asset.JPG?id=7&ext=JPG")), "404 <no body>");
+
+    // Without the person's permission nothing is read or copied.
+    store->setAccessGranted(false);
+    plat::LogCapture log;
+    EXPECT_EQ(call("readAsArrayBuffer", {asset, 0, -1}), "6 2");
+    EXPECT_EQ(call("copyTo", {asset, url("persistent", "/"), "refused.jpg"}), "6 2");
+    EXPECT_EQ(log.count("Error: The person has not allowed access to the photo library"), 2u);
+    EXPECT_FALSE(fs::exists(documents + "/refused.jpg"));
+    EXPECT_EQ(answer(hlnfileAsset), "404 <no body>");
 }
 
 }  // namespace

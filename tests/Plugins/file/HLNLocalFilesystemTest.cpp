@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -441,7 +442,7 @@ TEST_F(HLNLocalFilesystemTest, CopyAndMoveMatrix)
     }
 }
 
-// A file system that is not local (as the photo library is): copies read its bytes.
+// A file system that is not local (as the photo library is): copies stream its bytes.
 class BytesFileSystem : public HLNFileSystem {
 public:
     std::optional<HLNBytes> bytes;
@@ -456,11 +457,19 @@ public:
     HLNPluginResult writeToFileAtURL(const HLNFilesystemURL&, const HLNBytes&, bool) override { return {}; }
     void copyFileToURL(const HLNFilesystemURL&, const std::string&, HLNFileSystem&, const HLNFilesystemURL&, bool,
                        HLNFileResultCallback) override {}
-    void readFileAtURL(const HLNFilesystemURL&, std::int64_t, std::int64_t, HLNFileReadCallback callback) override
-    {
-        callback(bytes, "image/jpeg", bytes ? 0 : 4);
-    }
+    void readFileAtURL(const HLNFilesystemURL&, std::int64_t, std::int64_t, HLNFileReadCallback) override {}
     void getFileMetadataForURL(const HLNFilesystemURL&, HLNFileResultCallback) override {}
+    std::optional<HLNReadableFile> openFileForReading(const HLNFilesystemURL&, std::int32_t& errorCode) override
+    {
+        if (!bytes) {
+            errorCode = 4;
+            return std::nullopt;
+        }
+        plat::UniqueFd fd(::memfd_create("asset", MFD_CLOEXEC));
+        EXPECT_EQ(::write(fd.get(), bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+        ::lseek(fd.get(), 0, SEEK_SET);
+        return HLNReadableFile {std::move(fd), bytes->size(), "image/jpeg"};
+    }
     std::optional<HLNValue> makeEntryForLocalURL(const HLNFilesystemURL&) override { return std::nullopt; }
     HLNValue makeEntryForPath(const std::string&, bool) override { return {}; }
 };
