@@ -107,15 +107,71 @@ std::optional<std::string> stringText(JSCValue* value)
     return text;
 }
 
-// Arrays nested deeper, or longer, than this go through their JSON form (which also
-// refuses cycles).
-constexpr int kDirectArrayDepth = 16;
-constexpr double kDirectArrayLength = 65536;
+// Arrays and objects nested deeper, or longer, than this go through their JSON form
+// (which also refuses cycles).
+constexpr int kDirectDepth = 16;
+constexpr double kDirectLength = 65536;
 
-// What the bridge's messages are made of (arrays, strings, numbers) is read directly,
-// so a long string is copied once instead of being quoted by JSON.stringify and lexed
-// back; anything else goes through its JSON form. For plain data the result is the one
-// of reading the whole value through its JSON form.
+std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth);
+
+// The own enumerable keys of a plain object (its prototype Object.prototype or null, no
+// toJSON), in the order JSON.stringify visits them; null for any other object (a new
+// reference).
+JSCValue* plainObjectKeys(JSCValue* object)
+{
+    JSCContext* context = jsc_value_get_context(object);
+    auto* keysOf = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), "hollin-plain-keys"));
+    if (!keysOf) {
+        keysOf = jsc_context_evaluate(context,
+                                      "(function (o) { var p = Object.getPrototypeOf(o);"
+                                      " return (p === Object.prototype || p === null) && typeof o.toJSON !== 'function'"
+                                      " ? Object.keys(o) : null; })",
+                                      -1);
+        g_object_set_data_full(G_OBJECT(context), "hollin-plain-keys", keysOf, g_object_unref);
+    }
+    JSCValue* keys = jsc_value_function_call(keysOf, JSC_TYPE_VALUE, object, G_TYPE_NONE);
+    jsc_context_clear_exception(context);
+    if (keys && jsc_value_is_array(keys))
+        return keys;
+    g_clear_object(&keys);
+    return nullptr;
+}
+
+double lengthOf(JSCValue* array)
+{
+    JSCValue* length = jsc_value_object_get_property(array, "length");
+    const double result = jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+    g_object_unref(length);
+    return result;
+}
+
+// An element or property: its value, or left out where JSON leaves out a function or
+// undefined (null in an array, no property in an object). Not plain for a symbol or a big
+// integer: then the container goes through its JSON form, which has its own say.
+struct Child {
+    bool plain = true;
+    bool leftOut = false;
+    std::optional<Value> value;
+};
+
+Child readChild(JSCValue* item, int depth)
+{
+    Child child;
+    if (!jsc_value_is_object(item) && !jsc_value_is_string(item) && !jsc_value_is_number(item)
+        && !jsc_value_is_boolean(item) && !jsc_value_is_null(item) && !jsc_value_is_undefined(item))
+        child.plain = false;
+    else if (jsc_value_is_function(item) || jsc_value_is_undefined(item))
+        child.leftOut = true;
+    else
+        child.value = valueFromJSCDirect(item, depth + 1);
+    g_object_unref(item);
+    return child;
+}
+
+// What the bridge's messages are made of (arrays, plain objects, strings, numbers) is
+// read directly, so a long string is copied once instead of being quoted by
+// JSON.stringify and lexed back; anything else goes through its JSON form. For plain data
+// the result is the one of reading the whole value through its JSON form.
 std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth)
 {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
@@ -129,32 +185,62 @@ std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth)
             return Value(std::move(*text));
         return valueThroughJSON(value);
     }
-    if (!jsc_value_is_array(value) || depth >= kDirectArrayDepth)
+    if (!jsc_value_is_object(value) || depth >= kDirectDepth)
         return valueThroughJSON(value);
-    JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
-    const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : -1;
-    g_object_unref(lengthValue);
-    if (length < 0 || length > kDirectArrayLength)
-        return valueThroughJSON(value);
-    Value array = Value::array();
-    for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
-        JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-        const bool plain = jsc_value_is_object(item) || jsc_value_is_string(item) || jsc_value_is_number(item)
-                           || jsc_value_is_boolean(item) || jsc_value_is_null(item) || jsc_value_is_undefined(item);
-        std::optional<Value> converted;
-        if (plain) {
-            // Inside an array a function is null, as in its JSON form.
-            converted = jsc_value_is_function(item) ? Value(nullptr) : valueFromJSCDirect(item, depth + 1);
+    JSCContext* context = jsc_value_get_context(value);
+
+    if (jsc_value_is_array(value)) {
+        const double length = lengthOf(value);
+        if (length < 0 || length > kDirectLength)
+            return valueThroughJSON(value);
+        Value array = Value::array();
+        for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
+            Child child = readChild(jsc_value_object_get_property_at_index(value, index), depth);
+            jsc_context_clear_exception(context);
+            if (!child.plain)
+                return valueThroughJSON(value);
+            if (child.leftOut)
+                array.push_back(nullptr);
+            else if (!child.value)
+                return std::nullopt;
+            else
+                array.push_back(std::move(*child.value));
         }
-        g_object_unref(item);
-        jsc_context_clear_exception(jsc_value_get_context(value));
-        if (!plain)
-            return valueThroughJSON(value);  // a symbol or a big integer: as JSON has it
-        if (!converted)
-            return std::nullopt;
-        array.push_back(std::move(*converted));
+        return array;
     }
-    return array;
+
+    JSCValue* keys = plainObjectKeys(value);
+    const double count = keys ? lengthOf(keys) : -1;
+    if (count < 0 || count > kDirectLength) {
+        g_clear_object(&keys);
+        return valueThroughJSON(value);
+    }
+    Value object = Value::object();
+    enum class Outcome { Read, ThroughJSON, Fails } outcome = Outcome::Read;
+    for (unsigned index = 0; index < static_cast<unsigned>(count) && outcome == Outcome::Read; ++index) {
+        JSCValue* keyValue = jsc_value_object_get_property_at_index(keys, index);
+        std::optional<std::string> key = jsc_value_is_string(keyValue) ? stringText(keyValue) : std::nullopt;
+        g_object_unref(keyValue);
+        // A key with a lone surrogate or a NUL character cannot be asked for by its text.
+        if (!key || key->find('\0') != std::string::npos) {
+            outcome = Outcome::ThroughJSON;
+            break;
+        }
+        Child child = readChild(jsc_value_object_get_property(value, key->c_str()), depth);
+        jsc_context_clear_exception(context);
+        if (!child.plain)
+            outcome = Outcome::ThroughJSON;
+        else if (child.value)
+            object[*key] = std::move(*child.value);
+        else if (!child.leftOut)
+            outcome = Outcome::Fails;
+    }
+    g_object_unref(keys);
+    if (outcome == Outcome::ThroughJSON)
+        return valueThroughJSON(value);
+    if (outcome == Outcome::Fails)
+        return std::nullopt;
+    return object;
 }
 
 std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = StringRead::Text)

@@ -25,6 +25,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/net/NetworkGlobals.h"
+#include "platform/foundation/Text.h"
 #include "platform/web/DefaultUserAgent.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
@@ -194,16 +195,19 @@ TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
     EXPECT_EQ(probe->value, "undefined,object");
 
     // A message reads as its JSON form would: numbers as integers where JSON writes them
-    // so, holes and undefined in arrays as null, NUL characters and pairs kept.
+    // so, holes and undefined in arrays as null and left out of objects, NUL characters and
+    // pairs kept, dates as their text.
     const char* plainData =
         "[0, -0, 7, -7, 2.5, 1e21, 2 ** 53, -(2 ** 63), 2 ** 64, NaN, Infinity, true, null, undefined, [], [[['deep']]],"
-        " 'a\\u0000b', '\\ud83d\\ude00', [1, , 3], {o: [1, 'x'], d: new Date(0)}]";
+        " 'a\\u0000b', '\\ud83d\\ude00', [1, , 3], {o: [1, 'x'], d: new Date(0)},"
+        " {u: undefined, n: null, nested: {a: [1, {b: 'c'}]}, '': 'empty key', 'k\\u0000': 1, '\\ud800': 2}]";
     loadPage(std::string("<script>var plain = ") + plainData + ";"
              "window.webkit.messageHandlers.hollin.postMessage(plain);</script>");
     ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 4; }));
     auto json = evaluate("JSON.stringify(plain)");
     ASSERT_TRUE(json);
-    EXPECT_EQ(hollin->messages[3].body, Value::parse(json->value.get<std::string>()));
+    const std::string text = json->value.get<std::string>();
+    EXPECT_EQ(hollin->messages[3].body, Value::parse(plat::replaceLoneSurrogateEscapes(text).value_or(text)));
     EXPECT_EQ(hollin->messages[3].body[6].dump(), "9007199254740992");
 }
 
