@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
@@ -58,6 +59,7 @@ void resetPlatform()
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
     plat::NetworkGlobals::shared().reset();
+    plat::HttpClient::resetForTesting();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
