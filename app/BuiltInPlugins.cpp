@@ -12,6 +12,7 @@
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file-opener/FileOpener.h"
+#include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
@@ -37,6 +38,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
     registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
     registry.registerClass<HLNFile>(HLNFile::kClassName);
+    registry.registerClass<HLNFileTransfer>(HLNFileTransfer::kClassName);
     // hlnfile URLs are answered from the first web view on.
     HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose
