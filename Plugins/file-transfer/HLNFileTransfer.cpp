@@ -14,6 +14,7 @@
 #include "Plugins/file-transfer/HLNUploadBody.h"
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNLocalFilesystem.h"
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/Log.h"
@@ -528,8 +529,19 @@ HLNFileTransfer::~HLNFileTransfer()
 plat::HttpClient& HLNFileTransfer::client()
 {
     std::lock_guard lock(m_clientMutex);
-    if (!m_client)
-        m_client = std::make_unique<plat::HttpClient>();
+    if (!m_client) {
+        // The shared jar lives in the container, in a folder of its own (0700).
+        std::optional<std::string> cookieFile;
+        if (auto dirs = plat::AppDirs::current()) {
+            const std::string folder = dirs->cookiesDirectory();
+            if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+                cookieFile = dirs->transferCookiesPath();
+            else
+                plat::log("File Transfer: cookies are kept in memory only: cannot create " + folder + ": "
+                          + errnoText(errno));
+        }
+        m_client = std::make_unique<plat::HttpClient>(std::move(cookieFile));
+    }
     return *m_client;
 }
 

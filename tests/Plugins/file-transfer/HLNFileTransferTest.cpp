@@ -707,4 +707,18 @@ TEST_F(HLNFileTransferUploadTest, AbortBeforeTheAnswerEndsTheUploadWithCode4)
     EXPECT_EQ(finals(id).size(), 1u);
 }
 
+TEST_F(HLNFileTransferUploadTest, TransfersShareOneCookieJarUnlessAnUploadBringsItsOwnCookie)
+{
+    server->handle("/set", [](auto& exchange) { exchange.respond(200, {{"Set-Cookie", "session=abc; Path=/"}}, "set"); });
+    EXPECT_EQ(finalOf(download(server->url("/set"), documents + "/set.txt")).substr(0, 2), "1 ");
+    EXPECT_EQ(finalOf(download(server->url("/upload"), documents + "/again.txt")).substr(0, 2), "1 ");
+    EXPECT_EQ(lastRequest().header("Cookie"), "session=abc");
+    EXPECT_EQ(finalOf(upload("x")).substr(0, 2), "1 ");
+    EXPECT_EQ(lastRequest().header("Cookie"), "session=abc");
+    EXPECT_EQ(finalOf(upload("x", {nullptr, nullptr, nullptr, {{"__cookie", "mine=1"}}})).substr(0, 2), "1 ");
+    EXPECT_EQ(lastRequest().header("Cookie"), "mine=1");
+    // The jar is kept in the container, apart from what pages can be served.
+    EXPECT_NE(readFile(dirs->transferCookiesPath()).find("session"), std::string::npos);
+}
+
 }  // namespace
