@@ -213,7 +213,6 @@ struct HLNFileTransfer::Transfer {
     plat::UniqueFd file;
     std::string targetName;
     std::string tempName;
-    bool workerDone = false;
 
     void send(const HLNPluginResult& result) const
     {
@@ -323,13 +322,6 @@ public:
         if (!won && t.reason == EndReason::Aborted)
             t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
                 HLNResultStatus::Error, createFileTransferError(ConnectionAborted, t.source, t.target)));
-        // Bare mutation only (read by tests through isIdle under the lock).
-        if (plugin) {
-            std::lock_guard lock(plugin->m_lock);
-            t.workerDone = true;
-        } else {
-            t.workerDone = true;
-        }
     }
 
     // The length of a download answered 200 without one; its answer counts only while

@@ -128,7 +128,11 @@ void HLNUploadBody::build(const std::optional<Form>& form, bool fileHoldsBoundar
     m_head += "--" + m_boundary + "\r\n";
     m_head += "Content-Disposition: form-data; name=\"" + escapeName(form->fileKey) + "\"; filename=\""
         + escapeName(form->fileName) + "\"\r\n";
-    m_head += "Content-Type: " + form->mimeType + "\r\n";
+    // A line break in the type would start a header line of its own.
+    std::string type;
+    for (const char c : form->mimeType)
+        type += c == '\r' ? "%0D" : c == '\n' ? "%0A" : std::string(1, c);
+    m_head += "Content-Type: " + type + "\r\n";
     m_head += "Content-Length: " + std::to_string(m_fileLength) + "\r\n\r\n";
     m_tail = "\r\n--" + m_boundary + "--\r\n";
 }

@@ -8,7 +8,8 @@
 // The form boundary is fixed; when it occurs in a field name or value, in the file name or
 // in the file itself, that body uses a random one instead (in its Content-Type too), so a
 // part never ends early on the server. Names (field keys, file key, file name) have '"',
-// CR and LF percent-encoded, as browsers do; values are sent as they are.
+// CR and LF percent-encoded, as browsers do, and so have CR and LF in the file's type;
+// values are sent as they are.
 //
 // Built on any thread; read by the HTTP client's worker.
 #include <cstdint>

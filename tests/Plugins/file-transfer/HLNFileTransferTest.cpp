@@ -594,7 +594,7 @@ TEST_F(HLNFileTransferUploadTest, HeadersNamesAndBoundaryAreMadeSafe)
                               {"Content-Length", "1"},
                               {"X-Evil", "v\r\nInjected: yes"},
                               {"Bad Name", "v"}};
-    std::string id = upload("abc", {"my\"key\r\n", "na\"me\r\n.txt", "text/plain", {{"q\"", "v\r\nw"}}, false, true,
+    std::string id = upload("abc", {"my\"key\r\n", "na\"me\r\n.txt", "text/plain\r\nX: y", {{"q\"", "v\r\nw"}}, false, true,
                                     headers, "h", "PUT"});
     EXPECT_EQ(finalOf(id).substr(0, 2), "1 ");
     auto request = lastRequest();
@@ -609,7 +609,7 @@ TEST_F(HLNFileTransferUploadTest, HeadersNamesAndBoundaryAreMadeSafe)
     EXPECT_TRUE(log.contains("skipped the request header \"X-Evil\""));
     const std::string expected = std::string("--") + kBoundary
         + "\r\nContent-Disposition: form-data; name=\"q%22\"\r\n\r\nv\r\nw\r\n"
-        + filePart("abc", "my%22key%0D%0A", "na%22me%0D%0A.txt", "text/plain");
+        + filePart("abc", "my%22key%0D%0A", "na%22me%0D%0A.txt", "text/plain%0D%0AX: y");
     EXPECT_TRUE(request.body == expected) << request.body;
 
     // A file holding the boundary gets a random one, in the body and the Content-Type.

@@ -152,6 +152,26 @@ TEST(HttpClient, ResendsTheBodyOnA307AndDropsItOnA303)
     }
 }
 
+TEST(HttpClient, ARedirectToAnotherHostDropsTheAuthorization)
+{
+    TestHttpServer server;
+    server.handle("/from", [&](auto& exchange) {
+        exchange.respond(302, {{"Location", "http://localhost:" + std::to_string(server.port()) + "/to"}});
+    });
+    server.handle("/to", [](auto& exchange) { exchange.respond(200, {}, "there"); });
+    plat::HttpClient client;
+    auto recorder = std::make_shared<Recorder>();
+    auto request = requestFor(server.url("/from"));
+    request.setValueForHttpHeaderField("Authorization", "Bearer secret");
+    client.start(request, {}, recorder);
+    ASSERT_TRUE(recorder->waitForCompletion());
+    EXPECT_EQ(recorder->body, "there");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer secret");
+    EXPECT_FALSE(requests[1].header("Authorization"));
+}
+
 TEST(HttpClient, FailuresAndCancelEndTheTaskOnce)
 {
     TestHttpServer server;
