@@ -374,13 +374,22 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     call("abort", {"same"});
     ASSERT_TRUE(pumpUntil([&] { return !finals(newer).empty(); }));
     EXPECT_EQ(finals(newer).at(0).message["code"], 4);
-    const std::string third = download(server->url("/slow"), documents + "/third.txt", "same");
+    auto thirdGate = server->makeGate();
+    server->handle("/third", [&](auto& exchange) {
+        exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+        thirdGate->wait();
+    });
+    const std::string third = download(server->url("/third"), documents + "/third.txt", "same");
     ASSERT_TRUE(pumpUntil([&] { return !progress(third).empty(); }));
-    gate->open();
-    ASSERT_TRUE(pumpUntil([&] { return !finals(older).empty() && !finals(third).empty(); }));
+    gate->open();  // the oldest one finishes: the entry under "same" stays the third's
+    ASSERT_TRUE(pumpUntil([&] { return !finals(older).empty(); }));
     EXPECT_EQ(finals(older).at(0).status, 1);
     EXPECT_EQ(readFile(documents + "/older.txt"), "abcdefghij");
-    EXPECT_TRUE(plugin->isIdle());
+    EXPECT_EQ(plugin->activeTransferCount(), 1u);
+    call("abort", {"same"});
+    ASSERT_TRUE(pumpUntil([&] { return !finals(third).empty() && plugin->isIdle(); }));
+    EXPECT_EQ(finals(third).at(0).message["code"], 4);
+    thirdGate->open();
 
     auto stall = server->makeGate();
     server->handle("/stall", [&](auto& exchange) {
