@@ -750,7 +750,10 @@ void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
     const bool trustAllHosts = boolArgument(command, 2, false);
     const auto objectId = stringArgument(command, 3);
     const HLNValue headers = command.argumentAtIndex(4);
-    auto filePlugin = std::dynamic_pointer_cast<HLNFile>(commandDelegate()->getCommandInstance("File"));
+    const auto delegate = commandDelegate();
+    if (!delegate)
+        return;
+    auto filePlugin = std::dynamic_pointer_cast<HLNFile>(delegate->getCommandInstance("File"));
 
     // The target: an absolute path (runs of "/" folded), a file URL or an hlnfile URL, in
     // every case a place inside one of the file plugin's local file systems.
@@ -813,11 +816,14 @@ void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
 
 void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
 {
-    auto filePlugin = std::dynamic_pointer_cast<HLNFile>(commandDelegate()->getCommandInstance("File"));
+    const auto delegate = commandDelegate();
+    if (!delegate)
+        return;
+    auto filePlugin = std::dynamic_pointer_cast<HLNFile>(delegate->getCommandInstance("File"));
     std::weak_ptr<HLNFileTransfer> weakSelf = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
     // Reading and measuring the source (a scan of a whole local file for the boundary)
     // happens off the main thread; the transfer starts from there.
-    commandDelegate()->runInBackground([weakSelf, command, filePlugin] {
+    delegate->runInBackground([weakSelf, command, filePlugin] {
         if (auto self = weakSelf.lock())
             self->prepareUpload(command, filePlugin);
     });
