@@ -369,7 +369,9 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
         const bool hasBody = method != "HEAD" && (task->body || method == "POST");
         bool hasContentType = false;
         for (const auto& [name, value] : request.allHttpHeaderFields()) {
-            if (hasBody && equalsIgnoringCase(name, "Content-Length"))
+            // The framing is the client's: a length or coding of the caller's could make the
+            // server wait for a body that never comes.
+            if (equalsIgnoringCase(name, "Content-Length") || equalsIgnoringCase(name, "Transfer-Encoding"))
                 continue;
             if (equalsIgnoringCase(name, "Content-Type"))
                 hasContentType = true;

@@ -17,9 +17,10 @@
 // - TLS is verified against the system's CA store unless the task asks otherwise;
 // - proxies from the environment, never for loopback;
 // - a body comes from an HttpBodySource read at an offset, so a redirect or an
-//   authentication retry can send it again; the length is always sent as
-//   "Content-Length" (the request's own is dropped), never chunked, and no
-//   "Expect: 100-continue" is asked; without a "Content-Type" none is sent;
+//   authentication retry can send it again; its length is always sent as
+//   "Content-Length", never chunked, and no "Expect: 100-continue" is asked; without a
+//   "Content-Type" none is sent. The request's own "Content-Length" and
+//   "Transfer-Encoding" are dropped, with or without a body;
 // - HTTP errors are answers, not failures: their bodies are delivered as any other.
 //
 // Events, in order, for each task: didReceiveResponse once, at the end of the final

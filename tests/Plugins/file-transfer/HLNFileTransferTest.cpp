@@ -184,7 +184,7 @@ TEST_F(HLNFileTransferTest, DownloadWritesTheFileReportsProgressAndAnswersItsEnt
     writeFile(documents + "/old.bin", "what stood here before");
     // "//" folded; the missing folders made; an existing file replaced whole.
     const std::string id = download(server->url("/big"), documents + "//new//deeper/old.bin", "one",
-                                    {{"X-Custom", "yes"}, {"user-agent", "Page/2"}});
+                                    {{"X-Custom", "yes"}, {"user-agent", "Page/2"}, {"Content-Length", "5"}});
     writeFile(documents + "/new/deeper/old.bin", "an older file");
     EXPECT_EQ(finalOf(id).substr(0, 2), "1 ");
     EXPECT_EQ(lastMessage, HLNValue({{"isFile", true},
@@ -213,6 +213,7 @@ TEST_F(HLNFileTransferTest, DownloadWritesTheFileReportsProgressAndAnswersItsEnt
     EXPECT_EQ(request.header("X-Requested-With"), "XMLHttpRequest");
     EXPECT_EQ(request.header("X-Custom"), "yes");
     EXPECT_EQ(request.header("User-Agent"), "Page/2");  // the page's header replaces the host's
+    EXPECT_FALSE(request.header("Content-Length"));      // a GET's framing is not the page's
     EXPECT_EQ(plugin->activeTransferCount(), 0u);
     EXPECT_TRUE(plat::BackgroundTasks::shared().outstanding().empty());
 }
