@@ -7,8 +7,15 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "tests/support/PlatformFixture.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
@@ -208,6 +215,48 @@ TEST(HttpClient, FailuresAndCancelEndTheTaskOnce)
     EXPECT_EQ(cut->events, "RDC");
     EXPECT_EQ(cut->completions[0].outcome, Outcome::Cancelled);
     EXPECT_EQ(cut->completions[0].status, 200);
+}
+
+TEST(HttpClient, TlsIsVerifiedUnlessTheTaskTurnsItOff)
+{
+    const char* openssl = "/usr/bin/openssl";
+    if (!std::filesystem::exists(openssl))
+        GTEST_SKIP() << "openssl is missing (scripts/setup-deps installs it)";
+    const std::string dir = hln::test::makeTempDir();
+    const std::string make = std::string(openssl) + " req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '"
+        + dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // A TLS server with a certificate nobody signed, answering its status page.
+    const std::string port = std::to_string(TestHttpServer::refusedPort());
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::execl(openssl, openssl, "s_server", "-accept", ("127.0.0.1:" + port).c_str(), "-cert", (dir + "/cert.pem").c_str(),
+                "-key", (dir + "/key.pem").c_str(), "-www", "-quiet", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    plat::HttpClient client;
+    auto fetch = [&](bool verify) {
+        auto recorder = std::make_shared<Recorder>();
+        plat::HttpTaskOptions options;
+        options.verifyTls = verify;
+        client.start(requestFor("https://127.0.0.1:" + port + "/"), options, recorder);
+        EXPECT_TRUE(recorder->waitForCompletion());
+        return recorder->completions.empty() ? plat::HttpCompletion {} : recorder->completions[0];
+    };
+    plat::HttpCompletion trusting;
+    for (int i = 0; i < 100; ++i) {  // until the server listens
+        trusting = fetch(false);
+        if (trusting.outcome == Outcome::Finished)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const plat::HttpCompletion verifying = fetch(true);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    EXPECT_EQ(trusting.outcome, Outcome::Finished);
+    EXPECT_EQ(trusting.status, 200);
+    EXPECT_EQ(verifying.outcome, Outcome::Failed);
+    EXPECT_EQ(verifying.status, 0);
 }
 
 TEST(HttpClient, AStalledAnswerFailsAfterTheIdleTime)
