@@ -14,6 +14,7 @@
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
+#include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
@@ -41,6 +42,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<HLNFile>(HLNFile::kClassName);
     registry.registerClass<FerrowKeyboard>(FerrowKeyboard::kClassName);
     registry.registerClass<HLNOrientation>(HLNOrientation::kClassName);
+    registry.registerClass<HLNFileTransfer>(HLNFileTransfer::kClassName);
     // hlnfile URLs are answered from the first web view on.
     HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose

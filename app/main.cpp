@@ -32,6 +32,7 @@
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
+#include "platform/net/HttpClient.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ std::optional<double> parseSeconds(const char* text)
 
 int main(int argc, char** argv)
 {
+    plat::HttpClient::globalInit();  // libcurl, before any thread
     std::string appDir;
     std::string dataDir;
     std::optional<std::string> engine;

@@ -23,41 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/LocalNginx.h"
 #include "platform/net/LoopbackFileServer.h"
 
 namespace {
 
 constexpr int rounds = 3;
 constexpr const char* wrkDuration = "3s";
-const char* const nginxPath = "/usr/sbin/nginx";
 const char* const wrkPath = "/usr/bin/wrk";
-
-std::uint16_t freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connectTo(std::uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Runs a program and returns what it printed on standard output.
 std::string output(const std::vector<std::string>& arguments)
@@ -94,51 +67,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// nginx with one worker and sendfile on its own port, serving "/" (the same absolute
-// paths as the loopback server); killed when this goes away.
-class Nginx {
-public:
-    explicit Nginx(const std::string& dir)
-        : m_port(freePort())
-    {
-        const std::string config = dir + "/nginx.conf";
-        std::ofstream(config) << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\ndaemon off;\n"
-                              << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/nginx-error.log;\n"
-                              << "events { worker_connections 1024; }\n"
-                              << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-                              << "  keepalive_requests 1000000;\n  default_type application/octet-stream;\n"
-                              << "  server { listen 127.0.0.1:" << m_port << "; root /; }\n}\n";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execl(nginxPath, nginxPath, "-p", dir.c_str(), "-c", config.c_str(), "-e", (dir + "/nginx-error.log").c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (int fd = connectTo(m_port); fd >= 0) {
-                ::close(fd);
-                m_ready = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Nginx()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGQUIT);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool ready() const { return m_ready; }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    std::uint16_t m_port;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
 std::size_t openDescriptors()
 {
     std::size_t count = 0;
@@ -150,7 +78,7 @@ std::size_t openDescriptors()
 // One connection, one request, the whole answer read, then closed by the client.
 bool oneRequest(std::uint16_t port, const std::string& request)
 {
-    int fd = connectTo(port);
+    int fd = bench::connectTo(port);
     if (fd < 0)
         return false;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -195,9 +123,9 @@ int main()
     const std::string cookie = server.accessCookieName() + "=" + server.accessSecret();
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
 
-    if (!std::filesystem::exists(nginxPath) || !std::filesystem::exists(wrkPath)) {
+    if (!std::filesystem::exists(bench::kNginxPath) || !std::filesystem::exists(wrkPath)) {
         std::printf("nginx or wrk missing (scripts/setup-deps installs them): no throughput ratio\n");
-    } else if (Nginx nginx(dir); !nginx.ready()) {
+    } else if (bench::LocalNginx nginx(dir, "/"); !nginx.ready()) {
         std::printf("nginx did not start (see %s/nginx-error.log): no throughput ratio\n", dir.c_str());
     } else {
         const std::string nginxOrigin = "http://127.0.0.1:" + std::to_string(nginx.port());

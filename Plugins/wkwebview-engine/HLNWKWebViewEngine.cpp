@@ -104,7 +104,7 @@ HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t po
                 m_webServer->addAllowedRoot(folder);
         }
         privateFolders.insert(privateFolders.end(), {dirs->webKitDataDirectory(), dirs->webKitCacheDirectory(),
-                                                     dirs->preferencesDirectory()});
+                                                     dirs->preferencesDirectory(), dirs->cookiesDirectory()});
     }
     for (const std::string& folder : privateFolders) {
         if (!folder.empty())

@@ -119,6 +119,8 @@ std::string AppDirs::cachesDirectory() const { return libraryDirectory() + "/Cac
 std::string AppDirs::temporaryDirectory() const { return m_root + "/tmp"; }
 std::string AppDirs::webKitDataDirectory() const { return libraryDirectory() + "/WebKit"; }
 std::string AppDirs::webKitCacheDirectory() const { return cachesDirectory() + "/WebKit"; }
+std::string AppDirs::cookiesDirectory() const { return libraryDirectory() + "/Cookies"; }
+std::string AppDirs::transferCookiesPath() const { return cookiesDirectory() + "/transfers.cookies"; }
 
 std::string AppDirs::userDefaultsPath() const
 {

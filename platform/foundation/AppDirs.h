@@ -40,6 +40,10 @@ public:
     // application; the web backend creates them when it needs them.
     std::string webKitDataDirectory() const;
     std::string webKitCacheDirectory() const;
+    // The folder of the transfers' cookie jar (kept apart from WebKit's; never served),
+    // and the jar's file in it.
+    std::string cookiesDirectory() const;
+    std::string transferCookiesPath() const;
     // <Library/Preferences>/<bundle id>.json
     std::string userDefaultsPath() const;
 

@@ -71,6 +71,18 @@ bool UrlRequest::setValueForHttpHeaderField(const std::string& name, std::string
     return true;
 }
 
+bool UrlRequest::addValueForHttpHeaderField(const std::string& name, std::string value)
+{
+    if (!isToken(name) || !isFieldValue(value))
+        return false;
+    std::size_t index = indexOfHeader(name);
+    if (index < m_headers.size())
+        m_headers[index].second += "," + value;
+    else
+        m_headers.emplace_back(name, std::move(value));
+    return true;
+}
+
 void UrlRequest::removeHttpHeaderField(const std::string& name)
 {
     std::size_t index = indexOfHeader(name);

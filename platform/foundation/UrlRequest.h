@@ -61,6 +61,9 @@ public:
     std::optional<std::string> valueForHttpHeaderField(const std::string& name) const;
     // Replaces the field of that name (any case); an empty value is kept as a field.
     bool setValueForHttpHeaderField(const std::string& name, std::string value);
+    // Adds a further value to the field of that name: appended to the one there after a
+    // ",", so the field stays one line; a new field when there is none.
+    bool addValueForHttpHeaderField(const std::string& name, std::string value);
     void removeHttpHeaderField(const std::string& name);
     const HeaderFields& allHttpHeaderFields() const { return m_headers; }
 

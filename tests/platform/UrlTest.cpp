@@ -164,6 +164,12 @@ TEST(UrlRequest, DefaultsAndCaseInsensitiveHeaders)
     EXPECT_EQ(request.allHttpHeaderFields()[0].first, "Content-Type");
     request.removeHttpHeaderField("CONTENT-type");
     EXPECT_EQ(request.valueForHttpHeaderField("Content-Type"), std::nullopt);
+    // Adding folds into the one field, as the first spelling.
+    EXPECT_TRUE(request.addValueForHttpHeaderField("X-List", "a"));
+    EXPECT_TRUE(request.addValueForHttpHeaderField("x-list", "b"));
+    EXPECT_FALSE(request.addValueForHttpHeaderField("X-List", "c\r\nInjected: 1"));
+    EXPECT_EQ(request.valueForHttpHeaderField("X-List"), "a,b");
+    request.removeHttpHeaderField("X-List");
 
     EXPECT_TRUE(request.setHttpMethod("POST"));
     request.setHttpBody({1, 2, 3});

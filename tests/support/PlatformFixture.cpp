@@ -11,6 +11,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
@@ -62,6 +63,7 @@ void resetPlatform()
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
+    plat::HttpClient::resetForTesting();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Keyboard::setShared(nullptr);

@@ -1,0 +1,335 @@
+// The file-transfer plugin against the curl command in the same run:
+// - download of a 1 GiB file from nginx (one worker, sendfile, started by the bench on a
+//   free loopback port) into the app container, against `curl -o` of the same URL;
+// - upload of a 256 MiB local file (multipart) to a small sink server of the bench that
+//   reads every byte, against `curl -X POST -T file` (streamed from disk) to the same sink.
+// Each is the median of alternating rounds; the ratio is ours / curl's throughput (goal:
+// at least 0.95). Then the process's resident memory: where it stood before, and the
+// peak during a 1 GiB download and during a 1 GiB upload of a local file (goal: within
+// 64 MiB of the start), read from /proc/self/status (VmRSS, VmHWM reset through
+// clear_refs before each).
+//
+// The plugin runs as in the host: its own HTTP client and worker; results go to a command
+// delegate of the bench that writes each result's text (as the real one does on the
+// calling thread) and counts it instead of evaluating it in a page. nginx-light and curl
+// come from Debian (scripts/setup-deps). Arguments are ignored (bench/run passes Google
+// Benchmark's).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HollinLib/HLNCommandDelegate.h"
+#include "HollinLib/HLNInvokedUrlCommand.h"
+#include "HollinLib/HLNPluginResult.h"
+#include "Plugins/file-transfer/HLNFileTransfer.h"
+#include "Plugins/file/HLNFile.h"
+#include "bench/common/LocalNginx.h"
+#include "platform/foundation/AppDirs.h"
+#include "platform/foundation/BackgroundQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int rounds = 3;
+constexpr std::uint64_t kDownloadSize = 1ull << 30;
+constexpr std::uint64_t kUploadSize = 256ull << 20;
+const char* const curlPath = "/usr/bin/curl";
+
+// Reads each request's body whole (by its Content-Length) and answers 201; one
+// connection at a time.
+class Sink {
+public:
+    Sink()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_fd, 16);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Sink()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+    std::uint64_t lastBody() const { return m_lastBody; }
+
+private:
+    void run()
+    {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string head;
+            std::uint64_t body = 0, wanted = 0;
+            bool inBody = false;
+            for (;;) {
+                const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    break;
+                if (!inBody) {
+                    head.append(buffer.data(), static_cast<std::size_t>(got));
+                    const auto end = head.find("\r\n\r\n");
+                    if (end == std::string::npos)
+                        continue;
+                    std::string lower = head.substr(0, end);
+                    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                    const auto at = lower.find("content-length:");
+                    wanted = at == std::string::npos ? 0 : std::stoull(lower.substr(at + 15));
+                    body = head.size() - end - 4;
+                    inBody = true;
+                } else {
+                    body += static_cast<std::uint64_t>(got);
+                }
+                if (inBody && body >= wanted)
+                    break;
+            }
+            m_lastBody = body;
+            const char answer[] = "HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<std::uint64_t> m_lastBody {0};
+    std::thread m_thread;
+};
+
+// The host's side for the plugins: results are written out and counted.
+class BenchDelegate : public HLNCommandDelegate {
+public:
+    std::optional<std::string> pathForResource(std::string_view) const override { return std::nullopt; }
+    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view name) const override
+    {
+        return name == "File" ? filePlugin : nullptr;
+    }
+    void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId&) override
+    {
+        const std::string text = result.argumentsAsJSON();
+        std::lock_guard lock(m_mutex);
+        ++m_results;
+        if (!result.keepCallback()) {
+            m_final = std::to_string(static_cast<int>(result.status())) + " " + text.substr(0, 200);
+            m_done = true;
+            m_changed.notify_all();
+        }
+    }
+    void evalJs(const std::string&) override {}
+    void evalJsScheduledOnRunLoop(const std::string&, bool) override {}
+    void runInBackground(std::function<void()> block) override { plat::backgroundQueue().submit(std::move(block)); }
+    std::string userAgent() const override { return "HollinBench/1.0"; }
+    HLNValue settings() const override { return {{"iosextrafilesystems", "library"}}; }
+    HLNUrlTransformer urlTransformer() const override { return {}; }
+    void setUrlTransformer(HLNUrlTransformer) override {}
+
+    // Waits for the final result; "status message".
+    std::string waitForFinal()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done; });
+        m_done = false;
+        return m_final;
+    }
+    std::size_t results() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_results;
+    }
+
+    std::shared_ptr<HLNFile> filePlugin;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::string m_final;
+    std::size_t m_results = 0;
+};
+
+std::uint64_t statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field)));
+    return 0;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs curl with the arguments; seconds taken, or 0 when it failed.
+double timeCurl(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv {const_cast<char*>(curlPath)};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(curlPath, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(Clock::now() - start) : 0;
+}
+
+void writeFile(const std::string& path, std::uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 31) & 0xFF);
+    for (std::uint64_t written = 0; written < size; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+}
+
+}  // namespace
+
+int main()
+{
+    plat::HttpClient::globalInit();
+    char pattern[] = "/tmp/hollin-transfer-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string www = dir + "/www";
+    std::filesystem::create_directories(www);
+    auto dirs = plat::AppDirs::create("org.hollin.bench.transfer", dir + "/container");
+    plat::AppDirs::setCurrent(dirs);
+    plat::Bundle::setMain(www);
+    const std::string documents = dirs->documentsDirectory();
+    std::filesystem::create_directories(documents);
+    writeFile(www + "/big.bin", kDownloadSize);
+    writeFile(dir + "/upload.bin", kUploadSize);
+
+    auto delegate = std::make_shared<BenchDelegate>();
+    auto file = std::make_shared<HLNFile>();
+    file->setCommandDelegate(delegate);
+    file->pluginInitialize();
+    delegate->filePlugin = file;
+    auto transfer = std::make_shared<HLNFileTransfer>();
+    transfer->setCommandDelegate(delegate);
+    transfer->pluginInitialize();
+    int calls = 0;
+    auto run = [&](const std::string& action, HLNValue arguments) {
+        const HLNInvokedUrlCommand command(std::move(arguments), "FileTransfer" + std::to_string(++calls), "FileTransfer",
+                                           action);
+        if (action == "download")
+            transfer->download(command);
+        else
+            transfer->upload(command);
+        return delegate->waitForFinal();
+    };
+
+    if (!std::filesystem::exists(bench::kNginxPath) || !std::filesystem::exists(curlPath)) {
+        std::printf("nginx or curl missing (scripts/setup-deps installs them): no figures\n");
+        return 0;
+    }
+    bench::LocalNginx nginx(dir, www);
+    if (!nginx.ready()) {
+        std::printf("nginx did not start (see %s/nginx-error.log): no figures\n", dir.c_str());
+        return 0;
+    }
+    Sink sink;
+    const std::string source = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/big.bin";
+    const std::string server = "http://127.0.0.1:" + std::to_string(sink.port()) + "/upload";
+    const std::string target = documents + "/big.bin";
+    const double gib = static_cast<double>(kDownloadSize) / (1 << 30);
+    const double uploadMiB = static_cast<double>(kUploadSize) / (1 << 20);
+
+    std::printf("median of %d alternating rounds, throughput in MiB/s\n", rounds);
+    std::printf("%-22s %12s %12s %8s\n", "transfer", "plugin", "curl", "ratio");
+    std::vector<double> ours, theirs;
+    std::string answer;
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove(target);
+        const auto start = Clock::now();
+        answer = run("download", {source, target, false, "bench"});
+        ours.push_back(gib * 1024 / seconds(Clock::now() - start));
+        const double curlSeconds = timeCurl({"-s", "-o", dir + "/curl.bin", source});
+        theirs.push_back(curlSeconds > 0 ? gib * 1024 / curlSeconds : 0);
+        std::filesystem::remove(dir + "/curl.bin");
+    }
+    const bool downloaded = answer.starts_with("1 ") && std::filesystem::file_size(target) == kDownloadSize;
+    std::printf("%-22s %12.0f %12.0f %8.2f%s\n", "download 1 GiB", median(ours), median(theirs),
+                median(theirs) > 0 ? median(ours) / median(theirs) : 0.0, downloaded ? "" : "  (FAILED)");
+    if (!downloaded)
+        std::printf("  the plugin answered: %s\n", answer.c_str());
+
+    ours.clear();
+    theirs.clear();
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        answer = run("upload", {dir + "/upload.bin", server, "file", "upload.bin", "application/octet-stream"});
+        ours.push_back(uploadMiB / seconds(Clock::now() - start));
+        const double curlSeconds =
+            timeCurl({"-s", "-o", "/dev/null", "-X", "POST", "-H", "Expect:", "-T", dir + "/upload.bin", server});
+        theirs.push_back(curlSeconds > 0 ? uploadMiB / curlSeconds : 0);
+    }
+    const bool uploaded = answer.starts_with("1 ");
+    std::printf("%-22s %12.0f %12.0f %8.2f%s\n", "upload 256 MiB", median(ours), median(theirs),
+                median(theirs) > 0 ? median(ours) / median(theirs) : 0.0, uploaded ? "" : "  (FAILED)");
+
+    // Memory: the peak during a 1 GiB download and a 1 GiB upload of a local file.
+    std::filesystem::remove(target);
+    const std::uint64_t startKiB = statusKiB("VmRSS:");
+    const std::uint64_t peakSoFar = statusKiB("VmHWM:");
+    resetPeak();
+    answer = run("download", {source, target, false, "memory"});
+    const std::uint64_t downloadPeak = statusKiB("VmHWM:");
+    resetPeak();
+    const std::uint64_t beforeUpload = statusKiB("VmRSS:");
+    const std::string uploadAnswer = run("upload", {target, server, "file", "big.bin", "application/octet-stream"});
+    const std::uint64_t uploadPeak = statusKiB("VmHWM:");
+    std::printf("resident memory: %.1f MiB at the start; peak %.1f MiB during a 1 GiB download (+%.1f), "
+                "%.1f MiB during a 1 GiB upload (+%.1f); sink received %llu bytes%s\n",
+                startKiB / 1024.0, downloadPeak / 1024.0, (static_cast<double>(downloadPeak) - startKiB) / 1024.0,
+                uploadPeak / 1024.0, (static_cast<double>(uploadPeak) - beforeUpload) / 1024.0,
+                static_cast<unsigned long long>(sink.lastBody()),
+                answer.starts_with("1 ") && uploadAnswer.starts_with("1 ") ? "" : " (a transfer FAILED)");
+    std::printf("results sent through the command delegate: %zu; the process's peak over the throughput rounds "
+                "before: %.1f MiB\n",
+                delegate->results(), peakSoFar / 1024.0);
+
+    transfer.reset();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
