@@ -436,18 +436,26 @@ std::uint64_t HLNWKWebViewEngine::pageLoad() const { return m_webView ? m_webVie
 // Only the served loopback origin is the application's.
 bool HLNWKWebViewEngine::showsApplicationPage() const
 {
-    const auto url = URL();
-    return url && isServing() && isLoopbackOriginURL(*url);
+    return m_webView && isServing() && isAppOriginText(m_webView->url(), m_lastAppPageURL);
+}
+
+bool HLNWKWebViewEngine::isAppOriginText(const std::string& text, OriginCheck& last) const
+{
+    const std::uint16_t port = originPort();
+    if (port != 0 && port == last.port && text == last.text)
+        return true;
+    const auto url = plat::Url::parse(text);
+    if (!url || !isLoopbackOrigin(*url, port))
+        return false;
+    last = {text, port};
+    return true;
 }
 
 // --- script messages ---
 
 bool HLNWKWebViewEngine::isAppFrame(const plat::FrameInfo& frame) const
 {
-    if (!frame.isMainFrame || !isServing())
-        return false;
-    auto origin = plat::Url::parse(frame.securityOrigin);
-    return origin && isLoopbackOriginURL(*origin);
+    return frame.isMainFrame && isServing() && isAppOriginText(frame.securityOrigin, m_lastAppFrameOrigin);
 }
 
 void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message)

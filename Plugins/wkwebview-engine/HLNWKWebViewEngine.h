@@ -178,6 +178,17 @@ private:
     // The port asked for, or the one listened on.
     std::uint16_t originPort() const;
 
+    // Whether `text` (a URL or an origin) is of the served loopback origin. Asked for every
+    // message and every result with the same few texts, so the last text found to be of
+    // the origin is kept, with the port it was checked against, one slot per kind of text.
+    struct OriginCheck {
+        std::string text;
+        std::uint16_t port = 0;
+    };
+    bool isAppOriginText(const std::string& text, OriginCheck& last) const;
+    mutable OriginCheck m_lastAppFrameOrigin;
+    mutable OriginCheck m_lastAppPageURL;
+
     plat::Rect m_frame;
     std::uint16_t m_port;
     std::shared_ptr<plat::LoopbackFileServer> m_webServer;
