@@ -656,13 +656,16 @@ void HLNFile::write(const HLNInvokedUrlCommand& command)
         if (!target)
             return self->send(fileError(HLNFileError::NotFound), command);
         // The data is checked before the file is cut, so a refused write changes nothing.
-        HLNValue data = command.argumentAtIndex(1);
+        // Read in place: the data can be large, and one copy (into the bytes) is enough.
+        static const HLNValue kNoData;
+        const HLNValue& arguments = command.arguments();
+        const HLNValue& data = arguments.size() > 1 ? arguments[1] : kNoData;
         HLNBytes bytes;
         if (data.is_string()) {
             const auto& text = data.get_ref<const std::string&>();
             bytes.assign(text.begin(), text.end());
         } else if (data.is_binary()) {
-            bytes = std::move(data.get_binary());
+            bytes = data.get_binary();
         } else {
             return self->send(HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::Error,
                                                                                "Invalid parameter type"),
