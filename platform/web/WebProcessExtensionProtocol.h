@@ -5,19 +5,20 @@
 //
 // - Script message handlers live in the isolated script world kBridgeWorld, out of the
 //   page's reach. The extension gives every frame's page world a relay at
-//   window.webkit.messageHandlers.<name> that posts to that world an object
-//   { frame: { main: bool, origin: string }, body: <the page's value> }: the frame facts
-//   come from the web process, never from the page.
+//   window.webkit.messageHandlers.<name> that posts to that world the array
+//   [main: bool, origin: string, body: <the page's value>]: the frame facts come from the
+//   web process, never from the page. (An array: WebKit carries it across the processes
+//   for less than an object holding the same.)
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
 namespace plat::webprocess {
 
 constexpr const char* kBridgeWorld = "hollin-bridge";
-constexpr const char* kFrameKey = "frame";
-constexpr const char* kMainFrameKey = "main";
-constexpr const char* kOriginKey = "origin";
-constexpr const char* kBodyKey = "body";
+// Where the facts and the body stand in a relayed message.
+constexpr unsigned kMainFrameIndex = 0;
+constexpr unsigned kOriginIndex = 1;
+constexpr unsigned kBodyIndex = 2;
 constexpr const char* kFileRootsKey = "file-roots";
 
 }  // namespace plat::webprocess

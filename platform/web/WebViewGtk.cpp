@@ -441,31 +441,27 @@ struct WebViewGtk::Signals {
         self->editingDidChange(jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
     }
 
-    // The web process extension's relay posts { frame: { main, origin }, body }.
+    // The web process extension's relay posts [main, origin, body].
     static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
     {
         GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
         std::string name = hint && hint->detail ? g_quark_to_string(hint->detail) : "";
         FrameInfo frame;
         std::optional<Value> body;
-        if (jsc_value_is_object(value)) {
-            JSCValue* frameValue = jsc_value_object_get_property(value, webprocess::kFrameKey);
-            JSCValue* isMain = jsc_value_is_object(frameValue)
-                ? jsc_value_object_get_property(frameValue, webprocess::kMainFrameKey) : nullptr;
-            JSCValue* origin = jsc_value_is_object(frameValue)
-                ? jsc_value_object_get_property(frameValue, webprocess::kOriginKey) : nullptr;
-            if (isMain && origin && jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
+        if (jsc_value_is_array(value)) {
+            JSCValue* isMain = jsc_value_object_get_property_at_index(value, webprocess::kMainFrameIndex);
+            JSCValue* origin = jsc_value_object_get_property_at_index(value, webprocess::kOriginIndex);
+            if (jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
                 frame.isMainFrame = jsc_value_to_boolean(isMain);
                 char* text = jsc_value_to_string(origin);
                 frame.securityOrigin = text ? text : "null";
                 g_free(text);
-                JSCValue* bodyValue = jsc_value_object_get_property(value, webprocess::kBodyKey);
+                JSCValue* bodyValue = jsc_value_object_get_property_at_index(value, webprocess::kBodyIndex);
                 body = valueFromJSC(bodyValue, StringRead::Whole);
                 g_object_unref(bodyValue);
             }
-            g_clear_object(&origin);
-            g_clear_object(&isMain);
-            g_object_unref(frameValue);
+            g_object_unref(origin);
+            g_object_unref(isMain);
         }
         if (!body) {
             log("WebView: dropped a script message to '" + name + "' whose body cannot be read");

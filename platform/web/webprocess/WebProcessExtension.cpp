@@ -117,7 +117,7 @@ JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
 // message, nothing allocated here.
 struct Relay {
     GWeakRef frame;
-    JSCValue* poster;  // function (body) { handler.postMessage({ frame, body }) }
+    JSCValue* poster;  // function (body) { handler.postMessage([main, origin, body]) }
 };
 
 void destroyRelay(gpointer data)
@@ -132,10 +132,9 @@ void destroyRelay(gpointer data)
 JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, JSCValue* handler)
 {
     const FrameFacts facts = frameFacts(frame, bridge);
-    const std::string source = std::string("(function (handler, main, origin) { var frame = { ") + kMainFrameKey
-                               + ": main, " + kOriginKey + ": origin }; return function (body) { handler.postMessage({ "
-                               + kFrameKey + ": frame, " + kBodyKey + ": body }); }; })";
-    JSCValue* maker = jsc_context_evaluate(bridge, source.c_str(), static_cast<gssize>(source.size()));
+    JSCValue* maker = jsc_context_evaluate(
+        bridge, "(function (handler, main, origin) { return function (body) { handler.postMessage([main, origin, body]); }; })",
+        -1);
     JSCValue* poster = jsc_value_function_call(maker, JSC_TYPE_VALUE, handler, G_TYPE_BOOLEAN, facts.isMainFrame,
                                                G_TYPE_STRING, facts.origin.c_str(), G_TYPE_NONE);
     jsc_context_clear_exception(bridge);
