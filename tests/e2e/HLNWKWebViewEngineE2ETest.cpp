@@ -48,6 +48,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/LoopbackSockets.h"
 
 using namespace std::chrono_literals;
 
@@ -169,17 +170,9 @@ TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePag
 // machine would send it: with `cookie` ("name=value") or none.
 int statusOfGet(std::uint16_t port, const std::string& path, const std::string& cookie = {})
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    timeval timeout {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = hln::test::connectLoopback(port, 10);
+    if (fd < 0)
         return 0;
-    }
     std::string request = "GET " + plat::Url::percentEncode(path, plat::Url::CharacterSet::PathAllowed)
         + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\nConnection: close\r\n"
         + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";

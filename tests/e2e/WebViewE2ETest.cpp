@@ -34,6 +34,7 @@
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
+#include "tests/support/LoopbackSockets.h"
 
 using namespace std::chrono_literals;
 using plat::JavaScriptResult;
@@ -49,16 +50,11 @@ class LoopbackSocket {
 public:
     explicit LoopbackSocket(bool listening)
     {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || (listening && listen(m_fd, 4) != 0)
-            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        const hln::test::BoundSocket bound = hln::test::bindLoopback(listening ? 4 : 0);
+        if (bound.fd < 0)
             throw std::runtime_error("cannot bind a loopback socket");
-        m_port = ntohs(address.sin_port);
+        m_fd = bound.fd;
+        m_port = bound.port;
     }
     ~LoopbackSocket() { close(m_fd); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }

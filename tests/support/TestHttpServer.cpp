@@ -1,4 +1,5 @@
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -147,17 +148,11 @@ void TestHttpServer::Exchange::close() { ::shutdown(m_fd, SHUT_RDWR); }
 
 TestHttpServer::TestHttpServer()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 64) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    const BoundSocket listener = bindLoopback(64);
+    if (listener.fd < 0)
         throw std::runtime_error("TestHttpServer: cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
+    m_listenFd = listener.fd;
+    m_port = listener.port;
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -222,15 +217,10 @@ bool TestHttpServer::waitForRequests(std::size_t count, std::chrono::millisecond
 
 std::uint16_t TestHttpServer::refusedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    const BoundSocket bound = bindLoopback(0);
+    if (bound.fd >= 0)
+        ::close(bound.fd);
+    return bound.port;
 }
 
 void TestHttpServer::acceptLoop()

@@ -29,6 +29,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
+#include "tests/support/LoopbackSockets.h"
 
 using hln::test::FakeHost;
 
@@ -44,15 +45,10 @@ void writeFile(const std::string& path, const std::string& text)
 class PortHolder {
 public:
     PortHolder()
-        : m_fd(socket(AF_INET, SOCK_STREAM, 0))
     {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 1) == 0
-            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        const hln::test::BoundSocket bound = hln::test::bindLoopback(1);
+        m_fd = bound.fd;
+        m_port = bound.port;
     }
     ~PortHolder() { release(); }
     PortHolder(const PortHolder&) = delete;
@@ -68,7 +64,7 @@ public:
     }
 
 private:
-    int m_fd;
+    int m_fd = -1;
     std::uint16_t m_port = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/LoopbackFileServer.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/LoopbackSockets.h"
 
 namespace {
 
@@ -183,21 +184,7 @@ bool ipv6LoopbackAvailable()
 }
 
 // A client socket connected to the IPv4 loopback on `port`, or -1.
-int connectTo(std::uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout {5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
+int connectTo(std::uint16_t port) { return hln::test::connectLoopback(port); }
 
 // Sends `raw` as it stands and reads until the server closes (or 5 s pass).
 std::string exchange(std::uint16_t port, const std::string& raw)
