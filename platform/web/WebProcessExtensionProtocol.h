@@ -9,6 +9,12 @@
 //   [main: bool, origin: string, body: <the page's value>]: the frame facts come from the
 //   web process, never from the page. (An array: WebKit carries it across the processes
 //   for less than an object holding the same.)
+// - Once a top-level frame's wrapped message has shown the UI process a (name, origin)
+//   pair, it registers in kBridgeWorld the handler "<name>" kOriginSeparator "<origin>"
+//   as well. A top-level frame of that origin then posts its bodies there as they are:
+//   the handler's name carries the facts (main frame, that origin), and WebKit carries a
+//   bare body for less than the array. Sub-frames always post the array. The page world
+//   never reaches a name holding the separator.
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
@@ -19,6 +25,7 @@ constexpr const char* kBridgeWorld = "hollin-bridge";
 constexpr unsigned kMainFrameIndex = 0;
 constexpr unsigned kOriginIndex = 1;
 constexpr unsigned kBodyIndex = 2;
+constexpr char kOriginSeparator = '\x1f';
 constexpr const char* kFileRootsKey = "file-roots";
 
 }  // namespace plat::webprocess

@@ -54,18 +54,72 @@ enum class StringRead { Text, Whole };
 // A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
 // surrogate inside an array or object becomes U+FFFD. None when the value cannot be
 // carried over (a function, a cycle).
+std::optional<Value> valueFromJSONText(const char* json)
+{
+    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
+    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
+    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
 std::optional<Value> valueThroughJSON(JSCValue* value)
 {
     char* json = jsc_value_to_json(value, 0);
     jsc_context_clear_exception(jsc_value_get_context(value));
     if (!json)
         return std::nullopt;
-    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
-    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
-    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
+    std::optional<Value> parsed = valueFromJSONText(json);
     g_free(json);
-    if (parsed.is_discarded())
-        return std::nullopt;
+    return parsed;
+}
+
+// Strings (keys included) of this many UTF-16 units in all make a message small.
+constexpr int kSmallMessageUnits = 4096;
+
+// A small array or object through its JSON form: one call into JavaScript, where reading
+// it directly costs a call per element and per check. None when the value is not small
+// (longer strings, deeper or longer containers) or has no JSON form; `small` tells which.
+std::optional<Value> smallValueThroughJSON(JSCValue* value, bool& small)
+{
+    JSCContext* context = jsc_value_get_context(value);
+    auto* stringifySmall = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), "hollin-stringify-small"));
+    if (!stringifySmall) {
+        const std::string source =
+            "(function () {"
+            "  var budget = " + std::to_string(kSmallMessageUnits) + ";"
+            "  function units(v, depth) {"
+            "    if (typeof v === 'string') return v.length;"
+            "    if (typeof v !== 'object' || v === null) return 0;"
+            "    if (depth > 16) return Infinity;"
+            "    var total = 0, i;"
+            "    if (Array.isArray(v)) {"
+            "      if (v.length > budget) return Infinity;"
+            "      for (i = 0; i < v.length && total <= budget; i++) total += units(v[i], depth + 1);"
+            "      return total;"
+            "    }"
+            "    var keys = Object.keys(v);"
+            "    if (keys.length > budget) return Infinity;"
+            "    for (i = 0; i < keys.length && total <= budget; i++) total += keys[i].length + units(v[keys[i]], depth + 1);"
+            "    return total;"
+            "  }"
+            "  return function (v) { return units(v, 0) <= budget ? JSON.stringify(v) : null; };"
+            "})()";
+        stringifySmall = jsc_context_evaluate(context, source.c_str(), -1);
+        g_object_set_data_full(G_OBJECT(context), "hollin-stringify-small", stringifySmall, g_object_unref);
+    }
+    JSCValue* json = jsc_value_function_call(stringifySmall, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    const bool threw = jsc_context_get_exception(context) != nullptr;
+    jsc_context_clear_exception(context);
+    small = !threw && json && jsc_value_is_string(json);
+    std::optional<Value> parsed;
+    if (small) {
+        char* text = jsc_value_to_string(json);
+        parsed = text ? valueFromJSONText(text) : std::nullopt;
+        g_free(text);
+    }
+    g_clear_object(&json);
     return parsed;
 }
 
@@ -257,6 +311,12 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
     }
     if (jsc_value_is_function(value))
         return std::nullopt;
+    if (jsc_value_is_object(value)) {
+        bool small = false;
+        std::optional<Value> parsed = smallValueThroughJSON(value, small);
+        if (small)
+            return parsed;
+    }
     return valueFromJSCDirect(value, 0);
 }
 
@@ -441,14 +501,20 @@ struct WebViewGtk::Signals {
         self->editingDidChange(jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
     }
 
-    // The web process extension's relay posts [main, origin, body].
+    // The web process extension's relay posts [main, origin, body] to the handler of the
+    // name, or a top-level frame's body alone to the handler of the name and its origin.
     static void scriptMessageReceived(WebKitUserContentManager* manager, JSCValue* value, WebViewGtk* self)
     {
         GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
         std::string name = hint && hint->detail ? g_quark_to_string(hint->detail) : "";
         FrameInfo frame;
         std::optional<Value> body;
-        if (jsc_value_is_array(value)) {
+        if (std::size_t separator = name.find(webprocess::kOriginSeparator); separator != std::string::npos) {
+            frame.isMainFrame = true;
+            frame.securityOrigin = name.substr(separator + 1);
+            name.resize(separator);
+            body = valueFromJSC(value, StringRead::Whole);
+        } else if (jsc_value_is_array(value)) {
             JSCValue* isMain = jsc_value_object_get_property_at_index(value, webprocess::kMainFrameIndex);
             JSCValue* origin = jsc_value_object_get_property_at_index(value, webprocess::kOriginIndex);
             if (jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
@@ -462,6 +528,8 @@ struct WebViewGtk::Signals {
             }
             g_object_unref(origin);
             g_object_unref(isMain);
+            if (body && frame.isMainFrame)
+                self->registerOriginHandler(name, frame.securityOrigin);
         }
         if (!body) {
             log("WebView: dropped a script message to '" + name + "' whose body cannot be read");
@@ -629,18 +697,39 @@ void WebViewGtk::syncUserContent()
     webkit_user_script_unref(editingScript);
     syncStyleSheets();
     for (const std::string& name : userContentController()->scriptMessageHandlerNames()) {
-        if (m_registeredHandlerNames.count(name))
+        if (name.find(webprocess::kOriginSeparator) != std::string::npos) {
+            log("WebView: a script message handler's name cannot hold U+001F: '" + name + "'");
             continue;
-        // Connected before registering, so that no message can come unheard.
-        std::string signal = "script-message-received::" + name;
-        g_signal_connect(manager, signal.c_str(), G_CALLBACK(Signals::scriptMessageReceived), this);
-        // In the extension's isolated world: pages reach it only through the extension's
-        // relay, which adds the frame's facts.
-        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(),
-                                                                         webprocess::kBridgeWorld))
-            log("WebView: WebKit refused the script message handler '" + name + "'");
-        m_registeredHandlerNames.insert(name);
+        }
+        registerHandler(name);
     }
+}
+
+void WebViewGtk::registerHandler(const std::string& name)
+{
+    if (!m_registeredHandlerNames.insert(name).second)
+        return;
+    WebKitUserContentManager* manager = m_contentManager.get();
+    // Connected before registering, so that no message can come unheard.
+    std::string signal = "script-message-received::" + name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(Signals::scriptMessageReceived), this);
+    // In the extension's isolated world: pages reach it only through the extension's
+    // relay, which adds the frame's facts.
+    if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), webprocess::kBridgeWorld))
+        log("WebView: WebKit refused the script message handler '" + name + "'");
+}
+
+void WebViewGtk::registerOriginHandler(const std::string& name, const std::string& origin)
+{
+    std::string originName = name + webprocess::kOriginSeparator + origin;
+    if (m_registeredHandlerNames.count(originName))
+        return;
+    // A top-level frame sent from origin to origin stops adding handlers here; its
+    // messages keep coming as arrays.
+    if (m_originHandlerCount >= kMaxOriginHandlers)
+        return;
+    ++m_originHandlerCount;
+    registerHandler(originName);
 }
 
 void WebViewGtk::syncStyleSheets()

@@ -67,6 +67,11 @@ private:
     struct Signals;  // the GObject signal handlers
     void syncUserContent();
     void syncStyleSheets();
+    // Registers the script message handler `name` in the bridge's isolated world, once.
+    void registerHandler(const std::string& name);
+    // The handler through which top-level frames of `origin` post to `name` unwrapped.
+    void registerOriginHandler(const std::string& name, const std::string& origin);
+    static constexpr unsigned kMaxOriginHandlers = 32;
 
     GRef<WebKitSettings> m_settings;
     GRef<WebKitUserContentManager> m_contentManager;
@@ -76,6 +81,7 @@ private:
     // cancellable costs about 20 us more per call, on the bridge's every result.
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
     std::set<std::string> m_registeredHandlerNames;
+    unsigned m_originHandlerCount = 0;
     // Whether the latest gesture of a person (pointer, key, touch) was in the top-level
     // frame; told by a script in a world of its own. Navigations WebKit marks as started
     // by a gesture count as the top-level frame's only while this is set.

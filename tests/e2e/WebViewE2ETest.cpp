@@ -110,6 +110,18 @@ protected:
         return std::find(delegate->events.begin(), delegate->events.end(), event) != delegate->events.end();
     }
 
+    // A view whose pages post to a recording handler named "hollin".
+    std::shared_ptr<hln::test::RecordingScriptMessageHandler> makeViewRecordingHollin()
+    {
+        auto controller = plat::UserContentController::create();
+        auto hollin = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+        controller->addScriptMessageHandler(hollin, "hollin");
+        plat::WebViewConfiguration configuration;
+        configuration.userContentController = controller;
+        makeView(configuration);
+        return hollin;
+    }
+
     void loadPage(const std::string& html)
     {
         view->loadHTMLString(html, "");
@@ -168,12 +180,7 @@ TEST_F(WebViewE2ETest, LoadsAnHtmlStringAndEvaluatesScriptWithItsResultOnALaterT
 
 TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
 {
-    auto controller = plat::UserContentController::create();
-    auto hollin = std::make_shared<hln::test::RecordingScriptMessageHandler>();
-    controller->addScriptMessageHandler(hollin, "hollin");
-    plat::WebViewConfiguration configuration;
-    configuration.userContentController = controller;
-    makeView(configuration);
+    auto hollin = makeViewRecordingHollin();
 
     loadPage("<script>window.webkit.messageHandlers.hollin.postMessage(['cb7', 'Echo', 'echo', [1, 'two', {x: 2.5}]]);"
              "window.webkit.messageHandlers.hollin.postMessage(['cb8', 'Echo', 'echo', ['a\\ud800b']]);"
@@ -197,14 +204,60 @@ TEST_F(WebViewE2ETest, APagesScriptMessageReachesItsHandler)
         "[0, -0, 7, -7, 2.5, 1e21, 2 ** 53, -(2 ** 63), 2 ** 64, NaN, Infinity, true, null, undefined, [], [[['deep']]],"
         " 'a\\u0000b', '\\ud83d\\ude00', [1, , 3], {o: [1, 'x'], d: new Date(0)},"
         " {u: undefined, n: null, nested: {a: [1, {b: 'c'}]}, '': 'empty key', 'k\\u0000': 1, '\\ud800': 2}]";
-    loadPage(std::string("<script>var plain = ") + plainData + ";"
-             "window.webkit.messageHandlers.hollin.postMessage(plain);</script>");
-    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 4; }));
-    auto json = evaluate("JSON.stringify(plain)");
-    ASSERT_TRUE(json);
-    const std::string text = json->value.get<std::string>();
-    EXPECT_EQ(hollin->messages[3].body, Value::parse(plat::replaceLoneSurrogateEscapes(text).value_or(text)));
-    EXPECT_EQ(hollin->messages[3].body[6].dump(), "9007199254740992");
+    // Small messages and long ones (a long string in them) are read apart.
+    loadPage(std::string("<script>var plain = ") + plainData + ", long = plain.concat(['x'.repeat(5000)]);"
+             "window.webkit.messageHandlers.hollin.postMessage(plain);"
+             "window.webkit.messageHandlers.hollin.postMessage(long);</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 5; }));
+    for (auto [index, name] : {std::pair{3, "plain"}, std::pair{4, "long"}}) {
+        SCOPED_TRACE(name);
+        auto json = evaluate(std::string("JSON.stringify(") + name + ")");
+        ASSERT_TRUE(json);
+        const std::string text = json->value.get<std::string>();
+        EXPECT_EQ(hollin->messages[index].body, Value::parse(plat::replaceLoneSurrogateEscapes(text).value_or(text)));
+        EXPECT_EQ(hollin->messages[index].body[6].dump(), "9007199254740992");
+    }
+}
+
+TEST_F(WebViewE2ETest, EveryScriptMessageCarriesTheFactsOfItsOwnFrame)
+{
+    auto hollin = makeViewRecordingHollin();
+
+    // The top-level frame's first message shows the view its origin; later ones take the
+    // road of that origin, which they switch to while messages are under way (batches of
+    // 50 on later turns: a hidden page's timers are slowed, its message ports are not).
+    // A frame's messages, before and after, keep their own facts.
+    loadPage("<iframe srcdoc=\"<script>for (var i = 0; i < 3; i++)"
+             " window.webkit.messageHandlers.hollin.postMessage('frame ' + i);</script>\"></iframe>"
+             "<script>var n = 0, turn = new MessageChannel();"
+             " turn.port1.onmessage = function batch() {"
+             " for (var i = 0; i < 50; i++) window.webkit.messageHandlers.hollin.postMessage('main ' + n++);"
+             " if (n < 1000) turn.port2.postMessage(0); };"
+             " turn.port2.postMessage(0);</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 1003; }));
+    ASSERT_TRUE(evaluate("for (var i = 0; i < 3; i++) frames[0].webkit.messageHandlers.hollin.postMessage('later frame ' + i);"
+                         " 'posted'"));
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 1006; }));
+    auto origin = evaluate("self.origin");
+    ASSERT_TRUE(origin);
+    int nextMain = 0;
+    for (const auto& message : hollin->messages) {
+        const std::string body = message.body.get<std::string>();
+        SCOPED_TRACE(body);
+        EXPECT_EQ(message.name, "hollin");
+        const bool fromMain = body.rfind("main ", 0) == 0;
+        EXPECT_EQ(message.frameInfo.isMainFrame, fromMain);
+        EXPECT_EQ(message.frameInfo.securityOrigin, origin->value.get<std::string>());
+        if (fromMain)
+            EXPECT_EQ(body, "main " + std::to_string(nextMain++));  // in the order posted
+    }
+    EXPECT_EQ(nextMain, 1000);
+
+    // The handlers of an origin are out of the page's reach.
+    auto probe = evaluate("var h = window.webkit.messageHandlers, name = 'hollin\\x1f' + self.origin;"
+                          " [typeof h[name], name in h, typeof h['hollin\\x1f']].join()");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->value, "undefined,false,undefined");
 }
 
 TEST_F(WebViewE2ETest, UserScriptsStyleSheetsAndTheScrollSwitchReachThePage)

@@ -8,8 +8,9 @@
 //   page world, whose <name> properties (exactly the isolated world's handler names) are
 //   relays: postMessage(value) posts the value unchanged, with the facts of the frame
 //   (main frame or not, its document's origin as the isolated world reads it), to the
-//   isolated world's handler of that name. frameFacts() is the one place these facts
-//   are read, once per relay.
+//   isolated world's handler of that name (or, from a top-level frame, the body alone
+//   to the handler of that name and its origin, once the UI process has one).
+//   frameFacts() is the one place these facts are read, once per relay.
 // - Every request a page sends. With file folders named in the initialisation data, a
 //   file: request outside them (a page, a frame, a subresource, XHR or fetch) is
 //   cancelled before it is sent, and the view is told ("file-refused", the URL).
@@ -117,7 +118,7 @@ JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
 // message, nothing allocated here.
 struct Relay {
     GWeakRef frame;
-    JSCValue* poster;  // function (body) { handler.postMessage([main, origin, body]) }
+    JSCValue* poster;  // function (body): posts [main, origin, body], or body to its origin's handler
 };
 
 void destroyRelay(gpointer data)
@@ -128,17 +129,31 @@ void destroyRelay(gpointer data)
     delete relay;
 }
 
-// The isolated world's poster for `handler` in `frame` (a new reference).
-JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, JSCValue* handler)
+// The isolated world's poster for `handler` (named `name`) in `frame` (a new reference).
+// A top-level frame's poster takes the handler of its own origin as soon as the UI
+// process has registered one, and keeps it.
+JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, const char* name, JSCValue* handler)
 {
     const FrameFacts facts = frameFacts(frame, bridge);
-    JSCValue* maker = jsc_context_evaluate(
-        bridge, "(function (handler, main, origin) { return function (body) { handler.postMessage([main, origin, body]); }; })",
-        -1);
-    JSCValue* poster = jsc_value_function_call(maker, JSC_TYPE_VALUE, handler, G_TYPE_BOOLEAN, facts.isMainFrame,
-                                               G_TYPE_STRING, facts.origin.c_str(), G_TYPE_NONE);
+    const std::string ownName = facts.isMainFrame ? std::string(name) + kOriginSeparator + facts.origin : "";
+    JSCValue* handlers = bridgeHandlers(bridge);
+    JSCValue* maker = jsc_context_evaluate(bridge,
+                                           "(function (handlers, handler, ownName, main, origin) {"
+                                           "  var own = null;"
+                                           "  return function (body) {"
+                                           "    if (own || (ownName && (own = handlers[ownName] || null))) own.postMessage(body);"
+                                           "    else handler.postMessage([main, origin, body]);"
+                                           "  };"
+                                           "})",
+                                           -1);
+    JSCValue* poster = handlers ? jsc_value_function_call(maker, JSC_TYPE_VALUE, handlers, JSC_TYPE_VALUE, handler,
+                                                          G_TYPE_STRING, ownName.c_str(), G_TYPE_BOOLEAN,
+                                                          facts.isMainFrame, G_TYPE_STRING, facts.origin.c_str(),
+                                                          G_TYPE_NONE)
+                                : nullptr;
     jsc_context_clear_exception(bridge);
     g_object_unref(maker);
+    g_clear_object(&handlers);
     if (poster && jsc_value_is_function(poster))
         return poster;
     g_clear_object(&poster);
@@ -185,12 +200,15 @@ JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
 {
     if (auto found = space.relays.find(name); found != space.relays.end())
         return JSC_VALUE(g_object_ref(found->second));
+    // The handlers of an origin are the relay's to choose, never the page's.
+    if (std::strchr(name, kOriginSeparator))
+        return nullptr;
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&space.frame));
     if (!frame)
         return nullptr;
     JSCContext* bridge = bridgeContext(frame);
     JSCValue* handler = bridgeHandler(bridge, name);
-    JSCValue* poster = handler ? makePoster(bridge, frame, handler) : nullptr;
+    JSCValue* poster = handler ? makePoster(bridge, frame, name, handler) : nullptr;
     g_clear_object(&handler);
     JSCValue* relayObject = nullptr;
     if (poster) {
