@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,13 +229,26 @@ TEST(HttpClient, TlsIsVerifiedUnlessTheTaskTurnsItOff)
     const std::string make = std::string(openssl) + " req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '"
         + dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    // A TLS server with a certificate nobody signed, answering its status page.
-    const std::string port = std::to_string(TestHttpServer::refusedPort());
+    // A TLS server with a certificate nobody signed, answering its status page. It binds
+    // a free port itself and tells which ("ACCEPT 127.0.0.1:<port>") once it listens.
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     const pid_t server = ::fork();
     if (server == 0) {
-        ::execl(openssl, openssl, "s_server", "-accept", ("127.0.0.1:" + port).c_str(), "-cert", (dir + "/cert.pem").c_str(),
-                "-key", (dir + "/key.pem").c_str(), "-www", "-quiet", static_cast<char*>(nullptr));
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl(openssl, openssl, "s_server", "-accept", "127.0.0.1:0", "-cert", (dir + "/cert.pem").c_str(), "-key",
+                (dir + "/key.pem").c_str(), "-www", static_cast<char*>(nullptr));
         ::_exit(127);
+    }
+    ::close(output[1]);
+    // Read until then, and kept open while it runs: it goes on writing there.
+    FILE* lines = ::fdopen(output[0], "r");
+    std::string port;
+    char line[256];
+    while (port.empty() && std::fgets(line, sizeof line, lines)) {
+        const std::string_view text(line);
+        if (text.rfind("ACCEPT 127.0.0.1:", 0) == 0)
+            port = std::string(text.substr(17, text.find_first_not_of("0123456789", 17) - 17));
     }
     plat::HttpClient client;
     auto fetch = [&](bool verify) {
@@ -243,16 +259,12 @@ TEST(HttpClient, TlsIsVerifiedUnlessTheTaskTurnsItOff)
         EXPECT_TRUE(recorder->waitForCompletion());
         return recorder->completions.empty() ? plat::HttpCompletion {} : recorder->completions[0];
     };
-    plat::HttpCompletion trusting;
-    for (int i = 0; i < 100; ++i) {  // until the server listens
-        trusting = fetch(false);
-        if (trusting.outcome == Outcome::Finished)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const plat::HttpCompletion verifying = fetch(true);
+    const plat::HttpCompletion trusting = port.empty() ? plat::HttpCompletion {} : fetch(false);
+    const plat::HttpCompletion verifying = port.empty() ? plat::HttpCompletion {} : fetch(true);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
+    std::fclose(lines);
+    ASSERT_FALSE(port.empty()) << "openssl s_server never said where it listens";
     EXPECT_EQ(trusting.outcome, Outcome::Finished);
     EXPECT_EQ(trusting.status, 200);
     EXPECT_EQ(verifying.outcome, Outcome::Failed);
