@@ -51,9 +51,7 @@ constexpr const char* kNoOverscrollStyle = "html,body{overscroll-behavior:none !
 // through its JSON form (whole, a lone surrogate becoming U+FFFD).
 enum class StringRead { Text, Whole };
 
-// A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
-// surrogate inside an array or object becomes U+FFFD. None when the value cannot be
-// carried over (a function, a cycle).
+// JSON.stringify's text as a value; none when it cannot be read.
 std::optional<Value> valueFromJSONText(const char* json)
 {
     // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
@@ -64,6 +62,9 @@ std::optional<Value> valueFromJSONText(const char* json)
     return parsed;
 }
 
+// A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
+// surrogate inside an array or object becomes U+FFFD. None when the value cannot be
+// carried over (a function, a cycle).
 std::optional<Value> valueThroughJSON(JSCValue* value)
 {
     char* json = jsc_value_to_json(value, 0);
@@ -107,8 +108,12 @@ std::optional<Value> smallValueThroughJSON(JSCValue* value, bool& small)
             "  return function (v) { return units(v, 0) <= budget ? JSON.stringify(v) : null; };"
             "})()";
         stringifySmall = jsc_context_evaluate(context, source.c_str(), -1);
+        jsc_context_clear_exception(context);
         g_object_set_data_full(G_OBJECT(context), "hollin-stringify-small", stringifySmall, g_object_unref);
     }
+    small = false;
+    if (!stringifySmall || !jsc_value_is_function(stringifySmall))
+        return std::nullopt;
     JSCValue* json = jsc_value_function_call(stringifySmall, JSC_TYPE_VALUE, value, G_TYPE_NONE);
     const bool threw = jsc_context_get_exception(context) != nullptr;
     jsc_context_clear_exception(context);
