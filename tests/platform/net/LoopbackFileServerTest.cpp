@@ -140,47 +140,12 @@ char patternByte(std::uint64_t offset)
     return static_cast<char>((offset * 7 + (offset >> 12)) & 0xff);
 }
 
-// A socket listening on the loopback address of `family` (port 0 = any free port), or -1
-// where the system has no such address.
-int listeningSocket(int family, std::uint16_t port, std::uint16_t& bound)
-{
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_storage storage {};
-    socklen_t length;
-    if (family == AF_INET6) {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_loopback;
-        address.sin6_port = htons(port);
-        length = sizeof address;
-    } else {
-        auto& address = reinterpret_cast<sockaddr_in&>(storage);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        length = sizeof address;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 1) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    bound = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
-    return fd;
-}
-
 bool ipv6LoopbackAvailable()
 {
-    std::uint16_t port = 0;
-    int fd = listeningSocket(AF_INET6, 0, port);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
+    const hln::test::BoundSocket bound = hln::test::bindLoopback(1, AF_INET6);
+    if (bound.fd >= 0)
+        ::close(bound.fd);
+    return bound.fd >= 0;
 }
 
 // A client socket connected to the IPv4 loopback on `port`, or -1.
@@ -759,8 +724,7 @@ TEST(LoopbackFileServer, BusyPortFailsTheStart)
     } cases[] = {{AF_INET, "127.0.0.1", "[::1]"}, {AF_INET6, "::1", "127.0.0.1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        std::uint16_t port = 0;
-        int holder = listeningSocket(c.family, 0, port);
+        const auto [holder, port] = hln::test::bindLoopback(1, c.family);
         if (holder < 0) {
             GTEST_LOG_(INFO) << "no " << c.address << " on this machine";
             continue;
