@@ -14,9 +14,7 @@
 // calling thread) and counts it instead of evaluating it in a page. nginx-light and curl
 // come from Debian (scripts/setup-deps). Arguments are ignored (bench/run passes Google
 // Benchmark's).
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,6 +43,7 @@
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/LoopbackSockets.h"
 
 namespace {
 
@@ -60,15 +59,9 @@ class Sink {
 public:
     Sink()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_fd, 16);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        const hln::test::BoundSocket bound = hln::test::bindLoopback(16);
+        m_fd = bound.fd;
+        m_port = bound.port;
         m_thread = std::thread([this] { run(); });
     }
     ~Sink()

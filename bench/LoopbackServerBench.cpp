@@ -5,8 +5,6 @@
 // after 1,000 connections that each made one request and closed (goal: no difference).
 // nginx-light and wrk come from Debian (scripts/setup-deps); without them only the
 // descriptor count is printed. Arguments are ignored (bench/run passes Google Benchmark's).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 
 #include "bench/common/LocalNginx.h"
 #include "platform/net/LoopbackFileServer.h"
+#include "tests/support/LoopbackSockets.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ std::size_t openDescriptors()
 // One connection, one request, the whole answer read, then closed by the client.
 bool oneRequest(std::uint16_t port, const std::string& request)
 {
-    int fd = bench::connectTo(port);
+    int fd = hln::test::connectLoopback(port);
     if (fd < 0)
         return false;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);

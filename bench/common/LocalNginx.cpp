@@ -1,9 +1,8 @@
 #include "bench/common/LocalNginx.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/support/LoopbackSockets.h"
+
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,32 +12,18 @@
 
 namespace bench {
 
+namespace {
+
+// A loopback port free at the moment of asking: nginx binds it itself.
 std::uint16_t freePort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    const hln::test::BoundSocket bound = hln::test::bindLoopback(0);
+    if (bound.fd >= 0)
+        ::close(bound.fd);
+    return bound.port;
 }
 
-int connectTo(std::uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+}  // namespace
 
 LocalNginx::LocalNginx(const std::string& dir, const std::string& root)
     : m_port(freePort())
@@ -57,7 +42,7 @@ LocalNginx::LocalNginx(const std::string& dir, const std::string& root)
         ::_exit(127);
     }
     for (int i = 0; i < 100; ++i) {
-        if (int fd = connectTo(m_port); fd >= 0) {
+        if (int fd = hln::test::connectLoopback(m_port); fd >= 0) {
             ::close(fd);
             m_ready = true;
             return;

@@ -11,11 +11,6 @@ namespace bench {
 
 inline constexpr const char* kNginxPath = "/usr/sbin/nginx";
 
-// A loopback port free at the moment of asking.
-std::uint16_t freePort();
-// A connected socket to 127.0.0.1:port, or -1.
-int connectTo(std::uint16_t port);
-
 class LocalNginx {
 public:
     LocalNginx(const std::string& dir, const std::string& root);
