@@ -105,8 +105,13 @@ void MainQueue::runSync(Task task)
 
 bool MainQueue::isMainThread() const
 {
-    std::lock_guard lock(m_mutex);
-    return std::this_thread::get_id() == m_mainThread;
+    return std::this_thread::get_id() == m_mainThread.load(std::memory_order_relaxed);
+}
+
+void assertMainThread(const char* where)
+{
+    if (!isMainThread())
+        fatal(std::string(where) + " was called off the main thread");
 }
 
 std::size_t MainQueue::serveSyncRequests()

@@ -16,6 +16,7 @@
 //
 // Tests drive the queue with runOnePass(), runUntilIdle() and advance(); the GTK
 // backend attaches it to the default GLib main context with attachToGLib().
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +111,9 @@ private:
     std::deque<std::shared_ptr<SyncRequest>> m_syncRequests;
     std::uint64_t m_nextTimerId = 1;
     std::uint64_t m_timerOrder = 0;
-    std::thread::id m_mainThread;
+    // Written under m_mutex (reset, attachToGLib); read without it, so the main-thread
+    // check is one compare.
+    std::atomic<std::thread::id> m_mainThread;
     std::function<void()> m_wakeup;
     bool m_attachedToGLib = false;
 };
@@ -118,5 +121,10 @@ private:
 // Shorthands for the shared queue.
 inline MainQueue& mainQueue() { return MainQueue::shared(); }
 inline bool isMainThread() { return MainQueue::shared().isMainThread(); }
+
+// The thread contract, checked in every build: fatal, naming `where`, when called off the
+// main thread. Library callbacks that arrive on threads of their own post to mainQueue()
+// (or touch only state under a lock of their own) before they reach anything that calls it.
+void assertMainThread(const char* where);
 
 }  // namespace plat

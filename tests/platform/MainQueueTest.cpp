@@ -93,6 +93,16 @@ TEST(MainQueue, RunSyncFromABackgroundThreadRunsOnMainAndWaits)
     EXPECT_TRUE(ranOnMain);
 }
 
+TEST(MainQueueDeathTest, TheThreadContractStopsACallOffTheMainThread)
+{
+    plat::assertMainThread("on main");  // passes
+    EXPECT_DEATH(std::thread([] { plat::assertMainThread("View::addSubview"); }).join(),
+                 "View::addSubview was called off the main thread");
+    // On the tests' worker the failure reaches the test too.
+    hln::test::manualBackground().submit([] { plat::assertMainThread("View::addSubview"); });
+    EXPECT_THROW(hln::test::manualBackground().runNext(), plat::FatalError);
+}
+
 TEST(MainQueue, RunSyncOnMainRunsInline)
 {
     bool ran = false;
