@@ -65,24 +65,31 @@ void HeadlessRun::pageDidLoad()
     plat::log("hollin-run: the page has loaded"
               + (m_exitAfterLoad ? plat::formatC("; quitting in %g s", m_exitAfterLoad->count()) : std::string()));
     if (!m_exitAfterLoad) {
-        plat::mainQueue().postAfter(kSettleTime, [this] { writeScreenshot(); });
+        plat::mainQueue().postAfter(kSettleTime, [this] { takeScreenshot([] {}); });
         return;
     }
     plat::mainQueue().postAfter(*m_exitAfterLoad, [this] {
-        writeScreenshot();
-        plat::Application::shared()->requestQuit("the time given after the page load");
+        takeScreenshot([] { plat::Application::shared()->requestQuit("the time given after the page load"); });
     });
 }
 
-void HeadlessRun::writeScreenshot()
+void HeadlessRun::takeScreenshot(std::function<void()> then)
 {
     if (!m_screenshotPath)
-        return;
-    std::string problem;
+        return then();
     auto window = plat::Application::shared()->keyWindow();
-    std::optional<plat::Bytes> png = window ? window->pngSnapshot(problem) : std::nullopt;
-    if (!window)
-        problem = "there is no window";
+    if (!window) {
+        screenshotTaken(std::nullopt, "there is no window");
+        return then();
+    }
+    window->pngSnapshot(kScreenshotPatience, [this, then = std::move(then)](std::optional<plat::Bytes> png, const std::string& error) {
+        screenshotTaken(std::move(png), error);
+        then();
+    });
+}
+
+void HeadlessRun::screenshotTaken(std::optional<plat::Bytes> png, std::string problem)
+{
     if (png) {
         if (auto writeProblem = writeFile(*m_screenshotPath, *png))
             problem = *writeProblem;

@@ -7,21 +7,27 @@
 //   the application's exit status;
 // - without one, it writes the screenshot once the page has had time to draw
 //   (kSettleTime) and leaves the application running.
+// The screenshot is the key window as drawn by its next frame after that time that holds
+// a drawing, waited for at most kScreenshotPatience.
 // A screenshot that cannot be taken or written is logged and makes failed() true;
 // hollin-run then exits non-zero.
 //
 // Owned by main() for the whole run; main thread only.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
 
 class HeadlessRun {
 public:
     // How long after the page-did-load notification a screenshot is taken when the
     // application is not asked to quit: WebKit draws the loaded page a little later.
     static constexpr plat::Duration kSettleTime = plat::Duration(1.0);
+    // How long the screenshot waits for a frame of the window that holds a drawing.
+    static constexpr plat::Duration kScreenshotPatience = plat::Duration(5.0);
 
     HeadlessRun(std::optional<std::string> screenshotPath, std::optional<plat::Duration> exitAfterLoad);
     ~HeadlessRun();
@@ -37,7 +43,9 @@ public:
 
 private:
     void pageDidLoad();
-    void writeScreenshot();
+    // Takes and writes the screenshot when one is asked for, then runs `then`.
+    void takeScreenshot(std::function<void()> then);
+    void screenshotTaken(std::optional<plat::Bytes> png, std::string problem);
 
     std::optional<std::string> m_screenshotPath;
     std::optional<plat::Duration> m_exitAfterLoad;

@@ -9,8 +9,9 @@
 // parse ends hollin-run before anything starts, with its error line and status 1.
 //
 // For runs nobody watches: --engine replaces the "HollinWebViewEngine" preference;
-// --screenshot writes a PNG of the window once the page has loaded (with
-// --exit-after-load, just before quitting); --exit-after-load quits that many seconds
+// --screenshot writes a PNG of the window 1 s after the page has loaded (with
+// --exit-after-load, just before quitting), as drawn by the window's next frame (it waits
+// up to 5 s for a frame that holds a drawing); --exit-after-load quits that many seconds
 // after the page has loaded. The exit status is then the application's (0 unless
 // something in it set another), or 1 when the screenshot could not be written.
 #include <cerrno>
@@ -43,8 +44,11 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE] "
-                 "[--exit-after-load SECONDS] [--print-config] [URL...]\n",
-                 program);
+                 "[--exit-after-load SECONDS] [--print-config] [URL...]\n"
+                 "  --screenshot FILE: a PNG of the window 1 s after the page has loaded, or just before\n"
+                 "    quitting with --exit-after-load, from the window's next frame; fails (status 1) when\n"
+                 "    no frame holds a drawing within %g s\n",
+                 program, HeadlessRun::kScreenshotPatience.count());
     return 2;
 }
 

@@ -20,6 +20,11 @@ program's load-finished), host and raw interleaved, each started afresh per run.
 
 Prints each figure as the median over runs, and each ratio against raw as the median
 over runs of that run's ratio (drift in the machine's load cancels within a run). Exits 0.
+
+A program that fails to start (it ends or stays silent before its page has loaded) is
+started once more; the summary counts such launches. Only when the second start fails
+too does the bench stop, printing the tables it has finished. --fail-launch N makes the
+N-th launch fail (to check that path).
 """
 import argparse
 import json
@@ -46,6 +51,34 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
+class LaunchFailed(RuntimeError):
+    """A bench program ended or stayed silent before its page had loaded."""
+
+
+class Launches:
+    """Starts every bench program: a launch that fails is counted and tried once more."""
+
+    def __init__(self, fail_launch=None):
+        self.count = 0
+        self.failures = []  # "name: reason" of each failed launch that was tried again
+        self.fail_launch = fail_launch
+
+    def start(self, name, argv, starter):
+        for attempt in (1, 2):
+            self.count += 1
+            if self.count == self.fail_launch:  # the test switch: a program that ends at once
+                argv_now = [sys.executable, "-c", "import sys; sys.exit('made to fail by --fail-launch')"]
+            else:
+                argv_now = argv
+            try:
+                return starter(name, argv_now)
+            except LaunchFailed as error:
+                if attempt == 2:
+                    raise
+                self.failures.append(f"{name}: {error}")
+                print(f"  launch of {name} failed ({error}); starting it once more", file=sys.stderr)
+
+
 class Program:
     """One bench program, started once, driven by lines on its standard input."""
 
@@ -53,7 +86,11 @@ class Program:
         self.name = name
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
                                         text=True, bufsize=1)
-        self.wait_for("loaded", 60)
+        try:
+            self.wait_for("loaded", 60)
+        except RuntimeError as error:
+            self.stop()
+            raise LaunchFailed(f"{error} (exit status {self.process.returncode})") from None
 
     def wait_for(self, prefix, timeout):
         deadline = time.monotonic() + timeout
@@ -105,24 +142,24 @@ def start_page(app):
         return "index.html"
 
 
-def bridge(build, work, log, runs, calls, big_bytes, big_runs):
+def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs):
     host = os.path.join(build, "bench", "hollin-bench-host")
     raw = os.path.join(build, "bench", "hollin-bench-raw")
     wk_app = make_bench_app(work, "wk")
     hlb_app = make_bench_app(work, "hlb")
     www = os.path.join(wk_app, "www")
+    argv = {
+        "raw": [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-raw")],
+        "raw-const": [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawc"), "--constant"],
+        "raw-function": [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawf"), "--function"],
+        "raw-noreply": [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawn"), "--no-reply"],
+        "host-wk": [host, wk_app, "--data-dir", os.path.join(work, "d-wk"), "--port", "0"],
+        "host-hlb": [host, hlb_app, "--data-dir", os.path.join(work, "d-hlb")],
+    }
     programs = {}
     try:
-        programs["raw"] = Program("raw", [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-raw")], log)
-        programs["raw-const"] = Program("raw-const", [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawc"),
-                                                      "--constant"], log)
-        programs["raw-function"] = Program("raw-function", [raw, www, "bench.html", "--data-dir",
-                                                            os.path.join(work, "d-rawf"), "--function"], log)
-        programs["raw-noreply"] = Program("raw-noreply", [raw, www, "bench.html", "--data-dir",
-                                                          os.path.join(work, "d-rawn"), "--no-reply"], log)
-        programs["host-wk"] = Program("host-wk", [host, wk_app, "--data-dir", os.path.join(work, "d-wk"),
-                                                  "--port", "0"], log)
-        programs["host-hlb"] = Program("host-hlb", [host, hlb_app, "--data-dir", os.path.join(work, "d-hlb")], log)
+        for name, program_argv in argv.items():
+            programs[name] = launches.start(name, program_argv, lambda n, a: Program(n, a, log))
 
         figures = {name: {"seq_median": [], "seq_p99": [], "seq_rps": [], "pipe_rps": []} for name in programs}
         # The host's "hollin" road next to its baseline: the pair whose ratio is the goal.
@@ -153,13 +190,14 @@ def bridge(build, work, log, runs, calls, big_bytes, big_runs):
             program.stop()
 
 
-def long_run(build, work, log, calls):
+def long_run(build, work, log, launches, calls):
     """Per-call intervals of `calls` sequential calls on each road, each in a fresh host."""
     host = os.path.join(build, "bench", "hollin-bench-host")
     intervals = {}
     for name, road, extra in (("host-hlb", "hlb", []), ("host-wk", "wk", ["--port", "0"])):
         app = make_bench_app(os.path.join(work, "long-" + road), road)
-        program = Program(name, [host, app, "--data-dir", os.path.join(work, "d-long-" + road)] + extra, log)
+        program = launches.start(name, [host, app, "--data-dir", os.path.join(work, "d-long-" + road)] + extra,
+                                 lambda n, a: Program(n, a, log))
         try:
             intervals[name] = program.run(f"seq {calls}")["intervalsUs"]
         finally:
@@ -169,6 +207,7 @@ def long_run(build, work, log, calls):
 
 
 def startup_once(argv, log):
+    """Milliseconds from process start to its "loaded" line."""
     started = time.monotonic()
     process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
     elapsed = None
@@ -183,11 +222,11 @@ def startup_once(argv, log):
         process.kill()
         process.wait()
     if elapsed is None:
-        raise RuntimeError(f"{argv[0]} never loaded its page")
+        raise LaunchFailed(f"{os.path.basename(argv[0])} never loaded its page (exit status {process.returncode})")
     return elapsed * 1000.0
 
 
-def startup(build, work, log, app, runs):
+def startup(build, work, log, launches, app, runs):
     host = os.path.join(build, "bench", "hollin-bench-host")
     raw = os.path.join(build, "bench", "hollin-bench-raw")
     page = start_page(app)
@@ -199,7 +238,7 @@ def startup(build, work, log, app, runs):
     }
     for run in range(runs + 1):  # run 0 warms up (caches, first folders)
         for name in ("raw", "host"):
-            elapsed = startup_once(argv[name], log)
+            elapsed = launches.start(name, argv[name], lambda n, a: startup_once(a, log))
             if run:
                 times[name].append(elapsed)
     return times
@@ -217,6 +256,7 @@ def main():
     parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
     parser.add_argument("--long-calls", type=int, default=200000, help="calls of the long run")
     parser.add_argument("--only", choices=["bridge", "long", "startup"], help="run one bench only")
+    parser.add_argument("--fail-launch", type=int, metavar="N", help="make the N-th program launch fail (a check)")
     args = parser.parse_args()
     # Stopped from outside, the programs still get their SIGTERM (the finally clauses).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -225,10 +265,12 @@ def main():
     work = tempfile.mkdtemp(prefix="hollin-bench-")
     log_path = os.path.join(work, "programs.log")
     rows = []
+    launches = Launches(args.fail_launch)
+    failed = None
     try:
         with open(log_path, "w") as log:
             if args.only in (None, "bridge"):
-                figures, big = bridge(args.build, work, log, args.runs, args.calls, args.big_bytes, args.big_runs)
+                figures, big = bridge(args.build, work, log, launches, args.runs, args.calls, args.big_bytes, args.big_runs)
                 med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
 
                 def ratio(name, key):  # the median over runs of each run's ratio against raw
@@ -254,7 +296,7 @@ def main():
                                  f"{big_ratio if name == 'host-wk' else 1:.2f}x time",
                                  "goal <= 2x" if name == "host-wk" else ""))
             if args.only in (None, "long"):
-                intervals = long_run(args.build, work, log, args.long_calls)
+                intervals = long_run(args.build, work, log, launches, args.long_calls)
                 hlb = intervals["host-hlb"]
                 block = min(1000, len(hlb) // 2)
                 first, last = statistics.median(hlb[:block]), statistics.median(hlb[-block:])
@@ -267,18 +309,24 @@ def main():
                              "goal <= 1.5x"))
                 rows.append(("  host-wk", f"median {wk_all:.0f} us", "1.00x", ""))
             if args.only in (None, "startup"):
-                times = startup(args.build, work, log, args.app, args.startup_runs)
+                times = startup(args.build, work, log, launches, args.app, args.startup_runs)
                 t = {name: statistics.median(values) for name, values in times.items()}
                 startup_ratio = statistics.median(a / b for a, b in zip(times["host"], times["raw"]))
                 rows.append(("start-up", f"{os.path.basename(args.app)}, median of {args.startup_runs}", "", ""))
                 rows.append(("  raw", f"{t['raw']:.0f} ms", "1.00x", ""))
                 rows.append(("  host", f"{t['host']:.0f} ms", f"{startup_ratio:.2f}x time", "goal <= 1.2x"))
     except Exception as error:  # a bench reports, it does not fail the caller
-        print(f"bench failed: {error} (programs' log: {log_path})", file=sys.stderr)
-        return 0
+        failed = error
+    rows.append(("launches", f"{launches.count} program starts, {len(launches.failures)} failed and started again",
+                 "", ""))
+    rows.extend((f"  failed: {failure}", "", "", "") for failure in launches.failures)
     widths = [max(len(row[i]) for row in rows) for i in range(4)]
     for row in rows:
         print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
+    if failed:
+        print(f"bench failed: {failed} (programs' log: {log_path}); the tables above are the ones it finished",
+              file=sys.stderr)
+        return 0
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -198,9 +198,14 @@ int main(int argc, char** argv)
     if (pageDir.empty() || page.empty() || dataDir.empty())
         return usage(argv[0]);
 
+    // Each failure says which: the server logs why it could not listen.
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "hollin-bench-raw: cannot open the display '%s'\n", g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+        return 1;
+    }
     plat::LoopbackFileServer server({pageDir}, 0);
-    if (!gtk_init_check() || !server.start()) {
-        std::fprintf(stderr, "hollin-bench-raw: no display or no loopback port\n");
+    if (!server.start()) {
+        std::fprintf(stderr, "hollin-bench-raw: the loopback server did not start\n");
         return 1;
     }
     const std::string data = dataDir + "/WebKit";

@@ -1,43 +1,60 @@
 #include "platform/gtk/WidgetSnapshot.h"
 
+#include "platform/foundation/Text.h"
+
 namespace plat::gtk {
 
-GRef<GdkTexture> WidgetSnapshot::render(GtkWidget* widget, std::string& error)
+namespace {
+
+// Where a shown widget is drawn: its size and its window's renderer.
+struct Canvas {
+    int width = 0;
+    int height = 0;
+    GskRenderer* renderer = nullptr;
+};
+
+std::optional<Canvas> canvasOf(GtkWidget* widget, std::string& error)
 {
     if (!widget || !gtk_widget_get_mapped(widget)) {
         error = "the window is not shown";
-        return {};
+        return std::nullopt;
     }
-    const int width = gtk_widget_get_width(widget);
-    const int height = gtk_widget_get_height(widget);
     GtkNative* native = gtk_widget_get_native(widget);
-    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (width <= 0 || height <= 0 || !renderer) {
+    Canvas canvas {gtk_widget_get_width(widget), gtk_widget_get_height(widget),
+                   native ? gtk_native_get_renderer(native) : nullptr};
+    if (canvas.width <= 0 || canvas.height <= 0 || !canvas.renderer) {
         error = "the window has no size yet";
-        return {};
+        return std::nullopt;
     }
+    return canvas;
+}
+
+// The widget as its window's last frame drew it; null when the window holds no drawing
+// now (none drawn yet, or a redraw asked for since).
+GskRenderNode* lastDrawing(GtkWidget* widget, const Canvas& canvas, std::string& error)
+{
     GRef<GdkPaintable> paintable = adoptGRef(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+    gdk_paintable_snapshot(paintable.get(), snapshot, canvas.width, canvas.height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    if (!node) {
+    if (!node)
         error = "the window drew nothing";
-        return {};
-    }
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    GRef<GdkTexture> texture = adoptGRef(gsk_renderer_render_texture(renderer, node, &viewport));
-    gsk_render_node_unref(node);
+    return node;
+}
+
+GRef<GdkTexture> renderDrawing(GskRenderNode* node, const Canvas& canvas, std::string& error)
+{
+    const graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(canvas.width), static_cast<float>(canvas.height));
+    GRef<GdkTexture> texture = adoptGRef(gsk_renderer_render_texture(canvas.renderer, node, &viewport));
     if (!texture)
         error = "the renderer made no picture";
     return texture;
 }
 
-std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)
+std::optional<Bytes> encodePng(GdkTexture* texture, std::string& error)
 {
-    GRef<GdkTexture> texture = render(widget, error);
-    if (!texture)
-        return std::nullopt;
-    GRef<GBytes> encoded = adoptGRef(gdk_texture_save_to_png_bytes(texture.get()));
+    GRef<GBytes> encoded = adoptGRef(gdk_texture_save_to_png_bytes(texture));
     gsize size = 0;
     const auto* data = encoded ? static_cast<const std::uint8_t*>(g_bytes_get_data(encoded.get(), &size)) : nullptr;
     if (!data || size == 0) {
@@ -45,6 +62,130 @@ std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)
         return std::nullopt;
     }
     return Bytes(data, data + size);
+}
+
+// One pngAfterNextFrame() request: watches the window's frames until one holds a drawing,
+// the widget stops being shown or the patience is spent, then answers on an idle pass (not
+// inside the frame clock's signal) and deletes itself.
+class FrameWait {
+public:
+    static void start(GtkWidget* widget, Duration patience, WidgetSnapshot::PngDone done)
+    {
+        auto* wait = new FrameWait(widget, std::move(done));
+        wait->m_patience = patience;
+        GdkFrameClock* clock = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+        if (!clock)
+            return wait->finish("the window is not shown");
+        wait->m_clock = adoptGRef(GDK_FRAME_CLOCK(g_object_ref(clock)));
+        wait->m_paintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), wait);
+        wait->m_unmapHandler = g_signal_connect(widget, "unmap", G_CALLBACK(unmapped), wait);
+        wait->m_timeout = g_timeout_add(static_cast<guint>(patience.count() * 1000), timedOut, wait);
+        gtk_widget_queue_draw(widget);  // a frame, even when nothing else changes
+    }
+
+private:
+    FrameWait(GtkWidget* widget, WidgetSnapshot::PngDone done)
+        : m_widget(widget ? adoptGRef(GTK_WIDGET(g_object_ref(widget))) : GRef<GtkWidget>())
+        , m_done(std::move(done))
+    {
+    }
+    ~FrameWait()
+    {
+        if (m_drawing)
+            gsk_render_node_unref(m_drawing);
+    }
+
+    static void afterPaint(GdkFrameClock*, gpointer data)
+    {
+        auto* self = static_cast<FrameWait*>(data);
+        std::string error;
+        const auto canvas = canvasOf(self->m_widget.get(), error);
+        GskRenderNode* drawing = canvas ? lastDrawing(self->m_widget.get(), *canvas, error) : nullptr;
+        if (!drawing) {
+            // Asked to draw again after this frame: the next one will hold a drawing.
+            self->m_error = error;
+            gtk_widget_queue_draw(self->m_widget.get());
+            return;
+        }
+        self->m_drawing = drawing;
+        self->m_canvas = *canvas;
+        self->finish({});
+    }
+    static void unmapped(GtkWidget*, gpointer data) { static_cast<FrameWait*>(data)->finish("the window is not shown"); }
+    static gboolean timedOut(gpointer data)
+    {
+        auto* self = static_cast<FrameWait*>(data);
+        self->m_timeout = 0;
+        self->finish(formatC("no frame of the window held a drawing within %g s", self->m_patience.count())
+                     + (self->m_error.empty() ? std::string() : " (" + self->m_error + ")"));
+        return G_SOURCE_REMOVE;
+    }
+
+    // Stops watching and answers on the next idle pass.
+    void finish(std::string error)
+    {
+        if (m_finishing)
+            return;
+        m_finishing = true;
+        m_error = std::move(error);
+        if (m_clock)
+            g_signal_handler_disconnect(m_clock.get(), m_paintHandler);
+        if (m_unmapHandler)
+            g_signal_handler_disconnect(m_widget.get(), m_unmapHandler);
+        if (m_timeout)
+            g_source_remove(m_timeout);
+        g_idle_add_full(G_PRIORITY_DEFAULT, answer, this, nullptr);
+    }
+    static gboolean answer(gpointer data)
+    {
+        auto* self = static_cast<FrameWait*>(data);
+        std::string error = self->m_error;
+        std::optional<Bytes> png;
+        if (self->m_drawing) {
+            if (GRef<GdkTexture> texture = renderDrawing(self->m_drawing, self->m_canvas, error))
+                png = encodePng(texture.get(), error);
+        }
+        WidgetSnapshot::PngDone done = std::move(self->m_done);
+        delete self;
+        done(std::move(png), error);
+        return G_SOURCE_REMOVE;
+    }
+
+    GRef<GtkWidget> m_widget;
+    WidgetSnapshot::PngDone m_done;
+    Duration m_patience {};
+    GRef<GdkFrameClock> m_clock;
+    gulong m_paintHandler = 0;
+    gulong m_unmapHandler = 0;
+    guint m_timeout = 0;
+    GskRenderNode* m_drawing = nullptr;
+    Canvas m_canvas;
+    std::string m_error;
+    bool m_finishing = false;
+};
+
+}  // namespace
+
+GRef<GdkTexture> WidgetSnapshot::render(GtkWidget* widget, std::string& error)
+{
+    const auto canvas = canvasOf(widget, error);
+    GskRenderNode* drawing = canvas ? lastDrawing(widget, *canvas, error) : nullptr;
+    if (!drawing)
+        return {};
+    GRef<GdkTexture> texture = renderDrawing(drawing, *canvas, error);
+    gsk_render_node_unref(drawing);
+    return texture;
+}
+
+std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)
+{
+    GRef<GdkTexture> texture = render(widget, error);
+    return texture ? encodePng(texture.get(), error) : std::nullopt;
+}
+
+void WidgetSnapshot::pngAfterNextFrame(GtkWidget* widget, Duration patience, PngDone done)
+{
+    FrameWait::start(widget, patience, std::move(done));
 }
 
 }  // namespace plat::gtk

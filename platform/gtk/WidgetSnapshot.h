@@ -1,13 +1,21 @@
 #pragma once
-// Draws a widget as it is shown now into a texture, through its window's own renderer
-// (the path the screen takes), and encodes it as PNG. What a widget shows depends on
-// what it has painted so far: a web view that has not drawn its page yet gives its
-// background. Stateless; main thread only.
+// Draws a widget as its window last drew it into a texture, through the window's own
+// renderer (the path the screen takes), and encodes it as PNG.
+//
+// A window keeps the drawing of its last frame only until something asks it to draw
+// again (a web view that got a new frame from its web process, a layout): from then until
+// its next frame it holds no drawing at all, and a picture taken in that gap is empty.
+// pngAfterNextFrame() therefore takes its picture right after a frame has been drawn,
+// trying again on later frames, and is the way to picture what a person sees. render()
+// and png() picture the widget at once, whatever state its window is in (for polls).
+// Main thread only.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/Value.h"
 
@@ -20,6 +28,14 @@ public:
     static GRef<GdkTexture> render(GtkWidget* widget, std::string& error);
     // render() as PNG bytes.
     static std::optional<Bytes> png(GtkWidget* widget, std::string& error);
+
+    // Asks the widget's window for a frame and calls `done` once, on a later main-loop
+    // iteration, with the widget's picture as drawn by that frame. When the window drew
+    // nothing there (another redraw was asked for meanwhile) it waits for the next frame,
+    // and so on until `patience` has passed; then `done` gets none and the reason. A
+    // widget that is not shown, or stops being shown meanwhile, is answered so at once.
+    using PngDone = std::function<void(std::optional<Bytes> png, const std::string& error)>;
+    static void pngAfterNextFrame(GtkWidget* widget, Duration patience, PngDone done);
 };
 
 }  // namespace plat::gtk

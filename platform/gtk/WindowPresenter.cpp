@@ -35,8 +35,8 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
         });
     });
     gtk_window_set_child(m_gtkWindow, content);
-    m_window->setSnapshotProvider([gtkWindow = m_gtkWindow](std::string& error) {
-        return WidgetSnapshot::png(GTK_WIDGET(gtkWindow), error);
+    m_window->setSnapshotProvider([gtkWindow = m_gtkWindow](Duration patience, Window::SnapshotDone done) {
+        WidgetSnapshot::pngAfterNextFrame(GTK_WIDGET(gtkWindow), patience, std::move(done));
     });
 
     g_signal_connect(m_gtkWindow, "notify::is-active", G_CALLBACK(onIsActive), this);

@@ -4,7 +4,7 @@
 // the window's rendered view tree (ViewRenderer). The model window's hidden flag shows
 // and hides it; a new size from the desktop becomes Window::resize() on the next
 // main-queue pass. While it shows the window it answers the window's pngSnapshot()
-// (WidgetSnapshot of the GtkWindow). What the desktop does to the window (focus, shown or hidden and
+// (WidgetSnapshot of the GtkWindow after its next frame). What the desktop does to the window (focus, shown or hidden and
 // minimised, a close request) is reported through the Events callbacks; closing is
 // left to them (the window stays until the presenter goes).
 //

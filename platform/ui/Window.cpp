@@ -129,13 +129,11 @@ void Window::setSafeAreaInsets(const EdgeInsets& insets)
     notifyChanged(ViewChange::Geometry);
 }
 
-std::optional<Bytes> Window::pngSnapshot(std::string& error) const
+void Window::pngSnapshot(Duration patience, SnapshotDone done) const
 {
-    if (!m_snapshotProvider) {
-        error = "the window is not shown";
-        return std::nullopt;
-    }
-    return m_snapshotProvider(error);
+    if (!m_snapshotProvider)
+        return done(std::nullopt, "the window is not shown");
+    m_snapshotProvider(patience, std::move(done));
 }
 
 }  // namespace plat

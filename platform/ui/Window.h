@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 
 #include "platform/ui/EdgeInsets.h"
@@ -61,11 +62,14 @@ public:
     const EdgeInsets& windowSafeAreaInsets() const { return m_safeAreaInsets; }
     void setSafeAreaInsets(const EdgeInsets& insets);
 
-    // A picture of the window as it is shown now, PNG encoded; none with the reason in
-    // `error`. The backend that shows the window answers through the snapshot provider it
-    // installs while it shows it; the model has no pixels of its own.
-    using SnapshotProvider = std::function<std::optional<Bytes>(std::string& error)>;
-    std::optional<Bytes> pngSnapshot(std::string& error) const;
+    // A picture of the window as a person sees it, PNG encoded, handed to `done` later
+    // (once the window has drawn a frame that holds a drawing, waiting at most `patience`
+    // for one); none with the reason. The backend that shows the window answers through
+    // the snapshot provider it installs while it shows it; the model has no pixels of its
+    // own and answers "the window is not shown" at once.
+    using SnapshotDone = std::function<void(std::optional<Bytes> png, const std::string& error)>;
+    using SnapshotProvider = std::function<void(Duration patience, SnapshotDone done)>;
+    void pngSnapshot(Duration patience, SnapshotDone done) const;
     void setSnapshotProvider(SnapshotProvider provider) { m_snapshotProvider = std::move(provider); }
 
 private:

@@ -287,9 +287,12 @@ TEST_F(ApplicationMainE2E, TheShownWindowGivesAPngAndAQuitRequestEndsTheRunWithT
     script.then("the window is pictured, then the application asks to quit",
                 [&] { return colourAt(gtkWindow, 10, 10) == "255,0,0"; },
                 [&] {
-                    png = window->pngSnapshot(error);
-                    plat::Application::shared()->setExitStatus(3);
-                    plat::Application::shared()->requestQuit("a test's request");
+                    window->pngSnapshot(plat::Duration(5), [&](std::optional<plat::Bytes> picture, const std::string& reason) {
+                        png = std::move(picture);
+                        error = reason;
+                        plat::Application::shared()->setExitStatus(3);
+                        plat::Application::shared()->requestQuit("a test's request");
+                    });
                 });
 
     EXPECT_EQ(runApplication(), 3);
@@ -300,7 +303,11 @@ TEST_F(ApplicationMainE2E, TheShownWindowGivesAPngAndAQuitRequestEndsTheRunWithT
     ASSERT_GT(png->size(), 100u);
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png->begin()));
     // Gone from the screen, the window has no picture.
-    EXPECT_FALSE(window->pngSnapshot(error));
+    window->pngSnapshot(plat::Duration(5), [&](std::optional<plat::Bytes> picture, const std::string& reason) {
+        png = std::move(picture);
+        error = reason;
+    });
+    EXPECT_FALSE(png);
     EXPECT_EQ(error, "the window is not shown");
 }
 

@@ -99,10 +99,15 @@ TEST_F(DocumentInteractionE2ETest, PreviewStartsTheDefaultViewerAndTheChooserThe
     EXPECT_EQ(buttonLabels(sheet), (std::vector<std::string> {"Hollin e2e viewer", "Cancel"}));
 
     // What a person sees: kept with the test's output.
-    std::string error;
-    ASSERT_TRUE(spinUntil([&] { return plat::gtk::WidgetSnapshot::png(GTK_WIDGET(sheet), error).has_value(); }))
-        << error;
-    const auto png = plat::gtk::WidgetSnapshot::png(GTK_WIDGET(sheet), error);
+    std::optional<plat::Bytes> png;
+    std::string error = "no answer";
+    plat::gtk::WidgetSnapshot::pngAfterNextFrame(GTK_WIDGET(sheet), plat::Duration(3),  // answered within spinUntil
+                                                 [&](std::optional<plat::Bytes> picture, const std::string& reason) {
+                                                     png = std::move(picture);
+                                                     error = reason;
+                                                 });
+    spinUntil([&] { return png || error != "no answer"; });
+    ASSERT_TRUE(png) << error;
     const std::string output = std::string(HOLLIN_E2E_OUTPUT_DIR) + "/document_interaction";
     std::filesystem::create_directories(output);
     std::ofstream(output + "/open-with.png", std::ios::binary)

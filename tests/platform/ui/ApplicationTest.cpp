@@ -245,9 +245,16 @@ TEST(Application, AQuitRequestReachesTheBackendAndTheModelWindowHasNoPicture)
     app->setQuitHandler(nullptr);
 
     plat::Window window(plat::Rect(0, 0, 10, 10));
+    std::optional<plat::Bytes> png;
     std::string error;
-    EXPECT_FALSE(window.pngSnapshot(error));
+    auto keep = [&](std::optional<plat::Bytes> picture, const std::string& reason) {
+        png = std::move(picture);
+        error = reason;
+    };
+    window.pngSnapshot(plat::Duration(1), keep);
+    EXPECT_FALSE(png);
     EXPECT_EQ(error, "the window is not shown");
-    window.setSnapshotProvider([](std::string&) { return std::optional<plat::Bytes>(plat::Bytes{1, 2}); });
-    EXPECT_EQ(window.pngSnapshot(error), (plat::Bytes{1, 2}));
+    window.setSnapshotProvider([](plat::Duration, plat::Window::SnapshotDone done) { done(plat::Bytes{1, 2}, {}); });
+    window.pngSnapshot(plat::Duration(1), keep);
+    EXPECT_EQ(png, (plat::Bytes{1, 2}));
 }
