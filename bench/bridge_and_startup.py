@@ -23,8 +23,8 @@ over runs of that run's ratio (drift in the machine's load cancels within a run)
 
 A program that fails to start (it ends or stays silent before its page has loaded) is
 started once more; the summary counts such launches. Only when the second start fails
-too does the bench stop, printing the tables it has finished. --fail-launch N makes the
-N-th launch fail (to check that path).
+too does the bench stop, printing the tables it has finished. --fail-launch N[,M...]
+makes those launches (counted from 1, retries included) fail, to check both paths.
 """
 import argparse
 import json
@@ -58,15 +58,15 @@ class LaunchFailed(RuntimeError):
 class Launches:
     """Starts every bench program: a launch that fails is counted and tried once more."""
 
-    def __init__(self, fail_launch=None):
+    def __init__(self, fail_launches=()):
         self.count = 0
         self.failures = []  # "name: reason" of each failed launch that was tried again
-        self.fail_launch = fail_launch
+        self.fail_launches = set(fail_launches)
 
     def start(self, name, argv, starter):
         for attempt in (1, 2):
             self.count += 1
-            if self.count == self.fail_launch:  # the test switch: a program that ends at once
+            if self.count in self.fail_launches:  # the test switch: a program that ends at once
                 argv_now = [sys.executable, "-c", "import sys; sys.exit('made to fail by --fail-launch')"]
             else:
                 argv_now = argv
@@ -74,7 +74,7 @@ class Launches:
                 return starter(name, argv_now)
             except LaunchFailed as error:
                 if attempt == 2:
-                    raise
+                    raise LaunchFailed(f"{name} failed to start twice: {error}") from None
                 self.failures.append(f"{name}: {error}")
                 print(f"  launch of {name} failed ({error}); starting it once more", file=sys.stderr)
 
@@ -222,7 +222,7 @@ def startup_once(argv, log):
         process.kill()
         process.wait()
     if elapsed is None:
-        raise LaunchFailed(f"{os.path.basename(argv[0])} never loaded its page (exit status {process.returncode})")
+        raise LaunchFailed(f"never loaded its page (exit status {process.returncode})")
     return elapsed * 1000.0
 
 
@@ -256,7 +256,8 @@ def main():
     parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
     parser.add_argument("--long-calls", type=int, default=200000, help="calls of the long run")
     parser.add_argument("--only", choices=["bridge", "long", "startup"], help="run one bench only")
-    parser.add_argument("--fail-launch", type=int, metavar="N", help="make the N-th program launch fail (a check)")
+    parser.add_argument("--fail-launch", type=lambda text: [int(n) for n in text.split(",")], default=[],
+                        metavar="N[,M...]", help="make these program launches fail (a check of the retry)")
     args = parser.parse_args()
     # Stopped from outside, the programs still get their SIGTERM (the finally clauses).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -319,7 +320,7 @@ def main():
         failed = error
     rows.append(("launches", f"{launches.count} program starts, {len(launches.failures)} failed and started again",
                  "", ""))
-    rows.extend((f"  failed: {failure}", "", "", "") for failure in launches.failures)
+    rows.extend(("  failed", failure, "", "") for failure in launches.failures)
     widths = [max(len(row[i]) for row in rows) for i in range(4)]
     for row in rows:
         print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
