@@ -3,7 +3,7 @@
 // renderer (the path the screen takes), and encodes it as PNG.
 //
 // A window keeps the drawing of its last frame only until something asks it to draw
-// again (a web view that got a new frame from its web process, a layout): from then until
+// again (any widget in it asks for a redraw or a new layout): from then until
 // its next frame it holds no drawing at all, and a picture taken in that gap is empty.
 // pngAfterNextFrame() therefore takes its picture right after a frame has been drawn,
 // trying again on later frames, and is the way to picture what a person sees. render()
