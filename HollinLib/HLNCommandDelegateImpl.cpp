@@ -143,20 +143,15 @@ void HLNCommandDelegateImpl::evalJsHelper(std::string js, std::optional<HLNCallb
 
 void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor)
 {
+    plat::assertMainThread("HLNCommandDelegateImpl::evalJsHelper2");
     auto host = m_viewController.lock();
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
     if (resultFor && !pageAskedFor(*engine, *resultFor))
         return;
-    engine->evaluateJavaScript(js, [weakQueue = m_commandQueue, pageLoad = engine->pageLoad()](
-                                       const HLNValue& result, const std::optional<std::string>&) {
-        auto queue = weakQueue.lock();
-        if (!queue || !result.is_string())
-            return;
-        queue->enqueueCommandBatch(result.get_ref<const std::string&>(), pageLoad);
-        queue->executePending();
-    });
+    auto queue = m_commandQueue.lock();
+    engine->evaluateJavaScript(js, queue ? queue->commandBatchTaker(*engine, false) : HLNJavaScriptCompletion());
 }
 
 bool HLNCommandDelegateImpl::pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId)

@@ -45,8 +45,9 @@ public:
     // is executing; otherwise posts the evaluation to the main thread. A result script
     // carries the callback id it answers (`resultFor`), checked when it is evaluated.
     void evalJsHelper(std::string js, std::optional<HLNCallbackId> resultFor = std::nullopt);
-    // Evaluates through the host's engine (main thread); a string result is enqueued as
-    // a command batch (of the page load the script ran in) and executed.
+    // Evaluates through the host's engine (main thread); a string result is a command
+    // batch of the page load the script ran in, run only when that page was the
+    // application's own (HLNCommandQueue::commandBatchTaker).
     void evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor = std::nullopt);
     // Runs the queue with every result posted instead of evaluated at once.
     void flushCommandQueueWithDelayedJs();

@@ -196,19 +196,41 @@ bool HLNCommandQueue::executeInline(const HLNInvokedUrlCommand& command)
 
 void HLNCommandQueue::fetchCommandsFromJs()
 {
+    plat::assertMainThread("HLNCommandQueue::fetchCommandsFromJs");
     auto host = m_viewController.lock();
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    engine->evaluateJavaScript(kFetchScript,
-                               [weakSelf = weak_from_this(), pageLoad = engine->pageLoad()](
-                                   const HLNValue& result, const std::optional<std::string>& error) {
-                                   auto self = weakSelf.lock();
-                                   if (!self || error || !result.is_string())
-                                       return;
-                                   self->enqueueCommandBatch(result.get_ref<const std::string&>(), pageLoad);
-                                   self->executePending();
-                               });
+    engine->evaluateJavaScript(kFetchScript, commandBatchTaker(*engine, true));
+}
+
+HLNJavaScriptCompletion HLNCommandQueue::commandBatchTaker(const HLNWebViewEngineProtocol& engine, bool unlessError)
+{
+    enum class Sent { ToApplicationPage, ToOtherPage, ToEngineWithoutBatches };
+    const Sent sent = !engine.takesCommandBatchesFromScripts() ? Sent::ToEngineWithoutBatches
+        : engine.showsApplicationPage()                        ? Sent::ToApplicationPage
+                                                               : Sent::ToOtherPage;
+    return [weakSelf = weak_from_this(), sent, pageLoad = engine.pageLoad(),
+            unlessError](const HLNValue& result, const std::optional<std::string>& error) {
+        auto self = weakSelf.lock();
+        if (!self || (unlessError && error) || !result.is_string() || result.get_ref<const std::string&>().empty())
+            return;
+        // The batch's text is the page's: none of it goes into the log.
+        if (sent == Sent::ToEngineWithoutBatches) {
+            plat::log("Command batch dropped: this engine takes the page's calls only as script messages");
+            return;
+        }
+        if (sent == Sent::ToOtherPage) {
+            plat::log("Command batch dropped: the script ran in a page that is not the application's own");
+            return;
+        }
+        if (self->currentPageLoad() != pageLoad) {
+            plat::log("Command batch dropped: another page replaced the one the script ran in");
+            return;
+        }
+        self->enqueueCommandBatch(result.get_ref<const std::string&>(), pageLoad);
+        self->executePending();
+    };
 }
 
 std::uint64_t HLNCommandQueue::currentPageLoad() const

@@ -19,6 +19,7 @@
 
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNValue.h"
+#include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "platform/foundation/Clock.h"
 
 class HLNPluginHost;
@@ -56,6 +57,14 @@ public:
     bool executeInline(const HLNInvokedUrlCommand& command);
     // Asks the page for its queued calls and runs them.
     void fetchCommandsFromJs();
+    // The completion for a script the host sends to `engine`'s page now: a non-empty
+    // string answer is a command batch of the page the script ran in, enqueued and run
+    // only when that page was the application's own when the script was sent
+    // (showsApplicationPage) and is still the same page load when the answer comes, on an
+    // engine that takes batches from scripts at all; otherwise it is dropped with one log
+    // line that carries none of its text. With `unlessError`, an answer with an error is
+    // ignored.
+    HLNJavaScriptCompletion commandBatchTaker(const HLNWebViewEngineProtocol& engine, bool unlessError);
     // The page's fetch call that fetchCommandsFromJs() evaluates.
     static constexpr const char* kFetchScript = "hollin.require('hollin/exec').nativeFetchMessages()";
     bool currentlyExecuting() const { return m_startExecutionTime.has_value(); }

@@ -44,8 +44,14 @@ public:
     // Commands are stamped with it; results for another page load are dropped.
     virtual std::uint64_t pageLoad() const = 0;
     // Whether the top-level page now shown is of the application's own origin (results
-    // and callbacks are evaluated only then).
+    // and callbacks are evaluated only then, and command batches are taken from script
+    // answers only then).
     virtual bool showsApplicationPage() const = 0;
+    // Whether the page's calls may come back as command batches in the answers of the
+    // scripts the host evaluates (the "hlb" road's fetch, nativeEvalAndFetch and result
+    // scripts). An engine whose page posts every call as a checked script message answers
+    // false: it has no use for batches in answers, so none is run.
+    virtual bool takesCommandBatchesFromScripts() const { return true; }
     // Lets the page read the files of `folder` (a plugin's folder in the app container)
     // at the URLs this engine gives them. An engine with an HTTP origin adds the folder
     // to what it serves (the host's private folders inside it stay refused) and answers

@@ -230,9 +230,10 @@ std::optional<plat::Url> HLNUIWebViewEngine::URL() const { return plat::Url::par
 std::uint64_t HLNUIWebViewEngine::pageLoad() const { return m_webView->pageLoad(); }
 
 // The application's pages are files (the file origin); a page from the network is not.
+// The committed URL, not the one of a load still on its way (see WebView::committedUrl).
 bool HLNUIWebViewEngine::showsApplicationPage() const
 {
-    const auto url = URL();
+    const auto url = plat::Url::parse(m_webView->committedUrl());
     return url && url->isFileUrl();
 }
 

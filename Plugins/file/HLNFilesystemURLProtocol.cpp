@@ -4,7 +4,6 @@
 
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURL.h"
-#include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebSession.h"
 
 void HLNFilesystemURLProtocol::registerClass()
@@ -13,7 +12,6 @@ void HLNFilesystemURLProtocol::registerClass()
     const auto schemes = session.urlSchemes();
     if (std::find(schemes.begin(), schemes.end(), HLNFilesystemURL::kScheme) == schemes.end())
         session.registerUrlScheme(HLNFilesystemURL::kScheme, serve);
-    plat::UrlLoadingSchemes::registerScheme(HLNFilesystemURL::kScheme);
 }
 
 plat::UrlSchemeResponse HLNFilesystemURLProtocol::serve(const plat::UrlSchemeRequest& request)

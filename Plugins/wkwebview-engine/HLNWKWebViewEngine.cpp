@@ -119,6 +119,9 @@ HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t po
     for (const char* host : {"localhost", "127.0.0.1"}) {
         plat::WebSession::shared().addSessionCookie(
             {host, m_webServer->accessCookieName(), m_webServer->accessSecret()});
+        // Pages of the origin may read the app's own URL schemes (hlnfile).
+        plat::WebSession::shared().addAppOrigin("http://" + std::string(host) + ":"
+                                                + std::to_string(m_webServer->port()));
     }
 }
 
@@ -186,8 +189,6 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
-    if (delegate && isServing())
-        installUrlTransformer(*delegate);
     if (HLNWKWebViewUIDelegate::presenter())
         m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
@@ -200,22 +201,6 @@ void HLNWKWebViewEngine::pluginInitialize()
                 engine->onAppWillEnterForeground(notification);
         });
     plat::log("Using Ferrow WKWebView");
-}
-
-void HLNWKWebViewEngine::installUrlTransformer(HLNCommandDelegate& delegate) const
-{
-    // Pages of the origin may also read the app's own URL schemes (hlnfile) by script.
-    const std::string origin = loopbackOrigin();
-    plat::WebSession::shared().addAppOrigin(origin);
-    plat::WebSession::shared().addAppOrigin("http://127.0.0.1:" + std::to_string(m_webServer->port()));
-    // A file URL the page is handed loads from the origin, when the origin serves it.
-    std::weak_ptr<plat::LoopbackFileServer> weakServer = m_webServer;
-    delegate.setUrlTransformer([weakServer, origin](const plat::Url& url) -> plat::Url {
-        auto server = weakServer.lock();
-        if (!server || !url.isFileUrl() || !server->servesPath(url.path()))
-            return url;
-        return loopbackURLForFileURL(url, origin).value_or(url);
-    });
 }
 
 void HLNWKWebViewEngine::addBundleScripts(plat::UserContentController& controller,
@@ -433,10 +418,12 @@ std::optional<plat::Url> HLNWKWebViewEngine::URL() const
 
 std::uint64_t HLNWKWebViewEngine::pageLoad() const { return m_webView ? m_webView->pageLoad() : 0; }
 
-// Only the served loopback origin is the application's.
+// Only the served loopback origin is the application's. The committed URL, not the one
+// of a load still on its way: until that load commits, the old document is the one
+// scripts run in.
 bool HLNWKWebViewEngine::showsApplicationPage() const
 {
-    return m_webView && isServing() && isAppOriginText(m_webView->url(), m_lastAppPageURL);
+    return m_webView && isServing() && isAppOriginText(m_webView->committedUrl(), m_lastAppPageURL);
 }
 
 bool HLNWKWebViewEngine::isAppOriginText(const std::string& text, OriginCheck& last) const

@@ -15,9 +15,10 @@
 //   listen on both loopback families the engine fails closed: it never navigates to the
 //   origin (another program may own it and would get the whole bridge) and shows its
 //   built-in error text instead.
-// - File URLs in served folders that plugins hand to the page (entry records' native
-//   URLs) become the origin's URLs through the command delegate's URL transformer, and
-//   the origin's pages may read the app's hlnfile URLs by script (CORS).
+// - File URLs that plugins hand to the page (entry records' native URLs) stay file
+//   URLs; a page shows a served file at the origin followed by the file's absolute
+//   path, or by its hlnfile URL. The origin's pages may read the app's hlnfile URLs by
+//   script (CORS).
 // - loadRequest() rewrites a file URL to the origin (path percent-encoded again, query
 //   and fragment kept as written); any other request goes to the web view unchanged.
 // - Script messages come through a weak forwarder. "hollin": one command array, checked
@@ -57,7 +58,6 @@
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewNavigationDelegate.h"
 
-class HLNCommandDelegate;
 class HLNWKWebViewUIDelegate;
 class HollinPreferences;
 
@@ -93,6 +93,9 @@ public:
     std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
     std::uint64_t pageLoad() const override;
     bool showsApplicationPage() const override;
+    // The page posts every call as a "hollin" message (checked by isAppFrame); script
+    // answers never carry calls on this engine.
+    bool takesCommandBatchesFromScripts() const override { return false; }
     bool serveFolder(const std::string& folder) override;
 
     // --- configuration ---
@@ -165,9 +168,6 @@ private:
     std::optional<std::string> wkPluginScript() const;
     std::optional<std::string> autoHollinify() const;
     std::string bundleWwwFolder() const;
-    // Sets the command delegate's URL transformer: a file URL inside a served folder
-    // becomes the origin's URL of the same path (others stay as they are).
-    void installUrlTransformer(HLNCommandDelegate& delegate) const;
     void addServedRoot(const std::string& folder) const;
     void showBuiltInError();
     // True (with a log line) for a URL of the loopback origin while this engine does not

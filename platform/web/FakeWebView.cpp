@@ -168,7 +168,6 @@ void FakeWebView::simulateLoadStarted(const std::string& url)
 
 void FakeWebView::simulateLoadCommitted()
 {
-    m_committedUrl = m_url;
     m_title.reset();
     loadDidCommit();
 }
@@ -182,7 +181,7 @@ void FakeWebView::simulateLoadFinished()
 void FakeWebView::simulateLoadFailed(const WebError& error)
 {
     m_loadInFlight.reset();
-    m_url = m_committedUrl;
+    m_url = committedUrl();
     loadDidFail(error);
     loadDidFinish();
 }

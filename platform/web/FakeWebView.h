@@ -136,7 +136,6 @@ private:
     std::vector<Load> m_loads;
     std::size_t m_stopCount = 0;
     std::string m_url;
-    std::string m_committedUrl;
     std::optional<std::string> m_title;
     std::optional<std::string> m_loadInFlight;  // URL of the started, unfinished load
     std::uint64_t m_generation = 0;             // a newer load or a stop ends older play-outs

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,14 @@ namespace plat {
 
 struct UrlSchemeRequest {
     std::string url;
-    // The requesting page's origin (the Origin header), when the load sent one.
-    std::optional<std::string> origin;
+    // The request's headers as WebKit hands them to the scheme handler. What it tells
+    // (WebKitGTK 2.50): fetch and XHR carry "Origin" (a no-cors fetch only "Referer");
+    // images, scripts, style sheets and media carry neither, and no load carries the
+    // fetch metadata headers ("Sec-Fetch-*").
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 struct UrlSchemeResponse {

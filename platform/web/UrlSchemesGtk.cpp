@@ -2,11 +2,17 @@
 
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/GRef.h"
+#include "platform/foundation/Log.h"
 #include "platform/web/WebSession.h"
 
 namespace plat {
@@ -14,11 +20,13 @@ namespace plat {
 namespace {
 
 constexpr const char* kAppWebViewKey = "hollin-app-web-view";
+constexpr const char* kGuardedKey = "hollin-app-schemes-guarded";
+constexpr const char* kCommittedPageKey = "hollin-committed-page";
 
 struct Job {
     std::string scheme;
     UrlSchemeRequest request;
-    bool fromAppWebView = false;
+    std::optional<std::string> appViewPage;
     UrlSchemeResponse response;
 };
 
@@ -56,23 +64,17 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     job->scheme = webkit_uri_scheme_request_get_scheme(request);
     job->request.url = webkit_uri_scheme_request_get_uri(request);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        if (const char* origin = soup_message_headers_get_one(headers, "Origin"))
-            job->request.origin = std::string(origin);
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<UrlSchemeRequest*>(data)->headers.emplace_back(name, value);
+            },
+            &job->request);
     }
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    job->fromAppWebView = view && g_object_get_data(G_OBJECT(view), kAppWebViewKey);
-    // WebKit does not hand the Origin header to scheme handlers: a script's request
-    // comes from the page the view shows.
-    if (!job->request.origin && view && webkit_web_view_get_uri(view)) {
-        if (GUri* page = g_uri_parse(webkit_web_view_get_uri(view), G_URI_FLAGS_NONE, nullptr)) {
-            if (g_uri_get_host(page) && g_uri_get_scheme(page)) {
-                std::string origin = std::string(g_uri_get_scheme(page)) + "://" + g_uri_get_host(page);
-                if (g_uri_get_port(page) > 0)
-                    origin += ":" + std::to_string(g_uri_get_port(page));
-                job->request.origin = std::move(origin);
-            }
-            g_uri_unref(page);
-        }
+    if (view && g_object_get_data(G_OBJECT(view), kAppWebViewKey) && g_object_get_data(G_OBJECT(view), kGuardedKey)) {
+        const auto* page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kCommittedPageKey));
+        job->appViewPage = std::string(page ? page : "");
     }
 
     GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
@@ -85,10 +87,114 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     g_task_set_task_data(task, job, nullptr);
     g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
         auto* work = static_cast<Job*>(data);
-        work->response = WebSession::shared().respond(work->scheme, work->request, work->fromAppWebView);
+        work->response = WebSession::shared().respond(work->scheme, work->request, work->appViewPage);
         g_task_return_pointer(running, work, nullptr);
     });
     g_object_unref(task);
+}
+
+// --- the frame guard ---
+
+// A literal text as a content rule's regular expression.
+std::string ruleLiteral(const std::string& text)
+{
+    std::string pattern;
+    for (char c : text) {
+        if (std::string_view(".*+?^$()[]{}|\\/").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// The rule list for the schemes and app origins registered now.
+std::string guardSource()
+{
+    nlohmann::json frames = nlohmann::json::array({"^file:"});
+    for (const std::string& origin : WebSession::shared().appOrigins())
+        frames.push_back("^" + ruleLiteral(origin + "/"));
+    nlohmann::json rules = nlohmann::json::array();
+    for (const std::string& scheme : WebSession::shared().urlSchemes()) {
+        rules.push_back({{"trigger", {{"url-filter", "^" + ruleLiteral(scheme) + ":"}, {"unless-frame-url", frames}}},
+                         {"action", {{"type", "block"}}}});
+    }
+    return rules.dump();
+}
+
+struct GuardState {
+    // Compiled lists by source, and the views waiting for the list of their source.
+    std::map<std::string, WebKitUserContentFilter*> compiled;
+    std::map<std::string, std::vector<GWeakRef*>> waiting;
+    int compilations = 0;
+};
+
+GuardState& guardState()
+{
+    static GuardState state;
+    return state;
+}
+
+void applyGuard(WebKitWebView* view, WebKitUserContentFilter* filter)
+{
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
+    g_object_set_data(G_OBJECT(view), kGuardedKey, GINT_TO_POINTER(1));
+}
+
+void compileGuard(const std::string& source)
+{
+    std::string folder = WebSession::shared().cacheDirectory();
+    folder = (folder.empty() ? std::string(g_get_user_cache_dir()) + "/hollin" : folder) + "/content-rules";
+    auto store = GRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder.c_str()));
+    // A name of this process's own: the compiled list is removed once it is mapped.
+    const std::string identifier =
+        "app-schemes-" + std::to_string(getpid()) + "-" + std::to_string(++guardState().compilations);
+    auto* pending = new std::pair<std::string, std::string>(source, identifier);
+    GBytes* bytes = g_bytes_new(source.data(), source.size());
+    webkit_user_content_filter_store_save(
+        store.get(), identifier.c_str(), bytes, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::pair<std::string, std::string>> done(static_cast<std::pair<std::string, std::string>*>(data));
+            auto* filterStore = WEBKIT_USER_CONTENT_FILTER_STORE(object);
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(filterStore, result, &error);
+            auto views = std::move(guardState().waiting[done->first]);
+            guardState().waiting.erase(done->first);
+            if (!filter) {
+                log(std::string("WebView: the app's URL schemes stay closed: their frame guard cannot be made: ")
+                    + (error ? error->message : "unknown error"));
+                g_clear_error(&error);
+            } else {
+                guardState().compiled[done->first] = filter;
+                webkit_user_content_filter_store_remove(filterStore, done->second.c_str(), nullptr, nullptr, nullptr);
+            }
+            for (GWeakRef* weak : views) {
+                if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(weak))) {
+                    if (filter)
+                        applyGuard(view, filter);
+                    g_object_unref(view);
+                }
+                g_weak_ref_clear(weak);
+                delete weak;
+            }
+        },
+        pending);
+    g_bytes_unref(bytes);
+}
+
+void guard(WebKitWebView* view)
+{
+    const std::string source = guardSource();
+    GuardState& state = guardState();
+    if (auto found = state.compiled.find(source); found != state.compiled.end()) {
+        applyGuard(view, found->second);
+        return;
+    }
+    auto* weak = new GWeakRef;
+    g_weak_ref_init(weak, view);
+    auto& views = state.waiting[source];
+    views.push_back(weak);
+    if (views.size() == 1)
+        compileGuard(source);
 }
 
 }  // namespace
@@ -108,6 +214,16 @@ void installUrlSchemesGtk()
     }
 }
 
-void markAppWebView(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kAppWebViewKey, GINT_TO_POINTER(1)); }
+void markAppWebView(WebKitWebView* view)
+{
+    g_object_set_data(G_OBJECT(view), kAppWebViewKey, GINT_TO_POINTER(1));
+    if (!WebSession::shared().urlSchemes().empty())
+        guard(view);
+}
+
+void setCommittedPage(WebKitWebView* view, const char* uri)
+{
+    g_object_set_data_full(G_OBJECT(view), kCommittedPageKey, g_strdup(uri ? uri : ""), g_free);
+}
 
 }  // namespace plat

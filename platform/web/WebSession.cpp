@@ -5,6 +5,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Url.h"
+#include "platform/net/UrlLoadingSchemes.h"
 
 namespace plat {
 
@@ -103,7 +105,8 @@ bool WebSession::registerUrlScheme(std::string scheme, UrlSchemeHandler handler)
     {
         std::lock_guard lock(m_mutex);
         if (!m_inUse && handler && !m_schemes.contains(scheme)) {
-            m_schemes.emplace(std::move(scheme), std::move(handler));
+            m_schemes.emplace(scheme, std::move(handler));
+            UrlLoadingSchemes::registerScheme(scheme);
             return true;
         }
     }
@@ -127,31 +130,83 @@ void WebSession::addAppOrigin(std::string origin)
         m_appOrigins.push_back(std::move(origin));
 }
 
+std::vector<std::string> WebSession::appOrigins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appOrigins;
+}
+
+namespace {
+
+// "scheme://host[:port]" of an http(s) URL as an Origin header writes it; "file://" for
+// a file URL; none for anything else.
+std::optional<std::string> originOf(const std::string& text)
+{
+    auto url = Url::parse(text);
+    if (!url)
+        return std::nullopt;
+    if (url->isFileUrl())
+        return std::string("file://");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->host().empty())
+        return std::nullopt;
+    std::string origin = url->scheme() + "://";
+    origin += url->host().find(':') != std::string::npos ? "[" + url->host() + "]" : url->host();
+    if (url->port())
+        origin += ":" + std::to_string(*url->port());
+    return origin;
+}
+
+}  // namespace
+
+bool WebSession::isAppPage(const std::string& url) const
+{
+    auto origin = originOf(url);
+    if (!origin)
+        return false;
+    if (*origin == "file://")
+        return true;
+    std::lock_guard lock(m_mutex);
+    return std::find(m_appOrigins.begin(), m_appOrigins.end(), *origin) != m_appOrigins.end();
+}
+
 UrlSchemeResponse WebSession::respond(std::string_view scheme, const UrlSchemeRequest& request,
-                                      bool fromAppWebView) const
+                                      const std::optional<std::string>& appViewPage) const
 {
     UrlSchemeHandler handler;
-    bool appOrigin = false;
     {
         std::lock_guard lock(m_mutex);
-        if (auto found = m_schemes.find(lowercase(scheme)); found != m_schemes.end() && fromAppWebView)
+        if (auto found = m_schemes.find(lowercase(scheme)); found != m_schemes.end())
             handler = found->second;
-        appOrigin = request.origin
-            && std::find(m_appOrigins.begin(), m_appOrigins.end(), *request.origin) != m_appOrigins.end();
     }
+    // Why the request is refused, when it is.
+    const char* refusal = nullptr;
+    const auto origin = request.header("Origin");
+    if (!handler || !appViewPage)
+        refusal = "";  // not the app's view or scheme: nothing to say
+    else if (!isAppPage(*appViewPage))
+        refusal = "the page shown is not the application's";
+    else if (origin && !(*origin == "null" ? originOf(*appViewPage) == "file://" : isAppPage(*origin + "/")))
+        refusal = "it comes from another origin";
+    else if (auto referrer = request.header("Referer"); referrer && !isAppPage(*referrer))
+        refusal = "it comes from another page";
     UrlSchemeResponse response;
-    if (handler) {
-        response = handler(request);
-    } else {
+    if (refusal) {
+        if (*refusal)
+            log("WebSession: refused a " + std::string(scheme) + " load: " + refusal);
         response.statusCode = 404;
         response.headers = {{"Cache-Control", "no-cache"}};
+        return response;
     }
-    if (handler && appOrigin)
-        response.headers.emplace_back("Access-Control-Allow-Origin", *request.origin);
+    response = handler(request);
+    if (origin && *origin != "null" && isAppPage(*origin + "/"))
+        response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
     return response;
 }
 
-std::optional<std::string> UrlSchemeResponse::header(std::string_view name) const
+namespace {
+
+std::optional<std::string> findHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+                                      std::string_view name)
 {
     for (const auto& [key, value] : headers) {
         if (lowercase(key) == lowercase(name))
@@ -159,6 +214,12 @@ std::optional<std::string> UrlSchemeResponse::header(std::string_view name) cons
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> UrlSchemeResponse::header(std::string_view name) const { return findHeader(headers, name); }
+
+std::optional<std::string> UrlSchemeRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
 void WebSession::reset()
 {

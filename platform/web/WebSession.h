@@ -18,13 +18,20 @@
 // before its first web view loads anything, and at once when the session exists already.
 //
 // The app's own URL schemes (hlnfile) are registered here before the first web view; the
-// backend installs them on the web context every web view uses. Only views made with
-// WebViewConfiguration::servesAppSchemes (the host's own) get the handler's answers; any
-// other view (the in-app browser's) gets 404 without the handler being asked.
+// backend installs them on the web context every web view uses. They are the app page's
+// alone: the handler is asked only for a view made with
+// WebViewConfiguration::servesAppSchemes (the host's own) while its top-level page is an
+// app page (a file page, or a page of an app origin), and only for a request that, when it
+// carries an "Origin" or "Referer" header, names an app page too. Loads that carry neither
+// (images, scripts, style sheets, media) are kept from other frames by the backend: it
+// blocks the app schemes in the web process for every frame whose document is not an app
+// page, and answers nothing for a view until that guard is in place. Everything else
+// gets 404 without the handler being asked.
 #include <functional>
 #include <map>
 #include <string_view>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,16 +74,25 @@ public:
     // Called on the thread that adds the cookie (the main thread).
     void setCookieSink(CookieSink sink);
 
-    // Registers `scheme` (kept in lower case); false (and a log line) once the session is
-    // in use or when the scheme has a handler already.
+    // Registers `scheme` (kept in lower case) here and with the URL loading
+    // (UrlLoadingSchemes); false (and a log line) once the session is in use or when the
+    // scheme has a handler already.
     bool registerUrlScheme(std::string scheme, UrlSchemeHandler handler);
     std::vector<std::string> urlSchemes() const;
-    // An origin whose pages may read the app's schemes by script (CORS): the loopback origin.
+    // An origin ("http://localhost:8080") whose pages are the app's: they may load the app's
+    // schemes and read them by script (CORS). File pages are always the app's.
     void addAppOrigin(std::string origin);
-    // The answer to a load of `scheme`: 404 with only "Cache-Control: no-cache" for a view
-    // that is not the app's own or a scheme without a handler; otherwise the handler's, with
+    std::vector<std::string> appOrigins() const;
+    // Whether `url` is an app page: a file URL, or a URL of an app origin.
+    bool isAppPage(const std::string& url) const;
+    // The answer to a load of `scheme` from a view whose top-level page is `appViewPage`:
+    // none when the view is not the app's own (or its frame guard is not in place yet).
+    // 404 with only "Cache-Control: no-cache" (and one log line) unless the scheme has a
+    // handler, the page is an app page and the request's "Origin" and "Referer", where it
+    // has them, name app pages; otherwise the handler's answer, with
     // "Access-Control-Allow-Origin" when the request came from an app origin. Any thread.
-    UrlSchemeResponse respond(std::string_view scheme, const UrlSchemeRequest& request, bool fromAppWebView) const;
+    UrlSchemeResponse respond(std::string_view scheme, const UrlSchemeRequest& request,
+                              const std::optional<std::string>& appViewPage) const;
 
     // Forgets the folders, the file read roots, the cookies, the sink, the schemes, the
     // origins and the in-use mark (tests).

@@ -131,6 +131,7 @@ void WebView::editingDidChange(bool editing)
 void WebView::loadDidCommit()
 {
     ++m_pageLoad;  // committed: the page shown is another one, even if it is stopped now
+    m_committedUrl = url();
     editingDidChange(false);  // the edited page is gone
     if (isAbandoned(url())) {
         stopLoadingNow();

@@ -82,6 +82,10 @@ public:
     // commits (a new page replaces the shown one). Same-document moves and loads that
     // fail before their commit leave it.
     std::uint64_t pageLoad() const { return m_pageLoad; }
+    // The URL of the top-level document shown, as it was when its load committed (empty
+    // before the first commit). Unlike url(), it never names a load still on its way,
+    // and same-document moves, which keep the origin, leave it.
+    const std::string& committedUrl() const { return m_committedUrl; }
 
     // --- script ---
     virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
@@ -155,6 +159,7 @@ private:
     std::shared_ptr<UserContentController> m_userContentController;
     bool m_allowFileAccessFromFileURLs = false;
     std::uint64_t m_pageLoad = 1;
+    std::string m_committedUrl;
     std::weak_ptr<WebViewNavigationDelegate> m_navigationDelegate;
     std::weak_ptr<WebViewUIDelegate> m_uiDelegate;
     WebViewPreferences m_preferences;

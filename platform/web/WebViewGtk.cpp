@@ -433,13 +433,14 @@ struct WebViewGtk::Signals {
         return TRUE;
     }
 
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewGtk* self)
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, WebViewGtk* self)
     {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             self->loadDidStart();
             break;
         case WEBKIT_LOAD_COMMITTED:
+            setCommittedPage(view, webkit_web_view_get_uri(view));
             self->loadDidCommit();
             break;
         case WEBKIT_LOAD_FINISHED:

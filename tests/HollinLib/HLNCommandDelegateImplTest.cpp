@@ -225,6 +225,50 @@ TEST(HLNCommandDelegateImplTest, ResultsGoOnlyToThePageThatAsked)
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
+TEST(HLNCommandDelegateImplTest, BatchesInScriptAnswersRunOnlyFromTheApplicationsOwnPageLoad)
+{
+    // The host evaluates scripts in whatever page is shown (document events, the keyboard's
+    // events); what such a script returns runs as commands only when the page it was sent
+    // to was the application's own and is still shown when the answer comes.
+    struct Case {
+        const char* name;
+        bool applicationPage;
+        bool newPageBeforeTheAnswer;
+        bool takesBatches;
+        const char* logLine;  // none: the batch runs
+    };
+    const Case cases[] = {
+        {"the application's page", true, false, true, nullptr},
+        {"another origin's page", false, false, true,
+         "Command batch dropped: the script ran in a page that is not the application's own"},
+        {"a page replaced meanwhile", true, true, true,
+         "Command batch dropped: another page replaced the one the script ran in"},
+        {"an engine of script messages", true, false, false,
+         "Command batch dropped: this engine takes the page's calls only as script messages"},
+    };
+    for (const Case& c : cases) {
+        for (bool fetch : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fetch ? ", fetched" : ", evaluated"));
+            auto host = FakeHost::create(FakeEngine::Mode::Asynchronous);
+            host->engine().applicationPage = c.applicationPage;
+            host->engine().takesBatches = c.takesBatches;
+            host->page().queueBatch("[" + echoCommand("secret-7") + "]");
+            plat::LogCapture log;
+            if (fetch)
+                host->queue().fetchCommandsFromJs();
+            else
+                host->delegate().evalJsScheduledOnRunLoop("window.dispatchEvent(new Event('x'))", false);
+            if (c.newPageBeforeTheAnswer)
+                host->engine().simulateNewPage();
+            plat::mainQueue().runUntilIdle();
+            const Journal ran = c.logLine ? Journal() : Journal({"echo:secret-7", "callback:secret-7"});
+            const Journal logged = c.logLine ? Journal({c.logLine}) : Journal();
+            EXPECT_EQ(host->page().journal, ran);
+            EXPECT_EQ(log.lines(), logged);
+        }
+    }
+}
+
 TEST(HLNCommandDelegateImplTest, PassesThroughToTheHost)
 {
     auto host = FakeHost::create();

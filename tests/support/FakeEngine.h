@@ -32,12 +32,15 @@ public:
     std::shared_ptr<plat::View> engineWebView() const override { return m_webView; }
     std::uint64_t pageLoad() const override { return m_pageLoad; }
     bool showsApplicationPage() const override { return applicationPage; }
+    bool takesCommandBatchesFromScripts() const override { return takesBatches; }
 
     // A new page replaces the shown one: the page load changes, and the reset
     // notification goes out as the engines post it.
     void simulateNewPage();
     // Whether the page shown is of the application's origin.
     bool applicationPage = true;
+    // Whether batches in script answers are run (the "hlb" road's engines) or not.
+    bool takesBatches = true;
 
     FakePage& page() { return m_page; }
     Mode mode() const { return m_mode; }

@@ -1,6 +1,7 @@
 #include "Plugins/file/HLNFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNBase64.h"
+#include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
+#include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
@@ -432,11 +435,14 @@ TEST_F(HLNFileTest, ServicesForOtherPlugins)
         EXPECT_TRUE(HLNFile::isAcceptableName(name)) << name;
 }
 
-// "status [Content-Type] body-or-<no body>", headers checked on the way.
-std::string answer(const std::string& requestURL, bool fromAppWebView = true,
-                   std::optional<std::string> origin = std::nullopt)
+constexpr const char* kAppPage = "file:///app/www/index.html";
+
+// "status [Content-Type] body-or-<no body>", headers checked on the way, for a request of
+// a view of the app showing `page` (none: another view).
+std::string answer(const std::string& requestURL, std::optional<std::string> page = kAppPage,
+                   std::vector<std::pair<std::string, std::string>> headers = {})
 {
-    auto response = plat::WebSession::shared().respond("hlnfile", {requestURL, std::move(origin)}, fromAppWebView);
+    auto response = plat::WebSession::shared().respond("hlnfile", {requestURL, std::move(headers)}, page);
     EXPECT_EQ(response.header("Cache-Control"), "no-cache") << requestURL;
     std::string body(response.body.begin(), response.body.end());
     if (response.file) {
@@ -484,12 +490,70 @@ TEST_F(HLNFileTest, TheURLProtocolServesRegularFilesBeneathTheRootToTheHostsView
     for (const Case& c : cases)
         EXPECT_EQ(answer(c.url), c.expected) << c.url;
     // Another web view (the in-app browser's) gets nothing, however real the file.
-    EXPECT_EQ(answer(url("temporary", "/style.css"), false), "404 <no body>");
-    // The loopback origin's pages may read it by script; others are not told they may.
+    EXPECT_EQ(answer(url("temporary", "/style.css"), std::nullopt), "404 <no body>");
+}
+
+TEST_F(HLNFileTest, NativeURLsAreFileURLsOnBothEngines)
+{
+    // A page hands native URLs to other plugins and back to resolveLocalFileSystemURL:
+    // they stay file URLs whatever the engine serves its pages from.
+    const std::vector<std::pair<std::string, std::function<std::shared_ptr<HLNPlugin>()>>> engines = {
+        {HLNWKWebViewEngine::kClassName, [] { return HLNWKWebViewEngine::initWithFrame({{0, 0}, {320, 480}}, 0); }},
+        {HLNUIWebViewEngine::kClassName, [] { return HLNUIWebViewEngine::initWithFrame({{0, 0}, {320, 480}}); }},
+    };
+    for (const auto& [name, make] : engines) {
+        SCOPED_TRACE(name);
+        HLNFile::resetForTesting();
+        start();
+        auto engine = make();
+        ASSERT_TRUE(engine);
+        // Registered as a plugin on the host (its web view built); the host's fake engine
+        // still carries the page's calls and answers.
+        host->registerPluginWithClassName(engine, name);
+        for (const std::string& folder : {url("persistent", "/"), url("temporary", "/")}) {
+            ASSERT_EQ(call("getFile", {folder, "a b.txt", {{"create", true}}}).substr(0, 2), "1 ") << folder;
+            const std::string nativeURL = lastMessage.value("nativeURL", "");
+            EXPECT_TRUE(nativeURL.starts_with("file:///")) << nativeURL;
+            EXPECT_TRUE(nativeURL.ends_with("/a%20b.txt")) << nativeURL;
+        }
+    }
+}
+
+TEST_F(HLNFileTest, TheURLProtocolAnswersTheAppsPagesOnly)
+{
+    HLNFilesystemURLProtocol::registerClass();
+    start();
+    writeFile(tmp + "/style.css", "body{}");
     plat::WebSession::shared().addAppOrigin("http://localhost:8080");
-    auto response = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), "http://localhost:8080"}, true);
+    const std::string file = url("temporary", "/style.css");
+    struct Case {
+        const char* what;
+        std::string page;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"an image of a file page", kAppPage, {}, true},
+        {"an image of the origin's page", "http://localhost:8080/index.html", {}, true},
+        {"a fetch of the origin's page", "http://localhost:8080/", {{"origin", "http://localhost:8080"}}, true},
+        {"a no-cors fetch of the origin's page", "http://localhost:8080/", {{"Referer", "http://localhost:8080/a"}}, true},
+        {"a fetch of a file page", kAppPage, {{"Origin", "null"}, {"Referer", "file:///app/www/index.html"}}, true},
+        {"a remote page", "http://example.com/", {}, false},
+        {"another port of localhost", "http://localhost:8081/", {}, false},
+        {"no page yet", "", {}, false},
+        {"a frame's fetch", "http://localhost:8080/", {{"Origin", "http://example.com"}}, false},
+        {"a frame's no-cors fetch", "http://localhost:8080/", {{"Referer", "http://example.com/frame"}}, false},
+        {"an opaque origin in the origin's page", "http://localhost:8080/", {{"Origin", "null"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answer(file, c.page, c.headers), c.answered ? "200 text/css body{}" : "404 <no body>");
+    }
+    // The loopback origin's pages may read it by script; others are not told they may.
+    auto response = plat::WebSession::shared().respond("hlnfile", {file, {{"Origin", "http://localhost:8080"}}},
+                                                       std::string("http://localhost:8080/"));
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "http://localhost:8080");
-    response = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), "http://example.com"}, true);
+    response = plat::WebSession::shared().respond("hlnfile", {file, {}}, std::string("http://localhost:8080/"));
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/web/FakeWebView.h"
+#include "platform/web/WebSession.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
@@ -766,17 +768,11 @@ TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
 
 }  // namespace
 
-TEST_F(HLNWKWebViewEngineTest, FileUrlsOfServedFoldersBecomeOriginUrlsForThePage)
+TEST_F(HLNWKWebViewEngineTest, LeavesNativeURLsAsFileURLs)
 {
-    const std::string documents = hln::test::makeTempDir();
-    const std::string other = hln::test::makeTempDir();
     start();
-    ASSERT_TRUE(engine->serveFolder(documents));
-    auto transformer = host->delegate().urlTransformer();
-    ASSERT_TRUE(transformer);
-    auto transform = [&](const std::string& path) { return transformer(*plat::Url::fileUrl(path)).absoluteString(); };
-    EXPECT_EQ(transform(documents + "/a b.png"),
-              origin() + plat::Url::percentEncode(documents, plat::Url::CharacterSet::PathAllowed) + "/a%20b.png");
-    EXPECT_EQ(transform(other + "/x.png"), "file://" + other + "/x.png");  // not served: unchanged
-    EXPECT_EQ(transformer(*plat::Url::parse("https://example.org/x")).absoluteString(), "https://example.org/x");
+    EXPECT_FALSE(host->delegate().urlTransformer());
+    // The origin's pages still read the app's hlnfile URLs by script.
+    const auto origins = plat::WebSession::shared().appOrigins();
+    EXPECT_NE(std::find(origins.begin(), origins.end(), origin()), origins.end());
 }
