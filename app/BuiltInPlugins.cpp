@@ -13,6 +13,7 @@
 #include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
+#include "Plugins/push/PushBridge.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
@@ -43,6 +44,7 @@ void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
     registry.registerClass<FerrowKeyboard>(FerrowKeyboard::kClassName);
     registry.registerClass<HLNOrientation>(HLNOrientation::kClassName);
     registry.registerClass<HLNFileTransfer>(HLNFileTransfer::kClassName);
+    registry.registerClass<PushBridge>(PushBridge::kClassName);
     // hlnfile URLs are answered from the first web view on.
     HLNFilesystemURLProtocol::registerClass();
     // Example code: the showcase's test plugin, reached only by an application whose

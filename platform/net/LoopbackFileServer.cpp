@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MimeType.h"
+#include "platform/foundation/SecureRandom.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/net/ServedRoots.h"
@@ -386,23 +386,6 @@ std::uint16_t boundPort(int fd)
         return 0;
     return ntohs(storage.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
                                                : reinterpret_cast<sockaddr_in&>(storage).sin_port);
-}
-
-std::string randomSecret()
-{
-    unsigned char bytes[32];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0)
-            filled += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
-            std::abort();  // no kernel randomness: nothing safe to serve with
-    }
-    std::string hex;
-    for (unsigned char byte : bytes)
-        hex += formatC("%02x", byte);
-    return hex;
 }
 
 }  // namespace
@@ -891,7 +874,7 @@ void LoopbackFileServer::Worker::serveFile(Connection& connection, const Request
 LoopbackFileServer::LoopbackFileServer(const std::vector<std::string>& webContentRoots, std::uint16_t port)
     : m_roots(std::make_shared<ServedRoots>())
     , m_requestedPort(port)
-    , m_secret(randomSecret())
+    , m_secret(randomHexSecret(32))
 {
     for (const auto& root : webContentRoots)
         m_roots->add(root, ServedRoots::Freshness::CacheForAnHour);

@@ -151,6 +151,13 @@ public:
     using URLChecker = std::function<bool(const Url&)>;
     void setCanOpenURLChecker(URLChecker checker) { m_canOpenChecker = std::move(checker); }
 
+    // --- remote notifications (recorded: a desktop grants them and has no device token) ---
+    void registerForRemoteNotifications() { ++m_remoteNotificationRegistrations; }
+    int remoteNotificationRegistrations() const { return m_remoteNotificationRegistrations; }
+    // The older settings registration, with the alert, badge and sound bits (types).
+    void registerUserNotificationSettings(unsigned types) { m_userNotificationSettings.push_back(types); }
+    const std::vector<unsigned>& userNotificationSettings() const { return m_userNotificationSettings; }
+
     // --- background tasks (see BackgroundTasks) ---
     BackgroundTaskId beginBackgroundTask(std::string name, std::function<void()> expiryHandler);
     void endBackgroundTask(BackgroundTaskId id);
@@ -189,6 +196,8 @@ private:
     URLChecker m_canOpenChecker;
     std::set<std::string> m_openableSchemes;
     bool m_networkActivityIndicatorVisible = false;
+    int m_remoteNotificationRegistrations = 0;
+    std::vector<unsigned> m_userNotificationSettings;
     int m_exitStatus = 0;
     bool m_quitRequested = false;
     QuitHandler m_quitHandler;

@@ -13,11 +13,13 @@
 #include "platform/media/AssetStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
+#include "platform/net/PushClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/UserNotificationCenter.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebView.h"
 #include "platform/net/UrlLoadingSchemes.h"
@@ -64,11 +66,13 @@ void resetPlatform()
     plat::AssetStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
+    plat::PushClient::setShared(nullptr);
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Keyboard::setShared(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
     plat::DocumentInteraction::setShared(nullptr);
+    plat::UserNotificationCenter::setShared(nullptr);
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();

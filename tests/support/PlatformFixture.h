@@ -3,7 +3,8 @@
 // reset and bound to the test thread, the clock is a fresh FakeClock, the background
 // queue a ManualBackgroundQueue, background tasks are cleared, the main bundle, app
 // container, device, file manager and network settings are back to their defaults, the UI
-// model starts afresh (application, main screen, general pasteboard, document interaction), web views come from a
+// model starts afresh (application, main screen, general pasteboard, document interaction,
+// notification centre), the push client is a fresh ScriptedPushClient, web views come from a
 // fresh FakeWebViewFactory with the web session unused, and assertions throw
 // plat::FatalError. Tests reach these through the accessors below.
 #include <memory>
