@@ -30,10 +30,13 @@
 #include "app/BuiltInPlugins.h"
 #include "app/HeadlessRun.h"
 #include "app/HostStart.h"
+#include "Plugins/push/PushBridge.h"
+#include "Plugins/push/PushHooks.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/PushClientMqtt.h"
 
 namespace {
 
@@ -84,6 +87,7 @@ std::optional<double> parseSeconds(const char* text)
 int main(int argc, char** argv)
 {
     plat::HttpClient::globalInit();  // libcurl, before any thread
+    plat::MqttPushClient::globalInit();  // libmosquitto, likewise
     std::string appDir;
     std::string dataDir;
     std::optional<std::string> engine;
@@ -159,10 +163,19 @@ int main(int argc, char** argv)
         quitAfter = plat::Duration(*exitAfterLoad);
     HeadlessRun headless(screenshot, quitAfter);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+    // Push messages only for an application that maps a service to the push bridge: any
+    // other asks for no permission and opens no connection.
+    bool usesPush = false;
+    for (const auto& [service, className] : configuration->pluginsMap())
+        usesPush = usesPush || className == PushBridge::kClassName;
+    if (usesPush)
+        plat::MqttPushClient::install();
     passOn.push_back(nullptr);
-    const int status = runDesktopHost(static_cast<int>(passOn.size() - 1), passOn.data(), [factories, overrides] {
+    const int status = runDesktopHost(static_cast<int>(passOn.size() - 1), passOn.data(), [factories, overrides, usesPush] {
         auto delegate = std::make_shared<AppDelegate>(factories);
         delegate->setPreferenceOverrides(overrides);
+        if (usesPush)
+            PushHooks::install(*delegate);
         return delegate;
     });
     return headless.failed() && status == 0 ? 1 : status;

@@ -11,11 +11,13 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/gtk/ClipboardPasteboard.h"
+#include "platform/gtk/DesktopNotifications.h"
 #include "platform/gtk/DesktopURLOpener.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationId.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/UserNotificationCenter.h"
 #include "platform/ui/Window.h"
 
 namespace plat::gtk {
@@ -76,6 +78,9 @@ void DesktopApplication::teardown()
     if (m_holding && m_gtkApplication)
         g_application_release(G_APPLICATION(m_gtkApplication.get()));
     m_holding = false;
+    if (m_gtkApplication && m_notificationsInstalled)
+        removeDesktopNotifications(m_gtkApplication.get());
+    m_notificationsInstalled = false;
     if (m_gtkApplication)
         g_signal_handlers_disconnect_by_data(m_gtkApplication.get(), this);
     m_gtkApplication.reset();
@@ -103,6 +108,12 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
 
     if (GdkDisplay* display = gdk_display_get_default())
         Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
+    // Remote notifications shown while the window is hidden or minimised; a click brings it back.
+    installDesktopNotifications(desktop->m_gtkApplication.get(), [desktop] {
+        if (desktop->m_presenter)
+            desktop->m_presenter->present();
+    });
+    desktop->m_notificationsInstalled = true;
     desktop->m_memoryMonitor = adoptGRef(g_memory_monitor_dup_default());
     if (desktop->m_memoryMonitor)
         g_signal_connect(desktop->m_memoryMonitor.get(), "low-memory-warning", G_CALLBACK(onLowMemory), self);
@@ -190,6 +201,8 @@ void DesktopApplication::requestQuit(const char* reason)
         return;
     m_quitting = true;
     log(std::string("ApplicationMain: quitting after ") + reason + ".");
+    // No notification may outlive the run: a click on it could not be answered.
+    UserNotificationCenter::shared()->withdrawAll();
     if (m_application && m_application->isLaunched())
         m_lifeCycle->terminate();
     if (m_presenter)

@@ -4,7 +4,8 @@
 // key window shown by a WindowPresenter, the window's focus and visibility fed to a
 // DesktopLifeCycle, URLs from "open" (and URLs the application opens or asks about,
 // handed to the desktop by DesktopURLOpener), memory warnings from GMemoryMonitor, the
-// system clipboard as the general pasteboard, and quitting with its bounded wait for
+// system clipboard as the general pasteboard, remote notifications shown as desktop
+// notifications (DesktopNotifications.h), and quitting with its bounded wait for
 // background tasks.
 //
 // Ownership: ApplicationMain() makes one on its stack for one run; it shares the
@@ -64,6 +65,7 @@ private:
     guint m_quitPollSource = 0;
     bool m_quitting = false;
     bool m_holding = false;
+    bool m_notificationsInstalled = false;
     std::int64_t m_quitDeadline = 0;  // g_get_monotonic_time() microseconds
 };
 

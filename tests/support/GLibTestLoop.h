@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for e2e tests on the real toolkit: the WebKitGTK platform installed on the test
-// thread, and bounded runs of the default GLib main context. Main thread only; for
+// thread, and bounded runs of the default GLib main context (GLibLoop.h). Main thread only; for
 // executables that link the GTK backend.
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/support/GLibLoop.h"
 
 namespace hln::test {
 
@@ -29,17 +30,6 @@ inline bool installWebKitGtk(const std::string& storage)
         return false;
     plat::WebSession::shared().setStorageDirectories(storage + "/WebKit", storage + "/Caches/WebKit");
     return true;
-}
-
-// Iterates the default GLib main context until `done` answers true or `limit` passes.
-inline bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit = std::chrono::seconds(20))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
 }
 
 }  // namespace hln::test

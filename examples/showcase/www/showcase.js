@@ -159,6 +159,22 @@
             return 'a scheme no application handles and a text with blanks answer false';
         });
     });
+    check('push messages', function () {
+        // The showcase has no push settings: no token, but topics and registration answer.
+        return callService('PushBridge', 'getToken', []).then(function (token) {
+            if (token.status !== 'ok' || token.args[0] !== null)
+                throw new Error('getToken: ' + token.status + ' ' + show(token.args[0]));
+            return callService('PushBridge', 'subscribeToTopic', ['showcase']);
+        }).then(function (topic) {
+            if (topic.status !== 'ok' || topic.args[0] !== 'showcase')
+                throw new Error('subscribeToTopic: ' + topic.status + ' ' + show(topic.args[0]));
+            return callService('PushBridge', 'registerNotification', []);
+        }).then(function (registered) {
+            if (registered.status !== 'ok')
+                throw new Error('registerNotification: ' + registered.status);
+            return 'no token without settings, a topic and the registration answered';
+        });
+    });
     check('files', function () {
         // A text written to the temporary file system, then read back as text and as bytes.
         var file = 'hlnfile://localhost/temporary/showcase.txt';
