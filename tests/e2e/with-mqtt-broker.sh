@@ -20,7 +20,7 @@ for _ in 1 2 3 4 5; do
   broker=$!
   for _ in $(seq 1 100); do
     kill -0 "$broker" 2>/dev/null || break
-    python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$port" 2>/dev/null && break 2
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
     sleep 0.05
   done
   kill -0 "$broker" 2>/dev/null && kill -TERM "$broker" && wait "$broker"
