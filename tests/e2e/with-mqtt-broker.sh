@@ -6,6 +6,8 @@
 #   with-mqtt-broker.sh APP -- COMMAND...
 # Every argument of COMMAND that is "@APP@" becomes the copy's folder.
 set -u
+# shellcheck source=run-with-app-copy.sh
+source "$(dirname "$0")/run-with-app-copy.sh"
 app=$1
 shift
 [[ ${1:-} == -- ]] && shift
@@ -31,9 +33,4 @@ echo "mqtt broker: listening on 127.0.0.1:$port"
 export HOLLIN_TEST_BROKER_PORT=$port
 cp -r "$app" "$work/app"
 sed "s/@PORT@/$port/" "$app/push-client.json" >"$work/app/push-client.json"
-command=()
-for argument in "$@"; do
-  [[ $argument == @APP@ ]] && argument=$work/app
-  command+=("$argument")
-done
-"${command[@]}"
+run_with_app_copy "$work/app" "$@"

@@ -5,6 +5,8 @@
 #   with-photo-library.sh SAVE_ASSET PICTURE EXTENSION APP -- COMMAND...
 # Every argument of COMMAND that is "@APP@" becomes the copy's folder.
 set -u
+# shellcheck source=run-with-app-copy.sh
+source "$(dirname "$0")/run-with-app-copy.sh"
 save=$1 picture=$2 extension=$3 app=$4
 shift 4
 [[ ${1:-} == -- ]] && shift
@@ -15,9 +17,4 @@ url=$("$save" "$picture" "$extension") || { echo "FAIL: the picture was not save
 echo "photo library: saved $url"
 cp -r "$app" "$work/app"
 printf 'var assetURL = %s;\n' "$(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$url")" >"$work/app/www/asset.js"
-command=()
-for argument in "$@"; do
-  [[ $argument == @APP@ ]] && argument=$work/app
-  command+=("$argument")
-done
-"${command[@]}"
+run_with_app_copy "$work/app" "$@"
