@@ -104,7 +104,7 @@ void FileOpener::show(const std::string& path, bool preview, const HLNCallbackId
         return;
     const auto file = plat::Url::fileUrl(path);  // none for a path with a NUL byte
     if (file)
-        plat::log("looking for file at " + file->absoluteString());
+        plat::log("looking for file at " + plat::urlForLog(file->absoluteString()));
     if (!file || !plat::FileManager::defaultManager()->fileExists(path)) {
         delegate->sendPluginResult(failure("File does not exist"), callbackId);
         return;

@@ -138,7 +138,7 @@ void DesktopApplication::onOpen(GApplication* application, GFile** files, gint c
         g_free(uri);
         auto url = Url::parse(text);
         if (!url)
-            log("ApplicationMain: what was handed over is not a URL: " + text);
+            log("ApplicationMain: what was handed over is not a URL: " + urlForLog(text));
         desktop->m_application->simulateOpenURL(url);
     }
 }

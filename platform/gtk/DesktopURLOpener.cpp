@@ -16,7 +16,7 @@ void launched(GObject*, GAsyncResult* result, gpointer data)
     auto* uri = static_cast<std::string*>(data);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-        log("Application: could not open " + *uri + ": " + (error ? error->message : "unknown error"));
+        log("Application: could not open " + urlForLog(*uri) + ": " + (error ? error->message : "unknown error"));
         g_clear_error(&error);
     }
     delete uri;

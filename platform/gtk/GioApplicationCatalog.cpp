@@ -57,7 +57,7 @@ bool GioApplicationCatalog::launch(const DesktopApplicationInfo& application, co
     const bool started = g_app_info_launch(known->second.get(), &files,
                                            context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, &error);
     if (!started) {
-        log("Application: could not start " + application.id + " on " + file.absoluteString() + ": "
+        log("Application: could not start " + application.id + " on " + urlForLog(file.absoluteString()) + ": "
             + (error ? error->message : "unknown error"));
         g_clear_error(&error);
     }

@@ -232,7 +232,7 @@ void WebView::loadDidTimeOut()
     m_timeoutTimer = 0;
     m_timeoutAwaitsPolicy = false;
     m_timedLoadStarted = false;
-    log("WebView: the load of " + m_timeoutUrl + " timed out");
+    log("WebView: the load of " + urlForLog(m_timeoutUrl) + " timed out");
     m_abandonedUrl = m_timeoutUrl;
     stopLoadingNow();
     notifyFailure(WebError::timedOut(m_timeoutUrl));

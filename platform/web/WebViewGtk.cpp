@@ -551,7 +551,7 @@ struct WebViewGtk::Signals {
         if (g_strcmp0(webkit_user_message_get_name(message), "file-refused") != 0 || !parameters
             || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
             return FALSE;
-        log(std::string("WebView: refused to read ") + g_variant_get_string(parameters, nullptr)
+        log("WebView: refused to read " + urlForLog(g_variant_get_string(parameters, nullptr))
             + ": it is outside the application's folders");
         return TRUE;
     }

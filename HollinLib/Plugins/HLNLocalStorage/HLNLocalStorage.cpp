@@ -201,7 +201,7 @@ bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bo
     auto path = url.isFileUrl() ? url.decodedPath() : std::nullopt;
     Error error;
     if (!path) {
-        plat::log("Error excluding " + url.absoluteString() + " from backup not a file URL");
+        plat::log("Error excluding " + plat::urlForLog(url.absoluteString()) + " from backup not a file URL");
         return false;
     }
     if (!plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip, &error)) {
