@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/foundation/OpenBeneath.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
+#include "platform/web/HostPrivateFolders.h"
 
 namespace {
 
@@ -172,6 +175,28 @@ std::string randomSuffix()
     for (char& c : suffix)
         c = kLetters[pick(generator)];
     return suffix;
+}
+
+// A long text cut to a short prefix.
+std::string shortenedForLog(std::string text)
+{
+    if (text.size() > kLogPrefix)
+        text = text.substr(0, kLogPrefix) + "...";
+    return text;
+}
+
+// Whether the open file lies in one of the host's private folders, by the path the kernel
+// holds for the descriptor (what was opened, whatever links led there).
+bool isInPrivateFolder(int fd)
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
+        return true;
+    path.resize(static_cast<std::size_t>(length));
+    const auto folders = plat::hostPrivateFolders();
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return plat::isPathWithinRoot(folder, path); });
 }
 
 }  // namespace
@@ -665,21 +690,7 @@ void HLNFileTransfer::abort(const HLNInvokedUrlCommand& command)
         client().cancel(id);
 }
 
-std::string HLNFileTransfer::forLog(std::string_view text)
-{
-    std::string shown(text);
-    const auto scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        const auto authorityStart = scheme + 3;
-        const auto authorityEnd = std::min(shown.find_first_of("/?#", authorityStart), shown.size());
-        const auto at = shown.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-        if (at != std::string::npos && at >= authorityStart && at < authorityEnd)
-            shown.erase(authorityStart, at + 1 - authorityStart);
-    }
-    if (shown.size() > kLogPrefix)
-        shown = shown.substr(0, kLogPrefix) + "...";
-    return shown;
-}
+std::string HLNFileTransfer::forLog(std::string_view text) { return shortenedForLog(plat::urlForLog(text)); }
 
 HLNValue HLNFileTransfer::createFileTransferError(int code, const std::optional<std::string>& source,
                                                   const std::optional<std::string>& target,
@@ -695,9 +706,11 @@ HLNValue HLNFileTransfer::createFileTransferError(int code, const std::optional<
     if (httpStatus && body)
         record["body"] = *body;
     HLNValue logged = record;
-    for (const char* key : {"source", "target", "body"})
+    for (const char* key : {"source", "target"})
         if (logged.contains(key))
             logged[key] = forLog(logged[key].get<std::string>());
+    if (logged.contains("body"))
+        logged["body"] = shortenedForLog(logged["body"].get<std::string>());
     plat::log("FileTransferError " + logged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return record;
 }
@@ -783,6 +796,9 @@ void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
         fileSystem = std::dynamic_pointer_cast<HLNLocalFilesystem>(filePlugin->filesystemForURL(*targetURL));
         if (fileSystem)
             mapped = fileSystem->mapURL(*targetURL);
+        // The host's private folders are no place of any file system.
+        if (mapped && fileSystem->touchesPrivateFolder(*mapped))
+            mapped.reset();
     }
 
     const auto sourceURL = source ? plat::Url::parse(*source) : std::nullopt;
@@ -897,6 +913,8 @@ void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const s
                 error = EISDIR;
             else if (!S_ISREG(info.st_mode))
                 error = EINVAL;
+            else if (isInPrivateFolder(fd.get()))
+                error = EACCES;
             if (error) {
                 plat::log("Error opening file " + forLog(source) + ": " + errnoText(error));
                 sendError(command, FileNotFound, source, server);

@@ -70,12 +70,14 @@ public:
     void dispose() override;
 
     // {code, source, target} and, for records of the connection stage, http_status and
-    // body. Logs "FileTransferError <record>" with URLs and long texts shortened.
+    // body. Logs "FileTransferError <record>" with URLs and long texts shortened (the
+    // record itself stays whole).
     static HLNValue createFileTransferError(int code, const std::optional<std::string>& source,
                                             const std::optional<std::string>& target,
                                             std::optional<long> httpStatus = std::nullopt,
                                             const std::optional<std::string>& body = std::nullopt);
-    // A text for the log: user info taken out of URLs, cut to a short prefix.
+    // A source or target for the log: plat::urlForLog (no user info, query or fragment),
+    // cut to a short prefix.
     static std::string forLog(std::string_view text);
 
     // Tests: transfers in the table, and whether every transfer has ended on the worker

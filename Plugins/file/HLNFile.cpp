@@ -225,8 +225,12 @@ void HLNFile::pluginInitialize()
             continue;
         }
         registered.push_back(name);
-        if (auto root = rootOf(name))
+        if (auto root = rootOf(name)) {
             addFileSystem(name, *root);
+            if (name == "root")
+                plat::log("File: the file system \"root\" gives the page the whole disk (\"/\"): config.xml asks for "
+                          "it in iosextrafilesystems");
+        }
     }
 
     // Only the complete list is published: the URL handler and other threads never see
@@ -528,8 +532,12 @@ void HLNFile::doCopyMove(const HLNInvokedUrlCommand& command, bool isCopy)
     auto destinationURL = fileSystemURLforArg(*destinationText);
     std::optional<std::string> newName;
     if (command.arguments().size() < 3) {
-        if (sourceURL && sourceURL->fullPath())
-            newName = plat::lastPathComponent(plat::normalizePath(plat::stripQuery(*sourceURL->fullPath())));
+        if (sourceURL && sourceURL->fullPath()) {
+            const std::string path = plat::normalizePath(plat::stripQuery(*sourceURL->fullPath()));
+            // A root's URL ends with its file system's name, which names its copy.
+            const bool isRoot = path.empty() || path == "/";
+            newName = isRoot ? sourceURL->fileSystemName() : plat::lastPathComponent(path);
+        }
     } else {
         newName = stringArgument(command, 2);
     }

@@ -29,6 +29,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/HostPrivateFolders.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewHierarchy.h"
 #include "platform/web/WebViewFactory.h"
@@ -94,22 +95,16 @@ HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t po
     if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty() && isDirectory(bundle->path() + "/www"))
         roots.push_back(bundle->path() + "/www");
     m_webServer = std::make_shared<plat::LoopbackFileServer>(roots, port);
-    // What the host keeps for itself stays private even where a plugin serves a folder
-    // that holds it.
-    std::vector<std::string> privateFolders = {plat::WebSession::shared().dataDirectory(),
-                                               plat::WebSession::shared().cacheDirectory()};
     if (auto dirs = plat::AppDirs::current()) {
         for (const std::string& folder : {dirs->documentsDirectory(), dirs->temporaryDirectory()}) {
             if (isDirectory(folder))
                 m_webServer->addAllowedRoot(folder);
         }
-        privateFolders.insert(privateFolders.end(), {dirs->webKitDataDirectory(), dirs->webKitCacheDirectory(),
-                                                     dirs->preferencesDirectory(), dirs->cookiesDirectory()});
     }
-    for (const std::string& folder : privateFolders) {
-        if (!folder.empty())
-            m_webServer->addPrivateFolder(folder);
-    }
+    // What the host keeps for itself stays private even where a plugin serves a folder
+    // that holds it.
+    for (const std::string& folder : plat::hostPrivateFolders())
+        m_webServer->addPrivateFolder(folder);
     m_serverStarted = m_webServer->start();
     if (!m_serverStarted) {
         plat::log("HLNWKWebViewEngine: the loopback origin cannot be served; pages will not be loaded from it");
@@ -339,7 +334,7 @@ bool HLNWKWebViewEngine::refusesUnservedOrigin(const plat::Url& url) const
 {
     if (isServing() || !isLoopbackOriginURL(url))
         return false;
-    plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+    plat::log("HLNWKWebViewEngine: not loading " + plat::urlForLog(url.absoluteString())
               + ": the loopback origin is not served by this application");
     return true;
 }
@@ -375,7 +370,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
     }
     auto rewritten = isServing() ? loopbackURLForFileURL(url, loopbackOrigin()) : std::nullopt;
     if (!rewritten) {
-        plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+        plat::log("HLNWKWebViewEngine: not loading " + plat::urlForLog(url.absoluteString())
                   + ": the loopback origin is not served by this application");
         showBuiltInError();
         return {};
@@ -570,7 +565,7 @@ void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError&
     const std::string failing = error.failingUrl.empty() ? m_webView->url() : error.failingUrl;
     if (m_errorDisplay == ErrorDisplay::ErrorPage
         || withoutQueryAndFragment(failing) == withoutQueryAndFragment(errorURL->absoluteString())) {
-        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + errorURL->absoluteString());
+        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + plat::urlForLog(errorURL->absoluteString()));
         showBuiltInError();
         return;
     }
@@ -580,7 +575,7 @@ void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError&
         showBuiltInError();
         return;
     }
-    plat::log(url->absoluteString());
+    plat::log(plat::urlForLog(url->absoluteString()));
     m_errorDisplay = ErrorDisplay::ErrorPage;
     m_webView->loadRequest(url->absoluteString());
 }

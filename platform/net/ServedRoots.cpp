@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include "platform/foundation/FilePath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OpenBeneath.h"
 
@@ -64,21 +65,6 @@ std::optional<std::string> canonicalPath(const std::string& path)
     return result;
 }
 
-// The canonical form of a normalised path that may not exist yet: its nearest existing
-// ancestor resolved, the rest appended as written.
-std::string canonicalEvenIfMissing(const std::string& path)
-{
-    std::string existing = path;
-    std::string rest;
-    while (true) {
-        if (auto canonical = canonicalPath(existing))
-            return (*canonical == "/" ? "" : *canonical) + rest;
-        std::size_t slash = existing.rfind('/');
-        rest = existing.substr(slash) + rest;
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
-    }
-}
-
 }  // namespace
 
 ServedRoots::ServedRoots() = default;
@@ -106,7 +92,7 @@ bool ServedRoots::addPrivate(const std::string& folder)
         log("LoopbackFileServer: \"" + folder + "\" cannot be kept private: it must be an absolute path other than /");
         return false;
     }
-    std::string canonical = canonicalEvenIfMissing(*written);
+    std::string canonical = canonicalPathEvenIfMissing(*written);
     std::lock_guard lock(m_mutex);
     m_private.push_back(std::move(canonical));
     return true;

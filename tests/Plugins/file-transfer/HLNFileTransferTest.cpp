@@ -281,6 +281,12 @@ TEST_F(HLNFileTransferTest, TargetsOutsideTheFileSystemsAndBadSourcesAnswerCode2
         {source, "/etc//outside.txt", "/etc/outside.txt", "File Tranfer Error: Invalid target URL /etc/outside.txt"},
         {source, "hlnfile://localhost/nothing/x.txt", "hlnfile://localhost/nothing/x.txt", "Invalid target URL"},
         {"not a url", documents + "/x.txt", documents + "/x.txt", "File Transfer Error: Invalid server URL not a url"},
+        // The host's private folders belong to no file system, though "library" holds them.
+        {source, "hlnfile://localhost/library/Cookies/transfers.cookies",
+         "hlnfile://localhost/library/Cookies/transfers.cookies", "Invalid target URL"},
+        {source, container + "/Library/Preferences/planted.json", container + "/Library/Preferences/planted.json",
+         "Invalid target URL"},
+        {source, "hlnfile://localhost/library/Caches", "hlnfile://localhost/library/Caches", "Invalid target URL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -291,6 +297,8 @@ TEST_F(HLNFileTransferTest, TargetsOutsideTheFileSystemsAndBadSourcesAnswerCode2
     }
     EXPECT_EQ(server->requestCount(), 0u);
     EXPECT_FALSE(fs::exists("/etc/outside.txt"));
+    EXPECT_FALSE(fs::exists(container + "/Library/Preferences/planted.json"));
+    EXPECT_FALSE(fs::exists(container + "/Library/Cookies/transfers.cookies"));
 }
 
 TEST_F(HLNFileTransferTest, AbortMidDownloadSendsOneCode4AndLeavesNoPartialFile)
@@ -643,8 +651,17 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
         std::string expected;
         const char* logged;
     };
+    const std::string cookies = container + "/Library/Cookies/transfers.cookies";
+    writeFile(cookies, "secret cookies");
+    fs::create_symlink(cookies, documents + "/cookies-link");
     const Case cases[] = {
         {"data:text/plain;base64", server, "9 " + error(2, "data:text/plain;base64", server).dump(), nullptr},
+        // The host's private folders, by path, by link and through "library".
+        {cookies, server, "9 " + error(1, cookies, server).dump(), "Error opening file"},
+        {documents + "/cookies-link", server, "9 " + error(1, documents + "/cookies-link", server).dump(),
+         "Error opening file"},
+        {"hlnfile://localhost/library/Cookies/transfers.cookies", server,
+         "9 " + error(1, "hlnfile://localhost/library/Cookies/transfers.cookies", server).dump(), nullptr},
         {documents + "/missing.bin", server, "9 " + error(1, documents + "/missing.bin", server).dump(),
          "Error opening file"},
         {"hlnfile://localhost/persistent/missing.bin", server,
@@ -687,13 +704,17 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
               "9 " + HLNValue({{"body", ""}, {"code", 3}, {"http_status", 0}, {"source", "data:;base64,aGk="},
                                {"target", refused}}).dump());
     // The log keeps credentials and long data out; the page's record is whole.
-    const std::string secret = "http://user:secret@127.0.0.1:" + std::to_string(TestHttpServer::refusedPort()) + "/";
+    const std::string secret = "http://user:secret@127.0.0.1:" + std::to_string(TestHttpServer::refusedPort())
+        + "/?token=querytoken#fragmenttoken";
     const std::string longData = "data:;base64," + std::string(400, 'A');
     log.clear();
     EXPECT_EQ(finalOf(call("upload", {longData, secret})).substr(0, 2), "9 ");
     EXPECT_EQ(lastMessage["target"], secret);
     EXPECT_EQ(lastMessage["source"], longData);
     EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("querytoken"));
+    EXPECT_FALSE(log.contains("fragmenttoken"));
+    EXPECT_TRUE(log.contains("\"target\":\"http://127.0.0.1:" + std::to_string(TestHttpServer::refusedPort()) + "/\""));
     EXPECT_FALSE(log.contains(std::string(100, 'A')));
     EXPECT_TRUE(log.contains("FileTransferError"));
 }
