@@ -5,10 +5,13 @@
 // which the application picked is started on the file. Both answer at once whether
 // something was shown; what the person does in the chooser later is not reported.
 //
-// It never starts a program: a file with an execute bit (folders included), or one whose
-// content type is a program's (executables, shared libraries, shell scripts, desktop
-// launchers, DOS executables, and their subtypes), is not shown. Nor is a file whose
-// type is unknown. Every request is recorded with its answer, for tests.
+// It opens documents only, never a program nor anything a handler would run: the type it
+// is asked to open the file as (the type of its name) and the type GIO sniffs from its
+// content must both be document types (isDocumentType: images but SVG, audio, video,
+// PDF, plain and rich text, office documents, plain archives such as zip or tar; exact
+// types, so a script, a .jar, a .jnlp or a .deb is none). A file with an execute bit, a
+// folder, a device and a file of unknown type are not shown either. Every request is
+// recorded with its answer, for tests.
 //
 // The applications come from an ApplicationCatalog, the chooser is shown by an
 // AlertPresenter: the model (a ScriptedApplicationCatalog and a ScriptedAlertPresenter)
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Url.h"
@@ -64,9 +68,15 @@ public:
     ApplicationCatalog& catalog() { return *m_catalog; }
     AlertPresenter& chooser() { return *m_chooser; }
 
-    // Whether the file at `path` is, or may be, a program: any execute bit, or a program's
-    // content type. A path that cannot be read counts as a program.
-    static bool isProgram(const std::string& path, const std::optional<std::string>& contentType);
+    // Whether `type` (a MIME type) is one of the document types.
+    static bool isDocumentType(std::string_view type);
+    // The MIME type GIO sniffs from the first bytes of the regular file at `path`
+    // ("application/x-zerosize" when it is empty); none when it is no regular file, has an
+    // execute bit or cannot be read.
+    static std::optional<std::string> sniffedType(const std::string& path);
+    // Whether the file at `path` may be opened as `contentType`: both that type and the
+    // sniffed one are document types.
+    static bool isDocument(const std::string& path, const std::optional<std::string>& contentType);
 
 private:
     // The content type to open `file` as, or none (logged) when it must not be opened.

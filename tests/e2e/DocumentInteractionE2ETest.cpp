@@ -70,7 +70,8 @@ protected:
         return true;
     }
 
-    static constexpr const char* kType = "application/x-hollin-test";
+    // A document type (only those are opened) that no application of the machine takes.
+    static constexpr const char* kType = "image/x-hollin-test";
     std::string desktop;
     std::string opened;
     std::string document;
