@@ -704,8 +704,8 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
               "9 " + HLNValue({{"body", ""}, {"code", 3}, {"http_status", 0}, {"source", "data:;base64,aGk="},
                                {"target", refused}}).dump());
     // The log keeps credentials and long data out; the page's record is whole.
-    const std::string secret = "http://user:secret@127.0.0.1:" + std::to_string(TestHttpServer::refusedPort())
-        + "/?token=querytoken#fragmenttoken";
+    const std::string refusedHost = "127.0.0.1:" + std::to_string(TestHttpServer::refusedPort());
+    const std::string secret = "http://user:secret@" + refusedHost + "/?token=querytoken#fragmenttoken";
     const std::string longData = "data:;base64," + std::string(400, 'A');
     log.clear();
     EXPECT_EQ(finalOf(call("upload", {longData, secret})).substr(0, 2), "9 ");
@@ -714,7 +714,7 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
     EXPECT_FALSE(log.contains("secret"));
     EXPECT_FALSE(log.contains("querytoken"));
     EXPECT_FALSE(log.contains("fragmenttoken"));
-    EXPECT_TRUE(log.contains("\"target\":\"http://127.0.0.1:" + std::to_string(TestHttpServer::refusedPort()) + "/\""));
+    EXPECT_TRUE(log.contains("\"target\":\"http://" + refusedHost + "/\"")) << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(log.contains(std::string(100, 'A')));
     EXPECT_TRUE(log.contains("FileTransferError"));
 }

@@ -625,7 +625,9 @@ TEST_F(HLNWKWebViewEngineTest, FailuresLoadTheErrorPageButNeverOverACancelOrInAL
             loads.push_back(load.url);
         EXPECT_EQ(loads, c.loads);
         if (!c.loads.empty()) {
-            EXPECT_TRUE(log.contains(c.loads[0]));
+            // The log shows where it went, not the query (URLs in logs never carry one).
+            EXPECT_TRUE(log.contains(plat::urlForLog(c.loads[0])));
+            EXPECT_FALSE(log.contains("?error="));
         }
     }
 
