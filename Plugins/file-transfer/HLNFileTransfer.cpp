@@ -199,11 +199,34 @@ bool isInPrivateFolder(int fd)
                        [&](const std::string& folder) { return plat::isPathWithinRoot(folder, path); });
 }
 
+// Holds one count of a counter it shares with its owner, for as long as it lives.
+class CountedLife {
+public:
+    CountedLife() = default;
+    CountedLife(const CountedLife&) = delete;
+    CountedLife& operator=(const CountedLife&) = delete;
+    ~CountedLife()
+    {
+        if (m_counter)
+            m_counter->fetch_sub(1, std::memory_order_release);
+    }
+    void join(std::shared_ptr<std::atomic<std::size_t>> counter)
+    {
+        m_counter = std::move(counter);
+        m_counter->fetch_add(1);
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> m_counter;
+};
+
 }  // namespace
 
 // --- the transfer record ---
 
 struct HLNFileTransfer::Transfer {
+    // One of the plugin's live transfers: while any is, a worker may still send for it.
+    CountedLife counted;
     std::weak_ptr<HLNFileTransfer> plugin;
     std::weak_ptr<HLNCommandDelegate> commandDelegate;
     std::shared_ptr<HLNFile> filePlugin;
@@ -570,11 +593,8 @@ std::size_t HLNFileTransfer::activeTransferCount() const
 
 bool HLNFileTransfer::isIdle() const
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_activeTransfers.empty())
-            return false;
-    }
+    if (m_liveTransfers->load(std::memory_order_acquire) != 0)
+        return false;
     std::lock_guard lock(const_cast<std::mutex&>(m_clientMutex));
     return !m_client || m_client->runningTasks() == 0;
 }
@@ -601,6 +621,7 @@ std::shared_ptr<HLNFileTransfer::Transfer> HLNFileTransfer::makeTransfer(Directi
                                                                         const std::shared_ptr<HLNFile>& filePlugin)
 {
     auto transfer = std::make_shared<Transfer>();
+    transfer->counted.join(m_liveTransfers);
     transfer->plugin = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
     transfer->commandDelegate = commandDelegate();
     transfer->filePlugin = filePlugin;

@@ -80,8 +80,9 @@ public:
     // cut to a short prefix.
     static std::string forLog(std::string_view text);
 
-    // Tests: transfers in the table, and whether every transfer has ended on the worker
-    // (its files put in place or removed).
+    // Tests: transfers in the table, and whether every transfer is over: ended on the
+    // worker (its files put in place or removed) and its record gone with the last
+    // result it sent, so nothing more comes for it.
     std::size_t activeTransferCount() const;
     bool isIdle() const;
 
@@ -112,4 +113,6 @@ private:
     std::mutex m_clientMutex;
     std::unique_ptr<plat::HttpClient> m_client;
     std::atomic<std::uint64_t> m_anonymous {0};
+    // Transfer records alive, on any thread.
+    std::shared_ptr<std::atomic<std::size_t>> m_liveTransfers = std::make_shared<std::atomic<std::size_t>>(0);
 };

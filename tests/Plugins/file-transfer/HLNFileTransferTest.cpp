@@ -17,7 +17,6 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/TestFiles.h"
@@ -66,6 +65,7 @@ protected:
         host->getCommandInstance("File");
         plugin = std::static_pointer_cast<HLNFileTransfer>(host->getCommandInstance("FileTransfer"));
         ASSERT_TRUE(plugin);
+        host->busyElsewhere = [this] { return !plugin->isIdle(); };
     }
     void TearDown() override
     {
@@ -78,67 +78,35 @@ protected:
     // Sends the action; its callback id.
     std::string call(const std::string& action, HLNValue arguments)
     {
-        const std::string id = "FileTransfer" + std::to_string(++m_calls);
-        host->deliverBatch(HLNValue::array({HLNValue::array({id, "FileTransfer", action, std::move(arguments)})}).dump());
-        return id;
+        return host->send("FileTransfer", action, std::move(arguments));
     }
+    bool pumpUntil(const std::function<bool()>& done) { return host->pumpUntil(done); }
 
-    void pumpOnce()
-    {
-        hln::test::manualBackground().runAll();
-        plat::MainQueue::shared().runUntilIdle();
-    }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            pumpOnce();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-    // Pumps a little longer so that a result that should not come would arrive.
-    void settle()
-    {
-        pumpUntil([] { return false; }, 150ms);
-    }
-
-    std::vector<Callback> results(const std::string& id) const
-    {
-        std::vector<Callback> found;
-        for (const auto& callback : host->page().callbacks())
-            if (callback.callbackId == id)
-                found.push_back(callback);
-        return found;
-    }
     std::vector<Callback> finals(const std::string& id) const
     {
         std::vector<Callback> found;
-        for (const auto& callback : results(id))
+        for (const auto& callback : host->answers(id))
             if (!callback.keepCallback)
                 found.push_back(callback);
         return found;
     }
-    // Waits for the final result (and for the transfer to be over on the worker); then
-    // checks that nothing follows it. "status message-JSON".
+    // Runs until every transfer is over; then the one final result, and nothing after it.
+    // "status message-JSON".
     std::string finalOf(const std::string& id)
     {
-        EXPECT_TRUE(pumpUntil([&] { return !finals(id).empty() && plugin->isIdle(); })) << id;
-        settle();
+        EXPECT_TRUE(host->pumpUntilIdle()) << id;
         const auto all = finals(id);
         EXPECT_EQ(all.size(), 1u) << id;
         if (all.empty())
             return "<none>";
-        EXPECT_TRUE(results(id).back().keepCallback == 0) << "a result after the final one";
+        EXPECT_TRUE(host->answers(id).back().keepCallback == 0) << "a result after the final one";
         lastMessage = all.back().message;
         return std::to_string(all.back().status) + " " + all.back().messageJSON;
     }
     std::vector<HLNValue> progress(const std::string& id) const
     {
         std::vector<HLNValue> found;
-        for (const auto& callback : results(id))
+        for (const auto& callback : host->answers(id))
             if (callback.keepCallback) {
                 EXPECT_EQ(callback.status, 1);
                 found.push_back(callback.message);
@@ -172,9 +140,6 @@ protected:
     std::shared_ptr<HLNFileTransfer> plugin;
     std::unique_ptr<TestHttpServer> server = std::make_unique<TestHttpServer>();
     HLNValue lastMessage;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(HLNFileTransferTest, DownloadWritesTheFileReportsProgressAndAnswersItsEntry)
@@ -319,9 +284,9 @@ TEST_F(HLNFileTransferTest, AbortMidDownloadSendsOneCode4AndLeavesNoPartialFile)
     call("abort", {"no such transfer"});  // nor does an unknown id
     EXPECT_EQ(finalOf(id), "9 " + error(4, url, "hlnfile://localhost/persistent/target.txt").dump());
     gate->open();
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_EQ(finals(id).size(), 1u);
-    EXPECT_TRUE(results(abortId).empty());
+    EXPECT_TRUE(host->answers(abortId).empty());
     EXPECT_EQ(readFile(documents + "/target.txt"), "before");
     EXPECT_TRUE(partFiles(documents).empty());
     EXPECT_EQ(plugin->activeTransferCount(), 0u);
@@ -365,8 +330,7 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     const std::string second = download(server->url("/slow"), documents + "/two.txt");  // no objectId
     ASSERT_TRUE(pumpUntil([&] { return !progress(first).empty() && !progress(second).empty(); }));
     plugin->onReset();
-    ASSERT_TRUE(pumpUntil([&] { return plugin->isIdle(); }));
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_TRUE(finals(first).empty());
     EXPECT_TRUE(finals(second).empty());
     EXPECT_EQ(readFile(documents + "/one.txt"), "one before");
@@ -396,7 +360,8 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     EXPECT_EQ(readFile(documents + "/older.txt"), "abcdefghij");
     EXPECT_EQ(plugin->activeTransferCount(), 1u);
     call("abort", {"same"});
-    ASSERT_TRUE(pumpUntil([&] { return !finals(third).empty() && plugin->isIdle(); }));
+    ASSERT_TRUE(host->pumpUntilIdle());
+    ASSERT_EQ(finals(third).size(), 1u);
     EXPECT_EQ(finals(third).at(0).message["code"], 4);
     thirdGate->open();
 
@@ -408,8 +373,7 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     const std::string expiring = download(server->url("/stall"), documents + "/expiring.txt", "x");
     ASSERT_TRUE(pumpUntil([&] { return !progress(expiring).empty(); }));
     plat::BackgroundTasks::shared().expireAll();
-    ASSERT_TRUE(pumpUntil([&] { return plugin->isIdle(); }));
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_TRUE(finals(expiring).empty());
     EXPECT_TRUE(partFiles(documents).empty());
     stall->open();
@@ -733,7 +697,7 @@ TEST_F(HLNFileTransferUploadTest, AbortBeforeTheAnswerEndsTheUploadWithCode4)
     call("abort", {"held"});
     const std::string answer = finalOf(id);
     gate->open();
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_EQ(answer, "9 " + error(4, documents + "/up.bin", server->url("/held")).dump());
     EXPECT_EQ(finals(id).size(), 1u);
 }

@@ -16,7 +16,6 @@
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebSession.h"
@@ -72,20 +71,14 @@ protected:
     std::string call(const std::string& action, HLNValue arguments)
     {
         const std::size_t before = host->page().callbacks().size();
-        const std::string id = "File" + std::to_string(++m_calls);
-        host->deliverBatch(HLNValue::array({HLNValue::array({id, "File", action, std::move(arguments)})}).dump());
-        for (int i = 0; i < 10; ++i) {
-            hln::test::manualBackground().runAll();
-            plat::MainQueue::shared().runUntilIdle();
-        }
-        const auto& callbacks = host->page().callbacks();
-        EXPECT_EQ(callbacks.size(), before + 1) << action;
-        if (callbacks.size() != before + 1)
-            return "<" + std::to_string(callbacks.size() - before) + " answers>";
-        EXPECT_EQ(callbacks.back().callbackId, id);
-        EXPECT_EQ(callbacks.back().keepCallback, 0);
-        lastMessage = callbacks.back().message;
-        return std::to_string(callbacks.back().status) + " " + callbacks.back().messageJSON;
+        const auto answers = host->call("File", action, std::move(arguments));
+        EXPECT_EQ(host->page().callbacks().size(), before + answers.size()) << action << ": answers to another call";
+        EXPECT_EQ(answers.size(), 1u) << action;
+        if (answers.size() != 1)
+            return "<" + std::to_string(answers.size()) + " answers>";
+        EXPECT_EQ(answers.back().keepCallback, 0);
+        lastMessage = answers.back().message;
+        return std::to_string(answers.back().status) + " " + answers.back().messageJSON;
     }
 
     static std::string url(const std::string& fileSystem, const std::string& path)
@@ -98,9 +91,6 @@ protected:
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<HLNFile> plugin;
     HLNValue lastMessage;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
