@@ -301,7 +301,8 @@ void LoopbackFileServer::Worker::accept(int listener)
                     return !a.second.hostUser;
                 return a.second.lastActivity < b.second.lastActivity;
             });
-            connections.erase(evicted);
+            if (evicted != connections.end())
+                connections.erase(evicted);
         }
         int one = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
