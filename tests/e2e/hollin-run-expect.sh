@@ -37,15 +37,20 @@ click_line= click_program=
 if [[ -n ${HOLLIN_TEST_CLICK:-} ]]; then
   click_line=${HOLLIN_TEST_CLICK%%|*} click_program=${HOLLIN_TEST_CLICK#*|}
 fi
-for _ in $(seq 1 300); do
+click_when_shown() {
   if [[ -n $click_line ]] && grep -qF -- "$click_line" "$work/log"; then
     "$click_program" || echo "FAIL: the click did not happen"
     click_line=
   fi
+}
+for _ in $(seq 1 300); do
+  click_when_shown
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+# The line may have come just after the check above, with the awaited one.
+click_when_shown
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
