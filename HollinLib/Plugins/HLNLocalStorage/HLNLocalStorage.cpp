@@ -131,7 +131,7 @@ void HLNLocalStorage::copyRows(Direction direction, const HLNInvokedUrlCommand* 
                                     : copyFrom(row.backup(), row.original(), &error);
             std::string text = copied ? (backingUp ? "Backed up: " : "Restored: ") + row.label()
                                       : "Error in HLNLocalStorage (" + row.label() + ") "
-                                            + (backingUp ? "backup: " : "restore: ") + error.description;
+                                            + (backingUp ? "backup: " : "restore: ") + error.reason();
             if (command || !backingUp)
                 plat::log(text);
             results.push_back(HLNPluginResult::resultWithStatusMessageAsString(
@@ -205,7 +205,7 @@ bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bo
         return false;
     }
     if (!plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip, &error)) {
-        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.description);
+        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.reason());
         return false;
     }
     return true;
@@ -241,13 +241,13 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
         Error putBack;
         if (hadDestination && !files->moveItem(rollback, destination, &putBack))
             plat::log("HLNLocalStorage: the earlier " + destination + " stays at " + rollback + ": "
-                      + putBack.description);
+                      + putBack.reason());
         files->removeItem(fresh);
         return false;
     }
     Error cleanup;
     if (hadDestination && !files->removeItem(rollback, &cleanup))
-        plat::log("HLNLocalStorage: " + cleanup.description);
+        plat::log("HLNLocalStorage: " + cleanup.reason());
     return true;
 }
 
@@ -308,7 +308,7 @@ void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
                 Error error;
                 if (!copyFrom(row.backup(), row.original(), &error)) {
                     // It is the newest copy there is: keep it, the next launch tries again.
-                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.description);
+                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.reason());
                     continue;
                 }
             }
