@@ -17,6 +17,11 @@ HLNPluginHost::HLNPluginHost(std::shared_ptr<const HLNPluginFactoryRegistry> plu
 
 HLNPluginHost::~HLNPluginHost() = default;
 
+std::shared_ptr<const HollinPreferences> HLNPluginHost::preferences() const
+{
+    return std::make_shared<const HollinPreferences>(HollinPreferences::fromSettings(settings()));
+}
+
 std::shared_ptr<HLNPlugin> HLNPluginHost::pluginObject(std::string_view className) const
 {
     for (const auto& [name, plugin] : m_pluginObjects)

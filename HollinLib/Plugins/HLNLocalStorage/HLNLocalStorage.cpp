@@ -4,6 +4,7 @@
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginResult.h"
+#include "HollinLib/HollinPreferences.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/BackgroundTasks.h"
@@ -55,21 +56,8 @@ HLNLocalStorage::HLNLocalStorage()
 
 void HLNLocalStorage::pluginInitialize()
 {
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
-    m_resignActiveObserver = plat::NotificationCenter::defaultCenter().addObserver(
-        plat::ApplicationWillResignActiveNotification, nullptr,
-        [weakSelf](const plat::Notification&) {
-            if (auto self = weakSelf.lock())
-                static_cast<HLNLocalStorage&>(*self).onResignActive();
-        },
-        weakSelf);
-    std::string backupType;
-    if (auto delegate = commandDelegate()) {
-        const HLNValue settings = delegate->settings();
-        auto found = settings.find("backupwebstorage");
-        if (found != settings.end() && found->is_string())
-            backupType = found->get<std::string>();
-    }
+    observe<&HLNLocalStorage::onResignActive>(plat::ApplicationWillResignActiveNotification);
+    const auto backupType = preferences()->hollinSettingForKey("BackupWebStorage");
     m_backupInfo = createBackupInfoWithCloudBackup(backupType == "cloud");
 }
 
@@ -97,7 +85,7 @@ void HLNLocalStorage::onResignActive()
         endTask();
         plat::log("Background task to backup WebSQL/LocalStorage expired.");
     }));
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     auto work = [weakSelf, endTask] {
         if (auto self = weakSelf.lock())
             static_cast<HLNLocalStorage&>(*self).backupWithCommand(nullptr);
