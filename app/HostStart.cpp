@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "HollinLib/HLNPluginInstallation.h"
+#include "app/BuiltInPlugins.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -48,13 +49,14 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
 {
     // One presenter for the page's panels and the "open with" chooser: one dialog at a time.
     auto dialogs = std::make_shared<plat::gtk::AlertDialogPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(dialogs);
+    HLNDesktopBackends desktop(dialogs);
+    // The platform's desktop services, shared by several plugins.
     plat::DocumentInteraction::setShared(
         std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
+    desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
-    const int status = plat::ApplicationMain(argc, argv, delegateFactory);
-    plat::DocumentInteraction::setShared(nullptr);
-    HLNWKWebViewUIDelegate::setPresenter(nullptr);
-    return status;
+    // Each plugin's own desktop backends, through its hook in the one list.
+    installBuiltInDesktopBackends(desktop);
+    return plat::ApplicationMain(argc, argv, delegateFactory);
 }

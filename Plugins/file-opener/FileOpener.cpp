@@ -83,9 +83,9 @@ void FileOpener::open(const HLNInvokedUrlCommand& command)
         path = localPathForArgument(argument.get<std::string>());
     const bool preview = previewFlag(command);
     const HLNCallbackId callbackId = command.callbackId();
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     plat::MainQueue::shared().post([weakSelf, path, preview, callbackId] {
-        auto self = std::static_pointer_cast<FileOpener>(weakSelf.lock());
+        auto self = weakSelf.lock();
         if (!self)
             return;
         if (!path) {

@@ -128,19 +128,6 @@ std::optional<std::string> decodeBase64Leniently(std::string_view text)
     return bytes;
 }
 
-std::optional<std::string> stringArgument(const HLNInvokedUrlCommand& command, std::size_t index)
-{
-    const HLNValue value = command.argumentAtIndex(index);
-    if (value.is_string())
-        return value.get<std::string>();
-    return std::nullopt;
-}
-
-std::string stringArgument(const HLNInvokedUrlCommand& command, std::size_t index, std::string fallback)
-{
-    return stringArgument(command, index).value_or(std::move(fallback));
-}
-
 bool boolArgument(const HLNInvokedUrlCommand& command, std::size_t index, bool fallback)
 {
     const HLNValue value = command.argumentAtIndex(index);
@@ -635,7 +622,7 @@ std::shared_ptr<HLNFileTransfer::Transfer> HLNFileTransfer::makeTransfer(Directi
 void HLNFileTransfer::startTransfer(const std::shared_ptr<Transfer>& transfer, plat::UrlRequest request,
                                     plat::HttpTaskOptions options)
 {
-    std::weak_ptr<HLNFileTransfer> weakSelf = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
+    auto weakSelf = weakFromThis(this);
     std::weak_ptr<Transfer> weakTransfer = transfer;
     const auto task = plat::BackgroundTasks::shared().begin("FileTransfer", [weakSelf, weakTransfer] {
         auto self = weakSelf.lock();
@@ -691,7 +678,7 @@ void HLNFileTransfer::dispose()
 
 void HLNFileTransfer::abort(const HLNInvokedUrlCommand& command)
 {
-    const auto objectId = stringArgument(command, 0);
+    const auto objectId = command.stringArgumentAtIndex(0);
     if (!objectId)
         return;
     plat::HttpClient::TaskId id = 0;
@@ -779,10 +766,10 @@ void HLNFileTransfer::applyRequestHeaders(const HLNValue& headers, plat::UrlRequ
 
 void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
 {
-    const auto source = stringArgument(command, 0);
-    std::string targetText = stringArgument(command, 1, "");
+    const auto source = command.stringArgumentAtIndex(0);
+    std::string targetText = command.stringArgumentAtIndex(1).value_or("");
     const bool trustAllHosts = boolArgument(command, 2, false);
-    const auto objectId = stringArgument(command, 3);
+    const auto objectId = command.stringArgumentAtIndex(3);
     const HLNValue headers = command.argumentAtIndex(4);
     const auto delegate = commandDelegate();
     if (!delegate)
@@ -857,7 +844,7 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
     if (!delegate)
         return;
     auto filePlugin = std::dynamic_pointer_cast<HLNFile>(delegate->getCommandInstance("File"));
-    std::weak_ptr<HLNFileTransfer> weakSelf = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
+    auto weakSelf = weakFromThis(this);
     // Reading and measuring the source (a scan of a whole local file for the boundary)
     // happens off the main thread; the transfer starts from there.
     delegate->runInBackground([weakSelf, command, filePlugin] {
@@ -868,22 +855,22 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
 
 void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin)
 {
-    const std::string source = stringArgument(command, 0, "");
-    const auto server = stringArgument(command, 1);
+    const std::string source = command.stringArgumentAtIndex(0).value_or("");
+    const auto server = command.stringArgumentAtIndex(1);
     const HLNValue params = command.argumentAtIndex(5);
     const bool trustAllHosts = boolArgument(command, 6, false);
     const bool chunkedMode = boolArgument(command, 7, true);
     const HLNValue headers = command.argumentAtIndex(8);
-    const auto objectId = stringArgument(command, 9);
-    const std::string method = stringArgument(command, 10, "POST");
+    const auto objectId = command.stringArgumentAtIndex(9);
+    const std::string method = command.stringArgumentAtIndex(10).value_or("POST");
 
     std::optional<HLNUploadBody::Form> form;
     if (!(headers.is_object() && headers.contains("Content-Type"))) {
         form.emplace();
         form->params = params;
-        form->fileKey = stringArgument(command, 2, "file");
-        form->fileName = stringArgument(command, 3, "image.jpg");
-        form->mimeType = stringArgument(command, 4, "image/jpeg");
+        form->fileKey = command.stringArgumentAtIndex(2).value_or("file");
+        form->fileName = command.stringArgumentAtIndex(3).value_or("image.jpg");
+        form->mimeType = command.stringArgumentAtIndex(4).value_or("image/jpeg");
     }
 
     // The source: a base64 data URL, a file of a file system, or a local path or file URL.

@@ -48,9 +48,14 @@ namespace plat {
 class Bundle;
 }
 
+class HLNPluginInstallation;
+
 class HLNFile : public HLNPlugin {
 public:
     static constexpr const char* kClassName = "HLNFile";
+    // The class and the hlnfile URL scheme, answered from the first web view on
+    // (HLNPluginInstallation.h).
+    static void install(HLNPluginInstallation& installation);
     static constexpr const char* kDefaultExtraFileSystems =
         "library,library-nosync,documents,documents-nosync,cache,bundle";
 

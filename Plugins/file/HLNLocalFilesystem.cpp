@@ -158,7 +158,7 @@ int writeAtomically(const std::string& root, const plat::MappedPath& destination
     plat::FileManager::Error error;
     if (!files->moveItemAt(located.folder.get(), temporary, located.folder.get(), located.name, &error)) {
         ::unlinkat(located.folder.get(), temporary.c_str(), 0);
-        return error.code;
+        return error.code();
     }
     return 0;
 }
@@ -387,13 +387,12 @@ HLNPluginResult HLNLocalFilesystem::doRemove(const plat::MappedPath& path)
     Located located = locate(m_root, path);
     plat::FileManager::Error error;
     if (!located.folder) {
-        error.code = located.error;
-        error.description = std::strerror(located.error);
+        error = plat::Error(plat::Error::kErrnoDomain, located.error, std::strerror(located.error));
     } else if (plat::FileManager::defaultManager()->removeItemAt(located.folder.get(), located.name, &error)) {
         return okWithoutMessage();
     }
-    plat::log("error removing filesystem entry at " + path.local + ": " + error.description);
-    return HLNFileErrorResult(HLNFileErrorForErrno(error.code, HLNFileOperation::Remove));
+    plat::log("error removing filesystem entry at " + path.local + ": " + error.reason());
+    return HLNFileErrorResult(HLNFileErrorForErrno(error.code(), HLNFileOperation::Remove));
 }
 
 HLNPluginResult HLNLocalFilesystem::removeFileAtURL(const HLNFilesystemURL& url)
@@ -607,7 +606,7 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
             plat::FileManager::Error copyError;
             return plat::FileManager::defaultManager()->copyFileBytes(readable->fd.get(), fd, &copyError)
                 ? 0
-                : copyError.code;
+                : copyError.code();
         });
         if (error)
             return callback(HLNFileErrorResult(HLNFileError::Abort));
@@ -660,22 +659,22 @@ HLNPluginResult HLNLocalFilesystem::copyOrMove(const plat::MappedPath& destinati
             return HLNFileErrorResult(HLNFileError::PathExists);
         if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
             files->removeItemAt(to.folder.get(), to.name);
-            return copyMoveFailed(error.code);
+            return copyMoveFailed(error.code());
         }
     } else {
         if (destinationIsDirectory && (!sourceIsDirectory || !isEmptyFolder(m_root, destination)))
             return HLNFileErrorResult(HLNFileError::InvalidModification);
         // rename(2) replaces a file, or an empty folder with a folder, in one step.
         if (!files->moveItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
-            if (error.code != EXDEV)
-                return copyMoveFailed(error.code);
+            if (error.code() != EXDEV)
+                return copyMoveFailed(error.code());
             // Another device: a copy beside the destination, renamed over it, then the
             // source goes.
             const std::string temporary = temporaryName(to.folder.get(), to.name);
             if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), temporary, &error)
                 || !files->moveItemAt(to.folder.get(), temporary, to.folder.get(), to.name, &error)) {
                 files->removeItemAt(to.folder.get(), temporary);
-                return copyMoveFailed(error.code);
+                return copyMoveFailed(error.code());
             }
             files->removeItemAt(from.folder.get(), from.name);
         }

@@ -15,6 +15,7 @@
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNPluginInstallation.h"
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "HollinLib/HollinPreferences.h"
 #include "Plugins/wkwebview-engine/HLNWKProcessPoolFactory.h"
@@ -149,8 +150,7 @@ void HLNWKWebViewEngine::pluginInitialize()
 {
     auto host = viewController();
     auto delegate = commandDelegate();
-    const HLNValue settings = delegate ? delegate->settings() : HLNValue::object();
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
+    const auto preferences = this->preferences();
     if (host && host->bundle() && !host->bundle()->path().empty())
         addServedRoot(host->bundle()->path() + "/" + host->wwwFolderName());
 
@@ -166,15 +166,15 @@ void HLNWKWebViewEngine::pluginInitialize()
     auto forwarder = std::make_shared<HLNWKWeakScriptMessageHandler>(std::weak_ptr<plat::ScriptMessageHandler>(self));
     controller->addScriptMessageHandler(forwarder, "hollin");
     controller->addScriptMessageHandler(forwarder, "stopScroll");
-    addBundleScripts(*controller, preferences);
+    addBundleScripts(*controller, *preferences);
 
     // Desktop sound servers mix every stream; the preference is kept for what reads it.
-    m_audioCanMix = preferences.hollinBoolSettingForKey("AudioCanMix", false);
+    m_audioCanMix = preferences->hollinBoolSettingForKey("AudioCanMix", false);
 
     plat::WebViewConfiguration configuration;
     configuration.servesAppSchemes = true;  // the host's own view
     configuration.userContentController = controller;
-    configuration.preferences = createConfigurationFromSettings(settings);
+    configuration.preferences = createConfigurationFromSettings(*preferences);
     // Every web view of the process shares the one session.
     (void)HLNWKProcessPoolFactory::sharedFactory().sharedProcessPool();
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
@@ -187,7 +187,7 @@ void HLNWKWebViewEngine::pluginInitialize()
     if (HLNWKWebViewUIDelegate::presenter())
         m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
-    updateSettings(settings);
+    updateSettings(*preferences);
     plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");
     std::weak_ptr<HLNWKWebViewEngine> weakSelf = self;
     m_foregroundObserver = plat::NotificationCenter::defaultCenter().addObserver(
@@ -249,9 +249,8 @@ std::optional<std::string> HLNWKWebViewEngine::autoHollinify() const
     return script;
 }
 
-plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(const HLNValue& settings)
+plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(const HollinPreferences& preferences)
 {
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
     plat::WebViewPreferences configuration;
     configuration.mediaPlaybackRequiresUserAction = false;
     configuration.allowsInlineMediaPlayback = preferences.hollinBoolSettingForKey("AllowInlineMediaPlayback", true);
@@ -266,9 +265,13 @@ plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(con
 
 void HLNWKWebViewEngine::updateSettings(const HLNValue& settings)
 {
+    updateSettings(HollinPreferences::fromSettings(settings));
+}
+
+void HLNWKWebViewEngine::updateSettings(const HollinPreferences& preferences)
+{
     if (!m_webView)
         return;
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
     plat::WebViewPreferences values = m_webView->preferences();
     if (preferences.hollinBoolSettingForKey("DisallowOverscroll", false))
         values.bounces = false;
@@ -616,4 +619,17 @@ void HLNWKWebViewEngine::onAppWillEnterForeground(const plat::Notification&)
         return;
     plat::log("HLNWKWebViewEngine reloading!");
     m_webView->reload();
+}
+
+void HLNWKWebViewEngine::install(HLNPluginInstallation& installation)
+{
+    if (auto* registry = installation.registry()) {
+        registry->registerEngineFactory(kClassName, [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
+            return initWithFrame(frame);
+        });
+    }
+    if (auto* desktop = installation.desktop()) {
+        HLNWKWebViewUIDelegate::setPresenter(desktop->dialogs());
+        desktop->atEnd([] { HLNWKWebViewUIDelegate::setPresenter(nullptr); });
+    }
 }

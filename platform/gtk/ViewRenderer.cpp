@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/gtk/ClickGesture.h"
 #include "platform/gtk/LongPressGesture.h"
 #include "platform/gtk/ViewWidget.h"
@@ -194,14 +195,11 @@ void ViewRenderer::applyContent(const View& view, Node& node)
         node.shownImage = image;
         GdkTexture* texture = nullptr;
         if (image) {
-            GBytes* bytes = g_bytes_new(image->data().data(), image->data().size());
-            GError* error = nullptr;
-            texture = gdk_texture_new_from_bytes(bytes, &error);
-            g_bytes_unref(bytes);
-            if (!texture) {
+            GUniquePtr<GBytes> bytes(g_bytes_new(image->data().data(), image->data().size()));
+            GUniqueOutPtr<GError> error;
+            texture = gdk_texture_new_from_bytes(bytes.get(), error.outPtr());
+            if (!texture)
                 g_warning("ViewRenderer: cannot decode an image: %s", error ? error->message : "unknown error");
-                g_clear_error(&error);
-            }
         }
         gtk_picture_set_paintable(GTK_PICTURE(content), texture ? GDK_PAINTABLE(texture) : nullptr);
         if (texture)

@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include "platform/foundation/FilePath.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OpenBeneath.h"
 
@@ -103,13 +104,12 @@ ServedRoots::Resolution ServedRoots::resolve(std::string_view encodedPath) const
     Resolution result;
     // g_uri_unescape_string refuses bad escapes and an encoded NUL byte.
     std::string encoded(encodedPath);
-    char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    GUniquePtr<char> decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
     if (!decoded) {
         result.outcome = Outcome::Malformed;
         return result;
     }
-    std::string path(decoded);
-    g_free(decoded);
+    std::string path(decoded.get());
     if (path.empty() || path.front() != '/') {
         result.outcome = Outcome::Malformed;
         return result;

@@ -1,5 +1,6 @@
 #include "platform/ui/Keyboard.h"
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -14,6 +15,7 @@ void Keyboard::setShared(std::shared_ptr<Keyboard> keyboard) { SharedInstance<Ke
 
 void Keyboard::simulateShow(const Rect& endFrame)
 {
+    assertMainThread("Keyboard::simulateShow");
     const KeyboardNotificationInfo info {m_frame, endFrame};
     auto& center = NotificationCenter::defaultCenter();
     center.post(KeyboardWillShowNotification, this, info);
@@ -24,6 +26,7 @@ void Keyboard::simulateShow(const Rect& endFrame)
 
 void Keyboard::simulateHide()
 {
+    assertMainThread("Keyboard::simulateHide");
     if (!m_visible)
         return;
     // It slides down by its own height.

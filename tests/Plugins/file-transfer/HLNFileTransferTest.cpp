@@ -49,7 +49,6 @@ class HLNFileTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HLNFile::resetForTesting();
         container = fs::weakly_canonical(hln::test::makeTempDir()).string();
         dirs = plat::AppDirs::create("org.hollin.transfertest", container);
         ASSERT_TRUE(dirs);
@@ -72,7 +71,6 @@ protected:
         server.reset();
         host.reset();
         plugin.reset();
-        HLNFile::resetForTesting();
     }
 
     // Sends the action; its callback id.

@@ -31,13 +31,16 @@ using hln::test::FakeHost;
 using hln::test::readFile;
 using hln::test::writeFile;
 
+// The process-wide file plugin is forgotten before every test of this executable (the
+// transfer tests too).
+HLN_RESET_BEFORE_EVERY_TEST(HLNFile::resetForTesting);
+
 // A host with an app container of its own in a temporary folder and the file plugin as
 // the service "File", created at once with the preferences given.
 class HLNFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HLNFile::resetForTesting();
         container = fs::weakly_canonical(hln::test::makeTempDir()).string();
         dirs = plat::AppDirs::create("org.hollin.filetest", container);
         ASSERT_TRUE(dirs);
@@ -47,8 +50,6 @@ protected:
         library = fs::weakly_canonical(dirs->libraryDirectory()).string();
         tmp = fs::weakly_canonical(dirs->temporaryDirectory()).string();
     }
-    void TearDown() override { HLNFile::resetForTesting(); }
-
     std::shared_ptr<HLNFile> start(HLNValue settings = HLNValue::object())
     {
         host = FakeHost::create();

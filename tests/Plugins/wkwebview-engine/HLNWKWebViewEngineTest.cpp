@@ -35,6 +35,9 @@
 
 using hln::test::FakeHost;
 
+// The script panels' presenter is process-wide: no test sees another's.
+HLN_RESET_BEFORE_EVERY_TEST([] { HLNWKWebViewUIDelegate::setPresenter(nullptr); });
+
 namespace {
 
 void writeFile(const std::string& path, const std::string& text)
@@ -90,8 +93,6 @@ protected:
         view = std::dynamic_pointer_cast<plat::FakeWebView>(engine->wkWebView());
         ASSERT_TRUE(view);
     }
-
-    void TearDown() override { HLNWKWebViewUIDelegate::setPresenter(nullptr); }
 
     std::string origin() const { return "http://localhost:" + std::to_string(engine->webServer()->port()); }
 
