@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -46,15 +45,15 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
 
 int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
 {
-    // One presenter for the page's panels and the "open with" chooser: one dialog at a time.
-    auto dialogs = std::make_shared<plat::gtk::AlertDialogPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(dialogs);
+    // The application's one alert presenter (the page's panels, the "open with" chooser,
+    // every plugin's alerts): one dialog at a time, over the host's window.
+    plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>());
     plat::DocumentInteraction::setShared(
-        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>()));
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
     const int status = plat::ApplicationMain(argc, argv, delegateFactory);
     plat::DocumentInteraction::setShared(nullptr);
-    HLNWKWebViewUIDelegate::setPresenter(nullptr);
+    plat::AlertPresenter::setShared(nullptr);
     return status;
 }

@@ -189,8 +189,7 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
-    if (HLNWKWebViewUIDelegate::presenter())
-        m_webView->setUIDelegate(m_uiDelegate);
+    m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
     updateSettings(settings);
     plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");

@@ -34,7 +34,12 @@ WebView::WebView(const WebViewConfiguration& configuration)
 {
 }
 
-WebView::~WebView() { cancelTimeout(); }
+WebView::~WebView()
+{
+    cancelTimeout();
+    if (m_editing)
+        Keyboard::shared()->editingFocusChanged(this, false);
+}
 
 void WebView::loadRequest(const std::string& url, std::optional<Duration> timeout)
 {
@@ -122,10 +127,7 @@ void WebView::editingDidChange(bool editing)
     if (editing == m_editing)
         return;
     m_editing = editing;
-    if (editing)
-        Keyboard::shared()->simulateShow(Keyboard::desktopFrame());
-    else
-        Keyboard::shared()->simulateHide();
+    Keyboard::shared()->editingFocusChanged(this, editing);
 }
 
 void WebView::loadDidCommit()

@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(view);
     }
 
-    void TearDown() override { HLNWKWebViewUIDelegate::setPresenter(nullptr); }
+    void TearDown() override { plat::AlertPresenter::setShared(nullptr); }
 
     std::string origin() const { return "http://localhost:" + std::to_string(engine->webServer()->port()); }
 
@@ -685,14 +685,14 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
               "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
     auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    plat::AlertPresenter::setShared(presenter);
     start();
 
     auto alert = view->simulateAlert("hi");
     ASSERT_EQ(presenter->shown().size(), 1u);
     EXPECT_EQ(presenter->shown()[0].title, "Hello");
     EXPECT_EQ(presenter->shown()[0].message, "hi");
-    EXPECT_EQ(presenter->shown()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(presenter->shown()[0].buttonTitles(), std::vector<std::string>{"OK"});
     EXPECT_EQ(presenter->shown()[0].textField, std::nullopt);
     EXPECT_FALSE(alert->answered);
     presenter->tap(0);
@@ -720,7 +720,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
         auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
         ASSERT_FALSE(panel->answered);
         EXPECT_EQ(presenter->shown().back().title, "Hello");
-        EXPECT_EQ(presenter->shown().back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(presenter->shown().back().buttonTitles(), (std::vector<std::string>{"OK", "Cancel"}));
         EXPECT_EQ(presenter->shown().back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
         if (c.button)
             presenter->tap(*c.button, c.typed);
@@ -749,7 +749,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
 TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
 {
     auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    plat::AlertPresenter::setShared(presenter);
     start();
     auto prompt = view->simulatePrompt("name?", "preset");
     ASSERT_EQ(presenter->openAlerts().size(), 1u);
