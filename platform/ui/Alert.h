@@ -36,9 +36,9 @@ struct Alert {
     std::string message;
     std::vector<AlertButton> buttons;
     // The text field's preset text; none for an alert without a text field.
-    std::optional<std::string> textField;
+    std::optional<std::string> textField {};
     AlertStyle style = AlertStyle::Alert;
-    std::string textFieldPlaceholder;
+    std::string textFieldPlaceholder {};
     bool secureTextField = false;
 
     // The buttons' titles, in order.

@@ -89,6 +89,8 @@ void NavigationController::switchTop(const std::shared_ptr<ViewController>& outg
                                      const std::shared_ptr<ViewController>& incoming, bool animated)
 {
     auto container = viewIfLoaded();
+    if (container && incoming)
+        incoming->loadViewIfNeeded();  // loaded before anything about it is announced
     const bool onScreen = appearanceState() == AppearanceState::Appeared;
     if (onScreen) {
         if (outgoing)

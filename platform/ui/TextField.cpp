@@ -18,8 +18,9 @@ TextField::TextField(const Rect& frame)
 
 TextField::~TextField()
 {
-    if (m_firstResponder)
-        Keyboard::shared()->editingFocusChanged(this, false);
+    // The keyboard told of the editing, if it is still there (not at the process's end).
+    if (auto keyboard = m_keyboard.lock(); keyboard && m_firstResponder)
+        keyboard->editingFocusChanged(this, false);
 }
 
 void TextField::setEnabled(bool enabled)
@@ -52,7 +53,9 @@ bool TextField::becomeFirstResponder()
     g_firstResponder = weak_from_this();
     m_firstResponder = true;
     notifyChanged(ViewChange::Content);
-    Keyboard::shared()->editingFocusChanged(this, true);
+    auto keyboard = Keyboard::shared();
+    m_keyboard = keyboard;
+    keyboard->editingFocusChanged(this, true);
     fire(TextFieldEvent::EditingDidBegin);
     return true;
 }

@@ -21,6 +21,8 @@
 
 namespace plat {
 
+class Keyboard;
+
 enum class TextFieldEvent { EditingDidBegin = 0, EditingChanged = 1, EditingDidEnd = 2 };
 
 class TextField : public View {
@@ -69,6 +71,7 @@ private:
     bool m_firstResponder = false;
     std::function<void()> m_handlers[3];
     std::function<void()> m_returnAction;
+    std::weak_ptr<Keyboard> m_keyboard;  // the keyboard told of the editing
 };
 
 }  // namespace plat

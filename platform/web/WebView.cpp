@@ -37,8 +37,9 @@ WebView::WebView(const WebViewConfiguration& configuration)
 WebView::~WebView()
 {
     cancelTimeout();
-    if (m_editing)
-        Keyboard::shared()->editingFocusChanged(this, false);
+    // The keyboard told of the editing, if it is still there (not at the process's end).
+    if (auto keyboard = m_keyboard.lock(); keyboard && m_editing)
+        keyboard->editingFocusChanged(this, false);
 }
 
 void WebView::loadRequest(const std::string& url, std::optional<Duration> timeout)
@@ -127,7 +128,9 @@ void WebView::editingDidChange(bool editing)
     if (editing == m_editing)
         return;
     m_editing = editing;
-    Keyboard::shared()->editingFocusChanged(this, editing);
+    auto keyboard = Keyboard::shared();
+    m_keyboard = keyboard;
+    keyboard->editingFocusChanged(this, editing);
 }
 
 void WebView::loadDidCommit()

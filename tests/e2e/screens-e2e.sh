@@ -33,12 +33,12 @@ absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
 HOLLIN_TEST_SCREENSHOT=$out/screenshot.png "$host" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &
 pid=$!
 await "page: ready, focus on field"
-window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
-[[ -n $window ]] || fail "no window of the host"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-
+# A click in the page gives it the keyboard (its field takes the focus again).
+"$click" || fail "the click on the page"
+await "page: clicked"
 # The page has the keyboard; "p" presents the screen, which takes it.
 xdotool type --delay 50 p
+await "page: key p"
 await "screens: presented"
 await "page: screen shown"
 xdotool type --delay 50 hello
@@ -58,7 +58,7 @@ await "screens: dismissed"
 
 # The page has the keyboard back.
 xdotool type --delay 50 abc
-await "page: key c"
+await "page: field pabc"
 absent "screens: field helloa"
 
 kill -TERM "$pid"
