@@ -12,6 +12,7 @@ constexpr const char* kBarStyles =
     ".hollin-bar { background-color: #f7f7f7; color: #1c1c1c; padding: 0 6px; }"
     ".hollin-bar.hollin-black { background-color: #000000; color: #ffffff; }"
     ".hollin-bar button { color: inherit; }"
+    ".hollin-bar.hollin-black button:not(.flat) { background: #3a3a3a; }"
     ".hollin-bar .hollin-bar-title { font-weight: bold; }";
 
 // A system item that is a picture, as an icon name; null for the others.

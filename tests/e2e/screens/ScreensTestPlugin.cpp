@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNInvokedUrlCommand.h"
@@ -43,16 +45,20 @@ void writeScreenshot()
 {
     const char* path = std::getenv("HOLLIN_TEST_SCREENSHOT");
     auto window = plat::Application::shared()->keyWindow();
-    std::string error = "no path";
-    if (path && window) {
-        if (auto png = window->pngSnapshot(error)) {
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                        static_cast<std::streamsize>(png->size()));
-            plat::log("screens: screenshot written");
+    if (!path || !window) {
+        plat::log("screens: no screenshot: no path or window");
+        return;
+    }
+    window->pngSnapshot(plat::Duration(5), [target = std::string(path)](std::optional<plat::Bytes> png,
+                                                                           const std::string& error) {
+        if (!png) {
+            plat::log("screens: no screenshot: " + error);
             return;
         }
-    }
-    plat::log("screens: no screenshot: " + error);
+        std::ofstream(target, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        plat::log("screens: screenshot written");
+    });
 }
 
 class SecondScreen : public plat::ViewController {
