@@ -11,7 +11,7 @@
 //     void HLNWKWebViewEngine::install(HLNPluginInstallation& installation)
 //     {
 //         if (auto* registry = installation.registry()) registry->registerEngineFactory(...);
-//         if (auto* desktop = installation.desktop()) { setPresenter(desktop->dialogs()); ... }
+//         if (auto* desktop = installation.desktop()) { installBackend(); desktop->atEnd(uninstallBackend); }
 //     }
 // A plugin whose desktop backend is code of its own over another library defines its hook
 // in one of its backend files (named by the backend rule, see Plugins/CMakeLists.txt), so
@@ -24,17 +24,10 @@
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 
-namespace plat {
-class AlertPresenter;
-}
-
 // What the desktop run offers plugins' backends, and the undo list of the run.
 class HLNDesktopBackends {
 public:
-    explicit HLNDesktopBackends(std::shared_ptr<plat::AlertPresenter> dialogs)
-        : m_dialogs(std::move(dialogs))
-    {
-    }
+    HLNDesktopBackends() = default;
     // Runs the undo steps, the last installed first.
     ~HLNDesktopBackends()
     {
@@ -44,13 +37,10 @@ public:
     HLNDesktopBackends(const HLNDesktopBackends&) = delete;
     HLNDesktopBackends& operator=(const HLNDesktopBackends&) = delete;
 
-    // The one presenter of the run's dialogs (the page's panels, choosers): one at a time.
-    const std::shared_ptr<plat::AlertPresenter>& dialogs() const { return m_dialogs; }
     // Run when the desktop run has ended.
     void atEnd(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
 
 private:
-    std::shared_ptr<plat::AlertPresenter> m_dialogs;
     std::vector<std::function<void()>> m_undo;
 };
 

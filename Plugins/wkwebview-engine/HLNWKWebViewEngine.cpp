@@ -184,8 +184,7 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
-    if (HLNWKWebViewUIDelegate::presenter())
-        m_webView->setUIDelegate(m_uiDelegate);
+    m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
     updateSettings(*preferences);
     plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");
@@ -627,9 +626,5 @@ void HLNWKWebViewEngine::install(HLNPluginInstallation& installation)
         registry->registerEngineFactory(kClassName, [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
             return initWithFrame(frame);
         });
-    }
-    if (auto* desktop = installation.desktop()) {
-        HLNWKWebViewUIDelegate::setPresenter(desktop->dialogs());
-        desktop->atEnd([] { HLNWKWebViewUIDelegate::setPresenter(nullptr); });
     }
 }

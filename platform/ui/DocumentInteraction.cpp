@@ -12,7 +12,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UniqueFd.h"
-#include "platform/ui/ScriptedAlertPresenter.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ScriptedApplicationCatalog.h"
 #include "platform/ui/SharedInstance.h"
 #include "platform/ui/View.h"
@@ -72,14 +72,12 @@ void DocumentInteraction::setShared(std::shared_ptr<DocumentInteraction> interac
 }
 
 DocumentInteraction::DocumentInteraction()
-    : DocumentInteraction(std::make_shared<ScriptedApplicationCatalog>(), std::make_shared<ScriptedAlertPresenter>())
+    : DocumentInteraction(std::make_shared<ScriptedApplicationCatalog>())
 {
 }
 
-DocumentInteraction::DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog,
-                                         std::shared_ptr<AlertPresenter> chooser)
+DocumentInteraction::DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog)
     : m_catalog(std::move(catalog))
-    , m_chooser(std::move(chooser))
 {
 }
 
@@ -183,10 +181,10 @@ bool DocumentInteraction::openIn(const Url& file, const std::optional<std::strin
             Alert sheet {"Open With", fileName(*file.decodedPath()), {}, std::nullopt, AlertStyle::ActionSheet};
             for (const auto& application : applications)
                 sheet.buttons.push_back(application.name);
-            sheet.buttons.push_back("Cancel");
+            sheet.buttons.push_back({"Cancel", AlertButtonStyle::Cancel});
             // A pick that comes after this object has gone starts nothing.
             std::weak_ptr<ApplicationCatalog> catalog = m_catalog;
-            shown = m_chooser->present(sheet, [catalog, applications, file](std::optional<std::size_t> button,
+            shown = AlertPresenter::shared()->present(sheet, [catalog, applications, file](std::optional<std::size_t> button,
                                                                              std::optional<std::string>) {
                 auto live = catalog.lock();
                 if (live && button && *button < applications.size())

@@ -13,12 +13,11 @@
 // folder, a device and a file of unknown type are not shown either. Every request is
 // recorded with its answer, for tests.
 //
-// The applications come from an ApplicationCatalog, the chooser is shown by an
-// AlertPresenter: the model (a ScriptedApplicationCatalog and a ScriptedAlertPresenter)
-// until the desktop start installs GIO's catalog and GTK's dialogs.
+// The applications come from an ApplicationCatalog (the model, a
+// ScriptedApplicationCatalog, until the desktop start installs GIO's catalog); the
+// chooser is shown by the application's one alert presenter, AlertPresenter::shared().
 //
-// Ownership: one shared instance (shared()); it owns its catalog and holds its chooser
-// presenter. Main thread only.
+// Ownership: one shared instance (shared()); it owns its catalog. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +50,9 @@ public:
     // Replaces it; null makes a fresh model on next use (tests).
     static void setShared(std::shared_ptr<DocumentInteraction> interaction);
 
-    // The model: an empty ScriptedApplicationCatalog and a ScriptedAlertPresenter.
+    // The model: an empty ScriptedApplicationCatalog.
     DocumentInteraction();
-    DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog, std::shared_ptr<AlertPresenter> chooser);
+    explicit DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog);
 
     // Opens the local `file` in the default application for `contentType`. True when
     // the application was started.
@@ -66,7 +65,6 @@ public:
 
     const std::vector<Request>& requests() const { return m_requests; }
     ApplicationCatalog& catalog() { return *m_catalog; }
-    AlertPresenter& chooser() { return *m_chooser; }
 
     // Whether `type` (a MIME type) is one of the document types.
     static bool isDocumentType(std::string_view type);
@@ -85,7 +83,6 @@ private:
                 const std::shared_ptr<View>& view, bool shown);
 
     std::shared_ptr<ApplicationCatalog> m_catalog;
-    std::shared_ptr<AlertPresenter> m_chooser;
     std::vector<Request> m_requests;
 };
 

@@ -38,6 +38,19 @@ void Keyboard::simulateHide()
     center.post(KeyboardDidHideNotification, this, info);
 }
 
+void Keyboard::editingFocusChanged(const void* source, bool editing)
+{
+    const bool wasEditing = !m_editingSources.empty();
+    if (editing)
+        m_editingSources.insert(source);
+    else
+        m_editingSources.erase(source);
+    if (!wasEditing && !m_editingSources.empty())
+        simulateShow(desktopFrame());
+    else if (wasEditing && m_editingSources.empty())
+        simulateHide();
+}
+
 Rect Keyboard::desktopFrame()
 {
     auto window = Application::shared()->keyWindow();

@@ -31,7 +31,13 @@ WebView::WebView(const WebViewConfiguration& configuration)
 {
 }
 
-WebView::~WebView() { cancelTimeout(); }
+WebView::~WebView()
+{
+    cancelTimeout();
+    // The keyboard told of the editing, if it is still there (not at the process's end).
+    if (auto keyboard = m_keyboard.lock(); keyboard && m_editing)
+        keyboard->editingFocusChanged(this, false);
+}
 
 void WebView::loadRequest(const std::string& url, std::optional<Duration> timeout)
 {
@@ -123,10 +129,9 @@ void WebView::editingDidChange(bool editing)
     if (editing == m_editing)
         return;
     m_editing = editing;
-    if (editing)
-        Keyboard::shared()->simulateShow(Keyboard::desktopFrame());
-    else
-        Keyboard::shared()->simulateHide();
+    auto keyboard = Keyboard::shared();
+    m_keyboard = keyboard;
+    keyboard->editingFocusChanged(this, editing);
 }
 
 void WebView::loadDidCommit()

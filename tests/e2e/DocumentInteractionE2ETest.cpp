@@ -49,14 +49,14 @@ protected:
         writeFile(document, "the document");
         appWindow = GTK_WINDOW(gtk_window_new());
         gtk_window_present(appWindow);
-        interaction = std::make_shared<plat::DocumentInteraction>(
-            std::make_shared<plat::gtk::GioApplicationCatalog>(),
-            std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; }));
+        plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; }));
+        interaction = std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>());
     }
 
     void TearDown() override
     {
         interaction.reset();
+        plat::AlertPresenter::setShared(nullptr);
         if (appWindow)
             gtk_window_destroy(appWindow);
     }

@@ -13,6 +13,7 @@
 #include "platform/media/AssetStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
@@ -75,6 +76,7 @@ void resetPlatform()
     plat::Keyboard::setShared(nullptr);
     plat::Pasteboard::setGeneral(nullptr);
     plat::DocumentInteraction::setShared(nullptr);
+    plat::AlertPresenter::setShared(nullptr);
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();

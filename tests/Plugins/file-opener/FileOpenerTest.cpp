@@ -51,7 +51,8 @@ protected:
         for (const char* type : {"application/x-shellscript", "application/x-desktop"})
             catalog->install(type, kViewer);
         chooser = std::make_shared<plat::ScriptedAlertPresenter>();
-        interaction = std::make_shared<plat::DocumentInteraction>(catalog, chooser);
+        plat::AlertPresenter::setShared(chooser);
+        interaction = std::make_shared<plat::DocumentInteraction>(catalog);
         plat::DocumentInteraction::setShared(interaction);
 
         host = FakeHost::create();
@@ -118,7 +119,7 @@ TEST_F(FileOpenerTest, ArgumentCountChoosesPreviewOrChooserOverTheHostView)
             ASSERT_EQ(chooser->shown().size(), 1u) << c.tail;
             EXPECT_EQ(chooser->shown()[0].style, plat::AlertStyle::ActionSheet) << c.tail;
             EXPECT_EQ(chooser->shown()[0].message, "report.pdf") << c.tail;
-            EXPECT_EQ(chooser->shown()[0].buttons, (std::vector<std::string> {"Viewer", "Reader", "Cancel"})) << c.tail;
+            EXPECT_EQ(chooser->shown()[0].buttonTitles(), (std::vector<std::string> {"Viewer", "Reader", "Cancel"})) << c.tail;
             EXPECT_TRUE(catalog->launches().empty()) << c.tail;
         }
     }
