@@ -143,6 +143,7 @@ void HLNCommandQueue::executePending()
 
 bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
 {
+    plat::assertMainThread("HLNCommandQueue::execute");
     const std::string& service = command.className();
     if (service.empty() || command.methodName().empty()) {
         plat::log("ERROR: Classname and/or methodName not found for command.");

@@ -123,3 +123,11 @@ std::optional<bool> HLNInvokedUrlCommand::boolArgumentAtIndex(std::size_t index)
         return HollinPreferences::boolValue(value.get<std::string>());
     return std::nullopt;
 }
+
+std::optional<std::string> HLNInvokedUrlCommand::stringArgumentAtIndex(std::size_t index) const
+{
+    const HLNValue value = argumentAtIndex(index);
+    if (value.is_string())
+        return value.get<std::string>();
+    return std::nullopt;
+}

@@ -52,6 +52,8 @@ public:
     // the preferences' boolean reading (HollinPreferences::boolValue); none when the
     // argument is missing, null or of another kind.
     std::optional<bool> boolArgumentAtIndex(std::size_t index) const;
+    // The argument when it is a text; none when it is missing or of another kind.
+    std::optional<std::string> stringArgumentAtIndex(std::size_t index) const;
 
 private:
     void massageArguments();

@@ -1,10 +1,13 @@
 #include "HollinLib/HLNPlugin.h"
 
 #include "HollinLib/HLNNotifications.h"
-#include "HollinLib/HLNViewController.h"
+#include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "HollinLib/HollinPreferences.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
 
 HLNPlugin::~HLNPlugin() = default;
 
@@ -73,7 +76,49 @@ std::shared_ptr<HLNPluginHost> HLNPlugin::viewController() const
 
 std::shared_ptr<HLNViewController> HLNPlugin::hostViewController() const
 {
-    return std::dynamic_pointer_cast<HLNViewController>(viewController());
+    auto host = viewController();
+    return host ? host->hostViewController() : nullptr;
+}
+
+std::shared_ptr<plat::ScrollView> HLNPlugin::webScrollView() const
+{
+    auto view = webView();
+    if (!view)
+        return nullptr;
+    for (const auto& subview : view->subviews()) {
+        if (auto scrollView = std::dynamic_pointer_cast<plat::ScrollView>(subview))
+            return scrollView;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<plat::View> HLNPlugin::hostView() const
+{
+    auto host = viewController();
+    return host ? host->hostView() : nullptr;
+}
+
+std::shared_ptr<const HollinPreferences> HLNPlugin::preferences() const
+{
+    if (auto host = viewController())
+        return host->preferences();
+    static const auto empty = std::make_shared<const HollinPreferences>();
+    return empty;
+}
+
+bool HLNPlugin::present(std::shared_ptr<plat::ViewController> viewController, std::function<void()> completion)
+{
+    auto presenter = std::dynamic_pointer_cast<plat::ViewController>(this->viewController());
+    if (!presenter)
+        return false;
+    presenter->presentViewController(std::move(viewController), true, std::move(completion));
+    return true;
+}
+
+void HLNPlugin::addObserverToken(const char* name, std::function<void(const plat::Notification&)> callback)
+{
+    m_observers.push_back(
+        plat::NotificationCenter::defaultCenter().addObserver(name, nullptr, std::move(callback), weak_from_this()));
 }
 
 void HLNPlugin::setViewController(std::weak_ptr<HLNPluginHost> viewController)

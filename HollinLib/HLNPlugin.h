@@ -12,6 +12,7 @@
 // constructor (addAction("name", &MyPlugin::name)). Nothing else can be called from
 // the page.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,12 +29,28 @@ class HLNCommandDelegate;
 class HLNPluginHost;
 class HLNViewController;
 class HLNWebViewEngineProtocol;
+class HollinPreferences;
 
 namespace plat {
 class ApplicationDelegate;
+class ScrollView;
 class UrlRequest;
 class View;
+class ViewController;
 }  // namespace plat
+
+namespace hln::detail {
+template<typename Method>
+struct MemberClass;
+template<typename R, typename C, typename... A>
+struct MemberClass<R (C::*)(A...)> {
+    using type = C;
+};
+template<typename R, typename C, typename... A>
+struct MemberClass<R (C::*)(A...) const> {
+    using type = C;
+};
+}  // namespace hln::detail
 
 class HLNPlugin : public std::enable_shared_from_this<HLNPlugin> {
 public:
@@ -79,6 +96,18 @@ public:
     void setCommandDelegate(std::weak_ptr<HLNCommandDelegate> commandDelegate);
     // The engine's web view, or none when there is no engine.
     std::shared_ptr<plat::View> webView() const;
+    // The web view's scroll view (the first scroll view among its subviews: engines show
+    // web view → scroll view → content view), or none.
+    std::shared_ptr<plat::ScrollView> webScrollView() const;
+    // The host's own view (HLNPluginHost::hostView(): the host view controller's view once
+    // loaded), over which plugins place what they show; none without a host or a view.
+    std::shared_ptr<plat::View> hostView() const;
+    // The host's preferences, shared, never copied per call; empty without a host. Safe
+    // to read from any thread (the host writes them only before plugins exist).
+    std::shared_ptr<const HollinPreferences> preferences() const;
+    // Presents a screen from the host view controller (its presentViewController); false,
+    // with no completion, when the host is not a view controller or is gone.
+    bool present(std::shared_ptr<plat::ViewController> viewController, std::function<void()> completion = {});
     // The application's delegate.
     std::shared_ptr<plat::ApplicationDelegate> appDelegate() const;
 
@@ -88,6 +117,48 @@ public:
 protected:
     HLNPlugin() = default;
 
+    // A weak link to this plugin as its own class, for work that may outlive it:
+    //     auto weakSelf = weakFromThis(this);
+    template<typename Self>
+    static std::weak_ptr<Self> weakFromThis(Self* self)
+    {
+        return std::static_pointer_cast<Self>(self->shared_from_this());
+    }
+    template<typename Self>
+    static std::weak_ptr<const Self> weakFromThis(const Self* self)
+    {
+        return std::static_pointer_cast<const Self>(self->shared_from_this());
+    }
+
+    // A callback that calls `Method` on this plugin while it lives, and does nothing once
+    // it is gone. The callback's arguments are passed on when the method takes them:
+    //     delegate->runInBackground(weakCall<&HLNFile::finishCopy>());
+    //     token = center.addObserver(name, nullptr, weakCall<&HLNStatusBar::resizeWebView>());
+    template<auto Method>
+    auto weakCall()
+    {
+        using Self = typename hln::detail::MemberClass<decltype(Method)>::type;
+        static_assert(std::is_base_of_v<HLNPlugin, Self>);
+        std::weak_ptr<Self> weakSelf = std::static_pointer_cast<Self>(shared_from_this());
+        return [weakSelf](auto&&... arguments) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if constexpr (std::is_invocable_v<decltype(Method), Self*, decltype(arguments)...>)
+                std::invoke(Method, self.get(), std::forward<decltype(arguments)>(arguments)...);
+            else
+                std::invoke(Method, self.get());
+        };
+    }
+
+    // Observes `name` on the default notification centre for as long as this plugin
+    // lives: `Method` (taking the notification or nothing) runs on each post.
+    template<auto Method>
+    void observe(const char* name)
+    {
+        addObserverToken(name, weakCall<Method>());
+    }
+
     template <typename Derived>
     void addAction(std::string name, void (Derived::*method)(const HLNInvokedUrlCommand&))
     {
@@ -96,6 +167,8 @@ protected:
     }
 
 private:
+    void addObserverToken(const char* name, std::function<void(const plat::Notification&)> callback);
+
     mutable std::mutex m_linksMutex;
     std::weak_ptr<HLNWebViewEngineProtocol> m_webViewEngine;
     std::weak_ptr<HLNPluginHost> m_viewController;

@@ -5,7 +5,9 @@
 #include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HollinPreferences.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 
 HLNPluginHost::HLNPluginHost(std::shared_ptr<const HLNPluginFactoryRegistry> pluginFactories)
@@ -14,6 +16,11 @@ HLNPluginHost::HLNPluginHost(std::shared_ptr<const HLNPluginFactoryRegistry> plu
 }
 
 HLNPluginHost::~HLNPluginHost() = default;
+
+std::shared_ptr<const HollinPreferences> HLNPluginHost::preferences() const
+{
+    return std::make_shared<const HollinPreferences>(HollinPreferences::fromSettings(settings()));
+}
 
 std::shared_ptr<HLNPlugin> HLNPluginHost::pluginObject(std::string_view className) const
 {
@@ -25,6 +32,7 @@ std::shared_ptr<HLNPlugin> HLNPluginHost::pluginObject(std::string_view classNam
 
 std::shared_ptr<HLNPlugin> HLNPluginHost::getCommandInstance(std::string_view pluginName)
 {
+    plat::assertMainThread("HLNPluginHost::getCommandInstance");
     auto mapped = m_pluginsMap.find(plat::lowercase(pluginName));
     if (mapped == m_pluginsMap.end())
         return nullptr;

@@ -28,7 +28,9 @@ class HLNCommandDelegate;
 class HLNCommandQueue;
 class HLNPlugin;
 class HLNPluginFactoryRegistry;
+class HLNViewController;
 class HLNWebViewEngineProtocol;
+class HollinPreferences;
 
 namespace plat {
 class Bundle;
@@ -65,6 +67,12 @@ public:
     virtual std::optional<plat::Url> errorURL() const { return std::nullopt; }
     // The host's own view, over which plugins place what they show; none when it has none.
     virtual std::shared_ptr<plat::View> hostView() const { return nullptr; }
+    // The preferences themselves, shared (HLNPlugin::preferences()). This default reads
+    // settings() each time; a host that keeps a HollinPreferences returns it.
+    virtual std::shared_ptr<const HollinPreferences> preferences() const;
+    // This host as the host view controller, with its extension points; none for other
+    // hosts (tests, benches).
+    virtual std::shared_ptr<HLNViewController> hostViewController() { return nullptr; }
     // Reads the host's config.xml again with another SAX delegate (plugins that take
     // their own elements from it, such as the navigation filter's allow-lists).
     virtual void parseSettingsWithParser(plat::XmlSaxDelegate& delegate) const = 0;

@@ -1,6 +1,5 @@
 #include "HollinLib/HLNUserAgentUtil.h"
 
-#include <cassert>
 #include <deque>
 #include <optional>
 
@@ -33,8 +32,6 @@ State& state()
     return shared;
 }
 
-void assertMainThread() { assert(plat::isMainThread()); }
-
 // "<CFBundleVersion> <model> <system version> <locale>". The system part carries the WebKit
 // version too: WebKit is upgraded apart from the system here, and its agent changes with it.
 std::string versionText()
@@ -58,7 +55,7 @@ std::string versionText()
 
 std::string HLNUserAgentUtil::originalUserAgent()
 {
-    assertMainThread();
+    plat::assertMainThread("HLNUserAgentUtil::originalUserAgent");
     State& s = state();
     if (s.originalUserAgent)
         return *s.originalUserAgent;
@@ -90,7 +87,7 @@ void HLNUserAgentUtil::onAppLocaleDidChange(const plat::Notification&)
 
 void HLNUserAgentUtil::acquireLock(LockCallback callback)
 {
-    assertMainThread();
+    plat::assertMainThread("HLNUserAgentUtil::acquireLock");
     if (!callback)
         return;
     State& s = state();
@@ -104,7 +101,7 @@ void HLNUserAgentUtil::acquireLock(LockCallback callback)
 
 void HLNUserAgentUtil::releaseLock(std::int64_t* token)
 {
-    assertMainThread();
+    plat::assertMainThread("HLNUserAgentUtil::releaseLock");
     if (!token || *token == 0)
         return;
     State& s = state();
@@ -124,7 +121,7 @@ void HLNUserAgentUtil::releaseLock(std::int64_t* token)
 
 void HLNUserAgentUtil::setUserAgent(const std::string& userAgent, std::int64_t token)
 {
-    assertMainThread();
+    plat::assertMainThread("HLNUserAgentUtil::setUserAgent");
     if (token != state().currentToken)
         wrongToken(token, state().currentToken);
     plat::UserDefaults::standard().registerDefaults(plat::Value{{kRegisteredUserAgentKey, userAgent}});

@@ -291,7 +291,7 @@ void HLNViewController::loadStartPage(std::int64_t token, const std::optional<pl
         auto url = plat::Url::resolve("?error=" + plat::Url::percentEncode(message, plat::Url::CharacterSet::Unreserved),
                                       *errorPage);
         if (url) {
-            plat::log(url->absoluteString());
+            plat::log(plat::urlForLog(url->absoluteString()));
             m_webViewEngine->loadRequest(plat::UrlRequest(*url));
             return;
         }

@@ -92,6 +92,12 @@ public:
     std::shared_ptr<HLNCommandDelegate> commandDelegate() const override;
     // The preferences (lower-cased keys → value texts), as one object.
     HLNValue settings() const override;
+    // The preferences themselves (config.xml's, with the overrides), shared with plugins.
+    std::shared_ptr<const HollinPreferences> preferences() const override { return m_configuration.settings(); }
+    std::shared_ptr<HLNViewController> hostViewController() override
+    {
+        return sharedSelf();
+    }
     // Composed once, on first use: baseUserAgent, else "OverrideUserAgent", else the
     // engine's own user agent; then " " and "AppendUserAgent" when that is set.
     std::string userAgent() const override;

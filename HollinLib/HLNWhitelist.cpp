@@ -195,6 +195,6 @@ std::string HLNWhitelist::errorStringForURL(const plat::Url& url) const
 {
     std::string text = m_whitelistRejectionFormatString;
     if (std::size_t at = text.find("%@"); at != std::string::npos)
-        text.replace(at, 2, url.absoluteString());
+        text.replace(at, 2, plat::urlForLog(url.absoluteString()));
     return text;
 }

@@ -42,7 +42,8 @@ public:
     bool URLIsAllowed(const plat::Url& url) const { return URLIsAllowedLogFailure(url, true); }
     bool URLIsAllowedLogFailure(const plat::Url& url, bool logFailure) const;
 
-    // The rejection format with the URL's absolute string in place of "%@".
+    // The rejection format with the URL in place of "%@", as log lines show URLs
+    // (plat::urlForLog: no query, fragment or user info).
     std::string errorStringForURL(const plat::Url& url) const;
 
     // None: unlimited.

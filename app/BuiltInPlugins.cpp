@@ -1,6 +1,7 @@
 #include "app/BuiltInPlugins.h"
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
+#include "HollinLib/HLNPluginInstallation.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEngine.h"
 #include "HollinLib/Plugins/HLNGestureHandler/HLNGestureHandler.h"
 #include "HollinLib/Plugins/HLNHandleOpenURL/HLNHandleOpenURL.h"
@@ -10,7 +11,6 @@
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
 #include "Plugins/file/HLNFile.h"
-#include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
 #include "Plugins/push/PushBridge.h"
@@ -20,34 +20,50 @@
 #include "Plugins/statusbar/HLNStatusBar.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
-#include "platform/ui/Rect.h"
+
+namespace {
+
+// The one list: each plugin folder's hook (see HLNPluginInstallation.h). A new plugin is
+// its folder plus its line here.
+const std::vector<HLNPluginInstallHook>& builtInPlugins()
+{
+    static const std::vector<HLNPluginInstallHook> hooks = {
+        HLNUIWebViewEngine::install,
+        HLNWKWebViewEngine::install,
+        installPluginClass<FileOpener>("FileOpener"),
+        installPluginClass<HLNGestureHandler>("HLNGestureHandler"),
+        installPluginClass<HLNHandleOpenURL>("HLNHandleOpenURL"),
+        installPluginClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter"),
+        installPluginClass<HLNLocalStorage>("HLNLocalStorage"),
+        installPluginClass<HLNLogger>("HLNLogger"),
+        installPluginClass<HLNDevice>("HLNDevice"),
+        installPluginClass<AppAvailability>("AppAvailability"),
+        installPluginClass<HLNSplashScreen>(HLNSplashScreen::kClassName),
+        installPluginClass<HLNStatusBar>(HLNStatusBar::kClassName),
+        HLNFile::install,
+        installPluginClass<FerrowKeyboard>(FerrowKeyboard::kClassName),
+        installPluginClass<HLNOrientation>(HLNOrientation::kClassName),
+        installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
+        installPluginClass<PushBridge>(PushBridge::kClassName),
+        // Example code: the showcase's test plugin, reached only by an application whose
+        // config.xml maps a feature to it.
+        installPluginClass<ShowcasePlugin>("ShowcasePlugin"),
+    };
+    return hooks;
+}
+
+}  // namespace
 
 void registerBuiltInPlugins(HLNPluginFactoryRegistry& registry)
 {
-    // Each plugin and engine adds its line here as it lands.
-    registry.registerEngineFactory(HLNUIWebViewEngine::kClassName, HLNUIWebViewEngine::initWithFrame);
-    registry.registerEngineFactory(HLNWKWebViewEngine::kClassName,
-                                   [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
-                                       return HLNWKWebViewEngine::initWithFrame(frame);
-                                   });
-    registry.registerClass<FileOpener>("FileOpener");
-    registry.registerClass<HLNGestureHandler>("HLNGestureHandler");
-    registry.registerClass<HLNHandleOpenURL>("HLNHandleOpenURL");
-    registry.registerClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter");
-    registry.registerClass<HLNLocalStorage>("HLNLocalStorage");
-    registry.registerClass<HLNLogger>("HLNLogger");
-    registry.registerClass<HLNDevice>("HLNDevice");
-    registry.registerClass<AppAvailability>("AppAvailability");
-    registry.registerClass<HLNSplashScreen>(HLNSplashScreen::kClassName);
-    registry.registerClass<HLNStatusBar>(HLNStatusBar::kClassName);
-    registry.registerClass<HLNFile>(HLNFile::kClassName);
-    registry.registerClass<FerrowKeyboard>(FerrowKeyboard::kClassName);
-    registry.registerClass<HLNOrientation>(HLNOrientation::kClassName);
-    registry.registerClass<HLNFileTransfer>(HLNFileTransfer::kClassName);
-    registry.registerClass<PushBridge>(PushBridge::kClassName);
-    // hlnfile URLs are answered from the first web view on.
-    HLNFilesystemURLProtocol::registerClass();
-    // Example code: the showcase's test plugin, reached only by an application whose
-    // config.xml maps a feature to it.
-    registry.registerClass<ShowcasePlugin>("ShowcasePlugin");
+    auto installation = HLNPluginInstallation::classes(registry);
+    for (const auto& hook : builtInPlugins())
+        hook(installation);
+}
+
+void installBuiltInDesktopBackends(HLNDesktopBackends& desktop)
+{
+    auto installation = HLNPluginInstallation::desktopBackends(desktop);
+    for (const auto& hook : builtInPlugins())
+        hook(installation);
 }

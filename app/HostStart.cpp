@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
+#include "HollinLib/HLNPluginInstallation.h"
+#include "app/BuiltInPlugins.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -46,15 +47,18 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
 
 int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
 {
-    // One presenter for the page's panels and the "open with" chooser: one dialog at a time.
-    auto dialogs = std::make_shared<plat::gtk::AlertDialogPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(dialogs);
+    // The application's one alert presenter (the page's panels, the "open with" chooser,
+    // every plugin's alerts): one dialog at a time, over the host's window.
+    plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>());
+    HLNDesktopBackends desktop;
+    desktop.atEnd([] { plat::AlertPresenter::setShared(nullptr); });
+    // The platform's desktop services, shared by several plugins.
     plat::DocumentInteraction::setShared(
-        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>(), dialogs));
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>()));
+    desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
-    const int status = plat::ApplicationMain(argc, argv, delegateFactory);
-    plat::DocumentInteraction::setShared(nullptr);
-    HLNWKWebViewUIDelegate::setPresenter(nullptr);
-    return status;
+    // Each plugin's own desktop backends, through its hook in the one list.
+    installBuiltInDesktopBackends(desktop);
+    return plat::ApplicationMain(argc, argv, delegateFactory);
 }

@@ -5,6 +5,7 @@
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNPluginInstallation.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewEventAdapter.h"
 #include "HollinLib/HLNUIWebViewEngine/HLNUIWebViewNavigationDelegate.h"
 #include "HollinLib/HLNPluginHost.h"
@@ -285,4 +286,10 @@ void HLNUIWebViewEngine::applyRegisteredUserAgent()
     auto userAgent = plat::UserDefaults::standard().string(kRegisteredUserAgentKey);
     if (userAgent && *userAgent != m_webView->customUserAgent())
         m_webView->setCustomUserAgent(*userAgent);
+}
+
+void HLNUIWebViewEngine::install(HLNPluginInstallation& installation)
+{
+    if (auto* registry = installation.registry())
+        registry->registerEngineFactory(kClassName, initWithFrame);
 }

@@ -40,12 +40,16 @@ namespace plat {
 class WebView;
 }
 
+class HLNPluginInstallation;
+
 class HLNUIWebViewEngine : public HLNPlugin, public HLNWebViewEngineProtocol {
 public:
     static constexpr const char* kClassName = "HLNUIWebViewEngine";
 
     // The engine factory: a new engine with its web view.
     static std::shared_ptr<HLNPlugin> initWithFrame(const plat::Rect& frame);
+    // The engine factory (HLNPluginInstallation.h).
+    static void install(HLNPluginInstallation& installation);
 
     explicit HLNUIWebViewEngine(const plat::Rect& frame);
     ~HLNUIWebViewEngine() override;

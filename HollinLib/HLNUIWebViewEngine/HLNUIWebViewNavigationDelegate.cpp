@@ -118,7 +118,7 @@ void HLNUIWebViewNavigationDelegate::webViewDidFinishLoad()
     auto engine = enginePlugin();
     if (!engine)
         return;
-    plat::log("Finished load of: " + engine->webView()->url());
+    plat::log("Finished load of: " + plat::urlForLog(engine->webView()->url()));
     releaseHostLock();
     plat::Application::shared()->setNetworkActivityIndicatorVisible(false);
     postWithWebView(HLNPageDidLoadNotification, *engine);
@@ -141,7 +141,7 @@ void HLNUIWebViewNavigationDelegate::webViewDidFailLoadWithError(const plat::Web
     std::optional<plat::Url> errorPage = plat::Url::resolve(query, *errorURL);
     if (!errorPage)
         return;
-    plat::log(errorPage->absoluteString());
+    plat::log(plat::urlForLog(errorPage->absoluteString()));
 
     bool replaced = error.domain == HLNUIWebViewDelegate::kErrorDomain && error.code == HLNUIWebViewDelegate::kNavigationReplacedCode;
     if (HLNUIWebViewDelegate::isCancellation(error) || error.isPolicyInterruption() || replaced)

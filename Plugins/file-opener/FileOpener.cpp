@@ -83,9 +83,9 @@ void FileOpener::open(const HLNInvokedUrlCommand& command)
         path = localPathForArgument(argument.get<std::string>());
     const bool preview = previewFlag(command);
     const HLNCallbackId callbackId = command.callbackId();
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     plat::MainQueue::shared().post([weakSelf, path, preview, callbackId] {
-        auto self = std::static_pointer_cast<FileOpener>(weakSelf.lock());
+        auto self = weakSelf.lock();
         if (!self)
             return;
         if (!path) {
@@ -104,7 +104,7 @@ void FileOpener::show(const std::string& path, bool preview, const HLNCallbackId
         return;
     const auto file = plat::Url::fileUrl(path);  // none for a path with a NUL byte
     if (file)
-        plat::log("looking for file at " + file->absoluteString());
+        plat::log("looking for file at " + plat::urlForLog(file->absoluteString()));
     if (!file || !plat::FileManager::defaultManager()->fileExists(path)) {
         delegate->sendPluginResult(failure("File does not exist"), callbackId);
         return;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/foundation/OpenBeneath.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
+#include "platform/web/HostPrivateFolders.h"
 
 namespace {
 
@@ -125,19 +128,6 @@ std::optional<std::string> decodeBase64Leniently(std::string_view text)
     return bytes;
 }
 
-std::optional<std::string> stringArgument(const HLNInvokedUrlCommand& command, std::size_t index)
-{
-    const HLNValue value = command.argumentAtIndex(index);
-    if (value.is_string())
-        return value.get<std::string>();
-    return std::nullopt;
-}
-
-std::string stringArgument(const HLNInvokedUrlCommand& command, std::size_t index, std::string fallback)
-{
-    return stringArgument(command, index).value_or(std::move(fallback));
-}
-
 bool boolArgument(const HLNInvokedUrlCommand& command, std::size_t index, bool fallback)
 {
     const HLNValue value = command.argumentAtIndex(index);
@@ -174,11 +164,56 @@ std::string randomSuffix()
     return suffix;
 }
 
+// A long text cut to a short prefix.
+std::string shortenedForLog(std::string text)
+{
+    if (text.size() > kLogPrefix)
+        text = text.substr(0, kLogPrefix) + "...";
+    return text;
+}
+
+// Whether the open file lies in one of the host's private folders, by the path the kernel
+// holds for the descriptor (what was opened, whatever links led there).
+bool isInPrivateFolder(int fd)
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
+        return true;
+    path.resize(static_cast<std::size_t>(length));
+    const auto folders = plat::hostPrivateFolders();
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return plat::isPathWithinRoot(folder, path); });
+}
+
+// Holds one count of a counter it shares with its owner, for as long as it lives.
+class CountedLife {
+public:
+    CountedLife() = default;
+    CountedLife(const CountedLife&) = delete;
+    CountedLife& operator=(const CountedLife&) = delete;
+    ~CountedLife()
+    {
+        if (m_counter)
+            m_counter->fetch_sub(1, std::memory_order_release);
+    }
+    void join(std::shared_ptr<std::atomic<std::size_t>> counter)
+    {
+        m_counter = std::move(counter);
+        m_counter->fetch_add(1);
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> m_counter;
+};
+
 }  // namespace
 
 // --- the transfer record ---
 
 struct HLNFileTransfer::Transfer {
+    // One of the plugin's live transfers: while any is, a worker may still send for it.
+    CountedLife counted;
     std::weak_ptr<HLNFileTransfer> plugin;
     std::weak_ptr<HLNCommandDelegate> commandDelegate;
     std::shared_ptr<HLNFile> filePlugin;
@@ -545,11 +580,8 @@ std::size_t HLNFileTransfer::activeTransferCount() const
 
 bool HLNFileTransfer::isIdle() const
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_activeTransfers.empty())
-            return false;
-    }
+    if (m_liveTransfers->load(std::memory_order_acquire) != 0)
+        return false;
     std::lock_guard lock(const_cast<std::mutex&>(m_clientMutex));
     return !m_client || m_client->runningTasks() == 0;
 }
@@ -576,6 +608,7 @@ std::shared_ptr<HLNFileTransfer::Transfer> HLNFileTransfer::makeTransfer(Directi
                                                                         const std::shared_ptr<HLNFile>& filePlugin)
 {
     auto transfer = std::make_shared<Transfer>();
+    transfer->counted.join(m_liveTransfers);
     transfer->plugin = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
     transfer->commandDelegate = commandDelegate();
     transfer->filePlugin = filePlugin;
@@ -589,7 +622,7 @@ std::shared_ptr<HLNFileTransfer::Transfer> HLNFileTransfer::makeTransfer(Directi
 void HLNFileTransfer::startTransfer(const std::shared_ptr<Transfer>& transfer, plat::UrlRequest request,
                                     plat::HttpTaskOptions options)
 {
-    std::weak_ptr<HLNFileTransfer> weakSelf = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
+    auto weakSelf = weakFromThis(this);
     std::weak_ptr<Transfer> weakTransfer = transfer;
     const auto task = plat::BackgroundTasks::shared().begin("FileTransfer", [weakSelf, weakTransfer] {
         auto self = weakSelf.lock();
@@ -645,7 +678,7 @@ void HLNFileTransfer::dispose()
 
 void HLNFileTransfer::abort(const HLNInvokedUrlCommand& command)
 {
-    const auto objectId = stringArgument(command, 0);
+    const auto objectId = command.stringArgumentAtIndex(0);
     if (!objectId)
         return;
     plat::HttpClient::TaskId id = 0;
@@ -665,21 +698,7 @@ void HLNFileTransfer::abort(const HLNInvokedUrlCommand& command)
         client().cancel(id);
 }
 
-std::string HLNFileTransfer::forLog(std::string_view text)
-{
-    std::string shown(text);
-    const auto scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        const auto authorityStart = scheme + 3;
-        const auto authorityEnd = std::min(shown.find_first_of("/?#", authorityStart), shown.size());
-        const auto at = shown.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-        if (at != std::string::npos && at >= authorityStart && at < authorityEnd)
-            shown.erase(authorityStart, at + 1 - authorityStart);
-    }
-    if (shown.size() > kLogPrefix)
-        shown = shown.substr(0, kLogPrefix) + "...";
-    return shown;
-}
+std::string HLNFileTransfer::forLog(std::string_view text) { return shortenedForLog(plat::urlForLog(text)); }
 
 HLNValue HLNFileTransfer::createFileTransferError(int code, const std::optional<std::string>& source,
                                                   const std::optional<std::string>& target,
@@ -695,9 +714,11 @@ HLNValue HLNFileTransfer::createFileTransferError(int code, const std::optional<
     if (httpStatus && body)
         record["body"] = *body;
     HLNValue logged = record;
-    for (const char* key : {"source", "target", "body"})
+    for (const char* key : {"source", "target"})
         if (logged.contains(key))
             logged[key] = forLog(logged[key].get<std::string>());
+    if (logged.contains("body"))
+        logged["body"] = shortenedForLog(logged["body"].get<std::string>());
     plat::log("FileTransferError " + logged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return record;
 }
@@ -745,10 +766,10 @@ void HLNFileTransfer::applyRequestHeaders(const HLNValue& headers, plat::UrlRequ
 
 void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
 {
-    const auto source = stringArgument(command, 0);
-    std::string targetText = stringArgument(command, 1, "");
+    const auto source = command.stringArgumentAtIndex(0);
+    std::string targetText = command.stringArgumentAtIndex(1).value_or("");
     const bool trustAllHosts = boolArgument(command, 2, false);
-    const auto objectId = stringArgument(command, 3);
+    const auto objectId = command.stringArgumentAtIndex(3);
     const HLNValue headers = command.argumentAtIndex(4);
     const auto delegate = commandDelegate();
     if (!delegate)
@@ -783,6 +804,9 @@ void HLNFileTransfer::download(const HLNInvokedUrlCommand& command)
         fileSystem = std::dynamic_pointer_cast<HLNLocalFilesystem>(filePlugin->filesystemForURL(*targetURL));
         if (fileSystem)
             mapped = fileSystem->mapURL(*targetURL);
+        // The host's private folders are no place of any file system.
+        if (mapped && fileSystem->touchesPrivateFolder(*mapped))
+            mapped.reset();
     }
 
     const auto sourceURL = source ? plat::Url::parse(*source) : std::nullopt;
@@ -820,7 +844,7 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
     if (!delegate)
         return;
     auto filePlugin = std::dynamic_pointer_cast<HLNFile>(delegate->getCommandInstance("File"));
-    std::weak_ptr<HLNFileTransfer> weakSelf = std::static_pointer_cast<HLNFileTransfer>(shared_from_this());
+    auto weakSelf = weakFromThis(this);
     // Reading and measuring the source (a scan of a whole local file for the boundary)
     // happens off the main thread; the transfer starts from there.
     delegate->runInBackground([weakSelf, command, filePlugin] {
@@ -831,22 +855,22 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
 
 void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin)
 {
-    const std::string source = stringArgument(command, 0, "");
-    const auto server = stringArgument(command, 1);
+    const std::string source = command.stringArgumentAtIndex(0).value_or("");
+    const auto server = command.stringArgumentAtIndex(1);
     const HLNValue params = command.argumentAtIndex(5);
     const bool trustAllHosts = boolArgument(command, 6, false);
     const bool chunkedMode = boolArgument(command, 7, true);
     const HLNValue headers = command.argumentAtIndex(8);
-    const auto objectId = stringArgument(command, 9);
-    const std::string method = stringArgument(command, 10, "POST");
+    const auto objectId = command.stringArgumentAtIndex(9);
+    const std::string method = command.stringArgumentAtIndex(10).value_or("POST");
 
     std::optional<HLNUploadBody::Form> form;
     if (!(headers.is_object() && headers.contains("Content-Type"))) {
         form.emplace();
         form->params = params;
-        form->fileKey = stringArgument(command, 2, "file");
-        form->fileName = stringArgument(command, 3, "image.jpg");
-        form->mimeType = stringArgument(command, 4, "image/jpeg");
+        form->fileKey = command.stringArgumentAtIndex(2).value_or("file");
+        form->fileName = command.stringArgumentAtIndex(3).value_or("image.jpg");
+        form->mimeType = command.stringArgumentAtIndex(4).value_or("image/jpeg");
     }
 
     // The source: a base64 data URL, a file of a file system, or a local path or file URL.
@@ -897,6 +921,8 @@ void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const s
                 error = EISDIR;
             else if (!S_ISREG(info.st_mode))
                 error = EINVAL;
+            else if (isInPrivateFolder(fd.get()))
+                error = EACCES;
             if (error) {
                 plat::log("Error opening file " + forLog(source) + ": " + errnoText(error));
                 sendError(command, FileNotFound, source, server);

@@ -70,16 +70,19 @@ public:
     void dispose() override;
 
     // {code, source, target} and, for records of the connection stage, http_status and
-    // body. Logs "FileTransferError <record>" with URLs and long texts shortened.
+    // body. Logs "FileTransferError <record>" with URLs and long texts shortened (the
+    // record itself stays whole).
     static HLNValue createFileTransferError(int code, const std::optional<std::string>& source,
                                             const std::optional<std::string>& target,
                                             std::optional<long> httpStatus = std::nullopt,
                                             const std::optional<std::string>& body = std::nullopt);
-    // A text for the log: user info taken out of URLs, cut to a short prefix.
+    // A source or target for the log: plat::urlForLog (no user info, query or fragment),
+    // cut to a short prefix.
     static std::string forLog(std::string_view text);
 
-    // Tests: transfers in the table, and whether every transfer has ended on the worker
-    // (its files put in place or removed).
+    // Tests: transfers in the table, and whether every transfer is over: ended on the
+    // worker (its files put in place or removed) and its record gone with the last
+    // result it sent, so nothing more comes for it.
     std::size_t activeTransferCount() const;
     bool isIdle() const;
 
@@ -110,4 +113,6 @@ private:
     std::mutex m_clientMutex;
     std::unique_ptr<plat::HttpClient> m_client;
     std::atomic<std::uint64_t> m_anonymous {0};
+    // Transfer records alive, on any thread.
+    std::shared_ptr<std::atomic<std::size_t>> m_liveTransfers = std::make_shared<std::atomic<std::size_t>>(0);
 };

@@ -10,9 +10,12 @@
 #include "HollinLib/HLNBase64.h"
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNPluginInstallation.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "HollinLib/HollinPreferences.h"
 #include "Plugins/file/HLNAssetLibraryFilesystem.h"
 #include "Plugins/file/HLNFileError.h"
+#include "Plugins/file/HLNFilesystemURLProtocol.h"
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
@@ -47,14 +50,6 @@ bool makeDirectory(const std::string& path, std::string* error = nullptr)
     if (error)
         *error = ec ? ec.message() : "not a folder";
     return false;
-}
-
-std::optional<std::string> stringArgument(const HLNInvokedUrlCommand& command, std::size_t index)
-{
-    HLNValue value = command.argumentAtIndex(index);
-    if (!value.is_string())
-        return std::nullopt;
-    return value.get<std::string>();
 }
 
 HLNPluginResult fileError(HLNFileError code) { return HLNFileErrorResult(code); }
@@ -133,12 +128,10 @@ void HLNFile::pluginInitialize()
     auto dirs = plat::AppDirs::current();
     if (!dirs)
         plat::log("File: there is no application container; only the bundle and root file systems exist");
-    const HLNValue settings = commandDelegate() ? commandDelegate()->settings() : HLNValue::object();
+    const auto preferences = this->preferences();
     auto preference = [&](const char* key) -> std::optional<std::string> {
-        auto found = settings.find(key);
-        if (found == settings.end() || !found->is_string())
-            return std::nullopt;
-        return plat::lowercase(found->get<std::string>());
+        auto value = preferences->hollinSettingForKey(key);
+        return value ? std::optional<std::string>(plat::lowercase(*value)) : std::nullopt;
     };
 
     std::string library, documents;
@@ -225,8 +218,12 @@ void HLNFile::pluginInitialize()
             continue;
         }
         registered.push_back(name);
-        if (auto root = rootOf(name))
+        if (auto root = rootOf(name)) {
             addFileSystem(name, *root);
+            if (name == "root")
+                plat::log("File: the file system \"root\" gives the page the whole disk (\"/\"): config.xml asks for "
+                          "it in iosextrafilesystems");
+        }
     }
 
     // Only the complete list is published: the URL handler and other threads never see
@@ -253,7 +250,7 @@ void HLNFile::addFileSystem(const std::string& name, const std::string& root)
 
 void HLNFile::registerFilesystem(std::shared_ptr<HLNFileSystem> fileSystem)
 {
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     fileSystem->setUrlTransformer([weakSelf](const plat::Url& url) {
         auto self = weakSelf.lock();
         auto delegate = self ? self->commandDelegate() : nullptr;
@@ -378,7 +375,7 @@ void HLNFile::send(const HLNPluginResult& result, const HLNInvokedUrlCommand& co
 
 std::optional<HLNFile::Target> HLNFile::targetOf(const HLNInvokedUrlCommand& command, std::size_t index) const
 {
-    auto text = stringArgument(command, index);
+    auto text = command.stringArgumentAtIndex(index);
     auto url = text ? fileSystemURLforArg(*text) : std::nullopt;
     auto fileSystem = url ? filesystemForURL(*url) : nullptr;
     if (!fileSystem)
@@ -438,7 +435,7 @@ void HLNFile::requestAllPaths(const HLNInvokedUrlCommand& command)
 
 void HLNFile::resolveLocalFileSystemURI(const HLNInvokedUrlCommand& command)
 {
-    auto text = stringArgument(command, 0);
+    auto text = command.stringArgumentAtIndex(0);
     auto encoded = text ? encodePath(*text) : std::nullopt;
     auto url = encoded ? fileSystemURLforArg(*encoded) : std::nullopt;
     auto fileSystem = url ? filesystemForURL(*url) : nullptr;
@@ -456,7 +453,7 @@ void HLNFile::getFile(const HLNInvokedUrlCommand& command)
     auto target = targetOf(command, 0);
     if (!target)
         return send(fileError(HLNFileError::NotFound), command);
-    auto path = stringArgument(command, 1);
+    auto path = command.stringArgumentAtIndex(1);
     if (!path)  // a missing path is no name
         return send(fileError(HLNFileError::Encoding), command);
     HLNValue options = command.argumentAtIndex(2);
@@ -499,7 +496,7 @@ void HLNFile::removeRecursively(const HLNInvokedUrlCommand& command) { doRemove(
 
 void HLNFile::doRemove(const HLNInvokedUrlCommand& command, bool recursive)
 {
-    auto text = stringArgument(command, 0);
+    auto text = command.stringArgumentAtIndex(0);
     auto url = text ? fileSystemURLforArg(*text) : std::nullopt;
     // The root in any spelling: what its path names once "." and ".." are taken as the
     // local file system takes them. (A path that names nothing goes on and fails there.)
@@ -520,18 +517,22 @@ void HLNFile::moveTo(const HLNInvokedUrlCommand& command) { doCopyMove(command, 
 
 void HLNFile::doCopyMove(const HLNInvokedUrlCommand& command, bool isCopy)
 {
-    auto sourceText = stringArgument(command, 0);
-    auto destinationText = stringArgument(command, 1);
+    auto sourceText = command.stringArgumentAtIndex(0);
+    auto destinationText = command.stringArgumentAtIndex(1);
     if (!sourceText || !destinationText)
         return send(fileError(HLNFileError::NotFound), command);
     auto sourceURL = fileSystemURLforArg(*sourceText);
     auto destinationURL = fileSystemURLforArg(*destinationText);
     std::optional<std::string> newName;
     if (command.arguments().size() < 3) {
-        if (sourceURL && sourceURL->fullPath())
-            newName = plat::lastPathComponent(plat::normalizePath(plat::stripQuery(*sourceURL->fullPath())));
+        if (sourceURL && sourceURL->fullPath()) {
+            const std::string path = plat::normalizePath(plat::stripQuery(*sourceURL->fullPath()));
+            // A root's URL ends with its file system's name, which names its copy.
+            const bool isRoot = path.empty() || path == "/";
+            newName = isRoot ? sourceURL->fileSystemName() : plat::lastPathComponent(path);
+        }
     } else {
-        newName = stringArgument(command, 2);
+        newName = command.stringArgumentAtIndex(2);
     }
     if (!newName || !isAcceptableName(*newName))
         return send(fileError(HLNFileError::Encoding), command);
@@ -540,17 +541,17 @@ void HLNFile::doCopyMove(const HLNInvokedUrlCommand& command, bool isCopy)
     auto delegate = commandDelegate();
     if (!delegate)
         return;
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     delegate->runInBackground([weakSelf, command, sourceURL, destinationURL, sourceFileSystem, destinationFileSystem,
                                name = *newName, isCopy] {
-        auto self = std::static_pointer_cast<HLNFile>(weakSelf.lock());
+        auto self = weakSelf.lock();
         if (!self)
             return;
         if (!sourceFileSystem || !destinationFileSystem)
             return self->send(fileError(HLNFileError::NotFound), command);
         destinationFileSystem->copyFileToURL(*destinationURL, name, *sourceFileSystem, *sourceURL, isCopy,
                                              [weakSelf, command](HLNPluginResult result) {
-                                                 if (auto plugin = std::static_pointer_cast<HLNFile>(weakSelf.lock()))
+                                                 if (auto plugin = weakSelf.lock())
                                                      plugin->send(result, command);
                                              });
     });
@@ -561,9 +562,9 @@ void HLNFile::getFileMetadata(const HLNInvokedUrlCommand& command)
     auto target = targetOf(command, 0);
     if (!target)
         return send(fileError(HLNFileError::NotFound), command);
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     target->fileSystem->getFileMetadataForURL(target->url, [weakSelf, command](HLNPluginResult result) {
-        if (auto self = std::static_pointer_cast<HLNFile>(weakSelf.lock()))
+        if (auto self = weakSelf.lock())
             self->send(result, command);
     });
 }
@@ -580,7 +581,7 @@ void HLNFile::readAsText(const HLNInvokedUrlCommand& command)
 {
     if (!targetOf(command, 0))
         return send(fileError(HLNFileError::NotFound), command);
-    auto encoding = stringArgument(command, 1);
+    auto encoding = command.stringArgumentAtIndex(1);
     if (!encoding || plat::lowercase(*encoding) != "utf-8") {
         plat::log("Only UTF-8 encodings are currently supported by readAsText");
         return send(fileError(HLNFileError::Encoding), command);
@@ -607,7 +608,7 @@ void HLNFile::readAs(const HLNInvokedUrlCommand& command, ReadForm form, std::si
     auto delegate = commandDelegate();
     if (!delegate)
         return;
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     delegate->runInBackground([weakSelf, command, target = std::move(*target), form, start, end] {
         if (weakSelf.expired())
             return;
@@ -634,7 +635,7 @@ void HLNFile::readAs(const HLNInvokedUrlCommand& command, ReadForm form, std::si
                 } else {
                     result = HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, latin1ToUtf8(*data));
                 }
-                if (auto self = std::static_pointer_cast<HLNFile>(weakSelf.lock()))
+                if (auto self = weakSelf.lock())
                     self->send(result, command);
             });
     });
@@ -647,9 +648,9 @@ void HLNFile::write(const HLNInvokedUrlCommand& command)
     auto delegate = commandDelegate();
     if (!delegate)
         return;
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     delegate->runInBackground([weakSelf, command] {
-        auto self = std::static_pointer_cast<HLNFile>(weakSelf.lock());
+        auto self = weakSelf.lock();
         if (!self)
             return;
         auto target = self->targetOf(command, 0);
@@ -690,7 +691,7 @@ void HLNFile::truncate(const HLNInvokedUrlCommand& command)
 
 void HLNFile::testFileExists(const HLNInvokedUrlCommand& command)
 {
-    auto path = stringArgument(command, 0);
+    auto path = command.stringArgumentAtIndex(0);
     struct stat info {};
     const bool exists = path && ::stat(path->c_str(), &info) == 0;
     send(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::OK, exists ? 1 : 0), command);
@@ -698,7 +699,7 @@ void HLNFile::testFileExists(const HLNInvokedUrlCommand& command)
 
 void HLNFile::testDirectoryExists(const HLNInvokedUrlCommand& command)
 {
-    auto path = stringArgument(command, 0);
+    auto path = command.stringArgumentAtIndex(0);
     struct stat info {};
     const bool exists = path && ::stat(path->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     send(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::OK, exists ? 1 : 0), command);
@@ -713,10 +714,18 @@ void HLNFile::getFreeDiskSpace(const HLNInvokedUrlCommand& command)
 
 void HLNFile::_getLocalFilesystemPath(const HLNInvokedUrlCommand& command)
 {
-    auto text = stringArgument(command, 0);
+    auto text = command.stringArgumentAtIndex(0);
     auto url = text ? fileSystemURLforArg(*text) : std::nullopt;
     auto path = url ? filesystemPathForURL(*url) : std::nullopt;
     send(path ? HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, *path)
               : HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::Error, "Cannot resolve URL to a file"),
          command);
+}
+
+void HLNFile::install(HLNPluginInstallation& installation)
+{
+    if (auto* registry = installation.registry()) {
+        registry->registerClass<HLNFile>(kClassName);
+        HLNFilesystemURLProtocol::registerClass();
+    }
 }

@@ -4,10 +4,11 @@
 // Registry. pluginInitialize() builds the ordered list of file systems once: 0
 // "temporary" (the container's tmp), 1 "persistent" (Documents, or Library/files with
 // "iospersistentfilelocation" = "library"), 2 "assets-library" (the photo library,
-// HLNAssetLibraryFilesystem), then the extras of "iosextrafilesystems" (default library,
-// library-nosync, documents, documents-nosync, cache, bundle, root). The position is the
-// type number of requestFileSystem; a root that cannot be made is left out and later ones
-// move up. Only when the list is complete is the instance published as the process-wide
+// HLNAssetLibraryFilesystem), then the extras of "iosextrafilesystems" (by default the
+// container's: library, library-nosync, documents, documents-nosync, cache, bundle;
+// "root", the whole disk, only when config.xml names it, and then a line in the log). The
+// position is the type number of requestFileSystem; a root that cannot be made is left
+// out and later ones move up. Only when the list is complete is the instance published as the process-wide
 // file plugin (filePlugin()), which the hlnfile URL handler and other plugins read; the
 // list never changes afterwards, so it is read without a lock from any thread.
 //
@@ -47,11 +48,16 @@ namespace plat {
 class Bundle;
 }
 
+class HLNPluginInstallation;
+
 class HLNFile : public HLNPlugin {
 public:
     static constexpr const char* kClassName = "HLNFile";
+    // The class and the hlnfile URL scheme, answered from the first web view on
+    // (HLNPluginInstallation.h).
+    static void install(HLNPluginInstallation& installation);
     static constexpr const char* kDefaultExtraFileSystems =
-        "library,library-nosync,documents,documents-nosync,cache,bundle,root";
+        "library,library-nosync,documents,documents-nosync,cache,bundle";
 
     HLNFile();
     std::string className() const override { return kClassName; }

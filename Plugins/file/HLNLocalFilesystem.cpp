@@ -1,5 +1,6 @@
 #include "Plugins/file/HLNLocalFilesystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -115,6 +116,8 @@ HLNPluginResult unmapped(const HLNFilesystemURL& url)
     return HLNFileErrorResult(url.fullPath() ? HLNFileError::Encoding : HLNFileError::NotFound);
 }
 
+HLNPluginResult refusedAsPrivate() { return HLNFileErrorResult(HLNFileError::Security); }
+
 HLNPluginResult okWithoutMessage() { return HLNPluginResult::resultWithStatus(HLNResultStatus::OK); }
 
 HLNPluginResult writeFailed()
@@ -155,14 +158,16 @@ int writeAtomically(const std::string& root, const plat::MappedPath& destination
     plat::FileManager::Error error;
     if (!files->moveItemAt(located.folder.get(), temporary, located.folder.get(), located.name, &error)) {
         ::unlinkat(located.folder.get(), temporary.c_str(), 0);
-        return error.code;
+        return error.code();
     }
     return 0;
 }
 
 }  // namespace
 
-HLNLocalFilesystem::HLNLocalFilesystem(std::string name, std::string root) : m_root(std::move(root))
+HLNLocalFilesystem::HLNLocalFilesystem(std::string name, std::string root, std::vector<std::string> privateFolders)
+    : m_root(std::move(root))
+    , m_privateFolders(std::move(privateFolders))
 {
     setName(std::move(name));
     while (m_root.size() > 1 && m_root.back() == '/')
@@ -236,6 +241,25 @@ std::string HLNLocalFilesystem::canonicalPath(const plat::MappedPath& path) cons
     return (root == "/" ? "/" : root + "/") + path.relative;
 }
 
+bool HLNLocalFilesystem::isPrivate(const plat::MappedPath& path) const
+{
+    if (m_privateFolders.empty())
+        return false;
+    const std::string canonical = canonicalPath(path);
+    return std::any_of(m_privateFolders.begin(), m_privateFolders.end(),
+                       [&](const std::string& folder) { return plat::isPathWithinRoot(folder, canonical); });
+}
+
+bool HLNLocalFilesystem::touchesPrivateFolder(const plat::MappedPath& path) const
+{
+    if (m_privateFolders.empty())
+        return false;
+    const std::string canonical = canonicalPath(path);
+    return std::any_of(m_privateFolders.begin(), m_privateFolders.end(), [&](const std::string& folder) {
+        return plat::isPathWithinRoot(folder, canonical) || plat::isPathWithinRoot(canonical, folder);
+    });
+}
+
 HLNValue HLNLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDirectory)
 {
     const std::string local = filesystemPathForFullPath(fullPath).value_or(m_root);
@@ -257,13 +281,15 @@ std::optional<HLNValue> HLNLocalFilesystem::makeEntryForLocalURL(const HLNFilesy
         return std::nullopt;
     auto mapped = mapFullPath(*url.fullPath());
     struct stat info {};
-    if (!mapped || examine(m_root, *mapped, info) != 0)
+    if (!mapped || isPrivate(*mapped) || examine(m_root, *mapped, info) != 0)
         return std::nullopt;
     return makeEntryForPath(tidyFullPath(*url.fullPath()), S_ISDIR(info.st_mode));
 }
 
 HLNPluginResult HLNLocalFilesystem::entryForLocalURI(const HLNFilesystemURL& url)
 {
+    if (auto mapped = mapURL(url); mapped && isPrivate(*mapped))
+        return refusedAsPrivate();
     if (auto entry = makeEntryForLocalURL(url))
         return HLNPluginResult::resultWithStatusMessageAsDictionary(HLNResultStatus::OK, std::move(*entry));
     return HLNFileErrorResult(HLNFileError::NotFound);
@@ -286,6 +312,8 @@ HLNPluginResult HLNLocalFilesystem::getFileForURL(const HLNFilesystemURL& baseUR
     auto mapped = mapFullPath(fullPath);
     if (!mapped)
         return HLNFileErrorResult(HLNFileError::Encoding);
+    if (isPrivate(*mapped))
+        return refusedAsPrivate();
 
     struct stat info {};
     const bool exists = examine(m_root, *mapped, info) == 0;
@@ -320,6 +348,8 @@ HLNPluginResult HLNLocalFilesystem::getParentForURL(const HLNFilesystemURL& url)
 {
     if (!url.fullPath())
         return HLNFileErrorResult(HLNFileError::NotFound);
+    if (auto item = mapURL(url); item && isPrivate(*item))
+        return refusedAsPrivate();
     auto components = plat::pathComponents(plat::normalizePath(plat::stripQuery(*url.fullPath())));
     std::string parent;
     for (std::size_t i = 0; i + 1 < components.size(); ++i)
@@ -342,6 +372,8 @@ HLNPluginResult HLNLocalFilesystem::setMetadataForURL(const HLNFilesystemURL& ur
         return failed;
     const bool excluded = value->is_boolean() ? value->get<bool>() : value->get<double>() != 0;
     auto mapped = mapFullPath(*url.fullPath());
+    if (mapped && isPrivate(*mapped))
+        return refusedAsPrivate();
     struct stat info {};
     if (!mapped || examine(m_root, *mapped, info) != 0)
         return failed;
@@ -355,13 +387,12 @@ HLNPluginResult HLNLocalFilesystem::doRemove(const plat::MappedPath& path)
     Located located = locate(m_root, path);
     plat::FileManager::Error error;
     if (!located.folder) {
-        error.code = located.error;
-        error.description = std::strerror(located.error);
+        error = plat::Error(plat::Error::kErrnoDomain, located.error, std::strerror(located.error));
     } else if (plat::FileManager::defaultManager()->removeItemAt(located.folder.get(), located.name, &error)) {
         return okWithoutMessage();
     }
-    plat::log("error removing filesystem entry at " + path.local + ": " + error.description);
-    return HLNFileErrorResult(HLNFileErrorForErrno(error.code, HLNFileOperation::Remove));
+    plat::log("error removing filesystem entry at " + path.local + ": " + error.reason());
+    return HLNFileErrorResult(HLNFileErrorForErrno(error.code(), HLNFileOperation::Remove));
 }
 
 HLNPluginResult HLNLocalFilesystem::removeFileAtURL(const HLNFilesystemURL& url)
@@ -371,6 +402,8 @@ HLNPluginResult HLNLocalFilesystem::removeFileAtURL(const HLNFilesystemURL& url)
         return unmapped(url);
     if (mapped->relative.empty())
         return HLNFileErrorResult(HLNFileError::NoModificationAllowed);
+    if (touchesPrivateFolder(*mapped))
+        return refusedAsPrivate();
     struct stat info {};
     if (examine(m_root, *mapped, info) != 0)
         return HLNFileErrorResult(HLNFileError::NotFound);
@@ -386,6 +419,8 @@ HLNPluginResult HLNLocalFilesystem::recursiveRemoveFileAtURL(const HLNFilesystem
         return unmapped(url);
     if (mapped->relative.empty())
         return HLNFileErrorResult(HLNFileError::NoModificationAllowed);
+    if (touchesPrivateFolder(*mapped))
+        return refusedAsPrivate();
     return doRemove(*mapped);
 }
 
@@ -394,6 +429,8 @@ HLNPluginResult HLNLocalFilesystem::readEntriesAtURL(const HLNFilesystemURL& url
     auto mapped = mapURL(url);
     if (!mapped)
         return HLNFileErrorResult(HLNFileError::NotFound);
+    if (isPrivate(*mapped))
+        return refusedAsPrivate();
     auto folder = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_DIRECTORY);
     std::vector<std::string> names;
     if (!folder || !plat::FileManager::defaultManager()->contentsOfDirectoryAt(folder.fd.get(), names))
@@ -401,6 +438,8 @@ HLNPluginResult HLNLocalFilesystem::readEntriesAtURL(const HLNFilesystemURL& url
     const std::string folderPath = mapped->relative.empty() ? std::string() : "/" + mapped->relative;
     HLNValue entries = HLNValue::array();
     for (const auto& entryName : names) {
+        if (isPrivate(*mapFullPath(folderPath + "/" + entryName)))
+            continue;
         struct stat info {};
         const bool isDirectory = ::fstatat(folder.fd.get(), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(info.st_mode);
@@ -414,6 +453,8 @@ HLNPluginResult HLNLocalFilesystem::truncateFileAtURL(const HLNFilesystemURL& ur
     auto mapped = mapURL(url);
     if (!mapped)
         return unmapped(url);
+    if (isPrivate(*mapped))
+        return refusedAsPrivate();
     auto file = plat::openBeneath(m_root, mapped->relative, O_WRONLY | O_NONBLOCK);
     if (!file && file.error == ENOENT)  // nothing to cut: the length is 0, nothing is created
         return HLNPluginResult::resultWithStatusMessageAsNSInteger(HLNResultStatus::OK, 0);
@@ -432,6 +473,8 @@ HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url
     auto mapped = mapURL(url);
     if (!mapped)
         return unmapped(url);
+    if (isPrivate(*mapped))
+        return refusedAsPrivate();
     if (data.empty())  // nothing is opened, so nothing is created
         return HLNPluginResult::resultWithStatusMessageAsNSInteger(HLNResultStatus::OK, 0);
     // Not blocking: a FIFO without a reader must not hold the caller; only regular files
@@ -450,7 +493,7 @@ HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url
 std::optional<HLNLocalFilesystem::OpenedFile> HLNLocalFilesystem::openRegularFile(const HLNFilesystemURL& url) const
 {
     auto mapped = mapURL(url);
-    if (!mapped)
+    if (!mapped || isPrivate(*mapped))
         return std::nullopt;
     // Not blocking on a FIFO; only a regular file is read, so a device never is.
     auto file = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_NONBLOCK);
@@ -465,7 +508,9 @@ std::optional<HLNReadableFile> HLNLocalFilesystem::openFileForReading(const HLNF
 {
     auto opened = openRegularFile(url);
     if (!opened) {
-        errorCode = static_cast<std::int32_t>(HLNFileError::NotFound);
+        auto mapped = mapURL(url);
+        errorCode = static_cast<std::int32_t>(mapped && isPrivate(*mapped) ? HLNFileError::Security
+                                                                           : HLNFileError::NotFound);
         return std::nullopt;
     }
     return HLNReadableFile {std::move(opened->fd), opened->length, getMimeTypeFromPath(opened->localPath)};
@@ -478,6 +523,8 @@ void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t
     const std::string mimeType =
         getMimeTypeFromPath(mapped ? mapped->local : url.fullPath().value_or("")).value_or("*/*");
     auto failed = [&] { callback(std::nullopt, mimeType, static_cast<std::int32_t>(HLNFileError::NotFound)); };
+    if (mapped && isPrivate(*mapped))
+        return callback(std::nullopt, mimeType, static_cast<std::int32_t>(HLNFileError::Security));
     auto file = openRegularFile(url);
     if (!file)
         return failed();
@@ -512,6 +559,8 @@ void HLNLocalFilesystem::readFileAtURL(const HLNFilesystemURL& url, std::int64_t
 void HLNLocalFilesystem::getFileMetadataForURL(const HLNFilesystemURL& url, HLNFileResultCallback callback)
 {
     auto mapped = mapURL(url);
+    if (mapped && isPrivate(*mapped))
+        return callback(refusedAsPrivate());
     struct stat info {};
     const int error = mapped ? examine(m_root, *mapped, info) : ENOENT;
     if (error) {
@@ -542,6 +591,8 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
     auto destination = mapFullPath(destinationFullPath);
     if (!destination || newName.find('\0') != std::string::npos)
         return callback(HLNFileErrorResult(HLNFileError::Encoding));
+    if (touchesPrivateFolder(*destination))
+        return callback(refusedAsPrivate());
 
     auto* localSource = dynamic_cast<HLNLocalFilesystem*>(&sourceFileSystem);
     if (!localSource) {
@@ -555,7 +606,7 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
             plat::FileManager::Error copyError;
             return plat::FileManager::defaultManager()->copyFileBytes(readable->fd.get(), fd, &copyError)
                 ? 0
-                : copyError.code;
+                : copyError.code();
         });
         if (error)
             return callback(HLNFileErrorResult(HLNFileError::Abort));
@@ -565,6 +616,8 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
     auto source = sourceURL.fullPath() ? localSource->mapFullPath(*sourceURL.fullPath()) : std::nullopt;
     if (!source)
         return callback(HLNFileErrorResult(HLNFileError::NotFound));
+    if (localSource->touchesPrivateFolder(*source))
+        return callback(refusedAsPrivate());
     callback(copyOrMove(*destination, destinationFullPath, *localSource, *source, copy));
 }
 
@@ -588,11 +641,14 @@ HLNPluginResult HLNLocalFilesystem::copyOrMove(const plat::MappedPath& destinati
     // The same item, however it is written (".", "//", another root naming the same folder).
     if (destinationExists && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
         return HLNFileErrorResult(HLNFileError::InvalidModification);
-    // Neither may land inside itself (nor a root be moved or copied, whose folder is not ours).
+    // Neither may land inside itself. A root may be copied (its folder is read through
+    // its own descriptor, as "."), never moved: its folder is not the page's to take away.
     const bool intoItself = sourceIsDirectory
         && plat::isPathWithinRoot(sourceFileSystem.canonicalPath(source), canonicalPath(destination));
-    if (source.relative.empty() || destination.relative.empty() || intoItself)
+    if ((source.relative.empty() && !copy) || destination.relative.empty() || intoItself)
         return HLNFileErrorResult(HLNFileError::InvalidModification);
+    if (from.name.empty())
+        from.name = ".";
     if (destinationExists && sourceIsDirectory && !destinationIsDirectory)
         return HLNFileErrorResult(HLNFileError::InvalidModification);
 
@@ -603,22 +659,22 @@ HLNPluginResult HLNLocalFilesystem::copyOrMove(const plat::MappedPath& destinati
             return HLNFileErrorResult(HLNFileError::PathExists);
         if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
             files->removeItemAt(to.folder.get(), to.name);
-            return copyMoveFailed(error.code);
+            return copyMoveFailed(error.code());
         }
     } else {
         if (destinationIsDirectory && (!sourceIsDirectory || !isEmptyFolder(m_root, destination)))
             return HLNFileErrorResult(HLNFileError::InvalidModification);
         // rename(2) replaces a file, or an empty folder with a folder, in one step.
         if (!files->moveItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
-            if (error.code != EXDEV)
-                return copyMoveFailed(error.code);
+            if (error.code() != EXDEV)
+                return copyMoveFailed(error.code());
             // Another device: a copy beside the destination, renamed over it, then the
             // source goes.
             const std::string temporary = temporaryName(to.folder.get(), to.name);
             if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), temporary, &error)
                 || !files->moveItemAt(to.folder.get(), temporary, to.folder.get(), to.name, &error)) {
                 files->removeItemAt(to.folder.get(), temporary);
-                return copyMoveFailed(error.code);
+                return copyMoveFailed(error.code());
             }
             files->removeItemAt(from.folder.get(), from.name);
         }

@@ -9,6 +9,13 @@
 // anything outside the root, whatever the page sends. A link inside the root is itself an
 // item: listed, examined and removed as the link, never followed.
 //
+// Private folders: the host's own (plat::hostPrivateFolders, read when the file system is
+// made) are no part of any file system, whichever root holds them. Nothing inside one is
+// looked up, created, listed, read, written, examined or changed, and nothing that is or
+// holds one is removed, copied or moved; the answer is the security error (6/2). Listings
+// leave them out. The test is on the item's canonical path (the root's links resolved; no
+// link below the root is followed anyway).
+//
 // Copy and move decide "the same item" by device and inode and "inside the source" on
 // canonical paths segment by segment; a move is rename(2), which replaces a file or an
 // empty folder atomically, and across devices a copy to a temporary name beside the
@@ -18,15 +25,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Plugins/file/HLNFileSystem.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/UniqueFd.h"
+#include "platform/web/HostPrivateFolders.h"
 
 class HLNLocalFilesystem : public HLNFileSystem {
 public:
     // `root`: an absolute path; a final "/" is dropped (the root "/" stays).
-    HLNLocalFilesystem(std::string name, std::string root);
+    // `privateFolders`: canonical paths.
+    HLNLocalFilesystem(std::string name, std::string root,
+                       std::vector<std::string> privateFolders = plat::hostPrivateFolders());
 
     const std::string& fsRoot() const { return m_root; }
 
@@ -39,6 +50,10 @@ public:
     // The full path of a local path inside the root: "" for the root, "/rest" below it
     // (also in a file system whose root is "/"); none outside.
     std::optional<std::string> fullPathForFileSystemPath(std::string_view localPath) const;
+    // Whether the item lies in one of the host's private folders (or is one); and whether
+    // it does or holds one (what a removal, copy or move would carry along).
+    bool isPrivate(const plat::MappedPath& path) const;
+    bool touchesPrivateFolder(const plat::MappedPath& path) const;
     // hlnfile://localhost/<name><full path>, the full path escaped the older way.
     std::optional<HLNFilesystemURL> URLforFullPath(const std::optional<std::string>& fullPath) const;
 
@@ -87,4 +102,5 @@ private:
     std::string canonicalPath(const plat::MappedPath& path) const;
 
     std::string m_root;
+    std::vector<std::string> m_privateFolders;
 };

@@ -38,12 +38,8 @@ FerrowKeyboard::~FerrowKeyboard() = default;
 void FerrowKeyboard::pluginInitialize()
 {
     setHideKeyboardAccessoryBar(true);
-    auto& center = plat::NotificationCenter::defaultCenter();
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
-    m_keyboardShowObserver = center.addObserver(plat::KeyboardWillShowNotification, nullptr,
-                                                [this](const plat::Notification& n) { keyboardWillShow(n); }, weakSelf);
-    m_keyboardHideObserver = center.addObserver(plat::KeyboardWillHideNotification, nullptr,
-                                                [this](const plat::Notification&) { keyboardWillHide(); }, weakSelf);
+    observe<&FerrowKeyboard::keyboardWillShow>(plat::KeyboardWillShowNotification);
+    observe<&FerrowKeyboard::keyboardWillHide>(plat::KeyboardWillHideNotification);
 }
 
 // --- settings ---
@@ -54,18 +50,6 @@ void FerrowKeyboard::setHideKeyboardAccessoryBar(bool hide)
         return;
     plat::WebView::setInputAccessoryViewHidden(hide);
     m_hideKeyboardAccessoryBar = hide;
-}
-
-std::shared_ptr<plat::ScrollView> FerrowKeyboard::webScrollView() const
-{
-    auto view = webView();
-    if (!view)
-        return nullptr;
-    for (const auto& subview : view->subviews()) {
-        if (auto scrollView = std::dynamic_pointer_cast<plat::ScrollView>(subview))
-            return scrollView;
-    }
-    return nullptr;
 }
 
 bool FerrowKeyboard::disableScroll() const
@@ -122,10 +106,8 @@ void FerrowKeyboard::keyboardWillShow(const plat::Notification& notification)
     if (!info)
         return;
     plat::Rect frame = info->frameEnd;
-    if (auto host = viewController()) {
-        if (auto view = host->hostView())
-            frame = view->convertRectFromView(frame, nullptr);
-    }
+    if (auto view = hostView())
+        frame = view->convertRectFromView(frame, nullptr);
     evaluate(showScripts(frame.size.height));
 }
 

@@ -54,12 +54,9 @@ public:
     void show(const HLNInvokedUrlCommand& command);
 
 private:
-    std::shared_ptr<plat::ScrollView> webScrollView() const;
     void keyboardWillShow(const plat::Notification& notification);
     void keyboardWillHide();
     void evaluate(const std::vector<std::string>& scripts);
 
     bool m_hideKeyboardAccessoryBar = false;
-    plat::ObserverToken m_keyboardShowObserver;
-    plat::ObserverToken m_keyboardHideObserver;
 };

@@ -56,14 +56,7 @@ HLNSplashScreen::~HLNSplashScreen() = default;
 
 void HLNSplashScreen::pluginInitialize()
 {
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
-    m_observers.push_back(plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPageDidLoadNotification, nullptr,
-        [weakSelf](const plat::Notification&) {
-            if (auto self = std::static_pointer_cast<HLNSplashScreen>(weakSelf.lock()))
-                self->pageDidLoad();
-        },
-        weakSelf));
+    observe<&HLNSplashScreen::pageDidLoad>(HLNPageDidLoadNotification);
     setVisible(true);
 }
 
@@ -74,21 +67,10 @@ void HLNSplashScreen::hide(const HLNInvokedUrlCommand&) { setVisibleAndForce(fal
 void HLNSplashScreen::pageDidLoad()
 {
     const auto preferences = this->preferences();
-    if (preferences.hollinBoolSettingForKey("AutoHideSplashScreen", true))
+    if (preferences->hollinBoolSettingForKey("AutoHideSplashScreen", true))
         setVisible(false);
 }
 
-HollinPreferences HLNSplashScreen::preferences() const
-{
-    auto delegate = commandDelegate();
-    return HollinPreferences::fromSettings(delegate ? delegate->settings() : HLNValue::object());
-}
-
-std::shared_ptr<plat::View> HLNSplashScreen::hostView() const
-{
-    auto host = hostViewController();
-    return host ? host->view() : nullptr;
-}
 
 // --- showing and hiding ---
 
@@ -99,12 +81,12 @@ void HLNSplashScreen::setVisibleAndForce(bool visible, bool force)
     m_visible = visible;
 
     const auto preferences = this->preferences();
-    const bool fade = preferences.hollinBoolSettingForKey("FadeSplashScreen", true);
-    double fadeDuration = preferences.hollinFloatSettingForKey("FadeSplashScreenDuration", 500);
+    const bool fade = preferences->hollinBoolSettingForKey("FadeSplashScreen", true);
+    double fadeDuration = preferences->hollinFloatSettingForKey("FadeSplashScreenDuration", 500);
     if (fadeDuration < 30)
         fadeDuration *= 1000;  // seconds
-    double delay = preferences.hollinFloatSettingForKey("SplashScreenDelay", 3000);
-    const bool autoHide = preferences.hollinBoolSettingForKey("AutoHideSplashScreen", true);
+    double delay = preferences->hollinFloatSettingForKey("SplashScreenDelay", 3000);
+    const bool autoHide = preferences->hollinBoolSettingForKey("AutoHideSplashScreen", true);
     if (!autoHide)
         delay = 0;
     const double fadeTime = fade ? fadeDuration : 0;
@@ -120,14 +102,14 @@ void HLNSplashScreen::setVisibleAndForce(bool visible, bool force)
     }
     const double waitMilliseconds = (!autoHide || force) ? fadeTime : delay - fadeTime;
     const double waitSeconds = std::max(0.0, std::trunc(waitMilliseconds / 1000));
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     plat::mainQueue().postAfter(plat::Duration(waitSeconds), [weakSelf, fadeTime] {
-        auto self = std::static_pointer_cast<HLNSplashScreen>(weakSelf.lock());
+        auto self = weakSelf.lock();
         if (!self || self->m_destroyed)
             return;
         plat::View::transitionWithView(
             self->hostView(), fadeTime / 1000, [self] { self->hideViews(); }, [weakSelf](bool) {
-                auto plugin = std::static_pointer_cast<HLNSplashScreen>(weakSelf.lock());
+                auto plugin = weakSelf.lock();
                 if (plugin && !plugin->m_destroyed)
                     plugin->destroyViews();
             });
@@ -145,7 +127,7 @@ void HLNSplashScreen::createViews()
     view->setUserInteractionEnabled(false);
 
     const auto preferences = this->preferences();
-    const std::string topIndicator = preferences.hollinSettingForKey("TopActivityIndicator").value_or("");
+    const std::string topIndicator = preferences->hollinSettingForKey("TopActivityIndicator").value_or("");
     plat::ActivityIndicatorStyle style = plat::ActivityIndicatorStyle::Gray;
     if (topIndicator == "whiteLarge")
         style = plat::ActivityIndicatorStyle::WhiteLarge;
@@ -158,15 +140,15 @@ void HLNSplashScreen::createViews()
 
     m_imageView = std::make_shared<plat::ImageView>();
     view->addSubview(m_imageView);
-    if (preferences.hollinBoolSettingForKey("ShowSplashScreenSpinner", true))
+    if (preferences->hollinBoolSettingForKey("ShowSplashScreenSpinner", true))
         view->addSubview(m_activityView);
 
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     m_hostViewObserver = plat::View::changeCenter().addObserver(
         plat::ViewDidChangeNotification, view.get(),
         [weakSelf](const plat::Notification& notification) {
             const auto* change = std::any_cast<plat::ViewChange>(&notification.object);
-            auto self = std::static_pointer_cast<HLNSplashScreen>(weakSelf.lock());
+            auto self = weakSelf.lock();
             if (self && change && *change == plat::ViewChange::Geometry)
                 self->updateImage();
         },

@@ -85,14 +85,11 @@ private:
     void createViews();
     void hideViews();
     void destroyViews();
-    std::shared_ptr<plat::View> hostView() const;
-    HollinPreferences preferences() const;
 
     std::shared_ptr<plat::ImageView> m_imageView;
     std::shared_ptr<plat::ActivityIndicatorView> m_activityView;
     std::optional<std::string> m_curImageName;
     bool m_visible = false;
     bool m_destroyed = false;
-    std::vector<plat::ObserverToken> m_observers;
     plat::ObserverToken m_hostViewObserver;
 };

@@ -34,18 +34,6 @@ int hexDigitValue(char c)
     return -1;
 }
 
-// The first scroll view among the view's subviews (the web view's own), or none.
-std::shared_ptr<plat::ScrollView> firstScrollView(const std::shared_ptr<plat::View>& view)
-{
-    if (!view)
-        return nullptr;
-    for (const auto& subview : view->subviews()) {
-        if (auto scrollView = std::dynamic_pointer_cast<plat::ScrollView>(subview))
-            return scrollView;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 HLNStatusBar::HLNStatusBar()
@@ -70,30 +58,9 @@ void HLNStatusBar::pluginInitialize()
 {
     m_uiviewControllerBasedStatusBarAppearance = plat::Application::declaredViewControllerBasedStatusBarAppearance();
 
-    auto& center = plat::NotificationCenter::defaultCenter();
-    std::weak_ptr<HLNStatusBar> weakSelf = std::static_pointer_cast<HLNStatusBar>(shared_from_this());
-    m_observers.push_back(center.addObserver(
-        plat::ApplicationDidChangeStatusBarHiddenNotification, nullptr,
-        [weakSelf](const plat::Notification& notification) {
-            const auto* hidden = std::any_cast<bool>(&notification.object);
-            if (auto self = weakSelf.lock(); self && hidden)
-                self->updateIsVisible(!*hidden);
-        },
-        weakSelf));
-    m_observers.push_back(center.addObserver(
-        plat::ApplicationDidChangeStatusBarFrameNotification, nullptr,
-        [weakSelf](const plat::Notification&) {
-            if (auto self = weakSelf.lock())
-                self->statusBarDidChangeFrame();
-        },
-        weakSelf));
-    m_observers.push_back(center.addObserver(
-        HLNViewWillAppearNotification, nullptr,
-        [weakSelf](const plat::Notification&) {
-            if (auto self = weakSelf.lock())
-                self->resizeWebView();
-        },
-        weakSelf));
+    observe<&HLNStatusBar::statusBarHiddenDidChange>(plat::ApplicationDidChangeStatusBarHiddenNotification);
+    observe<&HLNStatusBar::statusBarDidChangeFrame>(plat::ApplicationDidChangeStatusBarFrameNotification);
+    observe<&HLNStatusBar::resizeWebView>(HLNViewWillAppearNotification);
 
     m_statusBarOverlaysWebView = true;
     initializeStatusBarBackgroundView();
@@ -106,8 +73,8 @@ void HLNStatusBar::pluginInitialize()
         setStatusBarStyle(*style);
 
     const auto scrollToTop = settingForKey("StatusBarDefaultScrollToTop");
-    if (auto webScrollView = firstScrollView(webView()))
-        webScrollView->setScrollsToTop(scrollToTop && HollinPreferences::boolValue(*scrollToTop));
+    if (auto scrollView = webScrollView())
+        scrollView->setScrollsToTop(scrollToTop && HollinPreferences::boolValue(*scrollToTop));
 
     makeTapCatcher();
     m_statusBarVisible = !plat::Application::shared()->isStatusBarHidden();
@@ -128,20 +95,17 @@ void HLNStatusBar::makeTapCatcher()
     view->sendSubviewToBack(catcher);
 }
 
+void HLNStatusBar::statusBarHiddenDidChange(const plat::Notification& notification)
+{
+    if (const auto* hidden = std::any_cast<bool>(&notification.object))
+        updateIsVisible(!*hidden);
+}
+
 void HLNStatusBar::onReset() { m_eventsCallbackId = std::nullopt; }
 
 std::optional<std::string> HLNStatusBar::settingForKey(std::string_view key) const
 {
-    auto delegate = commandDelegate();
-    if (!delegate)
-        return std::nullopt;
-    return HollinPreferences::fromSettings(delegate->settings()).hollinSettingForKey(key);
-}
-
-std::shared_ptr<plat::View> HLNStatusBar::hostView() const
-{
-    auto host = hostViewController();
-    return host ? host->view() : nullptr;
+    return preferences()->hollinSettingForKey(key);
 }
 
 // --- events ---
@@ -265,7 +229,7 @@ void HLNStatusBar::resizeWebView()
 
 void HLNStatusBar::statusBarDidChangeFrame()
 {
-    std::weak_ptr<HLNStatusBar> weakSelf = std::static_pointer_cast<HLNStatusBar>(shared_from_this());
+    auto weakSelf = weakFromThis(this);
     plat::mainQueue().postAfter(plat::Duration(kResizeDelaySeconds), [weakSelf] {
         if (auto self = weakSelf.lock()) {
             self->resizeStatusBarBackgroundView();

@@ -92,7 +92,6 @@ public:
 
 private:
     std::optional<std::string> settingForKey(std::string_view key) const;
-    std::shared_ptr<plat::View> hostView() const;
     void refreshStatusBarAppearance();
     // Hides or shows the status bar through the host's field, else the application.
     void hideStatusBar(bool hidden);
@@ -101,6 +100,7 @@ private:
     void updateIsVisible(bool visible);
     void sendEvent(const HLNValue& message);
     void statusBarDidChangeFrame();
+    void statusBarHiddenDidChange(const plat::Notification& notification);
     void makeTapCatcher();
 
     bool m_statusBarOverlaysWebView = true;
@@ -109,5 +109,4 @@ private:
     std::optional<plat::Color> m_statusBarBackgroundColor;
     HLNCallbackId m_eventsCallbackId;
     bool m_statusBarVisible = true;
-    std::vector<plat::ObserverToken> m_observers;
 };

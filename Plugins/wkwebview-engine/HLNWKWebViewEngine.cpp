@@ -15,6 +15,7 @@
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNPluginHost.h"
+#include "HollinLib/HLNPluginInstallation.h"
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "HollinLib/HollinPreferences.h"
 #include "Plugins/wkwebview-engine/HLNWKProcessPoolFactory.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/HostPrivateFolders.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewHierarchy.h"
 #include "platform/web/WebViewFactory.h"
@@ -94,22 +96,16 @@ HLNWKWebViewEngine::HLNWKWebViewEngine(const plat::Rect& frame, std::uint16_t po
     if (auto bundle = plat::Bundle::main(); bundle && !bundle->path().empty() && isDirectory(bundle->path() + "/www"))
         roots.push_back(bundle->path() + "/www");
     m_webServer = std::make_shared<plat::LoopbackFileServer>(roots, port);
-    // What the host keeps for itself stays private even where a plugin serves a folder
-    // that holds it.
-    std::vector<std::string> privateFolders = {plat::WebSession::shared().dataDirectory(),
-                                               plat::WebSession::shared().cacheDirectory()};
     if (auto dirs = plat::AppDirs::current()) {
         for (const std::string& folder : {dirs->documentsDirectory(), dirs->temporaryDirectory()}) {
             if (isDirectory(folder))
                 m_webServer->addAllowedRoot(folder);
         }
-        privateFolders.insert(privateFolders.end(), {dirs->webKitDataDirectory(), dirs->webKitCacheDirectory(),
-                                                     dirs->preferencesDirectory(), dirs->cookiesDirectory()});
     }
-    for (const std::string& folder : privateFolders) {
-        if (!folder.empty())
-            m_webServer->addPrivateFolder(folder);
-    }
+    // What the host keeps for itself stays private even where a plugin serves a folder
+    // that holds it.
+    for (const std::string& folder : plat::hostPrivateFolders())
+        m_webServer->addPrivateFolder(folder);
     m_serverStarted = m_webServer->start();
     if (!m_serverStarted) {
         plat::log("HLNWKWebViewEngine: the loopback origin cannot be served; pages will not be loaded from it");
@@ -154,8 +150,7 @@ void HLNWKWebViewEngine::pluginInitialize()
 {
     auto host = viewController();
     auto delegate = commandDelegate();
-    const HLNValue settings = delegate ? delegate->settings() : HLNValue::object();
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
+    const auto preferences = this->preferences();
     if (host && host->bundle() && !host->bundle()->path().empty())
         addServedRoot(host->bundle()->path() + "/" + host->wwwFolderName());
 
@@ -171,15 +166,15 @@ void HLNWKWebViewEngine::pluginInitialize()
     auto forwarder = std::make_shared<HLNWKWeakScriptMessageHandler>(std::weak_ptr<plat::ScriptMessageHandler>(self));
     controller->addScriptMessageHandler(forwarder, "hollin");
     controller->addScriptMessageHandler(forwarder, "stopScroll");
-    addBundleScripts(*controller, preferences);
+    addBundleScripts(*controller, *preferences);
 
     // Desktop sound servers mix every stream; the preference is kept for what reads it.
-    m_audioCanMix = preferences.hollinBoolSettingForKey("AudioCanMix", false);
+    m_audioCanMix = preferences->hollinBoolSettingForKey("AudioCanMix", false);
 
     plat::WebViewConfiguration configuration;
     configuration.servesAppSchemes = true;  // the host's own view
     configuration.userContentController = controller;
-    configuration.preferences = createConfigurationFromSettings(settings);
+    configuration.preferences = createConfigurationFromSettings(*preferences);
     // Every web view of the process shares the one session.
     (void)HLNWKProcessPoolFactory::sharedFactory().sharedProcessPool();
     m_webView = plat::WebViewFactory::shared()->createWebView(configuration);
@@ -189,10 +184,9 @@ void HLNWKWebViewEngine::pluginInitialize()
 
     if (host)
         m_webView->setCustomUserAgent(host->userAgent());
-    if (HLNWKWebViewUIDelegate::presenter())
-        m_webView->setUIDelegate(m_uiDelegate);
+    m_webView->setUIDelegate(m_uiDelegate);
     m_webView->setNavigationDelegate(std::weak_ptr<plat::WebViewNavigationDelegate>(self));
-    updateSettings(settings);
+    updateSettings(*preferences);
     plat::log("HLNWKWebViewEngine will reload WKWebView if required on resume");
     std::weak_ptr<HLNWKWebViewEngine> weakSelf = self;
     m_foregroundObserver = plat::NotificationCenter::defaultCenter().addObserver(
@@ -254,9 +248,8 @@ std::optional<std::string> HLNWKWebViewEngine::autoHollinify() const
     return script;
 }
 
-plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(const HLNValue& settings)
+plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(const HollinPreferences& preferences)
 {
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
     plat::WebViewPreferences configuration;
     configuration.mediaPlaybackRequiresUserAction = false;
     configuration.allowsInlineMediaPlayback = preferences.hollinBoolSettingForKey("AllowInlineMediaPlayback", true);
@@ -271,9 +264,13 @@ plat::WebViewPreferences HLNWKWebViewEngine::createConfigurationFromSettings(con
 
 void HLNWKWebViewEngine::updateSettings(const HLNValue& settings)
 {
+    updateSettings(HollinPreferences::fromSettings(settings));
+}
+
+void HLNWKWebViewEngine::updateSettings(const HollinPreferences& preferences)
+{
     if (!m_webView)
         return;
-    const HollinPreferences preferences = HollinPreferences::fromSettings(settings);
     plat::WebViewPreferences values = m_webView->preferences();
     if (preferences.hollinBoolSettingForKey("DisallowOverscroll", false))
         values.bounces = false;
@@ -339,7 +336,7 @@ bool HLNWKWebViewEngine::refusesUnservedOrigin(const plat::Url& url) const
 {
     if (isServing() || !isLoopbackOriginURL(url))
         return false;
-    plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+    plat::log("HLNWKWebViewEngine: not loading " + plat::urlForLog(url.absoluteString())
               + ": the loopback origin is not served by this application");
     return true;
 }
@@ -375,7 +372,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
     }
     auto rewritten = isServing() ? loopbackURLForFileURL(url, loopbackOrigin()) : std::nullopt;
     if (!rewritten) {
-        plat::log("HLNWKWebViewEngine: not loading " + url.absoluteString()
+        plat::log("HLNWKWebViewEngine: not loading " + plat::urlForLog(url.absoluteString())
                   + ": the loopback origin is not served by this application");
         showBuiltInError();
         return {};
@@ -570,7 +567,7 @@ void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError&
     const std::string failing = error.failingUrl.empty() ? m_webView->url() : error.failingUrl;
     if (m_errorDisplay == ErrorDisplay::ErrorPage
         || withoutQueryAndFragment(failing) == withoutQueryAndFragment(errorURL->absoluteString())) {
-        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + errorURL->absoluteString());
+        plat::log("HLNWKWebViewEngine: the error page cannot be loaded either: " + plat::urlForLog(errorURL->absoluteString()));
         showBuiltInError();
         return;
     }
@@ -580,7 +577,7 @@ void HLNWKWebViewEngine::didFailNavigation(plat::WebView&, const plat::WebError&
         showBuiltInError();
         return;
     }
-    plat::log(url->absoluteString());
+    plat::log(plat::urlForLog(url->absoluteString()));
     m_errorDisplay = ErrorDisplay::ErrorPage;
     m_webView->loadRequest(url->absoluteString());
 }
@@ -621,4 +618,13 @@ void HLNWKWebViewEngine::onAppWillEnterForeground(const plat::Notification&)
         return;
     plat::log("HLNWKWebViewEngine reloading!");
     m_webView->reload();
+}
+
+void HLNWKWebViewEngine::install(HLNPluginInstallation& installation)
+{
+    if (auto* registry = installation.registry()) {
+        registry->registerEngineFactory(kClassName, [](const plat::Rect& frame) -> std::shared_ptr<HLNPlugin> {
+            return initWithFrame(frame);
+        });
+    }
 }

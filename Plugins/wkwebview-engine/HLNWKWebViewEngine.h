@@ -61,12 +61,17 @@
 class HLNWKWebViewUIDelegate;
 class HollinPreferences;
 
+class HLNPluginInstallation;
+
 class HLNWKWebViewEngine : public HLNPlugin,
                            public HLNWebViewEngineProtocol,
                            public plat::ScriptMessageHandler,
                            public plat::WebViewNavigationDelegate {
 public:
     static constexpr const char* kClassName = "HLNWKWebViewEngine";
+    // The engine factory (port 8080); on the desktop, the run's dialogs as the script
+    // panels' presenter (HLNPluginInstallation.h).
+    static void install(HLNPluginInstallation& installation);
 
     // The engine with its server started on `port` (0: any free port, for tests); none
     // when the system version is below 9.0 (nothing is started then).
@@ -100,9 +105,10 @@ public:
 
     // --- configuration ---
     // The web view's settings from the preferences (lower-cased keys → texts).
-    static plat::WebViewPreferences createConfigurationFromSettings(const HLNValue& settings);
+    static plat::WebViewPreferences createConfigurationFromSettings(const HollinPreferences& preferences);
     // Applies the scrolling, font-size and gesture preferences to the web view.
     void updateSettings(const HLNValue& settings);
+    void updateSettings(const HollinPreferences& preferences);
 
     // --- the loopback origin ---
     // "http://localhost:<port>", the port the server listens on (8080 unless told).

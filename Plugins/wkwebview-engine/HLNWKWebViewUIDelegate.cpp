@@ -6,23 +6,10 @@
 
 namespace {
 
-std::shared_ptr<plat::AlertPresenter>& sharedPresenter()
-{
-    static std::shared_ptr<plat::AlertPresenter> presenter;
-    return presenter;
-}
-
 // The button that answers a panel positively; any other button, or none, cancels.
 constexpr std::size_t kOK = 0;
 
 }  // namespace
-
-void HLNWKWebViewUIDelegate::setPresenter(std::shared_ptr<plat::AlertPresenter> presenter)
-{
-    sharedPresenter() = std::move(presenter);
-}
-
-const std::shared_ptr<plat::AlertPresenter>& HLNWKWebViewUIDelegate::presenter() { return sharedPresenter(); }
 
 HLNWKWebViewUIDelegate::HLNWKWebViewUIDelegate(std::string title)
     : m_title(std::move(title))
@@ -43,7 +30,7 @@ HLNWKWebViewUIDelegate::~HLNWKWebViewUIDelegate()
 bool HLNWKWebViewUIDelegate::present(plat::Alert alert, plat::AlertPresenter::Completion completion)
 {
     alert.title = m_title;
-    auto presenter = HLNWKWebViewUIDelegate::presenter();
+    auto presenter = plat::AlertPresenter::shared();
     if (presenter) {
         auto answered = std::make_shared<plat::AlertId>(0);
         const plat::AlertId id = presenter->present(
@@ -74,7 +61,7 @@ void HLNWKWebViewUIDelegate::runJavaScriptConfirmPanel(plat::WebView&, const std
                                                        std::function<void(bool confirmed)> completion)
 {
     auto done = std::make_shared<std::function<void(bool)>>(std::move(completion));
-    if (!present({{}, message, {"OK", "Cancel"}, std::nullopt},
+    if (!present({{}, message, {"OK", {"Cancel", plat::AlertButtonStyle::Cancel}}, std::nullopt},
                  [done](std::optional<std::size_t> button, auto) { (*done)(button == kOK); }))
         (*done)(false);
 }
@@ -84,7 +71,7 @@ void HLNWKWebViewUIDelegate::runJavaScriptTextInputPanel(plat::WebView&, const s
                                                          std::function<void(std::optional<std::string> text)> completion)
 {
     auto done = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(completion));
-    if (!present({{}, prompt, {"OK", "Cancel"}, defaultText},
+    if (!present({{}, prompt, {"OK", {"Cancel", plat::AlertButtonStyle::Cancel}}, defaultText},
                  [done](std::optional<std::size_t> button, std::optional<std::string> text) {
                      (*done)(button == kOK ? std::optional<std::string>(text.value_or("")) : std::nullopt);
                  }))

@@ -6,13 +6,12 @@
 // strings table, and a missing key reads as the key). An alert dismissed without a
 // button (Escape, its window closed) answers as "Cancel" would.
 //
-// Panels are shown by the process-wide presenter (the GTK dialogs in hollin-run, the
-// scripted presenter in tests). A presenter that cannot show a panel now answers busy;
-// the page then gets the cancel answer at once (alert: done, confirm: false, prompt:
-// none) and a log line. The engine installs this delegate on its web view only when a
-// presenter exists; otherwise the web view shows its own panels. When the delegate goes
-// away (with its engine and web view), the panels it still shows are dismissed, so the
-// page's waits end as cancelled.
+// Panels are shown by the application's alert presenter, plat::AlertPresenter::shared()
+// (the GTK dialogs in hollin-run, the scripted model in tests). A presenter that cannot
+// show a panel now answers busy; the page then gets the cancel answer at once (alert:
+// done, confirm: false, prompt: none) and a log line. When the delegate goes away (with
+// its engine and web view), the panels it still shows are dismissed, so the page's waits
+// end as cancelled.
 //
 // Owned by the engine (std::shared_ptr); the web view holds it weakly. Main thread only.
 #include <functional>
@@ -26,9 +25,6 @@
 
 class HLNWKWebViewUIDelegate final : public plat::WebViewUIDelegate {
 public:
-    static void setPresenter(std::shared_ptr<plat::AlertPresenter> presenter);
-    static const std::shared_ptr<plat::AlertPresenter>& presenter();
-
     explicit HLNWKWebViewUIDelegate(std::string title);
     ~HLNWKWebViewUIDelegate() override;
     const std::string& title() const { return m_title; }

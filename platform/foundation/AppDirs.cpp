@@ -127,6 +127,11 @@ std::string AppDirs::userDefaultsPath() const
     return preferencesDirectory() + "/" + Bundle::fileNameSafeIdentifier(m_bundleIdentifier) + ".json";
 }
 
+std::vector<std::string> AppDirs::privateFolders() const
+{
+    return {webKitDataDirectory(), webKitCacheDirectory(), preferencesDirectory(), cookiesDirectory()};
+}
+
 bool AppDirs::clearTemporaryDirectory() const
 {
     std::string folder = temporaryDirectory();

@@ -15,6 +15,7 @@
 // thread at start and read from any thread.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -46,6 +47,10 @@ public:
     std::string transferCookiesPath() const;
     // <Library/Preferences>/<bundle id>.json
     std::string userDefaultsPath() const;
+    // The container's folders the host keeps for itself: the website data and WebKit's
+    // cache, the user defaults and the transfers' cookies. No road gives them to the page
+    // (see plat::hostPrivateFolders, which adds the web session's own).
+    std::vector<std::string> privateFolders() const;
 
     // Deletes everything inside tmp (links are removed, not followed). Returns false when
     // something could not be deleted, with one line per top-level item that failed:

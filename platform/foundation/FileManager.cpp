@@ -74,7 +74,7 @@ void FileManager::setDefaultManager(std::shared_ptr<FileManager> manager)
 bool FileManager::fail(Error* error, int code, const std::string& what)
 {
     if (error)
-        *error = Error { kErrorDomain, code, what + ": " + std::strerror(code) };
+        *error = Error::fromErrno(code, what);
     return false;
 }
 
@@ -227,7 +227,7 @@ bool FileManager::copyFileData(int sourceFd, int destinationFd, const std::strin
             return true;
         Error writeError;
         if (!writeAll(destinationFd, buffer.data(), static_cast<std::size_t>(count), &writeError))
-            return fail(error, writeError.code, "cannot copy " + source + " to " + destination);
+            return fail(error, writeError.code(), "cannot copy " + source + " to " + destination);
     }
 }
 
@@ -247,7 +247,7 @@ bool FileManager::moveItemAt(int sourceFolder, const std::string& sourceName, in
 bool FileManager::removeItem(const std::string& path, Error* error) const
 {
     Error removeError;
-    if (removeTree(AT_FDCWD, path, path, &removeError) || removeError.code == ENOENT)
+    if (removeTree(AT_FDCWD, path, path, &removeError) || removeError.code() == ENOENT)
         return true;
     if (error)
         *error = removeError;

@@ -29,17 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
+
 namespace plat {
 
 class FileManager {
 public:
-    struct Error {
-        std::string domain;
-        int code = 0;
-        std::string description;
-    };
-    // The domain of the errors these operations report; the code is the errno value.
-    static constexpr const char* kErrorDomain = "FileManagerErrorDomain";
+    // The errors these operations report: errno values, the reason naming the item.
+    using Error = plat::Error;
     static constexpr const char* kExcludeFromBackupAttribute = "user.hollin.exclude-from-backup";
 
     using Date = std::chrono::system_clock::time_point;

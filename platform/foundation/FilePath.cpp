@@ -1,5 +1,7 @@
 #include "platform/foundation/FilePath.h"
 
+#include <cstdlib>
+
 namespace plat {
 
 namespace {
@@ -112,5 +114,23 @@ std::optional<std::string> pathBelowRoot(std::string_view root, std::string_view
 }
 
 bool isPathWithinRoot(std::string_view root, std::string_view path) { return pathBelowRoot(root, path).has_value(); }
+
+std::string canonicalPathEvenIfMissing(const std::string& path)
+{
+    std::string existing = path;
+    std::string rest;
+    while (true) {
+        if (char* resolved = ::realpath(existing.c_str(), nullptr)) {
+            std::string canonical(resolved);
+            std::free(resolved);
+            return (canonical == "/" ? "" : canonical) + rest;
+        }
+        const std::size_t slash = existing.rfind('/');
+        if (slash == std::string::npos)
+            return path;
+        rest = existing.substr(slash) + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
 
 }  // namespace plat

@@ -46,4 +46,9 @@ std::optional<MappedPath> mapBeneathRoot(std::string_view root, std::string_view
 std::optional<std::string> pathBelowRoot(std::string_view root, std::string_view path);
 bool isPathWithinRoot(std::string_view root, std::string_view path);
 
+// The one helper here that reads the file system: an absolute path without "." and ".."
+// segments with its links resolved, even when it does not exist (yet): its nearest
+// existing ancestor resolved, the rest appended as written.
+std::string canonicalPathEvenIfMissing(const std::string& path);
+
 }  // namespace plat

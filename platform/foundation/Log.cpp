@@ -1,5 +1,6 @@
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +40,20 @@ void log(std::string_view message)
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+std::string urlForLog(std::string_view url)
+{
+    std::string shown(url.substr(0, url.find_first_of("?#")));
+    const auto scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const auto authorityStart = scheme + 3;
+        const auto authorityEnd = std::min(shown.find('/', authorityStart), shown.size());
+        const auto at = shown.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+        if (at != std::string::npos && at >= authorityStart && at < authorityEnd)
+            shown.erase(authorityStart, at + 1 - authorityStart);
+    }
+    return shown;
 }
 
 LogCapture::LogCapture()

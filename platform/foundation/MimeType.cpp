@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "platform/foundation/FilePath.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Text.h"
 
 namespace plat {
@@ -64,16 +65,14 @@ std::optional<std::string> mimeTypeForExtension(std::string_view extension)
     }
     const std::string name = "file." + std::string(extension);
     gboolean uncertain = TRUE;
-    gchar* contentType = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    GUniquePtr<char> contentType(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
     std::optional<std::string> result;
     if (contentType && !uncertain) {
-        if (gchar* mime = g_content_type_get_mime_type(contentType)) {
-            if (std::string_view(mime) != "application/octet-stream")
-                result = mime;
-            g_free(mime);
+        if (GUniquePtr<char> mime {g_content_type_get_mime_type(contentType.get())}) {
+            if (std::string_view(mime.get()) != "application/octet-stream")
+                result = mime.get();
         }
     }
-    g_free(contentType);
     return result;
 }
 

@@ -1,5 +1,11 @@
 #include "platform/foundation/NotificationCenter.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/Notifications.h"
+
 namespace plat {
 
 ObserverToken::ObserverToken(std::weak_ptr<NotificationCenter> center, std::uint64_t id)
@@ -81,8 +87,28 @@ void NotificationCenter::remove(std::uint64_t id)
     // The callback (and what it captured) is destroyed outside the lock.
 }
 
+namespace {
+// The UI model's notifications: their observers touch views, so they are posted on the
+// main thread only (the names are constants of the model, kept in one header).
+bool isUINotification(std::string_view name)
+{
+    static constexpr std::string_view names[] = {
+        ApplicationWillResignActiveNotification,       ApplicationDidEnterBackgroundNotification,
+        ApplicationWillEnterForegroundNotification,    ApplicationDidBecomeActiveNotification,
+        ApplicationWillTerminateNotification,          ApplicationDidReceiveMemoryWarningNotification,
+        ApplicationDidChangeStatusBarFrameNotification, ApplicationDidChangeStatusBarHiddenNotification,
+        DeviceOrientationDidChangeNotification,        KeyboardWillShowNotification,
+        KeyboardDidShowNotification,                   KeyboardWillHideNotification,
+        KeyboardDidHideNotification,                   ViewDidChangeNotification,
+    };
+    return std::ranges::find(names, name) != std::end(names);
+}
+}  // namespace
+
 void NotificationCenter::post(const Notification& notification)
 {
+    if (isUINotification(notification.name))
+        assertMainThread("NotificationCenter::post of a UI notification");
     std::vector<std::shared_ptr<Entry>> targets;
     {
         std::lock_guard lock(m_mutex);

@@ -4,7 +4,8 @@
 // An observer may also filter by sender. Observers are kept by RAII tokens: dropping
 // the token removes the observer, also during a delivery (a removed observer is not
 // called afterwards). An observer registered with an owner is skipped and dropped
-// once its owner is gone. Registration and removal are thread-safe.
+// once its owner is gone. Registration and removal are thread-safe; the UI model's
+// notifications (platform/ui/Notifications.h) are posted on the main thread only (checked).
 #include <any>
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "platform/foundation/Url.h"
 
+#include "platform/foundation/GUniquePtr.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -12,12 +14,8 @@ namespace {
 // Keep every component percent-encoded as written.
 constexpr GUriFlags kParseFlags = G_URI_FLAGS_ENCODED;
 
-template <typename T, void (*Free)(T*)>
-struct GDeleter {
-    void operator()(T* pointer) const { Free(pointer); }
-};
-using UriPtr = std::unique_ptr<GUri, GDeleter<GUri, g_uri_unref>>;
-using CharPtr = std::unique_ptr<char, GDeleter<void, g_free>>;
+using UriPtr = GUniquePtr<GUri>;
+using CharPtr = GUniquePtr<char>;
 
 // GLib accepts (and escapes) spaces and control characters; a URL never contains them.
 bool hasForbiddenCharacters(std::string_view text)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/MainQueue.h"
+
 namespace plat::gtk {
 
 namespace {
@@ -43,6 +45,7 @@ AlertDialogPresenter::~AlertDialogPresenter()
 
 AlertId AlertDialogPresenter::present(const Alert& alert, Completion completion)
 {
+    assertMainThread("AlertPresenter::present");
     GtkWindow* parent = m_parentWindow();
     if (std::any_of(m_dialogs.begin(), m_dialogs.end(), [parent](const auto& open) { return open->parent == parent; }))
         return 0;
@@ -69,9 +72,18 @@ AlertId AlertDialogPresenter::present(const Alert& alert, Completion completion)
 
     auto dialog = std::make_unique<Dialog>(Dialog{this, ++m_lastId, window, parent, nullptr, std::move(completion), {}, {}});
     if (alert.textField) {
-        GtkWidget* entry = gtk_entry_new();
+        GtkWidget* entry = nullptr;
+        if (alert.secureTextField) {
+            entry = gtk_password_entry_new();
+            gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+            g_object_set(entry, "activates-default", TRUE, "placeholder-text", alert.textFieldPlaceholder.c_str(),
+                         nullptr);
+        } else {
+            entry = gtk_entry_new();
+            gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+            gtk_entry_set_placeholder_text(GTK_ENTRY(entry), alert.textFieldPlaceholder.c_str());
+        }
         gtk_editable_set_text(GTK_EDITABLE(entry), alert.textField->c_str());
-        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         gtk_box_append(GTK_BOX(content), entry);
         dialog->entry = GTK_EDITABLE(entry);
     }
@@ -81,7 +93,9 @@ AlertId AlertDialogPresenter::present(const Alert& alert, Completion completion)
     gtk_widget_set_halign(buttons, sheet ? GTK_ALIGN_FILL : GTK_ALIGN_END);
     GtkWidget* first = nullptr;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        GtkWidget* button = gtk_button_new_with_label(alert.buttons[i].c_str());
+        GtkWidget* button = gtk_button_new_with_label(alert.buttons[i].title.c_str());
+        if (alert.buttons[i].style == AlertButtonStyle::Destructive)
+            gtk_widget_add_css_class(button, "destructive-action");
         g_object_set_data(G_OBJECT(button), kButtonIndexKey, GSIZE_TO_POINTER(i));
         g_signal_connect(button, "clicked", G_CALLBACK(onButtonClicked), dialog.get());
         gtk_box_append(GTK_BOX(buttons), button);

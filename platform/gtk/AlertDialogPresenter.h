@@ -1,9 +1,10 @@
 #pragma once
 // Alerts as GTK 4 dialogs: a modal GtkWindow, transient for the application's window
 // and destroyed with it, titled with the alert's title, showing the message, a GtkEntry
-// preset to the text field's text (alerts with a text field) and one GtkButton per
-// button in the alert's order (side by side; stacked for an action sheet). The first button is the default: Enter picks it (also
-// from the entry). Escape and the window's close button dismiss the alert without a
+// preset to the text field's text with its placeholder (alerts with a text field; a
+// GtkPasswordEntry when it is secure) and one GtkButton per button in the alert's order
+// (side by side; stacked for an action sheet; destructive ones in the theme's warning
+// style). The first button is the default: Enter picks it (also from the entry). Escape and the window's close button dismiss the alert without a
 // button. Answers come from GTK's signals on the running main loop; nothing here waits
 // for the person (no nested main loop).
 //

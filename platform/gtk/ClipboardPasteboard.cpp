@@ -1,5 +1,6 @@
 #include "platform/gtk/ClipboardPasteboard.h"
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 
 namespace plat::gtk {
@@ -39,11 +40,10 @@ void ClipboardPasteboard::contentDidChange()
     } else if (!images().empty()) {
         const Bytes& encoded = images().front();
         GRef<GBytes> bytes = adoptGRef(g_bytes_new(encoded.data(), encoded.size()));
-        GError* error = nullptr;
-        GdkTexture* texture = gdk_texture_new_from_bytes(bytes.get(), &error);
+        GUniqueOutPtr<GError> error;
+        GdkTexture* texture = gdk_texture_new_from_bytes(bytes.get(), error.outPtr());
         if (!texture) {
-            log(std::string("Pasteboard: the image cannot be put on the clipboard: ") + error->message);
-            g_error_free(error);
+            log("Pasteboard: " + errorFromGError(error.get(), "the image cannot be put on the clipboard").reason());
             return;
         }
         GRef<GdkContentProvider> content = adoptGRef(gdk_content_provider_new_typed(GDK_TYPE_TEXTURE, texture));
@@ -84,12 +84,10 @@ void ClipboardPasteboard::onClipboardChanged(GdkClipboard* clipboard, gpointer s
         clipboard, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<TextRead> read(static_cast<TextRead*>(data));
-            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+            GUniquePtr<char> text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr));
             std::optional<std::string> value;
-            if (text) {
-                value = text;
-                g_free(text);
-            }
+            if (text)
+                value = text.get();
             if (read->alive.expired() || read->generation != read->pasteboard->m_generation)
                 return;
             read->pasteboard->adoptSystemText(std::move(value));

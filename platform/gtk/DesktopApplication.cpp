@@ -7,6 +7,7 @@
 
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
@@ -144,12 +145,10 @@ void DesktopApplication::onOpen(GApplication* application, GFile** files, gint c
     if (desktop->m_quitting)
         return;
     for (gint i = 0; i < count; ++i) {
-        char* uri = g_file_get_uri(files[i]);
-        const std::string text = uri ? uri : "";
-        g_free(uri);
+        const std::string text = takeGString(g_file_get_uri(files[i]));
         auto url = Url::parse(text);
         if (!url)
-            log("ApplicationMain: what was handed over is not a URL: " + text);
+            log("ApplicationMain: what was handed over is not a URL: " + urlForLog(text));
         desktop->m_application->simulateOpenURL(url);
     }
 }

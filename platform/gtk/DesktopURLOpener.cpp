@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/GRef.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 
 namespace plat::gtk {
@@ -14,11 +15,9 @@ namespace {
 void launched(GObject*, GAsyncResult* result, gpointer data)
 {
     auto* uri = static_cast<std::string*>(data);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-        log("Application: could not open " + *uri + ": " + (error ? error->message : "unknown error"));
-        g_clear_error(&error);
-    }
+    GUniqueOutPtr<GError> error;
+    if (!g_app_info_launch_default_for_uri_finish(result, error.outPtr()))
+        log("Application: " + errorFromGError(error.get(), "could not open " + urlForLog(*uri)).reason());
     delete uri;
 }
 

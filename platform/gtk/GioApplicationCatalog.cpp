@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 
 namespace plat::gtk {
@@ -53,13 +54,12 @@ bool GioApplicationCatalog::launch(const DesktopApplicationInfo& application, co
     GRef<GdkAppLaunchContext> context;
     if (display)
         context = GRef<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-    GError* error = nullptr;
+    GUniqueOutPtr<GError> error;
     const bool started = g_app_info_launch(known->second.get(), &files,
-                                           context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, &error);
+                                           context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, error.outPtr());
     if (!started) {
-        log("Application: could not start " + application.id + " on " + file.absoluteString() + ": "
-            + (error ? error->message : "unknown error"));
-        g_clear_error(&error);
+        log("Application: "
+            + errorFromGError(error.get(), "could not start " + application.id + " on " + urlForLog(file.absoluteString())).reason());
     }
     return started;
 }

@@ -5,10 +5,10 @@
 
 #include "platform/gtk/ClickGesture.h"
 #include "platform/gtk/LongPressGesture.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/gtk/ViewKinds.h"
 #include "platform/gtk/ViewWidget.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/NativeView.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -16,36 +16,53 @@ namespace plat::gtk {
 
 namespace {
 
-// The spinner's colours by style, once per display.
-void installSpinnerStyles(GtkWidget* widget)
+std::unordered_map<std::type_index, ViewKind>& kinds()
 {
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    if (g_object_get_data(G_OBJECT(display), "hollin-spinner-styles"))
-        return;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider,
-                                    "spinner.hollin-white { color: #ffffff; } spinner.hollin-gray { color: #7f7f7f; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_set_data_full(G_OBJECT(display), "hollin-spinner-styles", provider, g_object_unref);
+    static std::unordered_map<std::type_index, ViewKind> table;
+    return table;
 }
 
-GtkContentFit contentFit(ContentMode mode)
+// The kinds this backend draws itself, registered before the first view is rendered.
+void registerStandardKinds()
 {
-    switch (mode) {
-    case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
-    case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
-    case ContentMode::ScaleToFill: break;
-    }
-    return GTK_CONTENT_FIT_FILL;
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerPictureKinds();
+    registerControlKinds();
+    registerBarKinds();
+}
+
+// How each kind of gesture recogniser becomes a GTK gesture on a widget.
+using GestureMaker = std::function<std::unique_ptr<GestureBinding>(GtkWidget*, const std::shared_ptr<GestureRecognizer>&)>;
+const std::unordered_map<std::type_index, GestureMaker>& gestureMakers()
+{
+    static const std::unordered_map<std::type_index, GestureMaker> table {
+        {typeid(LongPressGestureRecognizer),
+         [](GtkWidget* target, const std::shared_ptr<GestureRecognizer>& recognizer) -> std::unique_ptr<GestureBinding> {
+             return std::make_unique<LongPressGesture>(target, std::static_pointer_cast<LongPressGestureRecognizer>(recognizer));
+         }},
+        {typeid(TapGestureRecognizer),
+         [](GtkWidget* target, const std::shared_ptr<GestureRecognizer>& recognizer) -> std::unique_ptr<GestureBinding> {
+             return std::make_unique<ClickGesture>(target, std::static_pointer_cast<TapGestureRecognizer>(recognizer));
+         }},
+    };
+    return table;
 }
 
 }  // namespace
 
+void ViewRenderer::registerKind(std::type_index kind, ViewKind entry)
+{
+    assertMainThread("ViewRenderer::registerKind");
+    kinds()[kind] = std::move(entry);
+}
+
 ViewRenderer::ViewRenderer(const std::shared_ptr<View>& root)
     : m_root(root.get())
 {
+    registerStandardKinds();
     m_rootWidget = adoptGRef(GTK_WIDGET(g_object_ref(build(root))));
     m_observer = View::changeCenter().addObserver(ViewDidChangeNotification, nullptr,
                                                   [this](const Notification& n) { onViewChanged(n); });
@@ -80,26 +97,15 @@ GtkWidget* ViewRenderer::build(const std::shared_ptr<View>& view)
     Node& node = *slot;
     node.view = view;
     node.widget = adoptGRef(GTK_WIDGET(g_object_ref_sink(viewWidgetNew())));
-    if (auto* native = dynamic_cast<NativeView*>(view.get())) {
-        if (auto* widget = static_cast<GtkWidget*>(native->nativeWidget())) {
-            if (gtk_widget_get_parent(widget)) {
-                g_warning("ViewRenderer: the native widget of a view is already placed elsewhere");
-            } else {
-                gtk_widget_set_parent(widget, node.widget.get());
-                node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(widget)));
-            }
+    auto kind = kinds().find(view->drawnAs());
+    if (kind != kinds().end() && kind->second.make) {
+        node.kind = &kind->second;
+        if (GtkWidget* content = node.kind->make(view)) {
+            node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref_sink(content)));
+            if (!node.kind->takesInput)
+                gtk_widget_set_can_target(content, FALSE);
+            gtk_widget_set_parent(content, node.widget.get());
         }
-    } else if (dynamic_cast<ImageView*>(view.get())) {
-        GtkWidget* picture = gtk_picture_new();
-        gtk_widget_set_can_target(picture, FALSE);
-        gtk_widget_set_parent(picture, node.widget.get());
-        node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(picture)));
-    } else if (dynamic_cast<ActivityIndicatorView*>(view.get())) {
-        GtkWidget* spinner = gtk_spinner_new();
-        installSpinnerStyles(spinner);
-        gtk_widget_set_can_target(spinner, FALSE);
-        gtk_widget_set_parent(spinner, node.widget.get());
-        node.nativeWidget = adoptGRef(GTK_WIDGET(g_object_ref(spinner)));
     }
     applyFrame(*view, node);
     applyAppearance(*view, node);
@@ -148,6 +154,9 @@ void ViewRenderer::onViewChanged(const Notification& notification)
         applyAppearance(*view, *node);
         syncGestures(*view, *node);
         break;
+    case ViewChange::Content:
+        applyContent(*view, *node);
+        break;
     }
 }
 
@@ -173,7 +182,7 @@ void ViewRenderer::applyChildFrames(const Node& node)
         gtk_widget_queue_allocate(node.widget.get());
 }
 
-void ViewRenderer::applyAppearance(const View& view, Node& node)
+void ViewRenderer::applyAppearance(View& view, Node& node)
 {
     GtkWidget* widget = node.widget.get();
     gtk_widget_set_visible(widget, !view.isHidden());
@@ -183,36 +192,10 @@ void ViewRenderer::applyAppearance(const View& view, Node& node)
     applyContent(view, node);
 }
 
-void ViewRenderer::applyContent(const View& view, Node& node)
+void ViewRenderer::applyContent(View& view, Node& node)
 {
-    GtkWidget* content = node.nativeWidget.get();
-    if (const auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && GTK_IS_PICTURE(content)) {
-        gtk_picture_set_content_fit(GTK_PICTURE(content), contentFit(imageView->contentMode()));
-        const auto& image = imageView->image();
-        if (image.get() == node.shownImage.get())
-            return;
-        node.shownImage = image;
-        GdkTexture* texture = nullptr;
-        if (image) {
-            GBytes* bytes = g_bytes_new(image->data().data(), image->data().size());
-            GError* error = nullptr;
-            texture = gdk_texture_new_from_bytes(bytes, &error);
-            g_bytes_unref(bytes);
-            if (!texture) {
-                g_warning("ViewRenderer: cannot decode an image: %s", error ? error->message : "unknown error");
-                g_clear_error(&error);
-            }
-        }
-        gtk_picture_set_paintable(GTK_PICTURE(content), texture ? GDK_PAINTABLE(texture) : nullptr);
-        if (texture)
-            g_object_unref(texture);
-    } else if (const auto* indicator = dynamic_cast<const ActivityIndicatorView*>(&view);
-               indicator && GTK_IS_SPINNER(content)) {
-        const bool gray = indicator->style() == ActivityIndicatorStyle::Gray;
-        gtk_widget_remove_css_class(content, gray ? "hollin-white" : "hollin-gray");
-        gtk_widget_add_css_class(content, gray ? "hollin-gray" : "hollin-white");
-        gtk_spinner_set_spinning(GTK_SPINNER(content), indicator->isAnimating());
-    }
+    if (node.kind && node.kind->update && node.nativeWidget)
+        node.kind->update(view, node.nativeWidget.get());
 }
 
 void ViewRenderer::applyOpacity(const View& view, Node& node)
@@ -284,19 +267,16 @@ void ViewRenderer::syncGestures(const View& view, Node& node)
         return std::none_of(recognizers.begin(), recognizers.end(),
                             [&](const auto& recognizer) { return recognizer.get() == gesture->recognizer(); });
     });
-    // A native widget (the web view's) takes its own input; the renderer's own content
-    // widgets take none.
-    const bool native = node.nativeWidget && dynamic_cast<const NativeView*>(&view);
-    GtkWidget* target = native ? node.nativeWidget.get() : node.widget.get();
+    const bool onContent = node.nativeWidget && node.kind && node.kind->gesturesOnContent;
+    GtkWidget* target = onContent ? node.nativeWidget.get() : node.widget.get();
     for (const auto& recognizer : recognizers) {
         const bool bound = std::any_of(node.gestures.begin(), node.gestures.end(),
                                        [&](const auto& gesture) { return gesture->recognizer() == recognizer.get(); });
         if (bound)
             continue;
-        if (auto longPress = std::dynamic_pointer_cast<LongPressGestureRecognizer>(recognizer))
-            node.gestures.push_back(std::make_unique<LongPressGesture>(target, longPress));
-        else if (auto tap = std::dynamic_pointer_cast<TapGestureRecognizer>(recognizer))
-            node.gestures.push_back(std::make_unique<ClickGesture>(target, tap));
+        const auto& makers = gestureMakers();
+        if (auto maker = makers.find(typeid(*recognizer)); maker != makers.end())
+            node.gestures.push_back(maker->second(target, recognizer));
     }
 }
 

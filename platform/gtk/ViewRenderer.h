@@ -3,15 +3,21 @@
 // each view becomes a view widget (see ViewWidget) placed at its frame, shifted by its
 // superview's bounds origin, stacked in subview order; hidden, alpha, background colour
 // and the user-interaction flag are applied; an alpha changed inside an animation is
-// played out over its duration on the frame clock. A NativeView's widget is placed over
-// the view's bounds beneath its subviews; so are the content widgets the renderer makes
-// itself: a GtkPicture for an ImageView (its picture decoded from the image's bytes,
-// fitted by the content mode; the rotation is not drawn: desktop windows never turn)
-// and a GtkSpinner for an ActivityIndicatorView (white or gray by style). Long-press
-// and tap recognisers become GTK gestures on the view's widget, or on its content widget
-// (see LongPressGesture, ClickGesture). Changes come from View::changeCenter(); views
-// added anywhere below the root are rendered as they arrive, views removed are dropped
-// (a native widget is unparented, so its maker can place it again).
+// played out over its duration on the frame clock.
+//
+// Kinds of views: what a view shows of its own is drawn by a content widget placed over
+// the view's bounds beneath its subviews, made and updated by the entry registered for
+// the view's kind (View::drawnAs()): a NativeView's own widget, a GtkPicture for an
+// ImageView, a GtkSpinner, a GtkLabel, a GtkButton, a GtkEntry, a bar of buttons (see
+// ViewKinds.h). A new kind of view is one model class and one registerKind() call. A
+// kind without an entry (a plain view) has no content widget. ViewChange::Content brings
+// the content widget up to date.
+//
+// Long-press and tap recognisers become GTK gestures on the view's widget, or on its
+// content widget for kinds that take their own input there (see LongPressGesture,
+// ClickGesture), chosen by the recogniser's class through a table too. Changes come from
+// View::changeCenter(); views added anywhere below the root are rendered as they arrive,
+// views removed are dropped (a native widget is unparented, so its maker can place it again).
 //
 // Ownership: made and owned by the window presenter; it keeps the views weakly and holds
 // a reference to every widget it made. The root widget is the caller's to place (a
@@ -19,7 +25,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +38,37 @@
 
 namespace plat::gtk {
 
+// How one kind of view is drawn.
+struct ViewKind {
+    // Makes the content widget for a view of the kind (floating or not; null: none).
+    std::function<GtkWidget*(const std::shared_ptr<View>& view)> make;
+    // Brings the content widget up to date with the view (after make, and on every
+    // ViewChange::Content and Appearance change).
+    std::function<void(View& view, GtkWidget* content)> update;
+    // The content widget takes pointer input of its own (buttons, entries, the web view);
+    // otherwise the pointer passes through it to the view's widget.
+    bool takesInput = false;
+    // Gesture recognisers bind to the content widget instead of the view's widget.
+    bool gesturesOnContent = false;
+};
+
 class ViewRenderer {
 public:
+    // Registers how views of the kind `kind` (a View::drawnAs() answer) are drawn; a later
+    // entry replaces an earlier one. Main thread, before the views are rendered.
+    static void registerKind(std::type_index kind, ViewKind entry);
+    // The same with the view's class named: `make` and `update` get the view as a `V`.
+    template<typename V>
+    static void registerKind(std::function<GtkWidget*(const std::shared_ptr<V>&)> make,
+                             std::function<void(V&, GtkWidget*)> update, bool takesInput = false,
+                             bool gesturesOnContent = false)
+    {
+        registerKind(typeid(V), ViewKind {
+            [make](const std::shared_ptr<View>& view) { return make(std::static_pointer_cast<V>(view)); },
+            [update](View& view, GtkWidget* content) { update(static_cast<V&>(view), content); },
+            takesInput, gesturesOnContent});
+    }
+
     explicit ViewRenderer(const std::shared_ptr<View>& root);
     ~ViewRenderer();
     ViewRenderer(const ViewRenderer&) = delete;
@@ -45,10 +82,9 @@ private:
     struct Node {
         std::weak_ptr<View> view;
         GRef<GtkWidget> widget;
-        // What draws the view's content beneath its subviews: a NativeView's widget while it
-        // is placed here, or a picture or spinner the renderer made.
+        // What draws the view's content beneath its subviews (its kind's content widget).
         GRef<GtkWidget> nativeWidget;
-        std::shared_ptr<const void> shownImage;  // the image the picture shows
+        const ViewKind* kind = nullptr;
         std::vector<const View*> children;  // back to front, as last rendered
         std::vector<std::unique_ptr<GestureBinding>> gestures;  // on the content widget, else the view's; go first
         // The alpha transition being played (or played last) and its ramp.
@@ -67,10 +103,10 @@ private:
     void onViewChanged(const Notification& notification);
     void applyFrame(const View& view, Node& node);
     void applyChildFrames(const Node& node);
-    void applyAppearance(const View& view, Node& node);
+    void applyAppearance(View& view, Node& node);
     void syncSubviews(const View& view, Node& node);
     void syncGestures(const View& view, Node& node);
-    void applyContent(const View& view, Node& node);
+    void applyContent(View& view, Node& node);
     void applyOpacity(const View& view, Node& node);
     void stopRamp(Node& node);
     static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer node);

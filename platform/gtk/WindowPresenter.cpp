@@ -8,6 +8,7 @@
 #include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/ViewController.h"
 
 namespace plat::gtk {
 
@@ -44,11 +45,19 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
     g_signal_connect(m_gtkWindow, "unrealize", G_CALLBACK(onUnrealize), this);
     g_signal_connect(m_gtkWindow, "close-request", G_CALLBACK(onCloseRequest), this);
 
+    g_weak_ref_init(&m_focusBehind, nullptr);
     m_windowObserver = View::changeCenter().addObserver(
         ViewDidChangeNotification, static_cast<const View*>(m_window.get()), [this](const Notification& n) {
             const auto* change = std::any_cast<ViewChange>(&n.object);
             if (change && *change == ViewChange::Appearance)
                 applyHidden();
+            if (change && *change == ViewChange::Subviews) {
+                // Once the renderer has the screen's widgets.
+                mainQueue().post([this, alive = std::weak_ptr<bool>(m_alive)] {
+                    if (!alive.expired())
+                        updateScreenFocus();
+                });
+            }
         });
     applyHidden();
 }
@@ -62,6 +71,7 @@ WindowPresenter::~WindowPresenter()
     g_signal_handlers_disconnect_by_data(m_gtkWindow, this);
     gtk_window_set_child(m_gtkWindow, nullptr);
     m_renderer.reset();
+    g_weak_ref_clear(&m_focusBehind);
     gtk_window_destroy(m_gtkWindow);
 }
 
@@ -83,6 +93,41 @@ void WindowPresenter::applyHidden()
         gtk_widget_set_visible(GTK_WIDGET(m_gtkWindow), FALSE);
     else if (!gtk_widget_get_visible(GTK_WIDGET(m_gtkWindow)))
         gtk_window_present(m_gtkWindow);
+}
+
+void WindowPresenter::updateScreenFocus()
+{
+    const auto root = m_window->rootViewController();
+    const auto top = m_window->topViewController();
+    const auto screen = top && top != root ? top->viewIfLoaded() : nullptr;
+    GtkWidget* screenWidget = screen ? m_renderer->widgetFor(*screen) : nullptr;
+    if (screen && !screenWidget)
+        return;  // not rendered (yet)
+    GtkWidget* content = m_renderer->rootWidget();
+    for (GtkWidget* child = gtk_widget_get_first_child(content); child; child = gtk_widget_get_next_sibling(child))
+        gtk_widget_set_can_focus(child, !screenWidget || child == screenWidget);
+    if (screen ? m_focusedScreen.lock() == screen : !m_screenShown)
+        return;
+    GtkWidget* focus = gtk_window_get_focus(m_gtkWindow);
+    if (screenWidget) {
+        if (!m_screenShown)
+            g_weak_ref_set(&m_focusBehind, focus);
+        if (!focus || !gtk_widget_is_ancestor(focus, screenWidget)) {
+            if (!gtk_widget_child_focus(screenWidget, GTK_DIR_TAB_FORWARD))
+                gtk_window_set_focus(m_gtkWindow, nullptr);
+        }
+    } else {
+        auto* behind = static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBehind));
+        g_weak_ref_set(&m_focusBehind, nullptr);
+        if (behind && gtk_widget_get_root(behind) == GTK_ROOT(m_gtkWindow))
+            gtk_widget_grab_focus(behind);
+        else
+            gtk_widget_child_focus(content, GTK_DIR_TAB_FORWARD);
+        if (behind)
+            g_object_unref(behind);
+    }
+    m_focusedScreen = screen;
+    m_screenShown = screen != nullptr;
 }
 
 void WindowPresenter::onIsActive(GObject* object, GParamSpec*, gpointer self)

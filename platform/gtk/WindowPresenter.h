@@ -8,6 +8,13 @@
 // minimised, a close request) is reported through the Events callbacks; closing is
 // left to them (the window stays until the presenter goes).
 //
+// Screens: a presented view controller's view is a subview of the window above the root
+// view, so it covers the window's content area (the web view included) for the pointer;
+// the presenter gives it the keyboard too. While a screen shows, only the top screen's
+// widgets can take the focus: the focus moves to its first focusable widget (its text
+// field, say), or nowhere, so the page behind receives no key. When the last screen goes,
+// the focus goes back to the widget that held it before the first one came (the web view).
+//
 // Ownership: the desktop application owns it; it keeps the model window alive and owns
 // the GtkWindow, which it destroys when it goes. Main thread only.
 #include <gtk/gtk.h>
@@ -51,6 +58,8 @@ private:
     static void onSurfaceState(GObject* object, GParamSpec*, gpointer self);
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
     void applyHidden();
+    // Gives the keyboard to the top presented screen, or back to what held it before.
+    void updateScreenFocus();
 
     std::shared_ptr<Window> m_window;
     Events m_events;
@@ -59,6 +68,9 @@ private:
     std::unique_ptr<ViewRenderer> m_renderer;
     ObserverToken m_windowObserver;
     bool m_hiddenForQuit = false;
+    std::weak_ptr<View> m_focusedScreen;  // the screen given the keyboard last
+    bool m_screenShown = false;
+    GWeakRef m_focusBehind;  // what held the focus before the first screen came
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

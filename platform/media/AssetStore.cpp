@@ -299,7 +299,7 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
     if (!FileManager::defaultManager()->writeAll(file.get(), data.data(), data.size(), &writeError)
         || ::fsync(file.get()) != 0) {
         ::unlinkat(folder.fd.get(), temporary.c_str(), 0);
-        return fail("cannot write the asset: " + std::string(std::strerror(writeError.code ? writeError.code : errno)));
+        return fail("cannot write the asset: " + std::string(std::strerror(writeError.code() ? writeError.code() : errno)));
     }
     file.reset();
     // Naming and indexing are one step for this store's users (the bytes were written

@@ -28,7 +28,9 @@
 #include "platform/foundation/SecureRandom.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UniqueFd.h"
+#include "platform/net/HttpRequestHead.h"
 #include "platform/net/ServedRoots.h"
+#include "platform/net/SocketOwner.h"
 
 namespace plat {
 
@@ -38,7 +40,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* serverName = "Ferrow";
 constexpr std::string_view emptyPage = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body></body></html>";
-constexpr std::size_t maxRequestHeaderBytes = 16 * 1024;
 // Bytes of further requests a client may queue while one is being answered.
 constexpr std::size_t maxQueuedInput = 64 * 1024;
 constexpr int portTries = 8;
@@ -51,269 +52,6 @@ std::string contentTypeFor(const std::string& path)
     if (type == "text/html" || type == "text/css" || type == "application/javascript" || type == "application/json")
         type += "; charset=utf-8";
     return type;
-}
-
-struct ByteRange {
-    std::uint64_t first;
-    std::uint64_t last;
-};
-
-enum class RangeRequest { Whole, Partial, Unsatisfiable };
-
-// A decimal number of the Range header; a value too large for 64 bits reads as the maximum.
-std::optional<std::uint64_t> rangeNumber(std::string_view text)
-{
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size())
-        return std::nullopt;
-    return error == std::errc::result_out_of_range ? UINT64_MAX : value;
-}
-
-// Reads one "bytes=a-b", "bytes=a-" or "bytes=-n" range. No header, a malformed one and
-// several ranges give Whole: the whole file answers them, which HTTP allows.
-RangeRequest parseRange(std::string_view text, std::uint64_t total, ByteRange& range)
-{
-    if (text.empty())
-        return RangeRequest::Whole;
-    constexpr std::string_view unit = "bytes=";
-    if (lowercase(text.substr(0, unit.size())) != unit)
-        return RangeRequest::Whole;
-    text.remove_prefix(unit.size());
-    std::size_t dash = text.find('-');
-    if (dash == std::string_view::npos || text.find(',') != std::string_view::npos)
-        return RangeRequest::Whole;
-    std::string_view firstText = text.substr(0, dash);
-    std::string_view lastText = text.substr(dash + 1);
-
-    if (firstText.empty()) {
-        std::optional<std::uint64_t> suffix = rangeNumber(lastText);
-        if (!suffix)
-            return RangeRequest::Whole;
-        if (*suffix == 0)
-            return RangeRequest::Unsatisfiable;
-        if (total == 0)
-            return RangeRequest::Whole;
-        range = {total - std::min(*suffix, total), total - 1};
-        return RangeRequest::Partial;
-    }
-    std::optional<std::uint64_t> first = rangeNumber(firstText);
-    std::optional<std::uint64_t> last = lastText.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : rangeNumber(lastText);
-    if (!first || !last || *last < *first)
-        return RangeRequest::Whole;
-    if (*first >= total)
-        return RangeRequest::Unsatisfiable;
-    range = {*first, std::min(*last, total - 1)};
-    return RangeRequest::Partial;
-}
-
-bool hostAllowed(std::string_view host, std::uint16_t port)
-{
-    std::string given = lowercase(host);
-    std::string suffix = formatC(":%u", static_cast<unsigned>(port));
-    for (const char* name : {"localhost", "127.0.0.1", "[::1]"}) {
-        if (given == name + suffix)
-            return true;
-    }
-    return false;
-}
-
-bool equalInConstantTime(std::string_view given, std::string_view secret)
-{
-    if (given.size() != secret.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
-    return difference == 0;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Calls `each` with every comma- (or `separator`-) separated item, trimmed.
-template<typename Each>
-void forEachItem(std::string_view list, char separator, Each&& each)
-{
-    while (true) {
-        std::size_t end = list.find(separator);
-        std::string_view item = trimmed(list.substr(0, end));
-        if (!item.empty())
-            each(item);
-        if (end == std::string_view::npos)
-            return;
-        list.remove_prefix(end + 1);
-    }
-}
-
-bool hasSecretCookie(const std::vector<std::string_view>& cookieHeaders, const std::string& name, const std::string& secret)
-{
-    bool found = false;
-    for (std::string_view header : cookieHeaders) {
-        forEachItem(header, ';', [&](std::string_view pair) {
-            std::size_t equals = pair.find('=');
-            if (equals != std::string_view::npos && trimmed(pair.substr(0, equals)) == name)
-                found = equalInConstantTime(trimmed(pair.substr(equals + 1)), secret) || found;
-        });
-    }
-    return found;
-}
-
-constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The HTTP date form ("Sun, 06 Nov 1994 08:49:37 GMT"), independent of the locale.
-std::string httpDate(std::time_t time)
-{
-    std::tm parts {};
-    ::gmtime_r(&time, &parts);
-    return formatC("%s, %02d %s %04d %02d:%02d:%02d GMT", weekdays[parts.tm_wday], parts.tm_mday, months[parts.tm_mon],
-                   parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
-}
-
-// Reads the HTTP date form; other forms (allowed, but no client sends them) read as none.
-std::optional<std::time_t> parseHttpDate(std::string_view text)
-{
-    if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT")
-        return std::nullopt;
-    auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
-        int value = 0;
-        auto [end, error] = std::from_chars(text.data() + at, text.data() + at + length, value);
-        if (error != std::errc() || end != text.data() + at + length)
-            return std::nullopt;
-        return value;
-    };
-    std::tm parts {};
-    auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2), second = number(23, 2);
-    auto month = std::find_if(std::begin(months), std::end(months), [&](const char* m) { return text.substr(8, 3) == m; });
-    if (!day || !year || !hour || !minute || !second || month == std::end(months) || text[11] != ' ' || text[16] != ' '
-        || text[19] != ':' || text[22] != ':')
-        return std::nullopt;
-    parts.tm_mday = *day;
-    parts.tm_mon = static_cast<int>(month - std::begin(months));
-    parts.tm_year = *year - 1900;
-    parts.tm_hour = *hour;
-    parts.tm_min = *minute;
-    parts.tm_sec = *second;
-    return ::timegm(&parts);
-}
-
-// The validator of a file's present content: changes with its inode, size and
-// modification time.
-std::string entityTag(const struct stat& info)
-{
-    auto modified = static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull
-        + static_cast<unsigned long long>(info.st_mtim.tv_nsec);
-    return formatC("\"%llx-%llx-%llx\"", static_cast<unsigned long long>(info.st_ino),
-                   static_cast<unsigned long long>(info.st_size), modified);
-}
-
-bool entityTagListMatches(std::string_view list, const std::string& tag)
-{
-    bool matches = false;
-    forEachItem(list, ',', [&](std::string_view item) {
-        if (item.substr(0, 2) == "W/")
-            item.remove_prefix(2);
-        matches = matches || item == "*" || item == tag;
-    });
-    return matches;
-}
-
-// One parsed request head. Views point into the connection's input.
-struct Request {
-    bool valid = false;  // else 400 and the connection closes
-    std::string_view method;
-    std::string_view target;
-    bool http10 = false;
-    int hostCount = 0;
-    std::string_view host;
-    bool connectionClose = false;
-    bool connectionKeepAlive = false;
-    std::string_view range;
-    std::string_view ifRange;
-    std::string_view ifNoneMatch;
-    std::string_view ifModifiedSince;
-    std::vector<std::string_view> cookies;
-};
-
-bool isTokenChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-// Parses a request head (without its final empty line). Strict: CRLF line ends, no
-// folded lines, no control bytes, no body.
-Request parseRequest(std::string_view head)
-{
-    Request request;
-    std::size_t lineEnd = head.find("\r\n");
-    std::string_view line = head.substr(0, lineEnd);
-    head = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-
-    std::size_t firstSpace = line.find(' ');
-    std::size_t secondSpace = firstSpace == std::string_view::npos ? firstSpace : line.find(' ', firstSpace + 1);
-    if (secondSpace == std::string_view::npos)
-        return request;
-    request.method = line.substr(0, firstSpace);
-    request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    std::string_view version = line.substr(secondSpace + 1);
-    if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(), isTokenChar)
-        || request.target.empty()
-        || std::any_of(request.target.begin(), request.target.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })
-        || (version != "HTTP/1.1" && version != "HTTP/1.0"))
-        return request;
-    request.http10 = version == "HTTP/1.0";
-
-    while (!head.empty()) {
-        lineEnd = head.find("\r\n");
-        line = head.substr(0, lineEnd);
-        head = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-        std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos)
-            return request;
-        std::string_view name = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        if (!std::all_of(name.begin(), name.end(), isTokenChar)
-            || std::any_of(value.begin(), value.end(), [](char c) {
-                   return (static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f;
-               }))
-            return request;
-        value = trimmed(value);
-        const std::string lower = lowercase(name);
-        if (lower == "host") {
-            ++request.hostCount;
-            request.host = value;
-        } else if (lower == "connection") {
-            forEachItem(value, ',', [&](std::string_view option) {
-                const std::string token = lowercase(option);
-                request.connectionClose = request.connectionClose || token == "close";
-                request.connectionKeepAlive = request.connectionKeepAlive || token == "keep-alive";
-            });
-        } else if (lower == "range") {
-            request.range = value;
-        } else if (lower == "if-range") {
-            request.ifRange = value;
-        } else if (lower == "if-none-match") {
-            request.ifNoneMatch = value;
-        } else if (lower == "if-modified-since") {
-            request.ifModifiedSince = value;
-        } else if (lower == "cookie") {
-            request.cookies.push_back(value);
-        } else if (lower == "transfer-encoding" || (lower == "content-length" && value != "0")) {
-            return request;  // a body this server would not read
-        }
-    }
-    request.valid = true;
-    return request;
 }
 
 const char* reasonPhrase(int status)
@@ -333,6 +71,7 @@ const char* reasonPhrase(int status)
 
 struct Connection {
     UniqueFd socket;
+    bool hostUser = false;  // the client's socket belongs to the host's own user
     std::string input;
     std::string output;  // the head and small bodies still to send
     std::size_t outputSent = 0;
@@ -342,8 +81,9 @@ struct Connection {
     std::uint64_t fileRemaining = 0;
     bool closeAfterResponse = false;
     bool peerClosed = false;
-    bool watchingWrites = false;
-    SteadyClock::time_point lastActivity;
+    std::uint32_t watched = EPOLLIN | EPOLLRDHUP;  // the epoll events asked for
+    SteadyClock::time_point lastActivity;  // the last byte read or sent
+    SteadyClock::time_point headStarted;   // when the head being read began
 
     bool responding() const { return outputSent < output.size() || fileRemaining > 0; }
 };
@@ -396,6 +136,8 @@ struct LoopbackFileServer::Worker {
     std::string secret;
     std::string cookieName;
     std::uint16_t port = 0;
+    SocketOwnerQuery owners;
+    uid_t hostUser = ::geteuid();
     std::vector<UniqueFd> listeners;
     UniqueFd epoll;
     UniqueFd wake;
@@ -403,12 +145,15 @@ struct LoopbackFileServer::Worker {
     std::thread thread;
 
     bool listen(std::uint16_t requestedPort);
+    bool canTellUsers();
     void run();
     bool listenersPaused = false;
 
     void accept(int listener);
     void pauseListeners(bool pause);
-    void watch(Connection& connection, bool writes);
+    // Reads while no answer is pending and the client may send more; writes while an
+    // answer waits for room.
+    void watch(Connection& connection, bool blockedOnWrite);
     void close(int fd);
     // Each returns false when it closed the connection.
     bool readInput(Connection& connection);
@@ -416,9 +161,9 @@ struct LoopbackFileServer::Worker {
     bool flush(Connection& connection);
     void closeExpired();
 
-    void respond(Connection& connection, const Request& request);
+    void respond(Connection& connection, std::string_view text);
     void respondWithStatus(Connection& connection, int status, bool closeAfter, std::string_view extraHeaders = {});
-    void serveFile(Connection& connection, const Request& request, ServedRoots::Resolution& file);
+    void serveFile(Connection& connection, const http::RequestHead& request, ServedRoots::Resolution& file);
     std::string head(int status, bool closeAfter, bool http10KeepAlive) const;
 };
 
@@ -458,16 +203,36 @@ bool LoopbackFileServer::Worker::listen(std::uint16_t requestedPort)
     return false;
 }
 
-void LoopbackFileServer::Worker::watch(Connection& connection, bool writes)
+bool LoopbackFileServer::Worker::canTellUsers()
 {
-    if (connection.watchingWrites == writes && !connection.peerClosed)
-        return;
-    connection.watchingWrites = writes;
-    epoll_event event {};
+    // Without the socket diagnostics no connection could be told to be the host's user's:
+    // nothing is served then, as when the port cannot be had (the secret alone does not
+    // keep other users out, since the view sends it to every loopback port).
+    const SocketOwnerQuery::Answer answer = owners.ownerOfListener(listeners.front().get());
+    if (answer.error == 0 && answer.uid == hostUser)
+        return true;
+    log(formatC("LoopbackFileServer: not serving: the kernel's socket diagnostics cannot tell which user a connection "
+                "comes from (%s)",
+                answer.error ? std::strerror(answer.error) : "they name another owner of the server's own socket"));
+    listeners.clear();
+    port = 0;
+    return false;
+}
+
+void LoopbackFileServer::Worker::watch(Connection& connection, bool blockedOnWrite)
+{
     // Once the client has closed its side there is nothing more to read; watching it
-    // still would wake this loop for nothing until the answer is sent.
-    event.events = (connection.peerClosed ? 0u : static_cast<std::uint32_t>(EPOLLIN | EPOLLRDHUP))
-        | (writes ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    // still would wake this loop for nothing until the answer is sent. While an answer
+    // is pending nothing more is read: a client that sends requests without reading the
+    // answers holds one answer's bytes here, not an ever longer queue.
+    const bool reading = !connection.peerClosed && !connection.responding();
+    const std::uint32_t events = (reading ? static_cast<std::uint32_t>(EPOLLIN | EPOLLRDHUP) : 0u)
+        | (blockedOnWrite ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    if (events == connection.watched)
+        return;
+    connection.watched = events;
+    epoll_event event {};
+    event.events = events;
     event.data.fd = connection.socket.get();
     ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, connection.socket.get(), &event);
 }
@@ -504,17 +269,23 @@ void LoopbackFileServer::Worker::accept(int listener)
             }
             return;
         }
+        // One question to the kernel per connection (keep-alive makes them rare): whose
+        // is the client's socket. Another user's connection is answered 403 whatever it
+        // sends, and never takes the place of one of the host's user.
+        const SocketOwnerQuery::Answer owner = owners.ownerOfPeer(socket.get());
+        const bool ofHostUser = owner.error == 0 && owner.uid == hostUser;
         if (connections.size() >= limits.maxConnections) {
-            // Make room by dropping the longest-quiet connection not being answered.
-            auto quietest = connections.end();
-            for (auto it = connections.begin(); it != connections.end(); ++it) {
-                if (!it->second.responding()
-                    && (quietest == connections.end() || it->second.lastActivity < quietest->second.lastActivity))
-                    quietest = it;
-            }
-            if (quietest == connections.end())
-                continue;  // every one is busy: the new one is closed
-            connections.erase(quietest);
+            if (!ofHostUser)
+                continue;
+            // Make room: another user's connection first, else the one quiet longest (an
+            // answer the client does not read, or an idle one).
+            auto evicted = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+                if (a.second.hostUser != b.second.hostUser)
+                    return !a.second.hostUser;
+                return a.second.lastActivity < b.second.lastActivity;
+            });
+            if (evicted != connections.end())
+                connections.erase(evicted);
         }
         int one = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -526,6 +297,7 @@ void LoopbackFileServer::Worker::accept(int listener)
         const int fd = socket.get();
         Connection& connection = connections[fd];
         connection.socket = std::move(socket);
+        connection.hostUser = ofHostUser;
         connection.lastActivity = SteadyClock::now();
     }
 }
@@ -536,8 +308,10 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
     while (true) {
         ssize_t got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
         if (got > 0) {
-            connection.input.append(buffer, static_cast<std::size_t>(got));
             connection.lastActivity = SteadyClock::now();
+            if (connection.input.empty())
+                connection.headStarted = connection.lastActivity;
+            connection.input.append(buffer, static_cast<std::size_t>(got));
             if (connection.input.size() > maxQueuedInput) {
                 close(connection.socket.get());
                 return false;
@@ -547,7 +321,7 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
         if (got == 0) {
             if (!connection.peerClosed) {
                 connection.peerClosed = true;
-                watch(connection, connection.watchingWrites);
+                watch(connection, (connection.watched & EPOLLOUT) != 0);
             }
             return true;
         }
@@ -563,27 +337,21 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
 bool LoopbackFileServer::Worker::answerQueuedRequests(Connection& connection)
 {
     while (!connection.responding()) {
-        std::size_t end = connection.input.find("\r\n\r\n");
-        const std::string_view seen = std::string_view(connection.input).substr(0, end);
-        // A line ending in a bare line feed, or a head past the limit, ends the connection.
-        std::size_t bareLineFeed = seen.find('\n');
-        while (bareLineFeed != std::string_view::npos && bareLineFeed > 0 && seen[bareLineFeed - 1] == '\r')
-            bareLineFeed = seen.find('\n', bareLineFeed + 1);
-        if (bareLineFeed != std::string_view::npos || seen.size() > maxRequestHeaderBytes) {
+        const http::HeadScan scan = http::scanHead(connection.input);
+        if (scan.status == http::HeadScan::Status::Malformed) {
             respondWithStatus(connection, 400, true);
             connection.input.clear();
             return flush(connection);
         }
-        if (end == std::string::npos) {
+        if (scan.status == http::HeadScan::Status::Incomplete) {
             if (connection.peerClosed) {
                 close(connection.socket.get());
                 return false;
             }
             return true;
         }
-        Request request = parseRequest(std::string_view(connection.input).substr(0, end));
-        respond(connection, request);
-        connection.input.erase(0, end + 4);
+        respond(connection, std::string_view(connection.input).substr(0, scan.length));
+        connection.input.erase(0, scan.length + 4);
         if (connection.peerClosed)
             connection.closeAfterResponse = true;
         if (!flush(connection))
@@ -652,6 +420,9 @@ bool LoopbackFileServer::Worker::flush(Connection& connection)
         close(socket);
         return false;
     }
+    // Bytes the client sent on meanwhile start their head's clock now.
+    if (!connection.input.empty())
+        connection.headStarted = SteadyClock::now();
     watch(connection, false);
     return true;
 }
@@ -660,8 +431,15 @@ void LoopbackFileServer::Worker::closeExpired()
 {
     const auto now = SteadyClock::now();
     for (auto it = connections.begin(); it != connections.end();) {
-        const auto allowed = it->second.responding() ? limits.idleTimeout * 4 : limits.idleTimeout;
-        if (now - it->second.lastActivity >= allowed)
+        const Connection& connection = it->second;
+        bool expired;
+        if (connection.responding())
+            expired = now - connection.lastActivity >= limits.idleTimeout * 4;  // a reader that takes nothing
+        else if (!connection.input.empty())
+            expired = now - connection.headStarted >= limits.headTimeout;  // however it trickles in
+        else
+            expired = now - connection.lastActivity >= limits.idleTimeout;
+        if (expired)
             it = connections.erase(it);
         else
             ++it;
@@ -674,8 +452,8 @@ void LoopbackFileServer::Worker::run()
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    const auto tick = std::clamp<std::chrono::milliseconds>(limits.idleTimeout / 4, std::chrono::milliseconds(10),
-                                                              std::chrono::milliseconds(1000));
+    const auto tick = std::clamp<std::chrono::milliseconds>(std::min(limits.idleTimeout, limits.headTimeout) / 4,
+                                                              std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
     auto lastSweep = SteadyClock::now();
     epoll_event events[64];
     while (true) {
@@ -701,7 +479,7 @@ void LoopbackFileServer::Worker::run()
                 close(fd);
                 continue;
             }
-            if ((events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) && !readInput(connection))
+            if ((events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) && !connection.responding() && !readInput(connection))
                 continue;
             if ((events[i].events & EPOLLOUT) && !flush(connection))
                 continue;
@@ -727,7 +505,7 @@ std::string LoopbackFileServer::Worker::head(int status, bool closeAfter, bool h
     std::time_t now = std::time(nullptr);
     if (now != dateTime) {
         dateTime = now;
-        date = httpDate(now);
+        date = http::httpDate(now);
     }
     std::string text = formatC("HTTP/1.1 %d %s\r\n", status, reasonPhrase(status));
     text += "Server: ";
@@ -751,49 +529,38 @@ void LoopbackFileServer::Worker::respondWithStatus(Connection& connection, int s
     connection.outputSent = 0;
 }
 
-void LoopbackFileServer::Worker::respond(Connection& connection, const Request& request)
+void LoopbackFileServer::Worker::respond(Connection& connection, std::string_view text)
 {
-    if (!request.valid || request.hostCount != 1) {
+    // Anyone the origin does not answer gets the same 403 for every path, and the
+    // connection ends with it: a process of another user (even with the secret), another
+    // site's page reaching this port through a rebound DNS name (its own host name), a
+    // page without the secret.
+    if (!connection.hostUser) {
+        respondWithStatus(connection, 403, true);
+        return;
+    }
+    const http::RequestHead request = http::parseRequestHead(text);
+    const std::optional<std::string_view> target = request.valid ? http::requestPath(request.target, port) : std::nullopt;
+    if (!target || request.hostCount != 1) {
         respondWithStatus(connection, 400, true);
         return;
     }
-    // The path: origin form, or the absolute form naming this origin.
-    std::string_view target = request.target;
-    if (target.front() != '/') {
-        constexpr std::string_view scheme = "http://";
-        if (lowercase(target.substr(0, scheme.size())) != scheme) {
-            respondWithStatus(connection, 400, true);
-            return;
-        }
-        target.remove_prefix(scheme.size());
-        std::size_t pathStart = target.find_first_of("/?#");
-        if (!hostAllowed(target.substr(0, pathStart), port)) {
-            respondWithStatus(connection, 400, true);
-            return;
-        }
-        target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
-    }
-    target = target.substr(0, target.find_first_of("?#"));
-
-    const bool keepAlive = request.http10 ? request.connectionKeepAlive && !request.connectionClose : !request.connectionClose;
-    connection.closeAfterResponse = !keepAlive;
-    // Another site's page reaching this port through a rebound DNS name sends its own
-    // host name; anyone without the secret gets the same answer for every path.
-    if (!hostAllowed(request.host, port) || !hasSecretCookie(request.cookies, cookieName, secret)) {
-        respondWithStatus(connection, 403, false);
+    connection.closeAfterResponse = !http::keepsAlive(request);
+    if (!http::hostNamesOrigin(request.host, port) || !http::carriesSecret(request.cookies, cookieName, secret)) {
+        respondWithStatus(connection, 403, true);
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
         respondWithStatus(connection, 405, false, "Allow: GET, HEAD\r\n");
         return;
     }
-    ServedRoots::Resolution resolution = roots->resolve(target);
+    ServedRoots::Resolution resolution = roots->resolve(*target);
     switch (resolution.outcome) {
     case ServedRoots::Outcome::File:
         serveFile(connection, request, resolution);
         return;
     case ServedRoots::Outcome::Directory:
-        connection.output = head(200, connection.closeAfterResponse, request.http10 && keepAlive);
+        connection.output = head(200, connection.closeAfterResponse, request.http10 && !connection.closeAfterResponse);
         connection.output += formatC("Content-Type: text/html; charset=utf-8\r\nContent-Length: %zu\r\n\r\n", emptyPage.size());
         if (request.method == "GET")
             connection.output += emptyPage;
@@ -811,52 +578,43 @@ void LoopbackFileServer::Worker::respond(Connection& connection, const Request& 
     }
 }
 
-void LoopbackFileServer::Worker::serveFile(Connection& connection, const Request& request, ServedRoots::Resolution& file)
+void LoopbackFileServer::Worker::serveFile(Connection& connection, const http::RequestHead& request,
+                                          ServedRoots::Resolution& file)
 {
     const auto total = static_cast<std::uint64_t>(file.info.st_size);
-    const std::string tag = entityTag(file.info);
+    const std::string tag = http::entityTag(file.info);
     const std::time_t modified = file.info.st_mtim.tv_sec;
-    std::string validators = "ETag: " + tag + "\r\nLast-Modified: " + httpDate(modified) + "\r\nCache-Control: "
+    std::string validators = "ETag: " + tag + "\r\nLast-Modified: " + http::httpDate(modified) + "\r\nCache-Control: "
         + (file.freshness == ServedRoots::Freshness::CacheForAnHour ? "max-age=3600, public" : "no-cache") + "\r\n";
     const bool http10KeepAlive = request.http10 && !connection.closeAfterResponse;
 
-    bool notModified = false;
-    if (!request.ifNoneMatch.empty()) {
-        notModified = entityTagListMatches(request.ifNoneMatch, tag);
-    } else if (!request.ifModifiedSince.empty()) {
-        auto since = parseHttpDate(request.ifModifiedSince);
-        notModified = since && modified <= *since;
-    }
-    if (notModified) {
+    if (http::notModified(request, tag, modified)) {
         connection.output = head(304, connection.closeAfterResponse, http10KeepAlive) + validators + "\r\n";
         connection.outputSent = 0;
         return;
     }
 
-    // A range of an older version is no range of this one: If-Range names the version.
-    bool rangeApplies = !request.range.empty();
-    if (rangeApplies && !request.ifRange.empty()) {
-        if (request.ifRange.front() == '"')
-            rangeApplies = request.ifRange == tag;
-        else
-            rangeApplies = parseHttpDate(request.ifRange) == std::optional<std::time_t>(modified);
-    }
-    ByteRange range {0, total ? total - 1 : 0};
+    using Kind = http::RangeSelection::Kind;
+    const http::RangeSelection range = http::rangeApplies(request, tag, modified)
+        ? http::selectRange(request.range, total)
+        : http::RangeSelection {};
     std::string text;
     int status = 200;
+    std::uint64_t first = 0;
     std::uint64_t length = total;
-    switch (rangeApplies ? parseRange(request.range, total, range) : RangeRequest::Whole) {
-    case RangeRequest::Unsatisfiable:
+    switch (range.kind) {
+    case Kind::Unsatisfiable:
         respondWithStatus(connection, 416, false,
                           formatC("Content-Range: bytes */%llu\r\n", static_cast<unsigned long long>(total)));
         return;
-    case RangeRequest::Partial:
+    case Kind::Partial:
         status = 206;
+        first = range.first;
         length = range.last - range.first + 1;
         text = formatC("Content-Range: bytes %llu-%llu/%llu\r\n", static_cast<unsigned long long>(range.first),
                        static_cast<unsigned long long>(range.last), static_cast<unsigned long long>(total));
         break;
-    case RangeRequest::Whole:
+    case Kind::Whole:
         break;
     }
     connection.output = head(status, connection.closeAfterResponse, http10KeepAlive);
@@ -866,7 +624,7 @@ void LoopbackFileServer::Worker::serveFile(Connection& connection, const Request
     if (request.method == "GET" && length > 0) {
         connection.file = std::move(file.fd);
         connection.filePath = file.path;
-        connection.fileOffset = static_cast<off_t>(range.first);
+        connection.fileOffset = static_cast<off_t>(first);
         connection.fileRemaining = length;
     }
 }
@@ -893,7 +651,7 @@ bool LoopbackFileServer::start()
     worker->roots = m_roots;
     worker->limits = m_limits;
     worker->secret = m_secret;
-    if (!worker->listen(m_requestedPort))
+    if (!worker->listen(m_requestedPort) || !worker->canTellUsers())
         return false;
     worker->cookieName = formatC("hollin-origin-%u", static_cast<unsigned>(worker->port));
     worker->epoll.reset(::epoll_create1(EPOLL_CLOEXEC));

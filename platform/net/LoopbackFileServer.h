@@ -11,16 +11,22 @@
 // 404. Every answer carries "X-Content-Type-Options: nosniff" and
 // "Cross-Origin-Resource-Policy: same-origin".
 //
-// Who may ask: only requests whose one Host header names the loopback origin with this
-// server's port (else 403; a repeated Host, or an absolute-form target naming another
-// authority, 400) and that carry the per-launch secret in the cookie accessCookieName()
-// (else 403 for every path). The secret is random, made when the server is created, kept
-// in memory only; the engine hands it to its web session's cookie jar. Never log it.
+// Who may ask: only the host's own user, through its web views. Each connection's client
+// socket must belong to the user the server runs as (asked of the kernel once per
+// connection, see SocketOwnerQuery); a request must name the loopback origin with this
+// server's port in its one Host header (a repeated Host, or an absolute-form target naming
+// another authority, 400) and carry the per-launch secret in the cookie
+// accessCookieName(). Anyone else gets 403 for every path, and the connection closes. The
+// secret is random, made when the server is created, kept in memory only; the engine hands
+// it to its web session's cookie jar. Never log it. Without the kernel's socket diagnostics
+// the server does not start.
 //
 // Connections: HTTP/1.1 keep-alive; a connection the client closed is released at once;
-// one that sits idle or stalls mid-request for the idle time-out is closed, as is one
-// whose reader takes no bytes for four times that; at most maxConnections are open, and
-// a new one past the cap replaces the longest-quiet one that is not being answered.
+// nothing more is read from one while an answer to it is pending. One that sits idle for
+// the idle time-out is closed, one whose head is still incomplete the head time-out after
+// its first byte too, and one whose reader takes no bytes for four idle time-outs. At most
+// maxConnections are open: a new one of the host's user past the cap takes the place of
+// another user's, else of the one quiet longest (a stalled answer or an idle connection).
 //
 // It listens on 127.0.0.1 and, where the system has it, ::1; failing to bind either is a
 // failed start (logged), so the origin is never left to another program. Port 0 takes a
@@ -44,10 +50,10 @@ public:
     static constexpr std::uint16_t defaultPort = 8080;
 
     struct Limits {
-        std::chrono::milliseconds idleTimeout;
-        std::size_t maxConnections;
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(15);
+        std::chrono::milliseconds headTimeout = std::chrono::seconds(15);
+        std::size_t maxConnections = 64;
     };
-    static constexpr Limits defaultLimits {std::chrono::seconds(15), 64};
 
     // `webContentRoots` are served with the hour-long cache lifetime. `port` 0 takes a
     // free port (tests); port() then tells which one.
@@ -92,7 +98,7 @@ private:
 
     std::shared_ptr<ServedRoots> m_roots;
     std::uint16_t m_requestedPort;
-    Limits m_limits = defaultLimits;
+    Limits m_limits;
     std::string m_secret;
     std::unique_ptr<Worker> m_worker;
 };

@@ -9,6 +9,8 @@
 
 #include <glib.h>
 
+#include "platform/foundation/FilePath.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OpenBeneath.h"
 
@@ -64,21 +66,6 @@ std::optional<std::string> canonicalPath(const std::string& path)
     return result;
 }
 
-// The canonical form of a normalised path that may not exist yet: its nearest existing
-// ancestor resolved, the rest appended as written.
-std::string canonicalEvenIfMissing(const std::string& path)
-{
-    std::string existing = path;
-    std::string rest;
-    while (true) {
-        if (auto canonical = canonicalPath(existing))
-            return (*canonical == "/" ? "" : *canonical) + rest;
-        std::size_t slash = existing.rfind('/');
-        rest = existing.substr(slash) + rest;
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
-    }
-}
-
 }  // namespace
 
 ServedRoots::ServedRoots() = default;
@@ -106,7 +93,7 @@ bool ServedRoots::addPrivate(const std::string& folder)
         log("LoopbackFileServer: \"" + folder + "\" cannot be kept private: it must be an absolute path other than /");
         return false;
     }
-    std::string canonical = canonicalEvenIfMissing(*written);
+    std::string canonical = canonicalPathEvenIfMissing(*written);
     std::lock_guard lock(m_mutex);
     m_private.push_back(std::move(canonical));
     return true;
@@ -117,13 +104,12 @@ ServedRoots::Resolution ServedRoots::resolve(std::string_view encodedPath) const
     Resolution result;
     // g_uri_unescape_string refuses bad escapes and an encoded NUL byte.
     std::string encoded(encodedPath);
-    char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    GUniquePtr<char> decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
     if (!decoded) {
         result.outcome = Outcome::Malformed;
         return result;
     }
-    std::string path(decoded);
-    g_free(decoded);
+    std::string path(decoded.get());
     if (path.empty() || path.front() != '/') {
         result.outcome = Outcome::Malformed;
         return result;

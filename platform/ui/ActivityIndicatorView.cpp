@@ -23,7 +23,7 @@ void ActivityIndicatorView::setStyle(ActivityIndicatorStyle style)
     m_style = style;
     const double side = sideForStyle(style);
     setBounds(Rect(0, 0, side, side));
-    notifyChanged(ViewChange::Appearance);
+    notifyChanged(ViewChange::Content);
 }
 
 void ActivityIndicatorView::startAnimating() { setAnimating(true); }
@@ -37,7 +37,7 @@ void ActivityIndicatorView::setAnimating(bool animating)
     if (m_hidesWhenStopped)
         setHidden(!animating);
     if (changed)
-        notifyChanged(ViewChange::Appearance);
+        notifyChanged(ViewChange::Content);
 }
 
 void ActivityIndicatorView::setHidesWhenStopped(bool value)

@@ -24,6 +24,8 @@ public:
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
     void setHidesWhenStopped(bool value);
 
+    std::type_index drawnAs() const override { return typeid(ActivityIndicatorView); }
+
     // The side of the square a style takes.
     static double sideForStyle(ActivityIndicatorStyle style);
 

@@ -3,6 +3,11 @@
 // model (ScriptedAlertPresenter, tests answer it) and GTK 4 dialogs
 // (plat::gtk::AlertDialogPresenter).
 //
+// One presenter serves the whole application: shared(), which the page's panels, the
+// "open with" chooser and every plugin use. It is the model until a backend installs its
+// own (setShared; null puts a fresh model back). Alerts stand above everything in the
+// window, presented screens included.
+//
 // Contract: present() either shows the alert and calls its completion exactly once,
 // later, on the main thread (never inside present()), or answers 0 when it cannot show
 // the alert now (busy), and then never calls the completion. The completion gets the
@@ -14,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +33,9 @@ using AlertId = std::uint64_t;
 class AlertPresenter {
 public:
     using Completion = std::function<void(std::optional<std::size_t> button, std::optional<std::string> text)>;
+
+    static std::shared_ptr<AlertPresenter> shared();
+    static void setShared(std::shared_ptr<AlertPresenter> presenter);
 
     AlertPresenter() = default;
     virtual ~AlertPresenter() = default;

@@ -1,12 +1,18 @@
 #include "platform/ui/DocumentInteraction.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/foundation/Log.h"
-#include "platform/ui/ScriptedAlertPresenter.h"
+#include "platform/foundation/UniqueFd.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ScriptedApplicationCatalog.h"
 #include "platform/ui/SharedInstance.h"
 #include "platform/ui/View.h"
@@ -15,11 +21,40 @@ namespace plat {
 
 namespace {
 
-// Types whose default "application" runs them.
-constexpr std::array kProgramTypes {
-    "application/x-executable", "application/x-sharedlib", "application/x-shellscript",
-    "application/x-desktop",    "application/x-ms-dos-executable",
+// Documents: what a viewer, player or editor shows and nothing runs. Exact types (a
+// subtype runs elsewhere: a script is a kind of text/plain, a .jar a kind of zip), plus
+// every image (but SVG, which may hold script), audio and video type.
+constexpr std::array kDocumentTypes {
+    "application/pdf",
+    "text/plain",
+    "application/rtf",
+    "text/rtf",
+    "application/msword",
+    "application/vnd.ms-excel",
+    "application/vnd.ms-powerpoint",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+    "application/vnd.oasis.opendocument.text",
+    "application/vnd.oasis.opendocument.spreadsheet",
+    "application/vnd.oasis.opendocument.presentation",
+    "application/vnd.oasis.opendocument.graphics",
+    "application/zip",
+    "application/x-tar",
+    "application/gzip",
+    "application/x-compressed-tar",
+    "application/x-bzip",
+    "application/x-bzip2",
+    "application/x-xz",
+    "application/x-xz-compressed-tar",
+    "application/x-7z-compressed",
+    "application/vnd.rar",
 };
+constexpr std::array kDocumentMediaPrefixes {"image/", "audio/", "video/"};
+// What the content of an empty file is: nothing to run.
+constexpr std::string_view kEmptyContent = "application/x-zerosize";
+// How much of the file the content is sniffed from (what GIO's own sniffing reads).
+constexpr std::size_t kSniffLength = 4096;
 
 std::string fileName(const std::string& path)
 {
@@ -37,44 +72,79 @@ void DocumentInteraction::setShared(std::shared_ptr<DocumentInteraction> interac
 }
 
 DocumentInteraction::DocumentInteraction()
-    : DocumentInteraction(std::make_shared<ScriptedApplicationCatalog>(), std::make_shared<ScriptedAlertPresenter>())
+    : DocumentInteraction(std::make_shared<ScriptedApplicationCatalog>())
 {
 }
 
-DocumentInteraction::DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog,
-                                         std::shared_ptr<AlertPresenter> chooser)
+DocumentInteraction::DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog)
     : m_catalog(std::move(catalog))
-    , m_chooser(std::move(chooser))
 {
 }
 
-bool DocumentInteraction::isProgram(const std::string& path, const std::optional<std::string>& contentType)
+bool DocumentInteraction::isDocumentType(std::string_view type)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    if (std::find(kDocumentTypes.begin(), kDocumentTypes.end(), type) != kDocumentTypes.end())
         return true;
-    if (!contentType)
+    const std::string text(type);
+    if (g_content_type_is_a(text.c_str(), "image/svg+xml"))
         return false;
-    for (const char* program : kProgramTypes) {
-        if (g_content_type_is_a(contentType->c_str(), program))
-            return true;
+    return std::any_of(kDocumentMediaPrefixes.begin(), kDocumentMediaPrefixes.end(),
+                       [&](const char* prefix) { return type.starts_with(prefix) && type.size() > std::strlen(prefix); });
+}
+
+std::optional<std::string> DocumentInteraction::sniffedType(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return std::nullopt;
+    std::string head(kSniffLength, '\0');
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+        const ssize_t count = ::read(fd.get(), head.data() + filled, head.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
     }
-    return false;
+    if (filled == 0)
+        return std::string(kEmptyContent);
+    gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), filled, nullptr);
+    if (!type)
+        return std::nullopt;
+    gchar* mime = g_content_type_get_mime_type(type);
+    std::string result = mime ? mime : type;
+    g_free(mime);
+    g_free(type);
+    return result;
+}
+
+bool DocumentInteraction::isDocument(const std::string& path, const std::optional<std::string>& contentType)
+{
+    if (!contentType || !isDocumentType(*contentType))
+        return false;
+    const auto content = sniffedType(path);
+    return content && (*content == kEmptyContent || isDocumentType(*content));
 }
 
 std::optional<std::string> DocumentInteraction::typeToOpen(const Url& file, const std::optional<std::string>& contentType)
 {
     const auto path = file.isFileUrl() ? file.decodedPath() : std::nullopt;
     if (!path) {
-        log("DocumentInteraction: not a local file: " + file.absoluteString());
+        log("DocumentInteraction: not a local file: " + urlForLog(file.absoluteString()));
         return std::nullopt;
     }
     if (!contentType) {
         log("DocumentInteraction: no known content type for " + *path);
         return std::nullopt;
     }
-    if (isProgram(*path, contentType)) {
-        log("DocumentInteraction: will not open " + *path + ": it may be a program");
+    if (!isDocument(*path, contentType)) {
+        log("DocumentInteraction: will not open " + *path + " (" + *contentType
+            + "): only documents are opened, and this may be something else");
         return std::nullopt;
     }
     return contentType;
@@ -111,10 +181,10 @@ bool DocumentInteraction::openIn(const Url& file, const std::optional<std::strin
             Alert sheet {"Open With", fileName(*file.decodedPath()), {}, std::nullopt, AlertStyle::ActionSheet};
             for (const auto& application : applications)
                 sheet.buttons.push_back(application.name);
-            sheet.buttons.push_back("Cancel");
+            sheet.buttons.push_back({"Cancel", AlertButtonStyle::Cancel});
             // A pick that comes after this object has gone starts nothing.
             std::weak_ptr<ApplicationCatalog> catalog = m_catalog;
-            shown = m_chooser->present(sheet, [catalog, applications, file](std::optional<std::size_t> button,
+            shown = AlertPresenter::shared()->present(sheet, [catalog, applications, file](std::optional<std::size_t> button,
                                                                              std::optional<std::string>) {
                 auto live = catalog.lock();
                 if (live && button && *button < applications.size())

@@ -5,20 +5,23 @@
 // which the application picked is started on the file. Both answer at once whether
 // something was shown; what the person does in the chooser later is not reported.
 //
-// It never starts a program: a file with an execute bit (folders included), or one whose
-// content type is a program's (executables, shared libraries, shell scripts, desktop
-// launchers, DOS executables, and their subtypes), is not shown. Nor is a file whose
-// type is unknown. Every request is recorded with its answer, for tests.
+// It opens documents only, never a program nor anything a handler would run: the type it
+// is asked to open the file as (the type of its name) and the type GIO sniffs from its
+// content must both be document types (isDocumentType: images but SVG, audio, video,
+// PDF, plain and rich text, office documents, plain archives such as zip or tar; exact
+// types, so a script, a .jar, a .jnlp or a .deb is none). A file with an execute bit, a
+// folder, a device and a file of unknown type are not shown either. Every request is
+// recorded with its answer, for tests.
 //
-// The applications come from an ApplicationCatalog, the chooser is shown by an
-// AlertPresenter: the model (a ScriptedApplicationCatalog and a ScriptedAlertPresenter)
-// until the desktop start installs GIO's catalog and GTK's dialogs.
+// The applications come from an ApplicationCatalog (the model, a
+// ScriptedApplicationCatalog, until the desktop start installs GIO's catalog); the
+// chooser is shown by the application's one alert presenter, AlertPresenter::shared().
 //
-// Ownership: one shared instance (shared()); it owns its catalog and holds its chooser
-// presenter. Main thread only.
+// Ownership: one shared instance (shared()); it owns its catalog. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Url.h"
@@ -47,9 +50,9 @@ public:
     // Replaces it; null makes a fresh model on next use (tests).
     static void setShared(std::shared_ptr<DocumentInteraction> interaction);
 
-    // The model: an empty ScriptedApplicationCatalog and a ScriptedAlertPresenter.
+    // The model: an empty ScriptedApplicationCatalog.
     DocumentInteraction();
-    DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog, std::shared_ptr<AlertPresenter> chooser);
+    explicit DocumentInteraction(std::shared_ptr<ApplicationCatalog> catalog);
 
     // Opens the local `file` in the default application for `contentType`. True when
     // the application was started.
@@ -62,11 +65,16 @@ public:
 
     const std::vector<Request>& requests() const { return m_requests; }
     ApplicationCatalog& catalog() { return *m_catalog; }
-    AlertPresenter& chooser() { return *m_chooser; }
 
-    // Whether the file at `path` is, or may be, a program: any execute bit, or a program's
-    // content type. A path that cannot be read counts as a program.
-    static bool isProgram(const std::string& path, const std::optional<std::string>& contentType);
+    // Whether `type` (a MIME type) is one of the document types.
+    static bool isDocumentType(std::string_view type);
+    // The MIME type GIO sniffs from the first bytes of the regular file at `path`
+    // ("application/x-zerosize" when it is empty); none when it is no regular file, has an
+    // execute bit or cannot be read.
+    static std::optional<std::string> sniffedType(const std::string& path);
+    // Whether the file at `path` may be opened as `contentType`: both that type and the
+    // sniffed one are document types.
+    static bool isDocument(const std::string& path, const std::optional<std::string>& contentType);
 
 private:
     // The content type to open `file` as, or none (logged) when it must not be opened.
@@ -75,7 +83,6 @@ private:
                 const std::shared_ptr<View>& view, bool shown);
 
     std::shared_ptr<ApplicationCatalog> m_catalog;
-    std::shared_ptr<AlertPresenter> m_chooser;
     std::vector<Request> m_requests;
 };
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/foundation/MainQueue.h"
+
 namespace plat {
 
 ImageView::ImageView(const Rect& frame)
@@ -13,10 +15,11 @@ ImageView::~ImageView() = default;
 
 void ImageView::setImage(std::shared_ptr<const Image> image)
 {
+    assertMainThread("ImageView::setImage");
     if (image == m_image)
         return;
     m_image = std::move(image);
-    notifyChanged(ViewChange::Appearance);
+    notifyChanged(ViewChange::Content);
 }
 
 void ImageView::setContentMode(ContentMode mode)
@@ -24,7 +27,7 @@ void ImageView::setContentMode(ContentMode mode)
     if (mode == m_contentMode)
         return;
     m_contentMode = mode;
-    notifyChanged(ViewChange::Appearance);
+    notifyChanged(ViewChange::Content);
 }
 
 void ImageView::setRotation(double radians)

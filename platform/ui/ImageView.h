@@ -30,6 +30,8 @@ public:
     double rotation() const { return m_rotation; }
     void setRotation(double radians);
 
+    std::type_index drawnAs() const override { return typeid(ImageView); }
+
 private:
     std::shared_ptr<const Image> m_image;
     ContentMode m_contentMode = ContentMode::ScaleToFill;

@@ -1,5 +1,6 @@
 #include "platform/ui/Keyboard.h"
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -14,6 +15,7 @@ void Keyboard::setShared(std::shared_ptr<Keyboard> keyboard) { SharedInstance<Ke
 
 void Keyboard::simulateShow(const Rect& endFrame)
 {
+    assertMainThread("Keyboard::simulateShow");
     const KeyboardNotificationInfo info {m_frame, endFrame};
     auto& center = NotificationCenter::defaultCenter();
     center.post(KeyboardWillShowNotification, this, info);
@@ -24,6 +26,7 @@ void Keyboard::simulateShow(const Rect& endFrame)
 
 void Keyboard::simulateHide()
 {
+    assertMainThread("Keyboard::simulateHide");
     if (!m_visible)
         return;
     // It slides down by its own height.
@@ -33,6 +36,19 @@ void Keyboard::simulateHide()
     m_visible = false;
     m_frame = {};
     center.post(KeyboardDidHideNotification, this, info);
+}
+
+void Keyboard::editingFocusChanged(const void* source, bool editing)
+{
+    const bool wasEditing = !m_editingSources.empty();
+    if (editing)
+        m_editingSources.insert(source);
+    else
+        m_editingSources.erase(source);
+    if (!wasEditing && !m_editingSources.empty())
+        simulateShow(desktopFrame());
+    else if (wasEditing && m_editingSources.empty())
+        simulateHide();
 }
 
 Rect Keyboard::desktopFrame()

@@ -7,12 +7,14 @@
 // coordinates.
 //
 // The model is scripted: tests call simulateShow() / simulateHide(). A desktop has no
-// on-screen keyboard; its source is the web views' focus (see WebView::editingDidChange):
-// an editable element taking the focus shows a keyboard of height 0 at the bottom of
-// the key window, the focus leaving it hides it.
+// on-screen keyboard; its sources are what takes text there (editingFocusChanged): the web
+// views' editable elements (see WebView::editingDidChange) and native text fields (see
+// TextField). The first of them taking the focus shows a keyboard of height 0 at the
+// bottom of the key window; when none of them edits any more, it hides.
 //
 // Ownership: one shared instance (shared()), replaceable for tests. Main thread only.
 #include <memory>
+#include <set>
 
 #include "platform/ui/Rect.h"
 
@@ -39,6 +41,10 @@ public:
     // The keyboard hides: will-hide, then did-hide. Nothing while it is hidden.
     void simulateHide();
 
+    // A desktop source of text input (`source` identifies it; only compared) starts or stops
+    // editing: the keyboard shows when the first source edits, hides when the last stops.
+    void editingFocusChanged(const void* source, bool editing);
+
     // The frame a desktop's keyboard stands for: height 0 along the key window's bottom
     // edge (the main screen's when there is no key window).
     static Rect desktopFrame();
@@ -46,6 +52,7 @@ public:
 private:
     bool m_visible = false;
     Rect m_frame;
+    std::set<const void*> m_editingSources;
 };
 
 }  // namespace plat

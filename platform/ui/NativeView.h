@@ -22,6 +22,8 @@ public:
     // The widget (a GtkWidget* on the GTK backend); may be null.
     void* nativeWidget() const { return m_nativeWidget.get(); }
 
+    std::type_index drawnAs() const override { return typeid(NativeView); }
+
 private:
     std::shared_ptr<void> m_nativeWidget;
 };

@@ -2,7 +2,22 @@
 
 #include <algorithm>
 
+#include "platform/foundation/MainQueue.h"
+
 namespace plat {
+
+namespace {
+std::shared_ptr<AlertPresenter> g_shared;
+}
+
+std::shared_ptr<AlertPresenter> AlertPresenter::shared()
+{
+    if (!g_shared)
+        g_shared = std::make_shared<ScriptedAlertPresenter>();
+    return g_shared;
+}
+
+void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> presenter) { g_shared = std::move(presenter); }
 
 ScriptedAlertPresenter::~ScriptedAlertPresenter()
 {
@@ -12,6 +27,7 @@ ScriptedAlertPresenter::~ScriptedAlertPresenter()
 
 AlertId ScriptedAlertPresenter::present(const Alert& alert, Completion completion)
 {
+    assertMainThread("AlertPresenter::present");
     if (m_busy)
         return 0;
     m_shown.push_back(alert);

@@ -26,7 +26,7 @@ std::vector<DesktopApplicationInfo> ScriptedApplicationCatalog::applicationsForT
 bool ScriptedApplicationCatalog::launch(const DesktopApplicationInfo& application, const Url& file)
 {
     if (m_launchFails) {
-        log("Application: could not start " + application.id + " on " + file.absoluteString() + ": launch refused");
+        log("Application: could not start " + application.id + " on " + urlForLog(file.absoluteString()) + ": launch refused");
         return false;
     }
     m_launches.push_back({application, file});

@@ -68,6 +68,7 @@ void View::notifyChanged(ViewChange change)
 
 void View::setFrame(const Rect& frame)
 {
+    assertMainThread("View::setFrame");
     if (frame == m_frame)
         return;
     const Size oldSize = m_bounds.size;
@@ -80,6 +81,7 @@ void View::setFrame(const Rect& frame)
 
 void View::setBounds(const Rect& bounds)
 {
+    assertMainThread("View::setBounds");
     if (bounds == m_bounds)
         return;
     const Size oldSize = m_bounds.size;
@@ -94,6 +96,7 @@ void View::setBounds(const Rect& bounds)
 
 void View::setCenter(Point newCenter)
 {
+    assertMainThread("View::setCenter");
     const Point oldCenter = center();
     if (newCenter == oldCenter)
         return;
@@ -158,6 +161,7 @@ void View::addSubview(std::shared_ptr<View> view)
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index)
 {
+    assertMainThread("View::insertSubview");
     if (!view)
         return;
     if (isDescendantOf(*view))
@@ -172,12 +176,14 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index)
 
 void View::removeFromSuperview()
 {
+    assertMainThread("View::removeFromSuperview");
     if (auto parent = superview())
         parent->detachSubview(*this);
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view)
 {
+    assertMainThread("View::bringSubviewToFront");
     auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
     if (it == m_subviews.end() || it + 1 == m_subviews.end())
         return;
@@ -187,6 +193,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view)
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view)
 {
+    assertMainThread("View::sendSubviewToBack");
     auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
     if (it == m_subviews.end() || it == m_subviews.begin())
         return;
@@ -253,6 +260,7 @@ EdgeInsets View::safeAreaInsets() const
 
 void View::setHidden(bool hidden)
 {
+    assertMainThread("View::setHidden");
     if (hidden == m_hidden)
         return;
     m_hidden = hidden;
@@ -261,6 +269,7 @@ void View::setHidden(bool hidden)
 
 void View::setAlpha(double alpha)
 {
+    assertMainThread("View::setAlpha");
     if (std::isnan(alpha))
         return;
     alpha = std::clamp(alpha, 0.0, 1.0);
@@ -292,6 +301,7 @@ void View::transitionWithView(const std::shared_ptr<View>& view, double duration
 
 void View::setBackgroundColor(std::optional<Color> color)
 {
+    assertMainThread("View::setBackgroundColor");
     if (color == m_backgroundColor)
         return;
     m_backgroundColor = color;
@@ -300,6 +310,7 @@ void View::setBackgroundColor(std::optional<Color> color)
 
 void View::setUserInteractionEnabled(bool enabled)
 {
+    assertMainThread("View::setUserInteractionEnabled");
     if (enabled == m_userInteractionEnabled)
         return;
     m_userInteractionEnabled = enabled;
@@ -308,6 +319,7 @@ void View::setUserInteractionEnabled(bool enabled)
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer)
 {
+    assertMainThread("View::addGestureRecognizer");
     if (!recognizer)
         return;
     if (auto oldView = recognizer->view()) {
@@ -322,6 +334,7 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer)
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
 {
+    assertMainThread("View::removeGestureRecognizer");
     auto it = std::find(m_gestureRecognizers.begin(), m_gestureRecognizers.end(), recognizer);
     if (it == m_gestureRecognizers.end())
         return;

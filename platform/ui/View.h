@@ -26,8 +26,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
 #include <vector>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/EdgeInsets.h"
@@ -35,7 +37,9 @@
 
 namespace plat {
 
+class BarButtonItem;
 class GestureRecognizer;
+class NavigationItem;
 class Window;
 
 enum class ViewChange {
@@ -43,6 +47,7 @@ enum class ViewChange {
     Subviews,     // a subview added, removed or reordered (posted on the superview)
     Appearance,   // hidden, alpha or background colour
     Interaction,  // user interaction flag or gesture recognisers
+    Content,      // what a kind of view shows of its own: text, image, value, items
 };
 
 using AutoresizingMask = std::uint32_t;
@@ -141,8 +146,26 @@ public:
     // life-cycle observers never see the stream of view changes).
     static NotificationCenter& changeCenter();
 
+    // The kind of view a renderer draws this one as: each kind of view with content of its
+    // own (label, button, text field...) answers its own class, and its subclasses inherit
+    // the answer; a plain view answers View.
+    virtual std::type_index drawnAs() const { return typeid(View); }
+
 protected:
     void notifyChanged(ViewChange change);
+    // Sets a value of the view's content, posting ViewChange::Content when it changed.
+    template<typename T>
+    void setContent(T& field, T value, const char* where)
+    {
+        assertMainThread(where);
+        if (field == value)
+            return;
+        field = std::move(value);
+        notifyChanged(ViewChange::Content);
+    }
+    // Items shown by a bar tell it when they change.
+    friend class BarButtonItem;
+    friend class NavigationItem;
 
 private:
     void detachSubview(const View& view);

@@ -1,9 +1,12 @@
 #include "platform/ui/ViewController.h"
 
+#include <exception>
 #include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -45,7 +48,11 @@ std::shared_ptr<View> ViewController::view()
 
 void ViewController::loadViewIfNeeded() { view(); }
 
-void ViewController::setView(std::shared_ptr<View> view) { m_view = std::move(view); }
+void ViewController::setView(std::shared_ptr<View> view)
+{
+    assertMainThread("ViewController::setView");
+    m_view = std::move(view);
+}
 
 void ViewController::loadView() { setView(std::make_shared<View>(Screen::main()->bounds())); }
 
@@ -53,6 +60,7 @@ void ViewController::loadView() { setView(std::make_shared<View>(Screen::main()-
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)
 {
+    assertMainThread("ViewController::beginAppearanceTransition");
     if (appearing) {
         if (m_appearanceState == AppearanceState::Appeared || m_appearanceState == AppearanceState::Appearing)
             return;
@@ -103,7 +111,68 @@ bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() { Application::shared()->updateStatusBarAppearance(); }
 
+// --- children ---
+
+void ViewController::addChildViewController(std::shared_ptr<ViewController> child)
+{
+    assertMainThread("ViewController::addChildViewController");
+    if (!child || child->m_parent.lock().get() == this)
+        return;
+    for (auto ancestor = shared_from_this(); ancestor; ancestor = ancestor->parentViewController()) {
+        if (ancestor == child)
+            fatal("ViewController: a view controller cannot become a child of itself or of one of its children.");
+    }
+    child->removeFromParentViewController();
+    child->willMoveToParentViewController(shared_from_this());
+    m_children.push_back(child);
+    child->m_parent = weak_from_this();
+}
+
+void ViewController::removeFromParentViewController()
+{
+    assertMainThread("ViewController::removeFromParentViewController");
+    auto parent = m_parent.lock();
+    if (!parent)
+        return;
+    auto keep = shared_from_this();  // the parent may hold the only other reference
+    std::erase(parent->m_children, keep);
+    m_parent.reset();
+    didMoveToParentViewController(nullptr);
+}
+
+std::shared_ptr<NavigationController> ViewController::navigationController() const
+{
+    for (auto parent = parentViewController(); parent; parent = parent->parentViewController()) {
+        if (auto navigation = std::dynamic_pointer_cast<NavigationController>(parent))
+            return navigation;
+    }
+    return nullptr;
+}
+
+const std::shared_ptr<NavigationItem>& ViewController::navigationItem()
+{
+    if (!m_navigationItem)
+        m_navigationItem = std::make_shared<NavigationItem>();
+    return m_navigationItem;
+}
+
+std::shared_ptr<ViewController> ViewController::outermostContainer()
+{
+    auto top = shared_from_this();
+    while (auto parent = top->parentViewController())
+        top = std::move(parent);
+    return top;
+}
+
 // --- presentation ---
+
+std::shared_ptr<ViewController> ViewController::presentingViewController() const
+{
+    if (auto presenting = m_presenting.lock())
+        return presenting;
+    auto parent = parentViewController();
+    return parent ? parent->presentingViewController() : nullptr;
+}
 
 std::shared_ptr<ViewController> ViewController::topPresentedViewController()
 {
@@ -116,31 +185,42 @@ std::shared_ptr<ViewController> ViewController::topPresentedViewController()
 void ViewController::presentViewController(std::shared_ptr<ViewController> viewController, bool animated,
                                            std::function<void()> completion)
 {
+    assertMainThread("ViewController::presentViewController");
     if (!viewController)
         return;
-    if (m_presented) {
+    const auto presenter = outermostContainer();
+    if (presenter->m_presented) {
         log("ViewController: cannot present a view controller while already presenting one.");
         return;
     }
-    if (viewController.get() == this || !viewController->m_presenting.expired()) {
-        log("ViewController: the view controller to present is already presented.");
+    if (viewController.get() == this || viewController == presenter || !viewController->m_presenting.expired()
+        || !viewController->m_parent.expired()) {
+        log("ViewController: the view controller to present is already presented or shown.");
         return;
     }
-    m_presented = viewController;
-    viewController->m_presenting = weak_from_this();
+    // Loaded before anything links it: a screen whose view cannot be made is never shown,
+    // so nobody would ever dismiss it.
+    std::shared_ptr<View> presentedView;
+    try {
+        presentedView = viewController->view();
+    } catch (const std::exception& error) {
+        log(std::string("ViewController: cannot present a view controller whose view did not load: ") + error.what());
+        return;
+    }
+    presenter->m_presented = viewController;
+    viewController->m_presenting = presenter;
 
-    auto presentedView = viewController->view();
-    if (auto window = m_view ? m_view->window() : nullptr) {
+    if (auto window = presenter->m_view ? presenter->m_view->window() : nullptr) {
         presentedView->setFrame(window->bounds());
         presentedView->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
         window->addSubview(presentedView);
     }
-    if (m_appearanceState == AppearanceState::Appeared) {
-        beginAppearanceTransition(false, animated);
+    if (presenter->m_appearanceState == AppearanceState::Appeared) {
+        presenter->beginAppearanceTransition(false, animated);
         viewController->beginAppearanceTransition(true, animated);
         viewController->runLayoutPass();
         viewController->endAppearanceTransition();
-        endAppearanceTransition();
+        presenter->endAppearanceTransition();
     }
     Application::shared()->updateStatusBarAppearance();
     postCompletion(std::move(completion));
@@ -148,7 +228,9 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> viewC
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
 {
-    auto presenter = m_presented ? shared_from_this() : presentingViewController();
+    assertMainThread("ViewController::dismissViewControllerAnimated");
+    const auto self = outermostContainer();
+    auto presenter = self->m_presented ? self : self->presentingViewController();
     if (!presenter) {
         postCompletion(std::move(completion));
         return;

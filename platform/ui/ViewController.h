@@ -3,9 +3,16 @@
 // appears, disappears, lays out or changes size, answers the orientation and status-bar
 // questions, and presents other view controllers full-screen on top of itself.
 //
-// Ownership: a view controller owns its view and the view controller it presents; the
-// presenting view controller is a weak back-link. View controllers are always held in
-// a std::shared_ptr. A window owns its root view controller. Main thread only.
+// Ownership: a view controller owns its view, its child view controllers and the view
+// controller it presents; the parent and the presenting view controller are weak
+// back-links. View controllers are always held in a std::shared_ptr. A window owns its
+// root view controller. Main thread only.
+//
+// Children: a container (NavigationController) adds view controllers as its children and
+// places their views in its own; a child answers parentViewController(), and its
+// presentingViewController() is its container's presenter. Presenting from a child
+// presents from its outermost container; a child dismissing without presenting anything
+// dismisses its container's screen.
 //
 // Callbacks: subclasses override the virtual hooks and call the base version first.
 // view() loads the view on first access: loadView(), then viewDidLoad(), once per
@@ -14,14 +21,17 @@
 // for the view controller on top of its presentation stack, presenting and dismissing
 // for the two view controllers involved.
 //
-// Presenting: present sets the links and places the presented view full size in the
-// presenter's window at once; when the presenter is on screen the appearance callbacks
+// Presenting: present loads the presented view first (a view that fails to load, by an
+// exception, leaves nothing linked: the presentation is refused with a log line and its
+// completion never runs), then sets the links and places the presented view full size in
+// the presenter's window at once, above everything before it; when the presenter is on screen the appearance callbacks
 // run at once (presenter will-disappear, presented will-appear, its layout, presented
 // did-appear, presenter did-disappear); the completion runs on the next main-queue pass.
 // Dismissing is the mirror image.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Orientation.h"
@@ -29,6 +39,15 @@
 #include "platform/ui/View.h"
 
 namespace plat {
+
+class NavigationController;
+class NavigationItem;
+
+// How a presented screen is shown where the idiom has room for sheets; kept in the model
+// (the desktop's idiom is the phone's: every presented screen fills the window).
+enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3, Popover = 7 };
+// How a presented screen comes in; kept in the model (the desktop animates no transition).
+enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2, PartialCurl = 3 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
@@ -89,22 +108,51 @@ public:
     // Asks the application to apply the status-bar answers again (see Application).
     void setNeedsStatusBarAppearanceUpdate();
 
+    // --- children ---
+    std::shared_ptr<ViewController> parentViewController() const { return m_parent.lock(); }
+    const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const { return m_children; }
+    // Makes `child` a child (taking it from its old parent first); its view is the
+    // container's to place. willMoveToParentViewController(this) runs first; the container
+    // calls didMoveToParentViewController once the child's view is in place.
+    void addChildViewController(std::shared_ptr<ViewController> child);
+    // Takes this view controller from its parent (its view stays where the container put
+    // it); didMoveToParentViewController(null) runs. The container calls
+    // willMoveToParentViewController(null) first.
+    void removeFromParentViewController();
+    virtual void willMoveToParentViewController(const std::shared_ptr<ViewController>& /*parent*/) {}
+    virtual void didMoveToParentViewController(const std::shared_ptr<ViewController>& /*parent*/) {}
+    // The nearest navigation controller among the parents, or null.
+    std::shared_ptr<NavigationController> navigationController() const;
+    // What this view controller shows in a navigation bar (made on first use).
+    const std::shared_ptr<NavigationItem>& navigationItem();
+
     // --- presentation ---
-    // Refused (logged) while this view controller already presents one, or when
-    // `viewController` is already presented or is this one.
+    ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { m_presentationStyle = style; }
+    ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { m_transitionStyle = style; }
+
+    // Presents from the outermost container of this view controller. Refused (logged, the
+    // completion never runs) while that container already presents one, when
+    // `viewController` is already presented, has a parent, or is this one, and when its
+    // view fails to load.
     void presentViewController(std::shared_ptr<ViewController> viewController, bool animated,
                                std::function<void()> completion = {});
     // Dismisses what this view controller presents (everything stacked above it), or, when
-    // it presents nothing, dismisses itself from its presenter. The completion always runs
-    // on the next pass.
-    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    // it presents nothing, dismisses itself (or its container) from its presenter. The
+    // completion runs on the next pass, after the screens are gone.
+    virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return m_presented; }
-    std::shared_ptr<ViewController> presentingViewController() const { return m_presenting.lock(); }
+    // The view controller that presents this one, or its container's presenter.
+    std::shared_ptr<ViewController> presentingViewController() const;
     // The last view controller of the presentation stack that starts here (this one when
     // it presents nothing).
     std::shared_ptr<ViewController> topPresentedViewController();
 
 private:
+    // This view controller's outermost container (itself when it has no parent).
+    std::shared_ptr<ViewController> outermostContainer();
+
     std::shared_ptr<View> m_view;
     bool m_loadingView = false;
     AppearanceState m_appearanceState = AppearanceState::Disappeared;
@@ -112,6 +160,11 @@ private:
     std::size_t m_memoryWarnings = 0;
     std::shared_ptr<ViewController> m_presented;
     std::weak_ptr<ViewController> m_presenting;
+    std::weak_ptr<ViewController> m_parent;
+    std::vector<std::shared_ptr<ViewController>> m_children;
+    std::shared_ptr<NavigationItem> m_navigationItem;
+    ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
+    ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
 };
 
 }  // namespace plat

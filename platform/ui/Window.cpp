@@ -16,6 +16,7 @@ Window::~Window() = default;
 
 void Window::setRootViewController(std::shared_ptr<ViewController> viewController)
 {
+    assertMainThread("Window::setRootViewController");
     if (viewController == m_rootViewController)
         return;
     if (auto old = m_rootViewController) {
@@ -34,6 +35,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> viewControlle
 
 void Window::makeKeyAndVisible()
 {
+    assertMainThread("Window::makeKeyAndVisible");
     Application::shared()->setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
     if (!isHidden())
         return;
@@ -86,6 +88,7 @@ std::shared_ptr<ViewController> Window::topViewController() const
 
 void Window::resize(Size size)
 {
+    assertMainThread("Window::resize");
     if (size == bounds().size)
         return;
     for (const auto& controller : viewControllers())
@@ -123,6 +126,7 @@ InterfaceOrientationMask Window::supportedInterfaceOrientations() const
 
 void Window::setSafeAreaInsets(const EdgeInsets& insets)
 {
+    assertMainThread("Window::setSafeAreaInsets");
     if (insets == m_safeAreaInsets)
         return;
     m_safeAreaInsets = insets;

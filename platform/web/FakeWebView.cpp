@@ -22,6 +22,7 @@ FakeWebView::FakeWebView(const WebViewConfiguration& configuration, EvaluationMo
 
 JavaScriptResult FakeWebView::evaluate(const std::string& script)
 {
+    assertMainThread("WebView::evaluateJavaScript");
     m_evaluatedScripts.push_back(script);
     return m_scriptResponder ? m_scriptResponder(script) : JavaScriptResult{};
 }

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 
 namespace plat {
@@ -40,12 +41,9 @@ void NetworkGlobalsBackendGtk::applyUrlCache(const UrlCacheSettings& settings)
 void NetworkGlobalsBackendGtk::removeAllCachedResponses()
 {
     auto cleared = [](GObject* manager, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error)) {
-            log(std::string("NetworkGlobals: the cached responses could not be removed: ")
-                + (error ? error->message : "unknown error"));
-            g_clear_error(&error);
-        }
+        GUniqueOutPtr<GError> error;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, error.outPtr()))
+            log("NetworkGlobals: " + errorFromGError(error.get(), "the cached responses could not be removed").reason());
     };
     const auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(m_session), types, 0, nullptr,

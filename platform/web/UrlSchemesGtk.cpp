@@ -13,6 +13,7 @@
 
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/web/WebSession.h"
 
 namespace plat {
@@ -39,10 +40,9 @@ void finish(WebKitURISchemeRequest* request, Job& job)
         stream = g_unix_input_stream_new(answer.file.release(), TRUE);
         length = static_cast<gint64>(answer.fileLength);
     } else {
-        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-        stream = g_memory_input_stream_new_from_bytes(bytes);
+        GUniquePtr<GBytes> bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+        stream = g_memory_input_stream_new_from_bytes(bytes.get());
         length = static_cast<gint64>(answer.body.size());
-        g_bytes_unref(bytes);
     }
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);

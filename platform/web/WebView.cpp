@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/web/ScriptPanelReply.h"
@@ -13,14 +14,10 @@ namespace {
 bool sameRequestUrl(const std::string& a, const std::string& b)
 {
     auto normalised = [](const std::string& url) {
-        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+        GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr));
         if (!uri)
             return url;
-        char* text = g_uri_to_string(uri);
-        std::string result = text;
-        g_free(text);
-        g_uri_unref(uri);
-        return result;
+        return takeGString(g_uri_to_string(uri.get()));
     };
     return a == b || normalised(a) == normalised(b);
 }
@@ -34,10 +31,17 @@ WebView::WebView(const WebViewConfiguration& configuration)
 {
 }
 
-WebView::~WebView() { cancelTimeout(); }
+WebView::~WebView()
+{
+    cancelTimeout();
+    // The keyboard told of the editing, if it is still there (not at the process's end).
+    if (auto keyboard = m_keyboard.lock(); keyboard && m_editing)
+        keyboard->editingFocusChanged(this, false);
+}
 
 void WebView::loadRequest(const std::string& url, std::optional<Duration> timeout)
 {
+    assertMainThread("WebView::loadRequest");
     cancelTimeout();
     if (isAbandoned(url))
         m_abandonedUrl.reset();  // asked for again: a new request
@@ -56,18 +60,21 @@ void WebView::loadRequest(const std::string& url, std::optional<Duration> timeou
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseUrl)
 {
+    assertMainThread("WebView::loadHTMLString");
     cancelTimeout();
     startLoadingHTML(html, baseUrl);
 }
 
 void WebView::reload()
 {
+    assertMainThread("WebView::reload");
     cancelTimeout();
     startReload();
 }
 
 void WebView::stopLoading()
 {
+    assertMainThread("WebView::stopLoading");
     cancelTimeout();
     stopLoadingNow();
 }
@@ -122,10 +129,9 @@ void WebView::editingDidChange(bool editing)
     if (editing == m_editing)
         return;
     m_editing = editing;
-    if (editing)
-        Keyboard::shared()->simulateShow(Keyboard::desktopFrame());
-    else
-        Keyboard::shared()->simulateHide();
+    auto keyboard = Keyboard::shared();
+    m_keyboard = keyboard;
+    keyboard->editingFocusChanged(this, editing);
 }
 
 void WebView::loadDidCommit()
@@ -232,7 +238,7 @@ void WebView::loadDidTimeOut()
     m_timeoutTimer = 0;
     m_timeoutAwaitsPolicy = false;
     m_timedLoadStarted = false;
-    log("WebView: the load of " + m_timeoutUrl + " timed out");
+    log("WebView: the load of " + urlForLog(m_timeoutUrl) + " timed out");
     m_abandonedUrl = m_timeoutUrl;
     stopLoadingNow();
     notifyFailure(WebError::timedOut(m_timeoutUrl));

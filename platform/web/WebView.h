@@ -46,6 +46,8 @@
 
 namespace plat {
 
+class Keyboard;
+
 class ScriptPanelReply;
 
 using JavaScriptCompletion = std::function<void(const JavaScriptResult&)>;
@@ -165,6 +167,7 @@ private:
     WebViewPreferences m_preferences;
     std::string m_customUserAgent;
     bool m_editing = false;
+    std::weak_ptr<Keyboard> m_keyboard;  // the keyboard told of the editing
     static inline bool s_inputAccessoryViewHidden = false;
 
     // The time-out of the last loadRequest. It belongs to the load that starts after it:

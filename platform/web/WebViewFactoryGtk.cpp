@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/NetworkGlobals.h"
@@ -64,11 +65,9 @@ void addSessionCookie(WebKitNetworkSession* session, const WebSession::SessionCo
     webkit_cookie_manager_add_cookie(
         webkit_network_session_get_cookie_manager(session), soupCookie, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
-            GError* error = nullptr;
-            if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
-                log(std::string("WebSession: a session cookie could not be set: ") + (error ? error->message : "unknown error"));
-                g_clear_error(&error);
-            }
+            GUniqueOutPtr<GError> error;
+            if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, error.outPtr()))
+                log("WebSession: " + errorFromGError(error.get(), "a session cookie could not be set").reason());
             auto* state = static_cast<Pending*>(data);
             if (state->done)
                 delete state;  // the waiter gave up and left it to us

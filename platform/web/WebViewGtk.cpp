@@ -8,11 +8,15 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/web/ScriptPanelReply.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 #include "platform/web/WebViewFactoryGtk.h"
+
+HOLLIN_DEFINE_GUNIQUE_DELETER(WebKitUserScript, webkit_user_script_unref)
+HOLLIN_DEFINE_GUNIQUE_DELETER(WebKitUserStyleSheet, webkit_user_style_sheet_unref)
 
 namespace plat {
 
@@ -67,13 +71,11 @@ std::optional<Value> valueFromJSONText(const char* json)
 // carried over (a function, a cycle).
 std::optional<Value> valueThroughJSON(JSCValue* value)
 {
-    char* json = jsc_value_to_json(value, 0);
+    GUniquePtr<char> json(jsc_value_to_json(value, 0));
     jsc_context_clear_exception(jsc_value_get_context(value));
     if (!json)
         return std::nullopt;
-    std::optional<Value> parsed = valueFromJSONText(json);
-    g_free(json);
-    return parsed;
+    return valueFromJSONText(json.get());
 }
 
 // Strings (keys included) of this many UTF-16 units in all make a message small.
@@ -120,9 +122,8 @@ std::optional<Value> smallValueThroughJSON(JSCValue* value, bool& small)
     small = !threw && json && jsc_value_is_string(json);
     std::optional<Value> parsed;
     if (small) {
-        char* text = jsc_value_to_string(json);
-        parsed = text ? valueFromJSONText(text) : std::nullopt;
-        g_free(text);
+        GUniquePtr<char> text(jsc_value_to_string(json));
+        parsed = text ? valueFromJSONText(text.get()) : std::nullopt;
     }
     g_clear_object(&json);
     return parsed;
@@ -147,15 +148,15 @@ Value numberValue(double number)
 // UTF-8 text of such a string is cut short there).
 std::optional<std::string> stringText(JSCValue* value)
 {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    GUniquePtr<GBytes> bytes(jsc_value_to_string_as_bytes(value));
     if (!bytes)
         return std::nullopt;
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     std::optional<std::string> text;
     if (!data || g_utf8_validate_len(data, size, nullptr))
         text.emplace(data ? data : "", size);
-    g_bytes_unref(bytes);
+    bytes.reset();
     if (!text)
         return std::nullopt;
     JSCValue* length = jsc_value_object_get_property(value, "length");
@@ -307,11 +308,10 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
         return Value(nullptr);
     if (jsc_value_is_string(value) && stringRead == StringRead::Text) {
-        char* text = jsc_value_to_string(value);
+        GUniquePtr<char> text(jsc_value_to_string(value));
         std::optional<Value> result;
-        if (text && g_utf8_validate(text, -1, nullptr))
-            result = Value(text);
-        g_free(text);
+        if (text && g_utf8_validate(text.get(), -1, nullptr))
+            result = Value(text.get());
         return result;
     }
     if (jsc_value_is_function(value))
@@ -368,11 +368,10 @@ const char* terminationReasonText(WebKitWebProcessTerminationReason reason)
 
 void addStyleSheet(WebKitUserContentManager* manager, const std::string& source, bool mainFrameOnly)
 {
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+    GUniquePtr<WebKitUserStyleSheet> sheet(webkit_user_style_sheet_new(
         source.c_str(), mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(manager, sheet);
-    webkit_user_style_sheet_unref(sheet);
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(manager, sheet.get());
 }
 
 // One running evaluation; owned by the GLib callback.
@@ -384,19 +383,17 @@ struct Evaluation {
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
+    GUniqueOutPtr<GError> error;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
     JavaScriptResult result;
     if (*evaluation->viewClosed) {
         result.error = WebError::viewClosed();
-        g_clear_error(&error);
         g_clear_object(&value);
     } else if (!value) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
             result.error = WebError::viewClosed();
         else
-            result.error = webErrorFromGError(error, nullptr);
-        g_clear_error(&error);
+            result.error = webErrorFromGError(error.get(), nullptr);
     } else {
         std::optional<Value> converted = valueFromJSC(value);
         if (converted)
@@ -525,9 +522,7 @@ struct WebViewGtk::Signals {
             JSCValue* origin = jsc_value_object_get_property_at_index(value, webprocess::kOriginIndex);
             if (jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
                 frame.isMainFrame = jsc_value_to_boolean(isMain);
-                char* text = jsc_value_to_string(origin);
-                frame.securityOrigin = text ? text : "null";
-                g_free(text);
+                frame.securityOrigin = takeGString(jsc_value_to_string(origin), "null");
                 JSCValue* bodyValue = jsc_value_object_get_property_at_index(value, webprocess::kBodyIndex);
                 body = valueFromJSC(bodyValue, StringRead::Whole);
                 g_object_unref(bodyValue);
@@ -551,7 +546,7 @@ struct WebViewGtk::Signals {
         if (g_strcmp0(webkit_user_message_get_name(message), "file-refused") != 0 || !parameters
             || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
             return FALSE;
-        log(std::string("WebView: refused to read ") + g_variant_get_string(parameters, nullptr)
+        log("WebView: refused to read " + urlForLog(g_variant_get_string(parameters, nullptr))
             + ": it is outside the application's folders");
         return TRUE;
     }
@@ -633,6 +628,7 @@ std::optional<std::string> WebViewGtk::title() const
 
 void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion)
 {
+    assertMainThread("WebView::evaluateJavaScript");
     if (!completion) {
         webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
@@ -682,25 +678,21 @@ void WebViewGtk::syncUserContent()
     WebKitUserContentManager* manager = m_contentManager.get();
     webkit_user_content_manager_remove_all_scripts(manager);
     for (const UserScript& script : userContentController()->userScripts()) {
-        WebKitUserScript* webKitScript = webkit_user_script_new(
+        GUniquePtr<WebKitUserScript> webKitScript(webkit_user_script_new(
             script.source.c_str(),
             script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             script.injectionTime == UserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
                                                                                : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-            nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, webKitScript);
-        webkit_user_script_unref(webKitScript);
+            nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager, webKitScript.get());
     }
-    WebKitUserScript* gestureScript =
-        webkit_user_script_new_for_world(kGestureScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, gestureScript);
-    webkit_user_script_unref(gestureScript);
-    WebKitUserScript* editingScript =
-        webkit_user_script_new_for_world(kEditingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, editingScript);
-    webkit_user_script_unref(editingScript);
+    // The gesture and editing scripts, in the isolated world no page script reaches.
+    for (const char* source : {kGestureScript, kEditingScript}) {
+        GUniquePtr<WebKitUserScript> worldScript(
+            webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGestureWorld, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager, worldScript.get());
+    }
     syncStyleSheets();
     for (const std::string& name : userContentController()->scriptMessageHandlerNames()) {
         if (name.find(webprocess::kOriginSeparator) != std::string::npos) {

@@ -102,4 +102,15 @@ TEST(HLNInvokedUrlCommandTest, ArgumentAtIndexFallsBackToTheDefault)
     EXPECT_TRUE(command.argumentAtIndex(5 + 10).is_null());
 }
 
+TEST(HLNInvokedUrlCommandTest, StringArgumentsAreTextsOnly)
+{
+    auto command = commandWithArguments(R"(["s", 3, null, true, ""])");
+    EXPECT_EQ(command.stringArgumentAtIndex(0), "s");
+    EXPECT_EQ(command.stringArgumentAtIndex(4), "");
+    for (std::size_t index : {1, 2, 3, 5}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(command.stringArgumentAtIndex(index), std::nullopt);
+    }
+}
+
 }  // namespace

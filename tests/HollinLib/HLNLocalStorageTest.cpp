@@ -129,7 +129,7 @@ TEST(HLNLocalStorageTest, SafeCopyReplacesFilesAndFoldersKeepingTheirTimes)
         }
 
         HLNLocalStorage::Error error;
-        ASSERT_TRUE(HLNLocalStorage::copyFrom(source, destination, &error)) << error.description;
+        ASSERT_TRUE(HLNLocalStorage::copyFrom(source, destination, &error)) << error.reason();
 
         EXPECT_EQ(readFile(folder ? destination + "/sub/y.db" : destination), folder ? "new y" : "new");
         EXPECT_FALSE(fs::exists(destination + "/old.db"));
@@ -138,7 +138,7 @@ TEST(HLNLocalStorageTest, SafeCopyReplacesFilesAndFoldersKeepingTheirTimes)
         EXPECT_EQ(listFolder(root + "/out"), Lines { "destination" });
 
         // A destination whose folders do not exist yet gets them.
-        ASSERT_TRUE(HLNLocalStorage::copyFrom(source, root + "/a/b/c", &error)) << error.description;
+        ASSERT_TRUE(HLNLocalStorage::copyFrom(source, root + "/a/b/c", &error)) << error.reason();
         EXPECT_FALSE(HLNBackupInfo::itemIsNewerThanItem(source, root + "/a/b/c"));
     }
 }
@@ -184,7 +184,7 @@ TEST(HLNLocalStorageTest, AFailedCopyLeavesTheEarlierDestinationAndNoPartialCopy
         HLNLocalStorage::Error error;
         EXPECT_FALSE(HLNLocalStorage::copyFrom(source, destination, &error));
 
-        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.code(), c.code);
         const Lines left = listFolder(root + "/out");
         if (c.failingMovesOntoDestination == 2) {
             // The earlier copy is never deleted: it stays beside the destination, logged.
@@ -211,9 +211,9 @@ TEST(HLNLocalStorageTest, AMissingSourceGivesTheCopyError)
     writeFile(root + "/destination", "old");
     HLNLocalStorage::Error error;
     EXPECT_FALSE(HLNLocalStorage::copyFrom(root + "/missing", root + "/destination", &error));
-    EXPECT_EQ(error.domain, "kHLNLocalStorageErrorDomain");
-    EXPECT_EQ(error.code, 1);
-    EXPECT_EQ(error.description, root + "/missing file does not exist.");
+    EXPECT_EQ(error.domain(), "kHLNLocalStorageErrorDomain");
+    EXPECT_EQ(error.code(), 1);
+    EXPECT_EQ(error.reason(), root + "/missing file does not exist.");
     EXPECT_EQ(readFile(root + "/destination"), "old");
 }
 

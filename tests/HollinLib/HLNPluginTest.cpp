@@ -6,7 +6,12 @@
 #include "platform/ui/Notifications.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "tests/support/EchoPlugin.h"
+#include "HollinLib/HLNViewController.h"
+#include "HollinLib/HollinPreferences.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/ViewController.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/HostViewControllerFixture.h"
 
 namespace {
 
@@ -108,6 +113,75 @@ TEST(HLNPluginTest, FactoryRegistryCreatesListedClassesOnly)
     EXPECT_FALSE(registry.hasClass("echo"));
     EXPECT_EQ(registry.create("echo", engine), nullptr);
     EXPECT_EQ(registry.create("HLNFile", engine), nullptr);
+}
+
+// A plugin that uses the base's idioms for its callbacks.
+class IdiomsPlugin : public HLNPlugin {
+public:
+    std::string className() const override { return "IdiomsPlugin"; }
+    void pluginInitialize() override { observe<&IdiomsPlugin::heard>("IdiomsPing"); }
+    auto laterCount() { return weakCall<&IdiomsPlugin::count>(); }
+    auto laterAdd() { return weakCall<&IdiomsPlugin::add>(); }
+    void heard(const plat::Notification& notification) { pings.push_back(std::any_cast<int>(notification.object)); }
+    void count() { ++counted; }
+    void add(int amount) { counted += amount; }
+
+    std::vector<int> pings;
+    int counted = 0;
+};
+
+TEST(HLNPluginTest, WeakCallsAndObserversEndWithThePlugin)
+{
+    auto host = FakeHost::create();
+    host->factories().registerClass<IdiomsPlugin>("IdiomsPlugin");
+    host->mapService("Idioms", "IdiomsPlugin");
+    auto plugin = std::dynamic_pointer_cast<IdiomsPlugin>(host->getCommandInstance("Idioms"));
+    ASSERT_TRUE(plugin);
+    auto count = plugin->laterCount();
+    auto add = plugin->laterAdd();
+    count();
+    count(42);  // arguments the method does not take are dropped
+    add(5);
+    EXPECT_EQ(plugin->counted, 7);
+    plat::NotificationCenter::defaultCenter().post("IdiomsPing", nullptr, 1);
+    EXPECT_EQ(plugin->pings, std::vector<int>{1});
+
+    std::weak_ptr<IdiomsPlugin> weakPlugin = plugin;
+    host.reset();
+    plugin.reset();
+    ASSERT_TRUE(weakPlugin.expired());
+    count();
+    add(1);  // nothing to call: no crash, nothing done
+    plat::NotificationCenter::defaultCenter().post("IdiomsPing", nullptr, 2);
+}
+
+TEST(HLNPluginTest, PreferencesHostViewAndPresentationComeFromTheHost)
+{
+    hln::test::HostViewControllerFixture fixture;
+    fixture.writeConfig(hln::test::HostViewControllerFixture::preference("StatusBarStyle", "lightcontent"));
+    HLNViewController& host = fixture.start();
+    host.registerPluginWithClassName(std::make_shared<IdiomsPlugin>(), "IdiomsPlugin");
+    auto plugin = host.pluginObjects().back().second;
+    ASSERT_EQ(plugin->className(), "IdiomsPlugin");
+
+    // The host's own dictionary, shared: no copy per call.
+    EXPECT_EQ(plugin->preferences(), plugin->preferences());
+    EXPECT_EQ(plugin->preferences()->hollinSettingForKey("statusbarstyle"), "lightcontent");
+    EXPECT_EQ(plugin->hostView(), host.view());
+    EXPECT_EQ(plugin->hostViewController().get(), &host);
+
+    auto screen = std::make_shared<plat::ViewController>();
+    bool presented = false;
+    EXPECT_TRUE(plugin->present(screen, [&] { presented = true; }));
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host.presentedViewController(), screen);
+    EXPECT_TRUE(presented);
+
+    // Without a host view controller there is nothing to present from, and no preferences.
+    auto lone = std::make_shared<IdiomsPlugin>();
+    EXPECT_FALSE(lone->present(std::make_shared<plat::ViewController>()));
+    EXPECT_TRUE(lone->preferences()->empty());
+    EXPECT_EQ(lone->hostView(), nullptr);
 }
 
 }  // namespace

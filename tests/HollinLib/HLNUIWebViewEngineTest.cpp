@@ -355,7 +355,9 @@ TEST_P(HLNUIWebViewEngineTest, FailureReleasesTheLockAndShowsTheErrorPageExceptF
         engine->navWebViewDelegate()->webViewDidFailLoadWithError(row.error);
         EXPECT_EQ(host->lockToken, 0);
         EXPECT_TRUE(logs.contains("Failed to load webpage with error: " + row.error.description));
-        EXPECT_TRUE(logs.contains("file:///app/www/error.html?error=Failed%20to%20load%20webpage%20with%20error"));
+        // The error page is logged without its query, as every logged URL.
+        EXPECT_TRUE(logs.contains("file:///app/www/error.html"));
+        EXPECT_FALSE(logs.contains("?error="));
         ASSERT_EQ(view->loads().size(), row.loadsErrorPage ? 1u : 0u);
         if (row.loadsErrorPage) {
             EXPECT_EQ(view->loads()[0].url.rfind("file:///app/www/error.html?error=Failed%20to%20load", 0), 0u);

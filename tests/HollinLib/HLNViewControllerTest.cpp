@@ -358,7 +358,9 @@ TEST_F(HLNViewControllerTest, StartAndErrorPages)
             EXPECT_TRUE(log.contains(missing));
             if (!c.html.empty())
                 continue;
-            EXPECT_TRUE(log.contains(c.loadedUrl));
+            // The log shows the error page without its query, as every logged URL.
+            EXPECT_TRUE(log.contains(plat::urlForLog(c.loadedUrl)));
+            EXPECT_FALSE(log.contains("?error="));
             // The whole message comes back from the query item, "&" and "=" included.
             const auto& query = engine().requests[0].url().query();
             ASSERT_TRUE(query);

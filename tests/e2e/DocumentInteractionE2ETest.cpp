@@ -49,14 +49,14 @@ protected:
         writeFile(document, "the document");
         appWindow = GTK_WINDOW(gtk_window_new());
         gtk_window_present(appWindow);
-        interaction = std::make_shared<plat::DocumentInteraction>(
-            std::make_shared<plat::gtk::GioApplicationCatalog>(),
-            std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; }));
+        plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; }));
+        interaction = std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>());
     }
 
     void TearDown() override
     {
         interaction.reset();
+        plat::AlertPresenter::setShared(nullptr);
         if (appWindow)
             gtk_window_destroy(appWindow);
     }
@@ -70,7 +70,8 @@ protected:
         return true;
     }
 
-    static constexpr const char* kType = "application/x-hollin-test";
+    // A document type (only those are opened) that no application of the machine takes.
+    static constexpr const char* kType = "image/x-hollin-test";
     std::string desktop;
     std::string opened;
     std::string document;

@@ -75,7 +75,7 @@ protected:
     void TearDown() override
     {
         offerObserver.reset();
-        HLNWKWebViewUIDelegate::setPresenter(nullptr);
+        plat::AlertPresenter::setShared(nullptr);
         if (host)
             host->engineOverride.reset();
         engine.reset();
@@ -243,7 +243,7 @@ protected:
         appWindow = GTK_WINDOW(gtk_window_new());
         gtk_window_present(appWindow);
         presenter = std::make_shared<plat::gtk::AlertDialogPresenter>([this] { return appWindow; });
-        HLNWKWebViewUIDelegate::setPresenter(presenter);
+        plat::AlertPresenter::setShared(presenter);
     }
 
     void TearDown() override

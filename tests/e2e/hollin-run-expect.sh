@@ -3,7 +3,8 @@
 # quits it with TERM. Passes when every expected line is in the log and the exit code
 # after TERM is 0.
 #   hollin-run-expect.sh HOLLIN_RUN FIXTURE_APP BRIDGE_SCRIPT AWAITED [EXPECTED...] [-- ARG...]
-# The fixture gets the example's page-side bridge script as www/hollin.js; ARGs (URLs)
+# The fixture gets the example's page-side bridge script as www/hollin.js and the
+# fixture pages' helpers (tests/fixtures/lib/page.js) as www/page.js; ARGs (URLs)
 # follow the application folder on hollin-run's command line. With HOLLIN_TEST_DESKTOP
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
 # configuration (its applications, URL handlers and content types). With HOLLIN_TEST_DATA_DIR set, that
@@ -21,6 +22,7 @@ pid=
 trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$fixture" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
+cp "$(dirname "$0")/../fixtures/lib/page.js" "$work/app/www/page.js"
 if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
   cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
   export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
@@ -35,15 +37,20 @@ click_line= click_program=
 if [[ -n ${HOLLIN_TEST_CLICK:-} ]]; then
   click_line=${HOLLIN_TEST_CLICK%%|*} click_program=${HOLLIN_TEST_CLICK#*|}
 fi
-for _ in $(seq 1 300); do
+click_when_shown() {
   if [[ -n $click_line ]] && grep -qF -- "$click_line" "$work/log"; then
     "$click_program" || echo "FAIL: the click did not happen"
     click_line=
   fi
+}
+for _ in $(seq 1 300); do
+  click_when_shown
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+# The line may have come just after the check above, with the awaited one.
+click_when_shown
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?

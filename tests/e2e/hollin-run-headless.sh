@@ -3,7 +3,8 @@
 # page has loaded (--exit-after-load), with a screenshot into OUT_DIR; then checks the run.
 #   hollin-run-headless.sh HOLLIN_RUN APP BRIDGE_SCRIPT OUT_DIR STATUS [EXPECTED...] [-- ARG...]
 # The application runs from a copy that gets the example's page-side bridge script as
-# www/hollin.js; ARGs follow the application folder on hollin-run's command line.
+# www/hollin.js and the fixture pages' helpers (tests/fixtures/lib/page.js) as
+# www/page.js; ARGs follow the application folder on hollin-run's command line.
 # Passes when the exit code is STATUS, every expected line is in the log (kept as
 # OUT_DIR/log) and OUT_DIR/screenshot.png is a PNG of a window's size, and, when the
 # environment names PIXELS (blank-separated "X,Y=RRGGBB" or "X,Y!=RRGGBB"), the
@@ -22,6 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$app" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
+cp "$(dirname "$0")/../fixtures/lib/page.js" "$work/app/www/page.js"
 # KILL, not TERM: a quit signal would end the run cleanly, with the application's status.
 timeout -s KILL 90 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" \
   --exit-after-load "${HOLLIN_TEST_EXIT_AFTER:-3}" \

@@ -35,7 +35,7 @@ TEST(FileManager, CopiesKeepContentModeAndTheTimeOfEveryFileLinkAndFolder)
         ASSERT_TRUE(files.setModificationDate(source + folder, testDate(30)));
 
     FileManager::Error error;
-    ASSERT_TRUE(files.copyItem(source, root + "/copy", &error)) << error.description;
+    ASSERT_TRUE(files.copyItem(source, root + "/copy", &error)) << error.reason();
 
     EXPECT_EQ(readFile(root + "/copy/sub/b.db"), "beta");
     EXPECT_EQ(fs::read_symlink(root + "/copy/link"), "a.db");
@@ -57,12 +57,12 @@ TEST(FileManager, CopyRefusesAnExistingDestinationAndReportsAMissingSource)
     FileManager files;
     FileManager::Error error;
     EXPECT_FALSE(files.copyItem(root + "/a", root + "/b", &error));
-    EXPECT_EQ(error.domain, FileManager::kErrorDomain);
-    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_TRUE(error.isErrno());
+    EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(readFile(root + "/b"), "old");
 
     EXPECT_FALSE(files.copyItem(root + "/missing", root + "/c", &error));
-    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.code(), ENOENT);
     EXPECT_FALSE(files.fileExists(root + "/c"));
     EXPECT_EQ(files.modificationDate(root + "/missing"), std::nullopt);
 }
@@ -82,7 +82,7 @@ TEST(FileManager, TheExcludeFromBackupMarkIsSetClearedAndFailsForAMissingItem)
 
     FileManager::Error error;
     EXPECT_FALSE(files.setExcludedFromBackup(folder + "/missing", true, &error));
-    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.code(), ENOENT);
 }
 
 TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
@@ -92,7 +92,7 @@ TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
     FileManager::Error error;
     EXPECT_TRUE(files->createEmptyFile(root + "/empty", &error));
     EXPECT_FALSE(files->createEmptyFile(root + "/empty", &error));
-    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(files->fileSize(root + "/empty"), 0u);
     EXPECT_EQ(files->fileSize(root), 0u);  // a folder
     EXPECT_EQ(files->fileSize(root + "/missing"), std::nullopt);
@@ -107,7 +107,7 @@ TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
     EXPECT_TRUE(files->truncateFile(fd, 2));
     EXPECT_EQ(readFile(root + "/four"), "ab");
     EXPECT_FALSE(files->truncateFile(fd, ~0ull, &error));
-    EXPECT_EQ(error.code, EFBIG);
+    EXPECT_EQ(error.code(), EFBIG);
     ::close(fd);
 }
 
@@ -119,7 +119,7 @@ TEST(FileManager, WriteAllReportsEveryFailure)
     int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     EXPECT_FALSE(files->writeAll(full, bytes.data(), bytes.size(), &error));
-    EXPECT_EQ(error.code, ENOSPC);
+    EXPECT_EQ(error.code(), ENOSPC);
     ::close(full);
 
     // A pipe takes less than the whole buffer per write: every byte still arrives.
@@ -147,11 +147,11 @@ TEST(FileManager, RemovingAtAFolderTakesTheTreeAndNeverFollowsLinks)
     int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY);
     auto files = FileManager::defaultManager();
     FileManager::Error error;
-    EXPECT_TRUE(files->removeItemAt(folder, "in", &error)) << error.description;
+    EXPECT_TRUE(files->removeItemAt(folder, "in", &error)) << error.reason();
     EXPECT_FALSE(fs::exists(root + "/in"));
     EXPECT_EQ(readFile(root + "/outside/keep.txt"), "keep");
     EXPECT_FALSE(files->removeItemAt(folder, "in", &error));
-    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.code(), ENOENT);
     EXPECT_TRUE(files->removeItem(root + "/in"));  // a missing item is success by path
     ::close(folder);
 }

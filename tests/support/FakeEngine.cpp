@@ -39,10 +39,7 @@ void FakeEngine::updateWithInfo(const std::map<std::string, std::any>&) { }
 
 void FakeEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
 {
-    if (!plat::isMainThread()) {
-        ADD_FAILURE() << "script evaluated off the main thread: " << script;
-        return;
-    }
+    plat::assertMainThread("FakeEngine::evaluateJavaScript");
     m_scripts.push_back(script);
     if (m_mode == Mode::Synchronous) {
         HLNValue value = m_page.evaluate(script);

@@ -43,6 +43,7 @@ public:
     bool takesBatches = true;
 
     FakePage& page() { return m_page; }
+    const FakePage& page() const { return m_page; }
     Mode mode() const { return m_mode; }
     void setMode(Mode mode) { m_mode = mode; }
     // Every script handed to evaluateJavaScript, in order.

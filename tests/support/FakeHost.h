@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HollinLib/HLNCommandDelegateImpl.h"
 #include "HollinLib/HLNCommandQueue.h"
@@ -55,6 +56,7 @@ public:
     FakeEngine& engine() { return *m_engine; }
     // The FakeEngine's page; with another engine, a page that only keeps the journal.
     FakePage& page() { return m_engine ? m_engine->page() : m_journalPage; }
+    const FakePage& page() const { return m_engine ? m_engine->page() : m_journalPage; }
     HLNCommandQueue& queue() { return *m_commandQueue; }
     HLNCommandDelegateImpl& delegate() { return *m_commandDelegate; }
     // Add classes before their first use.
@@ -64,6 +66,25 @@ public:
     // The page queues `batchText` and signals it, as the navigation bridge does: the
     // queue fetches and runs it.
     void deliverBatch(std::string batchText);
+
+    // The page calls `action` of `service` with a callback id of its own ("<service><n>");
+    // the id. Runs only what the delivery itself runs.
+    std::string send(const std::string& service, const std::string& action, HLNValue arguments);
+    // send(), then pumpUntilIdle(): the page's answers to the call, in order (progress
+    // and final ones).
+    std::vector<FakePage::Callback> call(const std::string& service, const std::string& action, HLNValue arguments);
+    // The page's answers to the call with `callbackId`, in order.
+    std::vector<FakePage::Callback> answers(const std::string& callbackId) const;
+
+    // Runs the manual background queue and the main queue until `done` answers true; false
+    // when it still answers false after 20 s (a test's failure, not a measure).
+    bool pumpUntil(const std::function<bool()>& done);
+    // Runs them until nothing is queued, no timer is due and `busyElsewhere` (when set)
+    // answers false: then nothing more can reach the page until the test acts again.
+    bool pumpUntilIdle();
+    // Work on threads the queues do not drive (a real HTTP client's worker): answers true
+    // while it may still send results.
+    std::function<bool()> busyElsewhere;
 
     HLNValue settingsValue = HLNValue::object();
     std::int64_t lockToken = 0;
@@ -82,6 +103,7 @@ private:
     FakePage m_journalPage;
     std::shared_ptr<HLNCommandQueue> m_commandQueue;
     std::shared_ptr<HLNCommandDelegateImpl> m_commandDelegate;
+    int m_calls = 0;
 };
 
 }  // namespace hln::test

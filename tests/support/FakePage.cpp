@@ -1,5 +1,9 @@
 #include "tests/support/FakePage.h"
 
+#include <cctype>
+#include <optional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Text.h"
@@ -12,8 +16,143 @@ const std::string FakePage::kEvalAndFetchSuffix = "})}catch(e){console.log('exce
 const std::string FakePage::kCallbackPrefix = "hollin.require('hollin/exec').nativeCallback(";
 
 namespace {
+
 const std::string kDocumentEvent = "hollin.fireDocumentEvent(";
+const std::string kWindowEvent = "hollin.fireWindowEvent";
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
+
+// The parts of `text` between the `separator`s that stand outside strings and brackets;
+// none when a string or a bracket is left open.
+std::optional<std::vector<std::string_view>> splitOutside(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth < 0)
+                return std::nullopt;
+        } else if (c == separator && depth == 0) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (quote || depth)
+        return std::nullopt;
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// Identifiers joined by dots ("hollin.plugins.Keyboard.isVisible").
+bool isDottedName(std::string_view text)
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool letter = std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+        const bool digit = std::isdigit(static_cast<unsigned char>(c));
+        if (!(letter || c == '.' || (digit && i > 0 && text[i - 1] != '.')))
+            return false;
+    }
+    return true;
+}
+
+// A literal of JSON's kinds, as JSON or as JS writes it with 'single-quoted' strings.
+std::optional<HLNValue> readLiteral(std::string_view text)
+{
+    std::string json;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\'') {
+            json += text[i];
+            if (text[i] == '"') {  // a JSON string, copied as it stands
+                for (++i; i < text.size() && text[i] != '"'; ++i) {
+                    json += text[i];
+                    if (text[i] == '\\' && i + 1 < text.size())
+                        json += text[++i];
+                }
+                if (i == text.size())
+                    return std::nullopt;
+                json += '"';
+            }
+            continue;
+        }
+        json += '"';
+        for (++i; i < text.size() && text[i] != '\''; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'')
+                json += text[++i];
+            else if (text[i] == '\\' && i + 1 < text.size())
+                (json += text[i]) += text[++i];
+            else if (text[i] == '"')
+                json += "\\\"";
+            else
+                json += text[i];
+        }
+        if (i == text.size())
+            return std::nullopt;
+        json += '"';
+    }
+    try {
+        return HLNValue::parse(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// One statement as a call "a.b(<literal>, ...)" or an assignment "a.b = <literal>".
+std::optional<FakePage::PageCall> readStatement(std::string_view statement)
+{
+    FakePage::PageCall call;
+    const auto open = statement.find('(');
+    const auto equals = statement.find('=');
+    if (equals != std::string_view::npos && (open == std::string_view::npos || equals < open)) {
+        call.callee = std::string(trimmed(statement.substr(0, equals)));
+        auto value = readLiteral(statement.substr(equals + 1));
+        if (!isDottedName(call.callee) || !value)
+            return std::nullopt;
+        call.arguments.push_back(std::move(*value));
+        call.assignment = true;
+        return call;
+    }
+    if (open == std::string_view::npos || statement.back() != ')')
+        return std::nullopt;
+    call.callee = std::string(trimmed(statement.substr(0, open)));
+    if (!isDottedName(call.callee) || call.callee.find('.') == std::string::npos)
+        return std::nullopt;
+    const std::string_view inside = statement.substr(open + 1, statement.size() - open - 2);
+    const auto arguments = splitOutside(inside, ',');
+    if (!arguments)
+        return std::nullopt;
+    if (arguments->size() == 1 && trimmed(arguments->front()).empty())
+        return call;
+    for (const auto& argument : *arguments) {
+        auto value = readLiteral(argument);
+        if (!value)
+            return std::nullopt;
+        call.arguments.push_back(std::move(*value));
+    }
+    return call;
+}
+
+}  // namespace
 
 HLNValue FakePage::nextBatch()
 {
@@ -57,8 +196,63 @@ HLNValue FakePage::evaluate(const std::string& script)
         m_documentEvents.push_back(std::move(record));
         return nullptr;
     }
-    m_otherScripts.push_back(script);
+    if (!recordPageCalls(script))
+        m_otherScripts.push_back(script);
     return nullptr;
+}
+
+bool FakePage::recordPageCalls(const std::string& script)
+{
+    const auto statements = splitOutside(script, ';');
+    if (!statements)
+        return false;
+    std::vector<PageCall> calls;
+    for (const auto& text : *statements) {
+        const std::string_view statement = trimmed(text);
+        if (statement.empty())
+            continue;
+        auto call = readStatement(statement);
+        if (!call)
+            return false;
+        calls.push_back(std::move(*call));
+    }
+    if (calls.empty())
+        return false;
+    for (auto& call : calls) {
+        if (!call.assignment)
+            journal.push_back("call:" + call.callee);
+        m_pageCalls.push_back(std::move(call));
+    }
+    return true;
+}
+
+std::vector<FakePage::WindowEvent> FakePage::windowEvents() const
+{
+    std::vector<WindowEvent> events;
+    for (const auto& call : m_pageCalls) {
+        if (call.assignment || call.callee != kWindowEvent || call.arguments.empty() || !call.arguments[0].is_string())
+            continue;
+        events.push_back({call.arguments[0].get<std::string>(), call.arguments.size() > 1 ? call.arguments[1] : nullptr});
+    }
+    return events;
+}
+
+void PrintTo(const FakePage::PageCall& call, std::ostream* out)
+{
+    *out << call.callee;
+    if (call.assignment) {
+        *out << " = " << (call.arguments.empty() ? "?" : call.arguments[0].dump());
+        return;
+    }
+    *out << '(';
+    for (std::size_t i = 0; i < call.arguments.size(); ++i)
+        *out << (i ? ", " : "") << call.arguments[i].dump();
+    *out << ')';
+}
+
+void PrintTo(const FakePage::WindowEvent& event, std::ostream* out)
+{
+    *out << "window event " << event.name << ' ' << event.data.dump();
 }
 
 // `arguments` is "'<id>',<status>,<json>,<keep>, <fifth>".

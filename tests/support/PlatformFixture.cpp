@@ -14,6 +14,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
@@ -31,6 +32,12 @@ namespace {
 std::shared_ptr<plat::FakeClock> g_clock;
 std::shared_ptr<plat::ManualBackgroundQueue> g_background;
 std::vector<std::string> g_tempDirs;
+
+std::vector<std::function<void()>>& registeredResets()
+{
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
 
 class ResetListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { resetPlatform(); }
@@ -73,14 +80,36 @@ void resetPlatform()
     plat::Pasteboard::setGeneral(nullptr);
     plat::DocumentInteraction::setShared(nullptr);
     plat::UserNotificationCenter::setShared(nullptr);
+    plat::AlertPresenter::setShared(nullptr);
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();
     plat::WebSession::shared().reset();
+    for (const auto& reset : registeredResets())
+        reset();
+}
+
+bool onResetPlatform(std::function<void()> reset)
+{
+    registeredResets().push_back(std::move(reset));
+    return true;
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }
 plat::ManualBackgroundQueue& manualBackground() { return *g_background; }
+
+void expectMainThreadOnly(const std::string& where, std::function<void()> call)
+{
+    SCOPED_TRACE(where);
+    g_background->submit(std::move(call));
+    try {
+        g_background->runNext();
+        ADD_FAILURE() << where << " ran off the main thread";
+    } catch (const plat::FatalError& error) {
+        EXPECT_NE(std::string(error.what()).find(where + " was called off the main thread"), std::string::npos)
+            << error.what();
+    }
+}
 
 std::string makeTempDir()
 {

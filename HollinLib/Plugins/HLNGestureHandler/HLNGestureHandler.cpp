@@ -28,9 +28,9 @@ void HLNGestureHandler::applyLongPressFix()
     if (!boolSetting(settings, "suppresseslongpressgesture"))
         return;
 
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     m_lpgr = std::make_shared<plat::LongPressGestureRecognizer>([weakSelf](plat::GestureRecognizer& recognizer) {
-        if (auto self = std::static_pointer_cast<HLNGestureHandler>(weakSelf.lock()))
+        if (auto self = weakSelf.lock())
             self->handleLongPressGestures(recognizer);
     });
     m_lpgr->setMinimumPressDuration(kLongPressDuration);

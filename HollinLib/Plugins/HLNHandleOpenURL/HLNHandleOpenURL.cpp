@@ -8,27 +8,10 @@
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "platform/foundation/Log.h"
 
-namespace {
-
-template <void (HLNHandleOpenURL::*Hook)(const plat::Notification&)>
-plat::ObserverToken observe(HLNHandleOpenURL& plugin, const char* name)
-{
-    std::weak_ptr<HLNPlugin> weakSelf = plugin.weak_from_this();
-    return plat::NotificationCenter::defaultCenter().addObserver(
-        name, nullptr,
-        [weakSelf](const plat::Notification& notification) {
-            if (auto self = std::static_pointer_cast<HLNHandleOpenURL>(weakSelf.lock()))
-                ((*self).*Hook)(notification);
-        },
-        weakSelf);
-}
-
-}  // namespace
-
 void HLNHandleOpenURL::pluginInitialize()
 {
-    m_openURLObserver = observe<&HLNHandleOpenURL::applicationLaunchedWithUrl>(*this, HLNPluginHandleOpenURLNotification);
-    m_pageDidLoadObserver = observe<&HLNHandleOpenURL::applicationPageDidLoad>(*this, HLNPageDidLoadNotification);
+    observe<&HLNHandleOpenURL::applicationLaunchedWithUrl>(HLNPluginHandleOpenURLNotification);
+    observe<&HLNHandleOpenURL::applicationPageDidLoad>(HLNPageDidLoadNotification);
 }
 
 void HLNHandleOpenURL::applicationLaunchedWithUrl(const plat::Notification& notification)

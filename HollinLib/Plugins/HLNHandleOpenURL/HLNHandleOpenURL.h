@@ -43,6 +43,4 @@ private:
 
     std::optional<plat::Url> m_url;
     bool m_pageLoaded = false;
-    plat::ObserverToken m_openURLObserver;
-    plat::ObserverToken m_pageDidLoadObserver;
 };

@@ -90,9 +90,9 @@ bool HLNIntentAndNavigationFilter::shouldOverrideLoadWithRequestNavigationTypeFi
             plat::Application::shared()->openURL(request.url());
         return false;
     case HLNFilterValue::NothingAllowed:
-        plat::log("ERROR Internal navigation rejected - <allow-navigation> not set for url='" + url + "'");
+        plat::log("ERROR Internal navigation rejected - <allow-navigation> not set for url='" + plat::urlForLog(url) + "'");
         if (navigationType == static_cast<int>(plat::NavigationType::LinkClicked))
-            plat::log("ERROR External navigation rejected - <allow-intent> not set for url='" + url + "'");
+            plat::log("ERROR External navigation rejected - <allow-intent> not set for url='" + plat::urlForLog(url) + "'");
         return false;
     }
     return false;

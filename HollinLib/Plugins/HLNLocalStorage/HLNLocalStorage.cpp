@@ -4,6 +4,7 @@
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginResult.h"
+#include "HollinLib/HollinPreferences.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/BackgroundTasks.h"
@@ -55,21 +56,8 @@ HLNLocalStorage::HLNLocalStorage()
 
 void HLNLocalStorage::pluginInitialize()
 {
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
-    m_resignActiveObserver = plat::NotificationCenter::defaultCenter().addObserver(
-        plat::ApplicationWillResignActiveNotification, nullptr,
-        [weakSelf](const plat::Notification&) {
-            if (auto self = weakSelf.lock())
-                static_cast<HLNLocalStorage&>(*self).onResignActive();
-        },
-        weakSelf);
-    std::string backupType;
-    if (auto delegate = commandDelegate()) {
-        const HLNValue settings = delegate->settings();
-        auto found = settings.find("backupwebstorage");
-        if (found != settings.end() && found->is_string())
-            backupType = found->get<std::string>();
-    }
+    observe<&HLNLocalStorage::onResignActive>(plat::ApplicationWillResignActiveNotification);
+    const auto backupType = preferences()->hollinSettingForKey("BackupWebStorage");
     m_backupInfo = createBackupInfoWithCloudBackup(backupType == "cloud");
 }
 
@@ -97,7 +85,7 @@ void HLNLocalStorage::onResignActive()
         endTask();
         plat::log("Background task to backup WebSQL/LocalStorage expired.");
     }));
-    std::weak_ptr<HLNPlugin> weakSelf = weak_from_this();
+    auto weakSelf = weakFromThis(this);
     auto work = [weakSelf, endTask] {
         if (auto self = weakSelf.lock())
             static_cast<HLNLocalStorage&>(*self).backupWithCommand(nullptr);
@@ -131,7 +119,7 @@ void HLNLocalStorage::copyRows(Direction direction, const HLNInvokedUrlCommand* 
                                     : copyFrom(row.backup(), row.original(), &error);
             std::string text = copied ? (backingUp ? "Backed up: " : "Restored: ") + row.label()
                                       : "Error in HLNLocalStorage (" + row.label() + ") "
-                                            + (backingUp ? "backup: " : "restore: ") + error.description;
+                                            + (backingUp ? "backup: " : "restore: ") + error.reason();
             if (command || !backingUp)
                 plat::log(text);
             results.push_back(HLNPluginResult::resultWithStatusMessageAsString(
@@ -201,11 +189,11 @@ bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bo
     auto path = url.isFileUrl() ? url.decodedPath() : std::nullopt;
     Error error;
     if (!path) {
-        plat::log("Error excluding " + url.absoluteString() + " from backup not a file URL");
+        plat::log("Error excluding " + plat::urlForLog(url.absoluteString()) + " from backup not a file URL");
         return false;
     }
     if (!plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip, &error)) {
-        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.description);
+        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.reason());
         return false;
     }
     return true;
@@ -241,13 +229,13 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
         Error putBack;
         if (hadDestination && !files->moveItem(rollback, destination, &putBack))
             plat::log("HLNLocalStorage: the earlier " + destination + " stays at " + rollback + ": "
-                      + putBack.description);
+                      + putBack.reason());
         files->removeItem(fresh);
         return false;
     }
     Error cleanup;
     if (hadDestination && !files->removeItem(rollback, &cleanup))
-        plat::log("HLNLocalStorage: " + cleanup.description);
+        plat::log("HLNLocalStorage: " + cleanup.reason());
     return true;
 }
 
@@ -308,7 +296,7 @@ void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
                 Error error;
                 if (!copyFrom(row.backup(), row.original(), &error)) {
                     // It is the newest copy there is: keep it, the next launch tries again.
-                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.description);
+                    plat::log("Error in HLNLocalStorage (" + row.label() + ") restore: " + error.reason());
                     continue;
                 }
             }

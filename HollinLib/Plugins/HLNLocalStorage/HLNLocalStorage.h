@@ -116,6 +116,5 @@ private:
     void copyRows(Direction direction, const HLNInvokedUrlCommand* command);
 
     std::vector<HLNBackupInfo> m_backupInfo;
-    plat::ObserverToken m_resignActiveObserver;
     std::mutex m_copyMutex;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/MimeType.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/ScriptedApplicationCatalog.h"
@@ -49,7 +51,8 @@ protected:
         for (const char* type : {"application/x-shellscript", "application/x-desktop"})
             catalog->install(type, kViewer);
         chooser = std::make_shared<plat::ScriptedAlertPresenter>();
-        interaction = std::make_shared<plat::DocumentInteraction>(catalog, chooser);
+        plat::AlertPresenter::setShared(chooser);
+        interaction = std::make_shared<plat::DocumentInteraction>(catalog);
         plat::DocumentInteraction::setShared(interaction);
 
         host = FakeHost::create();
@@ -116,7 +119,7 @@ TEST_F(FileOpenerTest, ArgumentCountChoosesPreviewOrChooserOverTheHostView)
             ASSERT_EQ(chooser->shown().size(), 1u) << c.tail;
             EXPECT_EQ(chooser->shown()[0].style, plat::AlertStyle::ActionSheet) << c.tail;
             EXPECT_EQ(chooser->shown()[0].message, "report.pdf") << c.tail;
-            EXPECT_EQ(chooser->shown()[0].buttons, (std::vector<std::string> {"Viewer", "Reader", "Cancel"})) << c.tail;
+            EXPECT_EQ(chooser->shown()[0].buttonTitles(), (std::vector<std::string> {"Viewer", "Reader", "Cancel"})) << c.tail;
             EXPECT_TRUE(catalog->launches().empty()) << c.tail;
         }
     }
@@ -157,6 +160,46 @@ TEST_F(FileOpenerTest, AnswersWhatCouldNotBeFoundOrShown)
         EXPECT_EQ(interaction->requests().size(), c.reachesPlatform ? 1u : 0u) << c.arguments;
         EXPECT_TRUE(catalog->launches().empty()) << c.arguments;
         EXPECT_TRUE(chooser->shown().empty()) << c.arguments;
+    }
+}
+
+TEST_F(FileOpenerTest, OpensDocumentsOnlyByTheTypeOfTheNameAndOfTheContent)
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string elf(4096, '\0');
+    self.read(elf.data(), static_cast<std::streamsize>(elf.size()));
+    ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+    struct Case {
+        const char* name;
+        std::string content;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29), true},
+        {"paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n", true},
+        {"clip.mp4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom\0\0\0\x08" "free", 32), true},
+        {"notes.txt", "plain words, nothing more\n", true},
+        {"empty.txt", "", true},
+        // Types whose handlers run what they open, whatever the content.
+        {"app.jar", std::string("PK\x03\x04\x14\0\0\0\0\0", 10) + "META-INF/MANIFEST.MF", false},
+        {"start.jnlp", "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\"></jnlp>\n", false},
+        {"package.deb", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n", false},
+        {"launcher.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", false},
+        {"page.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>\n", false},
+        // A document's name on a program's content.
+        {"script.txt", "#!/bin/sh\necho hello\n", false},
+        {"binary.pdf", elf, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hln::test::writeFile(dir + "/" + c.name, c.content);
+        fresh();
+        // Every type has an application, so only the checks can refuse.
+        catalog->install(plat::mimeTypeForPath(c.name).value_or("none"), kViewer);
+        const auto& answers = open("[" + quoted(c.name) + "]");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].messageJSON, c.opened ? kShown : kCannotShow);
+        EXPECT_EQ(catalog->launches().size(), c.opened ? 1u : 0u);
     }
 }
 

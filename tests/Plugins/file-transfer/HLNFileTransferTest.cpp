@@ -17,7 +17,6 @@
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/TestFiles.h"
@@ -50,7 +49,6 @@ class HLNFileTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HLNFile::resetForTesting();
         container = fs::weakly_canonical(hln::test::makeTempDir()).string();
         dirs = plat::AppDirs::create("org.hollin.transfertest", container);
         ASSERT_TRUE(dirs);
@@ -66,79 +64,47 @@ protected:
         host->getCommandInstance("File");
         plugin = std::static_pointer_cast<HLNFileTransfer>(host->getCommandInstance("FileTransfer"));
         ASSERT_TRUE(plugin);
+        host->busyElsewhere = [this] { return !plugin->isIdle(); };
     }
     void TearDown() override
     {
         server.reset();
         host.reset();
         plugin.reset();
-        HLNFile::resetForTesting();
     }
 
     // Sends the action; its callback id.
     std::string call(const std::string& action, HLNValue arguments)
     {
-        const std::string id = "FileTransfer" + std::to_string(++m_calls);
-        host->deliverBatch(HLNValue::array({HLNValue::array({id, "FileTransfer", action, std::move(arguments)})}).dump());
-        return id;
+        return host->send("FileTransfer", action, std::move(arguments));
     }
+    bool pumpUntil(const std::function<bool()>& done) { return host->pumpUntil(done); }
 
-    void pumpOnce()
-    {
-        hln::test::manualBackground().runAll();
-        plat::MainQueue::shared().runUntilIdle();
-    }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            pumpOnce();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-    // Pumps a little longer so that a result that should not come would arrive.
-    void settle()
-    {
-        pumpUntil([] { return false; }, 150ms);
-    }
-
-    std::vector<Callback> results(const std::string& id) const
-    {
-        std::vector<Callback> found;
-        for (const auto& callback : host->page().callbacks())
-            if (callback.callbackId == id)
-                found.push_back(callback);
-        return found;
-    }
     std::vector<Callback> finals(const std::string& id) const
     {
         std::vector<Callback> found;
-        for (const auto& callback : results(id))
+        for (const auto& callback : host->answers(id))
             if (!callback.keepCallback)
                 found.push_back(callback);
         return found;
     }
-    // Waits for the final result (and for the transfer to be over on the worker); then
-    // checks that nothing follows it. "status message-JSON".
+    // Runs until every transfer is over; then the one final result, and nothing after it.
+    // "status message-JSON".
     std::string finalOf(const std::string& id)
     {
-        EXPECT_TRUE(pumpUntil([&] { return !finals(id).empty() && plugin->isIdle(); })) << id;
-        settle();
+        EXPECT_TRUE(host->pumpUntilIdle()) << id;
         const auto all = finals(id);
         EXPECT_EQ(all.size(), 1u) << id;
         if (all.empty())
             return "<none>";
-        EXPECT_TRUE(results(id).back().keepCallback == 0) << "a result after the final one";
+        EXPECT_TRUE(host->answers(id).back().keepCallback == 0) << "a result after the final one";
         lastMessage = all.back().message;
         return std::to_string(all.back().status) + " " + all.back().messageJSON;
     }
     std::vector<HLNValue> progress(const std::string& id) const
     {
         std::vector<HLNValue> found;
-        for (const auto& callback : results(id))
+        for (const auto& callback : host->answers(id))
             if (callback.keepCallback) {
                 EXPECT_EQ(callback.status, 1);
                 found.push_back(callback.message);
@@ -172,9 +138,6 @@ protected:
     std::shared_ptr<HLNFileTransfer> plugin;
     std::unique_ptr<TestHttpServer> server = std::make_unique<TestHttpServer>();
     HLNValue lastMessage;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(HLNFileTransferTest, DownloadWritesTheFileReportsProgressAndAnswersItsEntry)
@@ -281,6 +244,12 @@ TEST_F(HLNFileTransferTest, TargetsOutsideTheFileSystemsAndBadSourcesAnswerCode2
         {source, "/etc//outside.txt", "/etc/outside.txt", "File Tranfer Error: Invalid target URL /etc/outside.txt"},
         {source, "hlnfile://localhost/nothing/x.txt", "hlnfile://localhost/nothing/x.txt", "Invalid target URL"},
         {"not a url", documents + "/x.txt", documents + "/x.txt", "File Transfer Error: Invalid server URL not a url"},
+        // The host's private folders belong to no file system, though "library" holds them.
+        {source, "hlnfile://localhost/library/Cookies/transfers.cookies",
+         "hlnfile://localhost/library/Cookies/transfers.cookies", "Invalid target URL"},
+        {source, container + "/Library/Preferences/planted.json", container + "/Library/Preferences/planted.json",
+         "Invalid target URL"},
+        {source, "hlnfile://localhost/library/Caches", "hlnfile://localhost/library/Caches", "Invalid target URL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -291,6 +260,8 @@ TEST_F(HLNFileTransferTest, TargetsOutsideTheFileSystemsAndBadSourcesAnswerCode2
     }
     EXPECT_EQ(server->requestCount(), 0u);
     EXPECT_FALSE(fs::exists("/etc/outside.txt"));
+    EXPECT_FALSE(fs::exists(container + "/Library/Preferences/planted.json"));
+    EXPECT_FALSE(fs::exists(container + "/Library/Cookies/transfers.cookies"));
 }
 
 TEST_F(HLNFileTransferTest, AbortMidDownloadSendsOneCode4AndLeavesNoPartialFile)
@@ -311,9 +282,9 @@ TEST_F(HLNFileTransferTest, AbortMidDownloadSendsOneCode4AndLeavesNoPartialFile)
     call("abort", {"no such transfer"});  // nor does an unknown id
     EXPECT_EQ(finalOf(id), "9 " + error(4, url, "hlnfile://localhost/persistent/target.txt").dump());
     gate->open();
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_EQ(finals(id).size(), 1u);
-    EXPECT_TRUE(results(abortId).empty());
+    EXPECT_TRUE(host->answers(abortId).empty());
     EXPECT_EQ(readFile(documents + "/target.txt"), "before");
     EXPECT_TRUE(partFiles(documents).empty());
     EXPECT_EQ(plugin->activeTransferCount(), 0u);
@@ -357,8 +328,7 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     const std::string second = download(server->url("/slow"), documents + "/two.txt");  // no objectId
     ASSERT_TRUE(pumpUntil([&] { return !progress(first).empty() && !progress(second).empty(); }));
     plugin->onReset();
-    ASSERT_TRUE(pumpUntil([&] { return plugin->isIdle(); }));
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_TRUE(finals(first).empty());
     EXPECT_TRUE(finals(second).empty());
     EXPECT_EQ(readFile(documents + "/one.txt"), "one before");
@@ -388,7 +358,8 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     EXPECT_EQ(readFile(documents + "/older.txt"), "abcdefghij");
     EXPECT_EQ(plugin->activeTransferCount(), 1u);
     call("abort", {"same"});
-    ASSERT_TRUE(pumpUntil([&] { return !finals(third).empty() && plugin->isIdle(); }));
+    ASSERT_TRUE(host->pumpUntilIdle());
+    ASSERT_EQ(finals(third).size(), 1u);
     EXPECT_EQ(finals(third).at(0).message["code"], 4);
     thirdGate->open();
 
@@ -400,8 +371,7 @@ TEST_F(HLNFileTransferTest, ResetAndExpiryCancelSilentlyAndASecondTransferKeepsI
     const std::string expiring = download(server->url("/stall"), documents + "/expiring.txt", "x");
     ASSERT_TRUE(pumpUntil([&] { return !progress(expiring).empty(); }));
     plat::BackgroundTasks::shared().expireAll();
-    ASSERT_TRUE(pumpUntil([&] { return plugin->isIdle(); }));
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_TRUE(finals(expiring).empty());
     EXPECT_TRUE(partFiles(documents).empty());
     stall->open();
@@ -643,8 +613,17 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
         std::string expected;
         const char* logged;
     };
+    const std::string cookies = container + "/Library/Cookies/transfers.cookies";
+    writeFile(cookies, "secret cookies");
+    fs::create_symlink(cookies, documents + "/cookies-link");
     const Case cases[] = {
         {"data:text/plain;base64", server, "9 " + error(2, "data:text/plain;base64", server).dump(), nullptr},
+        // The host's private folders, by path, by link and through "library".
+        {cookies, server, "9 " + error(1, cookies, server).dump(), "Error opening file"},
+        {documents + "/cookies-link", server, "9 " + error(1, documents + "/cookies-link", server).dump(),
+         "Error opening file"},
+        {"hlnfile://localhost/library/Cookies/transfers.cookies", server,
+         "9 " + error(1, "hlnfile://localhost/library/Cookies/transfers.cookies", server).dump(), nullptr},
         {documents + "/missing.bin", server, "9 " + error(1, documents + "/missing.bin", server).dump(),
          "Error opening file"},
         {"hlnfile://localhost/persistent/missing.bin", server,
@@ -687,13 +666,17 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
               "9 " + HLNValue({{"body", ""}, {"code", 3}, {"http_status", 0}, {"source", "data:;base64,aGk="},
                                {"target", refused}}).dump());
     // The log keeps credentials and long data out; the page's record is whole.
-    const std::string secret = "http://user:secret@127.0.0.1:" + std::to_string(TestHttpServer::refusedPort()) + "/";
+    const std::string refusedHost = "127.0.0.1:" + std::to_string(TestHttpServer::refusedPort());
+    const std::string secret = "http://user:secret@" + refusedHost + "/?token=querytoken#fragmenttoken";
     const std::string longData = "data:;base64," + std::string(400, 'A');
     log.clear();
     EXPECT_EQ(finalOf(call("upload", {longData, secret})).substr(0, 2), "9 ");
     EXPECT_EQ(lastMessage["target"], secret);
     EXPECT_EQ(lastMessage["source"], longData);
     EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("querytoken"));
+    EXPECT_FALSE(log.contains("fragmenttoken"));
+    EXPECT_TRUE(log.contains("\"target\":\"http://" + refusedHost + "/\"")) << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(log.contains(std::string(100, 'A')));
     EXPECT_TRUE(log.contains("FileTransferError"));
 }
@@ -712,7 +695,7 @@ TEST_F(HLNFileTransferUploadTest, AbortBeforeTheAnswerEndsTheUploadWithCode4)
     call("abort", {"held"});
     const std::string answer = finalOf(id);
     gate->open();
-    settle();
+    ASSERT_TRUE(host->pumpUntilIdle());
     EXPECT_EQ(answer, "9 " + error(4, documents + "/up.bin", server->url("/held")).dump());
     EXPECT_EQ(finals(id).size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "Plugins/file/HLNFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebSession.h"
@@ -31,13 +31,16 @@ using hln::test::FakeHost;
 using hln::test::readFile;
 using hln::test::writeFile;
 
+// The process-wide file plugin is forgotten before every test of this executable (the
+// transfer tests too).
+HLN_RESET_BEFORE_EVERY_TEST(HLNFile::resetForTesting);
+
 // A host with an app container of its own in a temporary folder and the file plugin as
 // the service "File", created at once with the preferences given.
 class HLNFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HLNFile::resetForTesting();
         container = fs::weakly_canonical(hln::test::makeTempDir()).string();
         dirs = plat::AppDirs::create("org.hollin.filetest", container);
         ASSERT_TRUE(dirs);
@@ -47,8 +50,6 @@ protected:
         library = fs::weakly_canonical(dirs->libraryDirectory()).string();
         tmp = fs::weakly_canonical(dirs->temporaryDirectory()).string();
     }
-    void TearDown() override { HLNFile::resetForTesting(); }
-
     std::shared_ptr<HLNFile> start(HLNValue settings = HLNValue::object())
     {
         host = FakeHost::create();
@@ -71,20 +72,14 @@ protected:
     std::string call(const std::string& action, HLNValue arguments)
     {
         const std::size_t before = host->page().callbacks().size();
-        const std::string id = "File" + std::to_string(++m_calls);
-        host->deliverBatch(HLNValue::array({HLNValue::array({id, "File", action, std::move(arguments)})}).dump());
-        for (int i = 0; i < 10; ++i) {
-            hln::test::manualBackground().runAll();
-            plat::MainQueue::shared().runUntilIdle();
-        }
-        const auto& callbacks = host->page().callbacks();
-        EXPECT_EQ(callbacks.size(), before + 1) << action;
-        if (callbacks.size() != before + 1)
-            return "<" + std::to_string(callbacks.size() - before) + " answers>";
-        EXPECT_EQ(callbacks.back().callbackId, id);
-        EXPECT_EQ(callbacks.back().keepCallback, 0);
-        lastMessage = callbacks.back().message;
-        return std::to_string(callbacks.back().status) + " " + callbacks.back().messageJSON;
+        const auto answers = host->call("File", action, std::move(arguments));
+        EXPECT_EQ(host->page().callbacks().size(), before + answers.size()) << action << ": answers to another call";
+        EXPECT_EQ(answers.size(), 1u) << action;
+        if (answers.size() != 1)
+            return "<" + std::to_string(answers.size()) + " answers>";
+        EXPECT_EQ(answers.back().keepCallback, 0);
+        lastMessage = answers.back().message;
+        return std::to_string(answers.back().status) + " " + answers.back().messageJSON;
     }
 
     static std::string url(const std::string& fileSystem, const std::string& path)
@@ -97,9 +92,6 @@ protected:
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<HLNFile> plugin;
     HLNValue lastMessage;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
@@ -110,11 +102,15 @@ TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
         std::vector<std::string> names;
         std::vector<std::string> logged;
     };
+    // By default the container's folders and the bundle only: the whole disk ("root") only
+    // when config.xml asks, and then the log says so.
     const std::vector<std::string> defaults = {"temporary", "persistent", "assets-library", "library",
                                                "library-nosync", "documents", "documents-nosync", "cache",
-                                               "bundle", "root"};
+                                               "bundle"};
+    const std::string rootLine = "File: the file system \"root\" gives the page the whole disk";
     const Case cases[] = {
         {nullptr, nullptr, defaults, {}},
+        {nullptr, "documents,Root", {"temporary", "persistent", "assets-library", "documents", "root"}, {rootLine}},
         {"LIBRARY", "Documents,library,DOCUMENTS", {"temporary", "persistent", "assets-library", "documents", "library"}, {}},
         {"compatibility", "documents, cache,nothing,,documents", {"temporary", "persistent", "assets-library", "documents"},
          {"Unrecognized extra filesystem identifier:  cache", "Unrecognized extra filesystem identifier: nothing",
@@ -133,6 +129,8 @@ TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
         EXPECT_EQ(names(), c.names);
         for (const auto& line : c.logged)
             EXPECT_TRUE(log.contains(line)) << line;
+        if (std::find(c.names.begin(), c.names.end(), "root") == c.names.end())
+            EXPECT_FALSE(log.contains(rootLine));
         EXPECT_EQ(HLNFile::filePlugin(), plugin);
     }
     // The roots: "library" puts persistent in Library/files; the no-backup folders exist.
@@ -185,14 +183,14 @@ TEST_F(HLNFileTest, RequestFileSystemChecksTheTypeAndTheFreeSpace)
     EXPECT_EQ(call("requestFileSystem", {nullptr}).substr(0, 2), "1 ");  // missing: temporary
     EXPECT_EQ(lastMessage.value("name", ""), "temporary");
     plat::LogCapture log;
-    EXPECT_EQ(call("requestFileSystem", {10, 0}), "9 1");
+    EXPECT_EQ(call("requestFileSystem", {9, 0}), "9 1");
     EXPECT_EQ(call("requestFileSystem", {-1, 0}), "9 1");
     EXPECT_EQ(log.count("No filesystem of type requested"), 2u);
     EXPECT_EQ(call("requestFileSystem", {1, -1}), "6 10");  // -1 is the largest size
     EXPECT_EQ(call("requestAllFileSystems", HLNValue::array()).substr(0, 2), "1 ");
-    ASSERT_EQ(lastMessage.size(), 10u);
+    ASSERT_EQ(lastMessage.size(), 9u);
     EXPECT_EQ(lastMessage[2].value("nativeURL", ""), "assets-library://");
-    EXPECT_EQ(lastMessage[9].value("filesystemName", ""), "root");
+    EXPECT_EQ(lastMessage[8].value("filesystemName", ""), "bundle");
 }
 
 TEST_F(HLNFileTest, RequestAllPathsAnswersSevenFolderURLs)
@@ -210,7 +208,7 @@ TEST_F(HLNFileTest, RequestAllPathsAnswersSevenFolderURLs)
 
 TEST_F(HLNFileTest, ALocalPathIsNamedByTheFileSystemWithTheShortestFullPath)
 {
-    start();
+    start({{"iosextrafilesystems", std::string(HLNFile::kDefaultExtraFileSystems) + ",root"}});
     fs::create_directories(container + "/Documents2");
     fs::create_directories(library + "/NoCloud");
     writeFile(library + "/NoCloud/x", "x");
@@ -317,6 +315,99 @@ TEST_F(HLNFileTest, CopyAndMoveTakeOnlyANameForTheNewItem)
     EXPECT_EQ(call("moveTo", {src, url("temporary", "/"), "moved.txt"}).substr(0, 2), "1 ");
     EXPECT_EQ(readFile(tmp + "/moved.txt"), "source");
     EXPECT_FALSE(fs::exists(documents + "/src.txt"));
+}
+
+TEST_F(HLNFileTest, ARootIsCopiedButNeverMoved)
+{
+    start();
+    writeFile(documents + "/a.txt", "a");
+    writeFile(documents + "/sub/b.txt", "b");
+    const std::string root = url("persistent", "/");
+    EXPECT_EQ(call("copyTo", {root, url("temporary", "/"), "copy"}),
+              "1 " + HLNValue({{"isFile", false},
+                               {"isDirectory", true},
+                               {"fullPath", "/copy/"},
+                               {"name", "copy"},
+                               {"filesystemName", "temporary"},
+                               {"nativeURL", "file://" + tmp + "/copy/"}})
+                         .dump());
+    EXPECT_EQ(readFile(tmp + "/copy/a.txt"), "a");
+    EXPECT_EQ(readFile(tmp + "/copy/sub/b.txt"), "b");
+    // Two arguments: the copy is named as the root's URL ends, by its file system.
+    EXPECT_EQ(call("copyTo", {root, url("temporary", "/")}).substr(0, 2), "1 ");
+    EXPECT_EQ(lastMessage.value("fullPath", ""), "/persistent/");
+    EXPECT_EQ(readFile(tmp + "/persistent/sub/b.txt"), "b");
+    // Not into itself; never moved.
+    EXPECT_EQ(call("copyTo", {root, url("persistent", "/sub"), "again"}), "6 9");
+    EXPECT_EQ(call("moveTo", {root, url("temporary", "/"), "moved"}), "6 9");
+    EXPECT_EQ(call("moveTo", {url("temporary", "/."), url("persistent", "/"), "moved"}), "6 9");
+    EXPECT_FALSE(fs::exists(tmp + "/moved"));
+    EXPECT_FALSE(fs::exists(documents + "/moved"));
+    EXPECT_EQ(readFile(documents + "/a.txt"), "a");
+}
+
+TEST_F(HLNFileTest, TheHostsPrivateFoldersAreInNoFileSystem)
+{
+    start();
+    const std::string preferences = library + "/Preferences";
+    const std::string cookies = library + "/Cookies";
+    writeFile(preferences + "/org.hollin.filetest.json", "{}");
+    writeFile(cookies + "/transfers.cookies", "secret");
+    writeFile(library + "/Caches/WebKit/cache.db", "cache");
+    writeFile(library + "/Caches/mine.txt", "mine");
+    writeFile(library + "/WebKit/local.db", "data");
+    writeFile(documents + "/doc.txt", "doc");
+    const std::string prefs = url("library", "/Preferences/org.hollin.filetest.json");
+    struct Case {
+        const char* action;
+        HLNValue arguments;
+    };
+    const Case refused[] = {
+        {"readAsText", {prefs, "UTF-8", 0, -1}},
+        {"readAsArrayBuffer", {url("library", "/Cookies/transfers.cookies"), 0, -1}},
+        {"readAsDataURL", {url("cache", "/WebKit/cache.db"), 0, -1}},  // the same folder through "cache"
+        {"write", {url("library", "/Cookies/transfers.cookies"), "planted", 0}},
+        {"write", {url("library", "/WebKit/new.db"), "planted", 0}},
+        {"truncate", {prefs, 0}},
+        {"getFile", {url("library", "/"), "Preferences/org.hollin.filetest.json", HLNValue::object()}},
+        {"getFile", {url("library", "/Cookies"), "new", {{"create", true}}}},
+        {"getDirectory", {url("library", "/"), "./WebKit/../WebKit", HLNValue::object()}},
+        {"readEntries", {url("library", "/Preferences")}},
+        {"getFileMetadata", {prefs}},
+        {"getParent", {prefs}},
+        {"resolveLocalFileSystemURI", {"file://" + preferences + "/org.hollin.filetest.json"}},
+        {"remove", {prefs}},
+        {"removeRecursively", {url("library", "/Caches")}},  // holds WebKit's cache
+        {"copyTo", {url("persistent", "/doc.txt"), url("library", "/Preferences"), "doc.txt"}},  // into
+        {"copyTo", {url("library", "/Caches"), url("temporary", "/"), "caches"}},                // holding one
+        {"moveTo", {url("library", "/Cookies/transfers.cookies"), url("temporary", "/"), "stolen"}},  // out
+        {"moveTo", {url("library", "/WebKit"), url("temporary", "/"), "stolen"}},
+        {"moveTo", {url("persistent", "/doc.txt"), url("library", "/"), "Cookies"}},  // over one
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(call(c.action, c.arguments), "6 2") << c.action << " " << c.arguments.dump();
+    EXPECT_EQ(readFile(preferences + "/org.hollin.filetest.json"), "{}");
+    EXPECT_EQ(readFile(cookies + "/transfers.cookies"), "secret");
+    EXPECT_EQ(readFile(library + "/Caches/WebKit/cache.db"), "cache");
+    EXPECT_EQ(readFile(library + "/WebKit/local.db"), "data");
+    EXPECT_FALSE(fs::exists(library + "/WebKit/new.db"));
+    EXPECT_FALSE(fs::exists(preferences + "/doc.txt"));
+    EXPECT_FALSE(fs::exists(tmp + "/stolen"));
+    EXPECT_FALSE(fs::exists(tmp + "/caches"));
+    EXPECT_EQ(readFile(documents + "/doc.txt"), "doc");
+
+    // The rest of Library is the page's: listings leave the private folders out.
+    EXPECT_EQ(call("readAsText", {url("library", "/Caches/mine.txt"), "UTF-8", 0, -1}), "1 \"mine\"");
+    EXPECT_EQ(call("readEntries", {url("library", "/Caches")}).substr(0, 2), "1 ");
+    ASSERT_EQ(lastMessage.size(), 1u);
+    EXPECT_EQ(lastMessage[0].value("name", ""), "mine.txt");
+    EXPECT_EQ(call("readEntries", {url("library", "/")}).substr(0, 2), "1 ");
+    for (const auto& entry : lastMessage)
+        EXPECT_TRUE(entry.value("name", "") != "Preferences" && entry.value("name", "") != "Cookies"
+                    && entry.value("name", "") != "WebKit")
+            << entry.dump();
+    EXPECT_EQ(call("copyTo", {url("persistent", "/doc.txt"), url("library", "/Caches"), "doc.txt"}).substr(0, 2), "1 ");
+    EXPECT_EQ(readFile(library + "/Caches/doc.txt"), "doc");
 }
 
 TEST_F(HLNFileTest, WriteCutsAtThePositionThenAppends)
@@ -466,7 +557,7 @@ TEST_F(HLNFileTest, TheURLProtocolServesRegularFilesBeneathTheRootToTheHostsView
     writeFile(tmp + "/style.css", "body{}");
     writeFile(documents + "/image.data", "\x01\x02");
     EXPECT_EQ(answer(url("temporary", "/style.css")), "404 <no body>");  // no file plugin yet
-    start();
+    start({{"iosextrafilesystems", "root"}});
     fs::create_directories(tmp + "/folder");
     fs::create_symlink(documents + "/image.data", tmp + "/link.css");
     struct Case {

@@ -23,6 +23,7 @@
 namespace {
 
 using hln::test::HostViewControllerFixture;
+using PageCall = hln::test::FakePage::PageCall;
 using plat::Point;
 using plat::Rect;
 
@@ -43,12 +44,14 @@ protected:
         fixture.call("Keyboard", action, std::move(arguments), "Keyboard1");
     }
 
-    // The scripts the plugin handed the command delegate since the last look.
-    std::vector<std::string> newScripts()
+    // What the plugin's scripts did in the page since the last look; they did nothing else.
+    std::vector<PageCall> newPageCalls()
     {
         plat::mainQueue().runUntilIdle();
-        const auto& all = fixture.engine().page().evalAndFetchBodies();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(m_seen), all.end());
+        const auto& page = fixture.engine().page();
+        EXPECT_TRUE(page.otherScripts().empty()) << page.otherScripts().front();
+        const auto& all = page.pageCalls();
+        std::vector<PageCall> fresh(all.begin() + static_cast<std::ptrdiff_t>(m_seen), all.end());
         m_seen = all.size();
         return fresh;
     }
@@ -68,34 +71,30 @@ TEST_F(FerrowKeyboardTest, KeyboardShowAndHideReachThePageAsWindowEventsWithTheH
     struct Case {
         const char* name;
         Rect endFrame;  // window coordinates
-        const char* height;
+        double height;
     };
     const Case cases[] = {
-        {"a phone keyboard", Rect(0, 628, 390, 216), "216"},
-        {"a fraction", Rect(0, 627.5, 390, 216.5), "216.5"},
-        {"the desktop's (focus of an editable element)", plat::Keyboard::desktopFrame(), "0"},
+        {"a phone keyboard", Rect(0, 628, 390, 216), 216},
+        {"a fraction", Rect(0, 627.5, 390, 216.5), 216.5},
+        {"the desktop's (focus of an editable element)", plat::Keyboard::desktopFrame(), 0},
     };
     // The host view stands 20 points down in the window: the frame is converted.
     fixture.host().view()->setFrame(Rect(0, 20, 390, 824));
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         plat::Keyboard::shared()->simulateShow(c.endFrame);
-        const std::string h = c.height;
-        EXPECT_EQ(newScripts(),
-                  (std::vector<std::string>{
-                      "hollin.plugins.Keyboard.isVisible = true; hollin.fireWindowEvent('native.keyboardshow', { "
-                      "'keyboardHeight': " + h + " }); ",
-                      "hollin.fireWindowEvent('native.showkeyboard', { 'keyboardHeight': " + h + " }); "}))
-            << c.name;
+        const HLNValue height = {{"keyboardHeight", c.height}};
+        EXPECT_EQ(newPageCalls(), (std::vector<PageCall>{{"hollin.plugins.Keyboard.isVisible", {true}, true},
+                                                         {"hollin.fireWindowEvent", {"native.keyboardshow", height}},
+                                                         {"hollin.fireWindowEvent", {"native.showkeyboard", height}}}));
         plat::Keyboard::shared()->simulateHide();
-        EXPECT_EQ(newScripts(),
-                  (std::vector<std::string>{
-                      "hollin.plugins.Keyboard.isVisible = false; hollin.fireWindowEvent('native.keyboardhide'); ",
-                      "hollin.fireWindowEvent('native.hidekeyboard'); "}))
-            << c.name;
+        EXPECT_EQ(newPageCalls(), (std::vector<PageCall>{{"hollin.plugins.Keyboard.isVisible", {false}, true},
+                                                         {"hollin.fireWindowEvent", {"native.keyboardhide"}},
+                                                         {"hollin.fireWindowEvent", {"native.hidekeyboard"}}}));
     }
     // A hidden keyboard hides no more.
     plat::Keyboard::shared()->simulateHide();
-    EXPECT_TRUE(newScripts().empty());
+    EXPECT_TRUE(newPageCalls().empty());
 }
 
 TEST_F(FerrowKeyboardTest, TheAccessoryBarIsHiddenFromStartAndFollowsTheSwitch)

@@ -18,28 +18,13 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/TestImages.h"
 
 namespace {
 
 using hln::test::HostViewControllerFixture;
+using hln::test::pngHeader;
 using plat::Rect;
-
-// The start of a PNG file up to its header chunk: all the model reads.
-std::string pngHeader(std::uint32_t width, std::uint32_t height)
-{
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    auto be32 = [&](std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-    };
-    be32(13);
-    bytes += "IHDR";
-    be32(width);
-    be32(height);
-    bytes += std::string("\x08\x02\x00\x00\x00", 5);
-    be32(0);  // CRC: not checked by the model
-    return bytes;
-}
 
 HLNSplashDevice phone(int side)
 {

@@ -35,6 +35,8 @@
 
 using hln::test::FakeHost;
 
+// The script panels' presenter is process-wide: no test sees another's.
+
 namespace {
 
 void writeFile(const std::string& path, const std::string& text)
@@ -90,8 +92,6 @@ protected:
         view = std::dynamic_pointer_cast<plat::FakeWebView>(engine->wkWebView());
         ASSERT_TRUE(view);
     }
-
-    void TearDown() override { HLNWKWebViewUIDelegate::setPresenter(nullptr); }
 
     std::string origin() const { return "http://localhost:" + std::to_string(engine->webServer()->port()); }
 
@@ -625,7 +625,9 @@ TEST_F(HLNWKWebViewEngineTest, FailuresLoadTheErrorPageButNeverOverACancelOrInAL
             loads.push_back(load.url);
         EXPECT_EQ(loads, c.loads);
         if (!c.loads.empty()) {
-            EXPECT_TRUE(log.contains(c.loads[0]));
+            // The log shows where it went, not the query (URLs in logs never carry one).
+            EXPECT_TRUE(log.contains(plat::urlForLog(c.loads[0])));
+            EXPECT_FALSE(log.contains("?error="));
         }
     }
 
@@ -685,14 +687,14 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
               "<key>CFBundleDisplayName</key><string>Hello</string></dict></plist>");
     auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    plat::AlertPresenter::setShared(presenter);
     start();
 
     auto alert = view->simulateAlert("hi");
     ASSERT_EQ(presenter->shown().size(), 1u);
     EXPECT_EQ(presenter->shown()[0].title, "Hello");
     EXPECT_EQ(presenter->shown()[0].message, "hi");
-    EXPECT_EQ(presenter->shown()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(presenter->shown()[0].buttonTitles(), std::vector<std::string>{"OK"});
     EXPECT_EQ(presenter->shown()[0].textField, std::nullopt);
     EXPECT_FALSE(alert->answered);
     presenter->tap(0);
@@ -720,7 +722,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
         auto panel = c.prompt ? view->simulatePrompt("name?", "preset") : view->simulateConfirm("sure?");
         ASSERT_FALSE(panel->answered);
         EXPECT_EQ(presenter->shown().back().title, "Hello");
-        EXPECT_EQ(presenter->shown().back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        EXPECT_EQ(presenter->shown().back().buttonTitles(), (std::vector<std::string>{"OK", "Cancel"}));
         EXPECT_EQ(presenter->shown().back().textField, c.prompt ? std::optional<std::string>("preset") : std::nullopt);
         if (c.button)
             presenter->tap(*c.button, c.typed);
@@ -749,7 +751,7 @@ TEST_F(HLNWKWebViewEngineTest, ScriptPanelsAnswerThroughThePresenter)
 TEST_F(HLNWKWebViewEngineTest, PanelsStillShowingCloseWithTheEngine)
 {
     auto presenter = std::make_shared<plat::ScriptedAlertPresenter>();
-    HLNWKWebViewUIDelegate::setPresenter(presenter);
+    plat::AlertPresenter::setShared(presenter);
     start();
     auto prompt = view->simulatePrompt("name?", "preset");
     ASSERT_EQ(presenter->openAlerts().size(), 1u);

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -628,6 +630,177 @@ TEST_F(LoopbackFileServerTest, StrictAtTheEdge)
     EXPECT_NE(twice.find("HTTP/1.1 200 OK", 1), std::string::npos);
 }
 
+// Reads what the server sends until it closes the connection (or 5 s pass).
+std::string readToEnd(int fd)
+{
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    return answer;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(LoopbackFileServerTest, ARefusalIsA403ThatEndsTheConnection)
+{
+    const std::string port = std::to_string(m_server->port());
+    const std::string get = "GET " + m_dir + "/www/index.html HTTP/1.1\r\n";
+    const std::string host = "Host: localhost:" + port + "\r\n";
+    const std::string cookie = "Cookie: " + secretCookie(*m_server) + "\r\n";
+    struct Case {
+        std::string name;
+        std::string refused;  // a whole request
+    } cases[] = {
+        {"no secret", get + host + "\r\n"},
+        {"a wrong secret", get + host + "Cookie: " + m_server->accessCookieName() + "=" + std::string(64, 'a') + "\r\n\r\n"},
+        {"another host name", get + "Host: evil.example:" + port + "\r\n" + cookie + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good request follows in the same write: it is never answered.
+        std::string answer = exchange(m_server->port(), c.refused + get + host + cookie + "\r\n");
+        EXPECT_EQ(answer.find("HTTP/1.1 403 Forbidden\r\n"), 0u) << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(occurrences(answer, "HTTP/1.1 "), 1u) << answer;
+    }
+    // With the secret, a forbidden path keeps the connection.
+    std::string kept = exchange(m_server->port(), "GET " + m_dir + "/secret.txt HTTP/1.1\r\n" + host + cookie + "\r\n" + get
+                                                      + host + cookie + "Connection: close\r\n\r\n");
+    EXPECT_EQ(kept.find("HTTP/1.1 403 Forbidden\r\n"), 0u) << kept;
+    EXPECT_NE(kept.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << kept;
+}
+
+TEST_F(LoopbackFileServerTest, ConnectionsOfAnotherUserAreRefusedEvenWithTheSecret)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "becoming another user takes root";
+    const std::string request = "GET " + m_dir + "/Documents/note.txt HTTP/1.1\r\nHost: localhost:"
+        + std::to_string(m_server->port()) + "\r\nCookie: " + secretCookie(*m_server) + "\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        uid_t uid;
+        std::string statusLine;
+    } cases[] = {
+        {"the server's own user", 0, "HTTP/1.1 200 OK\r\n"},
+        {"another user", 65534, "HTTP/1.1 403 Forbidden\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answerPipe[2];
+        ASSERT_EQ(::pipe(answerPipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only what is safe after fork(): the request text was made before.
+            ::close(answerPipe[0]);
+            if (::setresgid(c.uid, c.uid, c.uid) != 0 || ::setresuid(c.uid, c.uid, c.uid) != 0)
+                ::_exit(2);
+            const int fd = connectTo(m_server->port());
+            if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+                ::_exit(3);
+            char buffer[4096];
+            ssize_t got;
+            while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                if (::write(answerPipe[1], buffer, static_cast<std::size_t>(got)) != got)
+                    ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        ::close(answerPipe[1]);
+        std::string answer;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(answerPipe[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        ::close(answerPipe[0]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(answer.find(c.statusLine), 0u) << answer;
+        EXPECT_EQ(answer.find("from documents"), c.uid == 0 ? answer.size() - 14 : std::string::npos) << answer;
+    }
+}
+
+// Clients that send requests for a large file and never read: each holds one stalled
+// answer. At the cap a client with the secret still gets its answer.
+TEST_F(LoopbackFileServerTest, ClientsThatNeverReadDoNotLockTheOriginOut)
+{
+    const std::string path = m_dir + "/www/large.bin";
+    writeSparseFile(path, 8 * 1024 * 1024);
+    const std::string host = "Host: localhost:" + std::to_string(m_server->port()) + "\r\n";
+    const std::string cookie = "Cookie: " + secretCookie(*m_server) + "\r\n";
+    std::string pipelined;
+    for (int i = 0; i < 8; ++i)
+        pipelined += "GET " + path + " HTTP/1.1\r\n" + host + cookie + "\r\n";
+
+    std::vector<int> stalled;
+    for (std::size_t i = 0; i < plat::LoopbackFileServer::Limits {}.maxConnections; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // the answers stall soon
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_server->port());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipelined.size()));
+        stalled.push_back(fd);
+    }
+    // Every one of them is being answered (its first bytes arrived) before the last client comes.
+    for (int fd : stalled) {
+        int queued = 0;
+        for (int i = 0; i < 1000 && queued == 0; ++i) {
+            if (::ioctl(fd, FIONREAD, &queued) != 0 || queued == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(queued, 0);
+    }
+    std::string answer = exchange(m_server->port(), "GET " + m_dir + "/www/index.html HTTP/1.1\r\n" + host + cookie
+                                                        + "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\n"), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find(indexHtml), std::string::npos);
+    for (int fd : stalled)
+        ::close(fd);
+}
+
+// A head sent one byte at a time is closed a fixed time after its first byte, however
+// often bytes come.
+TEST(LoopbackFileServer, AHeadTrickledInIsClosedAfterTheHeadTimeOut)
+{
+    std::string dir = hln::test::makeTempDir();
+    writeFile(dir + "/index.html", indexHtml);
+    plat::LoopbackFileServer server({dir}, 0);
+    server.setLimits({.idleTimeout = std::chrono::seconds(600), .headTimeout = std::chrono::milliseconds(200)});
+    ASSERT_TRUE(server.start());
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string head = "GET " + dir + "/index.html HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port())
+        + "\r\nX-Pad: " + std::string(4096, 'a');
+    bool closed = false;
+    std::size_t sent = 0;
+    for (; sent < head.size() && !closed; ++sent) {
+        if (::send(fd, head.data() + sent, 1, MSG_NOSIGNAL) != 1)
+            break;
+        char byte;
+        const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        EXPECT_LE(got, 0) << "an answer to an incomplete head";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The server ended the connection while bytes were still coming.
+    EXPECT_LT(sent, head.size());
+    EXPECT_EQ(readToEnd(fd), "");
+    ::close(fd);
+}
+
 // Descriptors: whatever a client does, the server's connection goes away.
 TEST(LoopbackFileServer, ReleasesEveryConnection)
 {
@@ -635,7 +808,7 @@ TEST(LoopbackFileServer, ReleasesEveryConnection)
     writeFile(dir + "/index.html", indexHtml);
     plat::LoopbackFileServer server({dir}, 0);
     constexpr std::size_t cap = 16;
-    server.setLimits({std::chrono::milliseconds(300), cap});
+    server.setLimits({.idleTimeout = std::chrono::milliseconds(300), .headTimeout = std::chrono::milliseconds(300), .maxConnections = cap});
     ASSERT_TRUE(server.start());
     const std::string request = "GET " + dir + "/index.html HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port())
         + "\r\nCookie: " + secretCookie(server) + "\r\n\r\n";

@@ -9,31 +9,20 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/TestImages.h"
 
 namespace {
 
-plat::Bytes bytesOf(const std::string& text) { return plat::Bytes(text.begin(), text.end()); }
+using hln::test::makeJpeg;
+using hln::test::makePng;
+using hln::test::pngHeader;
 
-std::string pngHeader(unsigned width, unsigned height)
-{
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    auto be32 = [&](unsigned value) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-    };
-    be32(13);
-    bytes += "IHDR";
-    be32(width);
-    be32(height);
-    bytes += std::string("\x08\x06\x00\x00\x00\x00\x00\x00\x00", 9);
-    return bytes;
-}
+plat::Bytes bytesOf(const std::string& text) { return plat::Bytes(text.begin(), text.end()); }
 
 TEST(ImageTest, SizesComeFromThePngOrJpegHeader)
 {
-    // A JPEG: start of image, an APP0 segment, then a baseline frame of 640×480.
-    const std::string jpeg = std::string("\xFF\xD8", 2) + std::string("\xFF\xE0\x00\x04\x00\x00", 6)
-                             + std::string("\xFF\xC0\x00\x11\x08\x01\xE0\x02\x80\x03", 10);
+    // A whole JPEG: the reader passes the segments before its frame (a quantisation table).
+    const std::string jpeg = makeJpeg(640, 480);
     struct Case {
         const char* name;
         std::string data;
@@ -45,6 +34,8 @@ TEST(ImageTest, SizesComeFromThePngOrJpegHeader)
         {"png", pngHeader(60, 130), 1, true, {60, 130}},
         {"png at scale 2", pngHeader(60, 130), 2, true, {30, 65}},
         {"jpeg", jpeg, 1, true, {640, 480}},
+        {"jpeg with EXIF", makeJpeg(30, 20, {}, 6), 1, true, {30, 20}},  // an APP1 segment first
+        {"whole png", makePng(3, 5), 1, true, {3, 5}},
         {"zero-sized png", pngHeader(0, 10), 1, false, {}},
         {"cut short", pngHeader(60, 130).substr(0, 20), 1, false, {}},
         {"jpeg without a frame", std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8), 1, false, {}},

@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TracingViewController.h"
@@ -150,6 +153,69 @@ TEST(ViewController, DismissFromThePresentedOneAndRefusedPresentations)
     scene.root->dismissViewControllerAnimated(false, [&] { completed = true; });  // nothing to dismiss
     plat::mainQueue().runOnePass();
     EXPECT_TRUE(completed);
+}
+
+TEST(ViewController, RefusedAndFailedPresentationsLinkNothingAndNeverComplete)
+{
+    // A screen whose view cannot be made.
+    struct Broken : plat::ViewController {
+        void loadView() override { throw std::runtime_error("no picture"); }
+    };
+    Scene scene;
+    scene.show();
+    int completions = 0;
+    plat::LogCapture log;
+    auto broken = std::make_shared<Broken>();
+    scene.root->presentViewController(broken, false, [&] { ++completions; });
+    EXPECT_TRUE(log.contains("cannot present a view controller whose view did not load: no picture"));
+    EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+    EXPECT_EQ(broken->presentingViewController(), nullptr);
+    EXPECT_EQ(scene.window->subviews().size(), 1u);
+    EXPECT_EQ(scene.root->appearanceState(), plat::ViewController::AppearanceState::Appeared);
+
+    // The root still presents a working screen afterwards; a second one is refused.
+    auto sheet = scene.make("sheet");
+    scene.root->presentViewController(sheet, false, [&] { ++completions; });
+    scene.root->presentViewController(scene.make("second"), false, [&] { ++completions; });
+    EXPECT_TRUE(log.contains("cannot present a view controller while already presenting one"));
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(scene.window->viewControllers(), (std::vector<std::shared_ptr<plat::ViewController>> {scene.root, sheet}));
+}
+
+TEST(ViewController, KeepsItsPresentationAndTransitionStyles)
+{
+    auto controller = std::make_shared<plat::ViewController>();
+    EXPECT_EQ(controller->modalPresentationStyle(), plat::ModalPresentationStyle::FullScreen);
+    EXPECT_EQ(controller->modalTransitionStyle(), plat::ModalTransitionStyle::CoverVertical);
+    controller->setModalPresentationStyle(plat::ModalPresentationStyle::FormSheet);
+    controller->setModalTransitionStyle(plat::ModalTransitionStyle::CrossDissolve);
+    EXPECT_EQ(controller->modalPresentationStyle(), plat::ModalPresentationStyle::FormSheet);
+    EXPECT_EQ(controller->modalTransitionStyle(), plat::ModalTransitionStyle::CrossDissolve);
+}
+
+TEST(ViewController, AnAlertShowsOverAPresentedScreenAndLeavesItThere)
+{
+    Scene scene;
+    scene.show();
+    auto sheet = scene.make("sheet");
+    scene.root->presentViewController(sheet, false);
+    auto alerts = std::make_shared<plat::ScriptedAlertPresenter>();
+    plat::AlertPresenter::setShared(alerts);
+    std::optional<std::size_t> answer;
+    ASSERT_NE(plat::AlertPresenter::shared()->present({"Camera", "No access", {"OK", "Settings"}},
+                                                      [&](auto button, auto) { answer = button; }),
+              0u);
+    scene.trace->clear();
+    ASSERT_TRUE(alerts->tap(1));
+    EXPECT_EQ(answer, 1u);
+    EXPECT_TRUE(scene.trace->empty());  // the screen beneath never left
+    EXPECT_EQ(scene.window->topViewController(), sheet);
+    // The answer dismisses the screen; its completion comes after it is gone.
+    bool gone = false;
+    sheet->dismissViewControllerAnimated(true, [&] { gone = sheet->view()->superview() == nullptr; });
+    plat::mainQueue().runUntilIdle();
+    EXPECT_TRUE(gone);
 }
 
 TEST(ViewController, PresentedBeforeTheWindowAppearsItIsTheOneThatAppears)

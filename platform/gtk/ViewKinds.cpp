@@ -1,0 +1,99 @@
+#include "platform/gtk/ViewKinds.h"
+
+#include "platform/foundation/GUniquePtr.h"
+#include "platform/gtk/ViewRenderer.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NativeView.h"
+
+namespace plat::gtk {
+
+namespace {
+
+constexpr const char* kShownImageKey = "hollin-shown-image";
+
+GtkContentFit contentFit(ContentMode mode)
+{
+    switch (mode) {
+    case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
+    case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
+    case ContentMode::ScaleToFill: break;
+    }
+    return GTK_CONTENT_FIT_FILL;
+}
+
+}  // namespace
+
+void installDisplayStyles(GtkWidget* widget, const char* key, const char* css)
+{
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (g_object_get_data(G_OBJECT(display), key))
+        return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(display), key, provider, g_object_unref);
+}
+
+GdkTexture* textureForImage(const Image& image)
+{
+    GUniquePtr<GBytes> bytes(g_bytes_new(image.data().data(), image.data().size()));
+    GUniqueOutPtr<GError> error;
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes.get(), error.outPtr());
+    if (!texture)
+        g_warning("ViewRenderer: cannot decode an image: %s", error ? error->message : "unknown error");
+    return texture;
+}
+
+void setPictureImage(GtkPicture* picture, const std::shared_ptr<const Image>& image)
+{
+    auto* shown = static_cast<std::shared_ptr<const Image>*>(g_object_get_data(G_OBJECT(picture), kShownImageKey));
+    if (shown ? *shown == image : !image)
+        return;
+    // The picture keeps the image it shows, so that another image at its address is never
+    // taken for it.
+    g_object_set_data_full(G_OBJECT(picture), kShownImageKey, new std::shared_ptr<const Image>(image),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
+    GdkTexture* texture = image ? textureForImage(*image) : nullptr;
+    gtk_picture_set_paintable(picture, texture ? GDK_PAINTABLE(texture) : nullptr);
+    if (texture)
+        g_object_unref(texture);
+}
+
+void registerPictureKinds()
+{
+    ViewRenderer::registerKind<NativeView>(
+        [](const std::shared_ptr<NativeView>& view) -> GtkWidget* {
+            auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
+            if (widget && gtk_widget_get_parent(widget)) {
+                g_warning("ViewRenderer: the native widget of a view is already placed elsewhere");
+                return nullptr;
+            }
+            return widget;
+        },
+        [](NativeView&, GtkWidget*) {}, /*takesInput=*/true, /*gesturesOnContent=*/true);
+
+    ViewRenderer::registerKind<ImageView>([](const std::shared_ptr<ImageView>&) { return gtk_picture_new(); },
+                                          [](ImageView& view, GtkWidget* content) {
+                                              gtk_picture_set_content_fit(GTK_PICTURE(content),
+                                                                          contentFit(view.contentMode()));
+                                              setPictureImage(GTK_PICTURE(content), view.image());
+                                          });
+
+    ViewRenderer::registerKind<ActivityIndicatorView>(
+        [](const std::shared_ptr<ActivityIndicatorView>&) {
+            GtkWidget* spinner = gtk_spinner_new();
+            installDisplayStyles(spinner, "hollin-spinner-styles",
+                                 "spinner.hollin-white { color: #ffffff; } spinner.hollin-gray { color: #7f7f7f; }");
+            return spinner;
+        },
+        [](ActivityIndicatorView& view, GtkWidget* content) {
+            const bool gray = view.style() == ActivityIndicatorStyle::Gray;
+            gtk_widget_remove_css_class(content, gray ? "hollin-white" : "hollin-gray");
+            gtk_widget_add_css_class(content, gray ? "hollin-gray" : "hollin-white");
+            gtk_spinner_set_spinning(GTK_SPINNER(content), view.isAnimating());
+        });
+}
+
+}  // namespace plat::gtk

@@ -1,0 +1,41 @@
+#pragma once
+// The kinds of views the GTK backend draws itself, registered with ViewRenderer before it
+// renders its first view, and the small pieces their widgets share.
+//
+// - Pictures (ViewKinds.cpp): a NativeView's own widget (it takes its own input and the
+//   view's gestures); a GtkPicture for an ImageView (decoded from the image's bytes,
+//   fitted by the content mode; the rotation is not drawn: desktop windows never turn); a
+//   GtkSpinner for an ActivityIndicatorView (white or gray by style).
+// - Controls (ControlWidgets.cpp): a GtkLabel for a Label (Pango's ellipsis for the
+//   truncating line-break modes and for clipping, wrapping by word or character over more
+//   lines, size, weight and colour as Pango attributes, dimmed when disabled); a GtkButton
+//   for a Button (its current title and image, insensitive when disabled, a primary click
+//   is Button::tap()); a GtkEntry for a TextField, a GtkPasswordEntry for a secure one
+//   (edits, Return and the focus go back to the model; the model's focus is given to it).
+// - Bars (BarWidgets.cpp): a Toolbar as a row of buttons with expanding and fixed
+//   spacers, light or dark by bar style; a NavigationBar as a centre box: back button or
+//   left items, the title, right items.
+//
+// Main thread only.
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/ui/Image.h"
+
+namespace plat::gtk {
+
+void registerPictureKinds();
+void registerControlKinds();
+void registerBarKinds();
+
+// The texture decoded from `image`'s bytes (a new reference), or null (logged) when
+// they do not decode.
+GdkTexture* textureForImage(const Image& image);
+// Shows `image` in `picture` (null: nothing), decoding only when it changed.
+void setPictureImage(GtkPicture* picture, const std::shared_ptr<const Image>& image);
+
+// Loads `css` for the whole display once per `key`.
+void installDisplayStyles(GtkWidget* widget, const char* key, const char* css);
+
+}  // namespace plat::gtk

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The screens end to end, as a person uses them (xdotool types and presses keys, the
+# hollin-test-x-click helper clicks the window's middle):
+#   screens-e2e.sh HOST X_CLICK FIXTURE_APP BRIDGE_SCRIPT OUT_DIR
+# HOST (hollin-test-screens-host) runs the fixture app (with the example's bridge script
+# as www/hollin.js). The page has the focus and logs every key it receives; "p" makes the
+# test plugin present its screen. Typing then goes to the screen's text field and never to
+# the page; Return writes the screenshot (OUT_DIR/screenshot.png, its pixels checked with
+# PIXELS as in hollin-run-headless.sh); a click pushes a second screen, a click pops it, a
+# click closes the screen; then the page receives typing again. The log is OUT_DIR/log.
+set -u
+host=$1 click=$2 fixture=$3 bridge=$4 out=$5
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+pid=
+trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+cp -r "$fixture" "$work/app"
+cp "$bridge" "$work/app/www/hollin.js"
+log=$out/log
+fail() { cat "$log"; echo "FAIL: $*"; exit 1; }
+# Waits (up to 30 s) for a line with TEXT in the log.
+await() {
+  for _ in $(seq 1 300); do
+    grep -qF -- "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the host ended before: $1"
+    sleep 0.1
+  done
+  fail "no line with: $1"
+}
+absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
+
+HOLLIN_TEST_SCREENSHOT=$out/screenshot.png "$host" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &
+pid=$!
+await "page: ready, focus on field"
+# A click in the page gives it the keyboard (its field takes the focus again).
+"$click" || fail "the click on the page"
+await "page: clicked"
+# The page has the keyboard; "p" presents the screen, which takes it.
+xdotool type --delay 50 p
+await "page: key p"
+await "screens: presented"
+await "page: screen shown"
+xdotool type --delay 50 hello
+await "screens: field hello"
+absent "page: key h"
+absent "page: key o"
+xdotool key Return
+await "screens: screenshot written"
+
+# A push, a pop, then the screen closes.
+"$click" || fail "the click on Push"
+await "screens: second appeared"
+"$click" || fail "the click on Pop"
+await "screens: second gone"
+"$click" || fail "the click on Close"
+await "screens: dismissed"
+
+# The page has the keyboard back.
+xdotool type --delay 50 abc
+await "page: field pabc"
+absent "screens: field helloa"
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=
+cat "$log"
+[[ $status -eq 0 ]] || fail "the host exited with $status after TERM"
+png=$out/screenshot.png
+[[ -f $png ]] || fail "no screenshot at $png"
+if [[ -n ${PIXELS:-} ]]; then
+  # shellcheck disable=SC2086
+  python3 "$(dirname "$0")/png-pixels.py" "$png" $PIXELS || fail "the screenshot's pixels"
+fi
+echo "PASS"
