@@ -50,6 +50,18 @@ template<typename R, typename C, typename... A>
 struct MemberClass<R (C::*)(A...) const> {
     using type = C;
 };
+// Calls `Method` on `self` with the arguments when it takes them, else without. A function
+// template of its own, so that the branch not taken is never instantiated (a generic
+// lambda's discarded branch is checked early by clang when it does not depend on the
+// lambda's own parameters).
+template<auto Method, typename Self, typename... Arguments>
+void callWithArgumentsIfTaken(Self* self, Arguments&&... arguments)
+{
+    if constexpr (std::is_invocable_v<decltype(Method), Self*, Arguments...>)
+        std::invoke(Method, self, std::forward<Arguments>(arguments)...);
+    else
+        std::invoke(Method, self);
+}
 }  // namespace hln::detail
 
 class HLNPlugin : public std::enable_shared_from_this<HLNPlugin> {
@@ -144,10 +156,7 @@ protected:
             auto self = weakSelf.lock();
             if (!self)
                 return;
-            if constexpr (std::is_invocable_v<decltype(Method), Self*, decltype(arguments)...>)
-                std::invoke(Method, self.get(), std::forward<decltype(arguments)>(arguments)...);
-            else
-                std::invoke(Method, self.get());
+            hln::detail::callWithArgumentsIfTaken<Method>(self.get(), std::forward<decltype(arguments)>(arguments)...);
         };
     }
 
