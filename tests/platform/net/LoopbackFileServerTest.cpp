@@ -862,11 +862,13 @@ TEST(LoopbackFileServer, ReleasesEveryConnection)
                  ::close(fd);
          }},
     };
+    // One count taken while the server is idle: a count taken between cases could include
+    // connections of the case before that the server has not closed yet.
+    const std::size_t atRest = openDescriptors();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = openDescriptors();
         c.client();
-        EXPECT_EQ(descriptorsSettlingAt(before), before);
+        EXPECT_EQ(descriptorsSettlingAt(atRest), atRest);
     }
 }
 
