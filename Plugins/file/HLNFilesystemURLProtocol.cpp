@@ -1,9 +1,13 @@
 #include "Plugins/file/HLNFilesystemURLProtocol.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURL.h"
+#include "platform/net/HttpRequestHead.h"
 #include "platform/web/WebSession.h"
 
 void HLNFilesystemURLProtocol::registerClass()
@@ -31,10 +35,31 @@ plat::UrlSchemeResponse HLNFilesystemURLProtocol::serve(const plat::UrlSchemeReq
     auto opened = fileSystem->openFileForReading(url, errorCode);
     if (!opened)
         return response;
-    response.file = std::move(opened->fd);
-    response.fileLength = opened->length;
-    response.statusCode = 200;
     if (opened->mimeType)
         response.headers.emplace_back("Content-Type", *opened->mimeType);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    // One range (a media element seeking, a script's Range header) is answered from its
+    // offset; a range past the end is 416; several or a malformed one get the whole file.
+    const std::uint64_t total = opened->length;
+    const auto range = plat::http::selectRange(request.header("Range").value_or(""), total);
+    switch (range.kind) {
+    case plat::http::RangeSelection::Kind::Unsatisfiable:
+        response.statusCode = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+        return response;
+    case plat::http::RangeSelection::Kind::Partial:
+        if (::lseek(opened->fd.get(), static_cast<off_t>(range.first), SEEK_SET) < 0)
+            return response;
+        response.statusCode = 206;
+        response.fileLength = range.last - range.first + 1;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-"
+                                                           + std::to_string(range.last) + "/" + std::to_string(total));
+        break;
+    case plat::http::RangeSelection::Kind::Whole:
+        response.statusCode = 200;
+        response.fileLength = total;
+        break;
+    }
+    response.file = std::move(opened->fd);
     return response;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,13 +33,57 @@ struct Job {
     UrlSchemeResponse response;
 };
 
+// A file's body stops at the length it was answered with: WebKit reads a response's stream
+// to its end whatever length the response names, and a range ends before the file does.
+struct BoundedInputStream {
+    GFilterInputStream parent;
+    std::uint64_t remaining;
+};
+struct BoundedInputStreamClass {
+    GFilterInputStreamClass parent;
+};
+G_DEFINE_TYPE(BoundedInputStream, bounded_input_stream, G_TYPE_FILTER_INPUT_STREAM)
+
+// Reads or skips (`buffer` null) no more than what is left of the bound.
+gssize boundedStep(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error)
+{
+    auto* bounded = reinterpret_cast<BoundedInputStream*>(stream);
+    count = static_cast<gsize>(std::min<std::uint64_t>(count, bounded->remaining));
+    if (!count)
+        return 0;
+    GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+    gssize done = buffer ? g_input_stream_read(base, buffer, count, cancellable, error)
+                         : g_input_stream_skip(base, count, cancellable, error);
+    if (done > 0)
+        bounded->remaining -= static_cast<std::uint64_t>(done);
+    return done;
+}
+
+void bounded_input_stream_class_init(BoundedInputStreamClass* klass)
+{
+    G_INPUT_STREAM_CLASS(klass)->read_fn = boundedStep;
+    G_INPUT_STREAM_CLASS(klass)->skip = [](GInputStream* stream, gsize count, GCancellable* cancellable, GError** error) {
+        return boundedStep(stream, nullptr, count, cancellable, error);
+    };
+}
+
+void bounded_input_stream_init(BoundedInputStream*) { }
+
+GInputStream* boundedInputStream(GInputStream* base, std::uint64_t length)
+{
+    auto* stream = static_cast<BoundedInputStream*>(g_object_new(bounded_input_stream_get_type(), "base-stream", base, nullptr));
+    stream->remaining = length;
+    return G_INPUT_STREAM(stream);
+}
+
 void finish(WebKitURISchemeRequest* request, Job& job)
 {
     UrlSchemeResponse& answer = job.response;
     GInputStream* stream;
     gint64 length;
     if (answer.file) {
-        stream = g_unix_input_stream_new(answer.file.release(), TRUE);
+        GRef<GInputStream> file = adoptGRef(g_unix_input_stream_new(answer.file.release(), TRUE));
+        stream = boundedInputStream(file.get(), answer.fileLength);
         length = static_cast<gint64>(answer.fileLength);
     } else {
         GUniquePtr<GBytes> bytes(g_bytes_new(answer.body.data(), answer.body.size()));

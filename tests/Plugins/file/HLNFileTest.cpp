@@ -582,6 +582,25 @@ TEST_F(HLNFileTest, TheURLProtocolServesRegularFilesBeneathTheRootToTheHostsView
         EXPECT_EQ(answer(c.url), c.expected) << c.url;
     // Another web view (the in-app browser's) gets nothing, however real the file.
     EXPECT_EQ(answer(url("temporary", "/style.css"), std::nullopt), "404 <no body>");
+    // One range is answered from its offset (a video seeks so), one past the end is 416;
+    // several ranges or a malformed one get the whole file.
+    const std::pair<const char*, const char*> ranges[] = {
+        {"bytes=1-3", "206 text/css ody"},
+        {"bytes=-2", "206 text/css {}"},
+        {"bytes=4-", "206 text/css {}"},
+        {"bytes=100-", "416 text/css <no body>"},
+        {"bytes=0-1,3-4", "200 text/css body{}"},
+        {"lines=1-2", "200 text/css body{}"},
+    };
+    for (const auto& [range, expected] : ranges)
+        EXPECT_EQ(answer(url("temporary", "/style.css"), kAppPage, {{"Range", range}}), expected) << range;
+    auto partial = plat::WebSession::shared().respond("hlnfile", {url("temporary", "/style.css"), {{"range", "bytes=1-3"}}},
+                                                      std::string(kAppPage));
+    EXPECT_EQ(partial.header("Content-Range"), "bytes 1-3/6");
+    auto unsatisfiable = plat::WebSession::shared().respond(
+        "hlnfile", {url("temporary", "/style.css"), {{"Range", "bytes=6-"}}}, std::string(kAppPage));
+    EXPECT_EQ(unsatisfiable.statusCode, 416);
+    EXPECT_EQ(unsatisfiable.header("Content-Range"), "bytes */6");
 }
 
 TEST_F(HLNFileTest, NativeURLsAreFileURLsOnBothEngines)
