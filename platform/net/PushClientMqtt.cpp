@@ -425,13 +425,14 @@ void MqttPushClient::sessionConnected(Session& session, int rc)
         std::string reason = mosquitto_connack_string(rc);
         auto completion = std::move(session.completion);
         closeSession();
-        if (rc == 2)  // identifier rejected
+        if (rc == 2 && !m_tokenRotated)  // identifier rejected
             rotateToken();
         if (completion)
             completion(reason);
         return;
     }
     session.connected = true;
+    m_tokenRotated = false;
     if (session.role == Role::FreshStart) {
         // The session is clear of what was queued before this run; the real one follows
         // once the broker has been told goodbye (a disconnect meanwhile supersedes it).
@@ -471,6 +472,7 @@ void MqttPushClient::sessionEnded(Session& session, const std::string& reason)
 void MqttPushClient::rotateToken()
 {
     log("PushClient: the push service refused the registration token; a new one was made");
+    m_tokenRotated = true;
     setToken(randomHexSecret(kTokenBytes));
     std::weak_ptr<MqttPushClient> weak = weak_from_this();
     mainQueue().post([weak] {

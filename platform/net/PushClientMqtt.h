@@ -12,7 +12,8 @@
 // the settings and kept in the standard user defaults under kTokenKey; it is the
 // client id at the broker and so a credential: never logged whole. Its first making is
 // announced on the next main-queue pass; a broker that refuses the id ("identifier
-// rejected") gets a fresh one, stored and announced.
+// rejected") gets a fresh one, stored and announced, once: a refusal of the fresh one
+// is reported like any other error until a connection succeeds.
 //
 // Session: persistent (clean session off) with the token as client id, so the broker
 // keeps the subscriptions and queues messages across every disconnect-then-connect; each
@@ -107,6 +108,9 @@ private:
     std::shared_ptr<Session> m_session;
     std::set<std::string> m_topics;
     bool m_freshStartDone = false;
+    // The token was made because the broker refused the one before, and has not been
+    // accepted yet: a broker that refuses it too gets no third one (no loop of new tokens).
+    bool m_tokenRotated = false;
     bool m_inCallback = false;  // inside one of libmosquitto's callbacks
     std::uint64_t m_generation = 0;
 };

@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/push/PushBridge.h"
+#include "Plugins/push/PushHooks.h"
+#include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gtk/ApplicationMain.h"
+#include "platform/net/PushClientMqtt.h"
 #include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -25,6 +30,8 @@
 #include "tests/e2e/DesktopScript.h"
 #include "tests/e2e/DesktopTest.h"
 #include "tests/e2e/ScriptedDelegate.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/MosquittoBroker.h"
 
 // Last: the X11 headers define names such as None and Bool as macros.
 #include <gdk/x11/gdkx.h>
@@ -511,4 +518,159 @@ TEST_F(ApplicationMainE2E, SystemMemoryWarningsReachTheApplication)
     EXPECT_GE(warnings, 1);  // the delegate, then the notification
     g_bus_unown_name(owner);
     g_object_unref(systemBus);
+}
+
+// The desktop's notification service (org.freedesktop.Notifications), played by the test
+// on the private session bus: it records every Notify and can say one was clicked.
+class NotificationService {
+public:
+    struct Notified {
+        guint32 id;
+        std::string summary;
+        std::string body;
+        std::string everything;  // the whole call, printed
+    };
+
+    explicit NotificationService(GDBusConnection* bus) : m_bus(bus)
+    {
+        static const char kInterface[] =
+            "<node><interface name='org.freedesktop.Notifications'>"
+            "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+            "<arg type='u' direction='out'/></method>"
+            "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+            "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+            "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+            "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+            "</interface></node>";
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+               GDBusMethodInvocation* invocation, gpointer data) {
+                auto* service = static_cast<NotificationService*>(data);
+                if (g_strcmp0(method, "Notify") == 0) {
+                    const gchar* summary = nullptr;
+                    const gchar* body = nullptr;
+                    g_variant_get_child(parameters, 3, "&s", &summary);
+                    g_variant_get_child(parameters, 4, "&s", &body);
+                    gchar* printed = g_variant_print(parameters, TRUE);
+                    const guint32 id = static_cast<guint32>(service->notified.size() + 1);
+                    service->notified.push_back({id, summary, body, printed});
+                    g_free(printed);
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+                } else if (g_strcmp0(method, "GetCapabilities") == 0) {
+                    const gchar* capabilities[] = {"actions", "body", nullptr};
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+                } else {
+                    g_dbus_method_invocation_return_value(invocation, nullptr);
+                }
+            },
+            nullptr, nullptr, {}};
+        m_object = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                                     this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        m_name = g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              [](GDBusConnection*, const gchar*, gpointer data) {
+                                                  static_cast<NotificationService*>(data)->owned = true;
+                                              },
+                                              nullptr, this, nullptr);
+    }
+    ~NotificationService()
+    {
+        g_bus_unown_name(m_name);
+        g_dbus_connection_unregister_object(m_bus, m_object);
+    }
+
+    // The person clicks the notification (its default action).
+    void click(guint32 id)
+    {
+        g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                      "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
+    }
+
+    std::vector<Notified> notified;
+    bool owned = false;
+
+private:
+    GDBusConnection* m_bus;
+    guint m_object = 0;
+    guint m_name = 0;
+};
+
+// A message that arrives while the window is hidden becomes a desktop notification (title
+// and body only); its click brings the window back and the message to the page, tapped.
+// The application is unique: a non-unique one has no bus connection to notify through.
+TEST_F(ApplicationMainE2E, ABackgroundPushIsADesktopNotificationWhoseClickBringsItToThePage)
+{
+    if (role() != "push") {
+        runUnderPrivateBus("push");
+        return;
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr) << error->message;
+    NotificationService service(bus);
+
+    hln::test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start());
+    std::ofstream(bundleDir + "/push-client.json")
+        << R"({"host":"127.0.0.1","port":)" << broker.port() << R"(,"tls":false})";
+    plat::setBackgroundQueue(std::make_shared<plat::ElasticBackgroundQueue>());  // the client connects there
+    plat::MqttPushClient::globalInit();
+    auto client = std::make_shared<plat::MqttPushClient>();
+    plat::PushClient::setShared(client);
+    PushBridge::resetForTesting();
+    PushHooks::resetForTesting();
+    auto hooks = PushHooks::install(*delegate);
+    auto host = hln::test::FakeHost::create();
+    host->factories().registerClass<PushBridge>(PushBridge::kClassName);
+    host->mapService("PushBridge", PushBridge::kClassName);
+    plat::LogCapture log;
+    bool ready = false;
+    auto pageGot = [&](const std::string& part) {
+        for (const auto& script : host->engine().scripts())
+            if (script.find("PushBridge.onNotificationReceived(") == 0 && script.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+
+    showWindowAtLaunch(script);
+    script
+        .then("the page is ready and the channel subscribed",
+              [&] {
+                  if (!ready)
+                      ready = !host->call("PushBridge", "ready", HLNValue::array()).empty();
+                  return service.owned && log.contains("Connected to the push service.")
+                      && broker.log().find("\t/topics/all (QoS 1)") != std::string::npos;
+              },
+              [&] {
+                  // As the person hides it (no window manager to minimise it here): the
+                  // application's window stays shown in the model.
+                  gtk_widget_set_visible(GTK_WIDGET(gtkWindow), FALSE);
+                  waitForXServer(gtkWindow);
+              })
+        .then("in the background", [&] { return delegate->trace.back() == "background"; },
+              [&] {
+                  EXPECT_TRUE(broker.publish("/topics/all",
+                                             R"({"notification":{"title":"Parcel","body":"It has arrived"},"kept":"in-process"})"));
+              })
+        .then("one desktop notification", [&] { return service.notified.size() == 1; },
+              [&] { service.click(service.notified[0].id); })
+        .then("the window is back and the page has the message, tapped",
+              [&] { return isMapped(gtkWindow) && pageGot(R"("wasTapped":true)"); }, quitWithSignal);
+
+    plat::ApplicationMainOptions options;
+    options.applicationId = "org.hollin.e2e.Push";
+    EXPECT_EQ(runApplication({}, options), 0);
+    EXPECT_TRUE(script.finished()) << testing::PrintToString(log.lines());
+    ASSERT_EQ(service.notified.size(), 1u);
+    EXPECT_EQ(service.notified[0].summary, "Parcel");
+    EXPECT_EQ(service.notified[0].body, "It has arrived");
+    EXPECT_EQ(service.notified[0].everything.find("in-process"), std::string::npos);  // the payload stays here
+    EXPECT_TRUE(pageGot(R"("kept":"in-process")")) << testing::PrintToString(host->engine().scripts()) << testing::PrintToString(log.lines());
+    plat::PushClient::setShared(nullptr);
+    PushBridge::resetForTesting();
+    PushHooks::resetForTesting();
+    g_object_unref(bus);
 }

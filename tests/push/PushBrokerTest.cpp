@@ -1,5 +1,11 @@
 // The push channel against a real broker: mosquitto on 127.0.0.1 and MqttPushClient on
 // the GLib loop, with the push bridge and the application delegate's hooks on a FakeHost.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNJSONSerializingPrivate.h"
+#include "HollinLib/HLNJSONWriter.h"
 #include "Plugins/push/PushBridge.h"
 #include "Plugins/push/PushHooks.h"
 #include "platform/foundation/BackgroundQueue.h"
@@ -14,12 +21,14 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/PushClientMqtt.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/UserNotificationCenter.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibLoop.h"
+#include "tests/support/LoopbackSockets.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -293,6 +302,74 @@ TEST_F(PushBrokerTest, NothingRetriesAfterTheBrokerWentAway)
     waitForSubscription("/topics/all", subscriptions + 1);
     publishThenSentinel("/topics/all", R"({"back":true})");
     EXPECT_EQ(messages(), std::vector<HLNValue> { HLNValue({ { "back", true } }) });
+}
+
+// A broker that refuses every client id: it answers each CONNECT with "identifier
+// rejected" (mosquitto cannot be configured to give that answer to a valid id).
+class RefusingBroker {
+public:
+    RefusingBroker()
+    {
+        m_socket = hln::test::bindLoopback(8);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd waiting{m_socket.fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) <= 0)
+                    continue;
+                const int client = ::accept(m_socket.fd, nullptr, nullptr);
+                if (client < 0)
+                    continue;
+                char connect[512];
+                if (::recv(client, connect, sizeof connect, 0) > 0 && connect[0] == 0x10) {
+                    const unsigned char connack[] = {0x20, 0x02, 0x00, 0x02};
+                    ::send(client, connack, sizeof connack, MSG_NOSIGNAL);
+                    ++connects;
+                }
+                ::close(client);
+            }
+        });
+    }
+    ~RefusingBroker()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket.fd);
+    }
+    std::uint16_t port() const { return m_socket.port; }
+    std::atomic<int> connects{0};
+
+private:
+    hln::test::BoundSocket m_socket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(PushBrokerTest, ARefusedTokenIsReplacedOnceAndTheNewOneReachesThePage)
+{
+    RefusingBroker refusing;
+    writeSettings(refusing.port());
+    client = std::make_shared<plat::MqttPushClient>();
+    plat::PushClient::setShared(client);
+    call("ready");
+    application->simulateLaunch();
+    const std::optional<std::string> first = client->token();
+    ASSERT_TRUE(runUntil([&] { return log.count("Unable to connect to the push service. ") >= 2; }))
+        << testing::PrintToString(log.lines());
+    runUntil([] { return false; }, std::chrono::milliseconds(1500));  // a tick of the client's timer
+    // One new token, stored and handed to the page; its refusal too is the end of it: no
+    // more tokens, no more connections.
+    const int connects = refusing.connects;
+    runUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(refusing.connects, connects);
+    EXPECT_EQ(log.count("refused the registration token; a new one was made"), 1u);
+    EXPECT_TRUE(log.contains("Unable to connect to the push service. Connection Refused: identifier rejected."));
+    const std::string token = *client->token();
+    EXPECT_NE(token, first);
+    EXPECT_EQ(plat::UserDefaults::standard().string(plat::MqttPushClient::kTokenKey), token);
+    const auto& scripts = host->engine().scripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(),
+                         "PushBridge.onTokenRefreshReceived(" + HLNJSONWriter::scriptLiteral(HLNValue(token)) + ");"),
+              1);
 }
 
 TEST_F(PushBrokerTest, MessagesSentWhileTheApplicationIsNotRunningAreNotDelivered)
