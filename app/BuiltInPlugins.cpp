@@ -12,6 +12,7 @@
 #include "Plugins/device/HLNDevice.h"
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file-opener/FileOpener.h"
+#include "Plugins/inappbrowser/HLNInAppBrowser.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
 #include "Plugins/push/PushBridge.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
@@ -45,6 +46,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNOrientation>(HLNOrientation::kClassName),
         installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
         installPluginClass<PushBridge>(PushBridge::kClassName),
+        installPluginClass<HLNInAppBrowser>(HLNInAppBrowser::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

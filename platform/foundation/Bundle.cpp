@@ -133,4 +133,9 @@ std::string Bundle::fileNameSafeIdentifier(std::string_view text)
     return safe;
 }
 
+std::string Bundle::localizedStringForKey(const std::string& key, const std::string& value, const std::string&) const
+{
+    return value.empty() ? key : value;
+}
+
 }  // namespace plat

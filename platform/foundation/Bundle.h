@@ -34,6 +34,11 @@ public:
     // cut to its integer part, or a text read by its leading integer, true when not 0.
     // Missing or anything else: false.
     bool infoDictionaryFlag(const std::string& key) const;
+    // The text for `key` in the strings table `table` (empty: the default one). The
+    // desktop has no translation tables: the answer is `value`, or the key itself when
+    // `value` is empty.
+    std::string localizedStringForKey(const std::string& key, const std::string& value = {},
+                                      const std::string& table = {}) const;
 
     // CFBundleIdentifier when it is a non-empty string. Otherwise "local.hollin." followed
     // by the folder's name with every character other than an ASCII letter, digit, '-' or

@@ -45,6 +45,24 @@ void FakeWebView::evaluateJavaScript(const std::string& script, JavaScriptComple
     });
 }
 
+void FakeWebView::callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                                      JavaScriptCompletion completion)
+{
+    assertMainThread("WebView::callAsyncJavaScript");
+    m_asyncCalls.push_back({body, arguments, world});
+    std::optional<JavaScriptResult> result =
+        m_asyncResponder ? m_asyncResponder(m_asyncCalls.back()) : std::optional<JavaScriptResult>(JavaScriptResult{});
+    if (!result || !completion)
+        return;
+    std::weak_ptr<WebView> weakSelf = weak_from_this();
+    mainQueue().post([weakSelf, completion = std::move(completion), result = std::move(*result)] {
+        if (weakSelf.expired())
+            completion(JavaScriptResult{nullptr, WebError::viewClosed()});
+        else
+            completion(result);
+    });
+}
+
 std::optional<std::string> FakeWebView::evaluateJavaScriptSynchronously(const std::string& script)
 {
     if (m_evaluationMode != EvaluationMode::Synchronous)
@@ -77,6 +95,25 @@ void FakeWebView::startReload()
     m_loads.push_back({LoadKind::Reload, m_url, {}});
     if (!m_url.empty())
         beginLoad(m_url, NavigationType::Reload, true);
+}
+
+void FakeWebView::goBack()
+{
+    if (canGoBack())
+        goToHistoryEntry(m_historyIndex - 1);
+}
+
+void FakeWebView::goForward()
+{
+    if (canGoForward())
+        goToHistoryEntry(m_historyIndex + 1);
+}
+
+void FakeWebView::goToHistoryEntry(std::size_t index)
+{
+    m_historyMove = index;
+    m_loads.push_back({LoadKind::BackForward, m_history[index], {}});
+    beginLoad(m_history[index], NavigationType::BackForward, true);
 }
 
 void FakeWebView::stopLoadingNow()
@@ -167,9 +204,25 @@ void FakeWebView::simulateLoadStarted(const std::string& url)
     loadDidStart();
 }
 
+void FakeWebView::simulateServerRedirect(const std::string& url)
+{
+    m_url = url;
+    m_loadInFlight = url;
+    loadDidRedirect();
+}
+
 void FakeWebView::simulateLoadCommitted()
 {
     m_title.reset();
+    if (m_historyMove && *m_historyMove < m_history.size() && m_history[*m_historyMove] == m_url) {
+        m_historyIndex = *m_historyMove;
+    } else {
+        if (!m_history.empty())
+            m_history.resize(m_historyIndex + 1);
+        m_history.push_back(m_url);
+        m_historyIndex = m_history.size() - 1;
+    }
+    m_historyMove.reset();
     loadDidCommit();
 }
 

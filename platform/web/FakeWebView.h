@@ -18,6 +18,11 @@
 //   hanging after its start.
 // - The simulate* calls report single events at once; simulateLoadFailed() also
 //   reports the "finished" that WebKit sends after every failure.
+// - History: each committed load that is not a move through the history drops the
+//   entries after the current one and adds its URL; goBack/goForward load the entry
+//   before or after it (recorded as a BackForward load).
+// - Async calls (callAsyncJavaScript) are recorded and settle on a later pass: with the
+//   async responder's answer (null without one); no answer from it: they never settle.
 // Created by FakeWebViewFactory; owned by its engine. Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +39,7 @@ namespace plat {
 class FakeWebView final : public WebView {
 public:
     enum class EvaluationMode { Asynchronous, Synchronous };
-    enum class LoadKind { Request, HTMLString, Reload };
+    enum class LoadKind { Request, HTMLString, Reload, BackForward };
 
     struct Load {
         LoadKind kind;
@@ -49,6 +54,12 @@ public:
     };
     using PageResponder = std::function<std::optional<PageResponse>(const std::string& url)>;
     using ScriptResponder = std::function<JavaScriptResult(const std::string& script)>;
+    struct AsyncCall {
+        std::string body;
+        Value arguments;
+        std::string world;
+    };
+    using AsyncResponder = std::function<std::optional<JavaScriptResult>(const AsyncCall& call)>;
 
     // A panel the page asked for, and how it was answered.
     struct Panel {
@@ -71,6 +82,12 @@ public:
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
     bool supportsSynchronousEvaluation() const override { return m_evaluationMode == EvaluationMode::Synchronous; }
     std::optional<std::string> evaluateJavaScriptSynchronously(const std::string& script) override;
+    void callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                             JavaScriptCompletion completion) override;
+    bool canGoBack() const override { return m_historyIndex > 0; }
+    bool canGoForward() const override { return m_historyIndex + 1 < m_history.size(); }
+    void goBack() override;
+    void goForward() override;
     // The custom one, else the headless engine's own (FakeDefaultUserAgent::kDefaultText).
     std::string userAgent() const override;
 
@@ -79,6 +96,10 @@ public:
     void setEvaluationMode(EvaluationMode mode) { m_evaluationMode = mode; }
     void setScriptResponder(ScriptResponder responder) { m_scriptResponder = std::move(responder); }
     const std::vector<std::string>& evaluatedScripts() const { return m_evaluatedScripts; }
+    void setAsyncResponder(AsyncResponder responder) { m_asyncResponder = std::move(responder); }
+    const std::vector<AsyncCall>& asyncCalls() const { return m_asyncCalls; }
+    // --- history ---
+    const std::vector<std::string>& history() const { return m_history; }
 
     // --- loads ---
     const std::vector<Load>& loads() const { return m_loads; }
@@ -93,6 +114,8 @@ public:
     // of its URL, played out by the page responder if one is set.
     NavigationPolicy simulateNavigation(const NavigationAction& action);
     void simulateLoadStarted(const std::string& url);
+    // The server redirected the started load to `url`.
+    void simulateServerRedirect(const std::string& url);
     void simulateLoadCommitted();
     void simulateLoadFinished();
     void simulateLoadFailed(const WebError& error);
@@ -133,6 +156,12 @@ private:
     ScriptResponder m_scriptResponder;
     PageResponder m_pageResponder;
     std::vector<std::string> m_evaluatedScripts;
+    AsyncResponder m_asyncResponder;
+    std::vector<AsyncCall> m_asyncCalls;
+    std::vector<std::string> m_history;
+    std::size_t m_historyIndex = 0;
+    std::optional<std::size_t> m_historyMove;  // the entry a back/forward load goes to
+    void goToHistoryEntry(std::size_t index);
     std::vector<Load> m_loads;
     std::size_t m_stopCount = 0;
     std::string m_url;

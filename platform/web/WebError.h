@@ -3,7 +3,8 @@
 // the backend's own error domain and code (kept for log lines), a readable description,
 // the URL that failed (empty when none), and a kind that callers test instead of
 // comparing backend codes: a cancelled load (another navigation replaced it, or
-// stopLoading) and a load interrupted by a policy decision are not real failures.
+// stopLoading) and a load interrupted by a policy decision are not real failures; an
+// evaluation's error says whether the script threw.
 // A plain value; any thread.
 #include <string>
 
@@ -15,6 +16,7 @@ enum class WebErrorKind {
     PolicyInterrupted,
     TimedOut,
     ViewClosed,  // the web view went away before the operation ended
+    ScriptThrew,  // an evaluated script threw (or an async call's promise rejected)
 };
 
 struct WebError {
@@ -26,6 +28,7 @@ struct WebError {
 
     bool isCancellation() const { return kind == WebErrorKind::Cancelled; }
     bool isPolicyInterruption() const { return kind == WebErrorKind::PolicyInterrupted; }
+    bool isScriptException() const { return kind == WebErrorKind::ScriptThrew; }
 
     // The domain of the errors this layer makes itself (time-outs, closed views).
     static constexpr const char* kDomain = "plat.web.WebView";

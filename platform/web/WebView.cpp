@@ -124,6 +124,13 @@ void WebView::loadDidStart()
     withNavigationDelegate([this](WebViewNavigationDelegate& delegate) { delegate.didStartNavigation(*this); });
 }
 
+void WebView::loadDidRedirect()
+{
+    if (m_abandonedUrl)
+        return;
+    withNavigationDelegate([this](WebViewNavigationDelegate& delegate) { delegate.didReceiveServerRedirect(*this); });
+}
+
 void WebView::editingDidChange(bool editing)
 {
     if (editing == m_editing)

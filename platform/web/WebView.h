@@ -95,6 +95,21 @@ public:
     // The script's string result; non-string results read as "". None when this
     // backend cannot evaluate synchronously.
     virtual std::optional<std::string> evaluateJavaScriptSynchronously(const std::string& script) = 0;
+    // Runs `body` as the body of an async function in the isolated script world `world`
+    // (its own globals, the page's document), with the members of `arguments` (an object
+    // of strings, numbers and objects of those) as its named parameters. The completion
+    // gets the value the function's promise settles with, or an error when it rejects or
+    // throws; a promise that never settles never completes (until the view goes: "view
+    // closed"). Always asynchronous.
+    virtual void callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                                     JavaScriptCompletion completion) = 0;
+
+    // --- history ---
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    // A load of the previous or next history entry; nothing when there is none.
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
 
     // --- settings ---
     const WebViewPreferences& preferences() const { return m_preferences; }
@@ -126,6 +141,8 @@ protected:
     // --- events a backend reports ---
     NavigationPolicy decidePolicy(const NavigationAction& action);
     void loadDidStart();
+    // The top-level load that started was redirected by the server (url() names the new place).
+    void loadDidRedirect();
     // The first content of the page arrived (ends a load's time-out).
     void loadDidCommit();
     void loadDidFinish();

@@ -14,6 +14,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/web/DefaultUserAgentGtk.h"
+#include "platform/web/CookieStoreGtk.h"
 #include "platform/web/NetworkGlobalsBackendGtk.h"
 #include "platform/web/UrlSchemesGtk.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
@@ -133,6 +134,9 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
     static auto backend = std::make_shared<NetworkGlobalsBackendGtk>(session);
     if (NetworkGlobals::shared().backend() != backend)
         NetworkGlobals::shared().setBackend(backend);
+    static auto cookies = std::make_shared<CookieStoreGtk>(session);
+    if (CookieStore::shared().backend() != cookies)
+        CookieStore::shared().setBackend(cookies);
     return WebViewGtk::create(configuration, session);
 }
 

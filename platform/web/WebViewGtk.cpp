@@ -333,6 +333,8 @@ WebError webErrorFromGError(const GError* error, const char* failingUrl)
         result.kind = WebErrorKind::Cancelled;
     else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         result.kind = WebErrorKind::PolicyInterrupted;
+    else if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED))
+        result.kind = WebErrorKind::ScriptThrew;
     return result;
 }
 
@@ -380,20 +382,55 @@ struct Evaluation {
     std::shared_ptr<const bool> viewClosed;  // the view's flag
 };
 
+void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error);
+
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
-    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
     GUniqueOutPtr<GError> error;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
+    deliverEvaluation(std::unique_ptr<Evaluation>(static_cast<Evaluation*>(data)), value, error.get());
+}
+
+void asyncCallFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
+{
+    GUniqueOutPtr<GError> error;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
+    deliverEvaluation(std::unique_ptr<Evaluation>(static_cast<Evaluation*>(data)), value, error.get());
+}
+
+// An async call's arguments: WebKit takes strings, numbers and dictionaries of those.
+// Anything else is left out (logged).
+GVariant* argumentsVariant(const Value& arguments)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    if (arguments.is_object()) {
+        for (const auto& [key, value] : arguments.items()) {
+            if (value.is_string())
+                g_variant_builder_add(&builder, "{sv}", key.c_str(), g_variant_new_string(value.get<std::string>().c_str()));
+            else if (value.is_number())
+                g_variant_builder_add(&builder, "{sv}", key.c_str(), g_variant_new_double(value.get<double>()));
+            else if (value.is_object())
+                g_variant_builder_add(&builder, "{sv}", key.c_str(), argumentsVariant(value));
+            else
+                log("WebView: an async call's argument '" + key + "' is not a string, number or object; left out");
+        }
+    }
+    return g_variant_builder_end(&builder);
+}
+
+void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error)
+{
     JavaScriptResult result;
     if (*evaluation->viewClosed) {
         result.error = WebError::viewClosed();
         g_clear_object(&value);
     } else if (!value) {
-        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             result.error = WebError::viewClosed();
         else
-            result.error = webErrorFromGError(error.get(), nullptr);
+            result.error = webErrorFromGError(error, nullptr);
     } else {
         std::optional<Value> converted = valueFromJSC(value);
         if (converted)
@@ -413,6 +450,8 @@ struct WebViewGtk::Signals {
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  WebViewGtk* self)
     {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         WebKitNavigationAction* webKitAction =
@@ -430,11 +469,34 @@ struct WebViewGtk::Signals {
         return TRUE;
     }
 
+    // No view downloads: a response WebKit would save (an attachment, or a type it cannot
+    // show) is refused, and its load ends as a policy failure.
+    static gboolean decideResponse(WebKitResponsePolicyDecision* decision)
+    {
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        char* disposition = nullptr;
+        bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr)
+            && g_ascii_strcasecmp(disposition, "attachment") == 0;
+        g_free(disposition);
+        if (attachment || !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+            const char* uri = webkit_uri_response_get_uri(response);
+            log("WebView: refused to download " + urlForLog(uri ? uri : ""));
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        } else {
+            webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        }
+        return TRUE;
+    }
+
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, WebViewGtk* self)
     {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             self->loadDidStart();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            self->loadDidRedirect();
             break;
         case WEBKIT_LOAD_COMMITTED:
             setCommittedPage(view, webkit_web_view_get_uri(view));
@@ -637,6 +699,24 @@ void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptComplet
     webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, evaluationFinished, new Evaluation{std::move(completion), m_closed});
 }
+
+void WebViewGtk::callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                                     JavaScriptCompletion completion)
+{
+    assertMainThread("WebView::callAsyncJavaScript");
+    auto* evaluation = completion ? new Evaluation{std::move(completion), m_closed} : nullptr;
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
+                                                   argumentsVariant(arguments), world.empty() ? nullptr : world.c_str(),
+                                                   nullptr, nullptr, evaluation ? asyncCallFinished : nullptr, evaluation);
+}
+
+bool WebViewGtk::canGoBack() const { return webkit_web_view_can_go_back(m_view.get()); }
+
+bool WebViewGtk::canGoForward() const { return webkit_web_view_can_go_forward(m_view.get()); }
+
+void WebViewGtk::goBack() { webkit_web_view_go_back(m_view.get()); }
+
+void WebViewGtk::goForward() { webkit_web_view_go_forward(m_view.get()); }
 
 std::string WebViewGtk::userAgent() const
 {

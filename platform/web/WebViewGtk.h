@@ -50,6 +50,12 @@ public:
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
     bool supportsSynchronousEvaluation() const override { return false; }
     std::optional<std::string> evaluateJavaScriptSynchronously(const std::string&) override { return std::nullopt; }
+    void callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                             JavaScriptCompletion completion) override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
     std::string userAgent() const override;
 
     // Use create().

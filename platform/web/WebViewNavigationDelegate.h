@@ -1,8 +1,9 @@
 #pragma once
 // Told about a web view's page loads, one level up from the network: the policy
 // question for every navigation (top-level and frames alike, answered at once), then
-// one start and one finish or one failure per page load (same-document moves give no
-// events), and the death of the page's content process. A web view holds its
+// one start (and a redirect event for each server redirect) and one finish or one
+// failure per page load (same-document moves give no events), and the death of the
+// page's content process. A web view holds its
 // navigation delegate weakly. Called on the main thread.
 #include "platform/web/NavigationAction.h"
 #include "platform/web/WebError.h"
@@ -25,6 +26,8 @@ public:
         return NavigationPolicy::Allow;
     }
     virtual void didStartNavigation(WebView&) {}
+    // The started page load was redirected by the server; the view's url() is the new one.
+    virtual void didReceiveServerRedirect(WebView&) {}
     virtual void didFinishNavigation(WebView&) {}
     // Every failure, cancellations included (see WebError::kind). No finish follows.
     virtual void didFailNavigation(WebView&, const WebError&) {}

@@ -26,6 +26,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/foundation/Text.h"
+#include "platform/web/CookieStore.h"
 #include "platform/web/DefaultUserAgent.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
@@ -35,6 +36,7 @@
 #include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
 #include "tests/support/LoopbackSockets.h"
+#include "tests/support/TestHttpServer.h"
 
 using namespace std::chrono_literals;
 using plat::JavaScriptResult;
@@ -427,3 +429,124 @@ TEST_F(WebViewE2ETest, UserAgentsAndTheWebKitVersion)
 }
 
 }  // namespace
+
+TEST_F(WebViewE2ETest, HistoryRedirectsAndAttachmentsThatAreNotDownloaded)
+{
+    hln::test::TestHttpServer server;
+    const hln::test::TestHttpServer::Fields html{{"Content-Type", "text/html"}};
+    server.handle("/a", [&](auto& exchange) { exchange.respond(200, html, "<body>a</body>"); });
+    server.handle("/b", [&](auto& exchange) { exchange.respond(200, html, "<body>b</body>"); });
+    server.handle("/moved", [&](auto& exchange) { exchange.respond(302, {{"Location", "/b"}}); });
+    server.handle("/file", [&](auto& exchange) {
+        exchange.respond(200, {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=x.txt"}},
+                         "secret");
+    });
+    makeView();
+    view->loadRequest(server.url("/a"));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    EXPECT_FALSE(view->canGoBack());
+    delegate->events.clear();
+    view->loadRequest(server.url("/moved"));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    EXPECT_EQ(delegate->events, (Events{"policy 5 " + server.url("/moved"), "start", "redirect", "finish"}));
+    EXPECT_EQ(view->url(), server.url("/b"));
+    EXPECT_TRUE(view->canGoBack());
+    EXPECT_FALSE(view->canGoForward());
+
+    delegate->events.clear();
+    view->goBack();
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    EXPECT_EQ(view->url(), server.url("/a"));
+    EXPECT_FALSE(view->canGoBack());
+    EXPECT_TRUE(view->canGoForward());
+    delegate->events.clear();
+    view->goForward();
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    EXPECT_EQ(view->url(), server.url("/b"));
+
+    plat::LogCapture log;
+    delegate->events.clear();
+    view->loadRequest(server.url("/file"));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("fail PolicyInterrupted") || hasEvent("finish"); }));
+    EXPECT_TRUE(hasEvent("fail PolicyInterrupted"));
+    EXPECT_TRUE(log.contains("WebView: refused to download " + server.url("/file")));
+}
+
+TEST_F(WebViewE2ETest, AsyncCallsAwaitTheirPromiseInAnIsolatedWorld)
+{
+    makeView();
+    loadPage("<body>page</body>");
+    std::optional<JavaScriptResult> result;
+    view->callAsyncJavaScript("window.marker = 1; return await new Promise(r => setTimeout(() => r(JSON.parse(text).n + n), 10));",
+                              Value{{"text", "{\"n\":40}"}, {"n", 2}}, "hollin-test-world",
+                              [&](const JavaScriptResult& r) { result = r; });
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->error) << result->error->description;
+    EXPECT_EQ(result->value, 42);
+    auto marker = evaluate("typeof window.marker");
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->value, "undefined");
+
+    // A rejection and a throw are script errors.
+    result.reset();
+    view->callAsyncJavaScript("throw new Error('no');", Value::object(), "hollin-test-world",
+                              [&](const JavaScriptResult& r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->error);
+    EXPECT_TRUE(result->error->isScriptException());
+    auto thrown = evaluate("throw new Error('page')");
+    ASSERT_TRUE(thrown && thrown->error);
+    EXPECT_TRUE(thrown->error->isScriptException());
+}
+
+TEST_F(WebViewE2ETest, TheCookieStoreListsAndDeletesTheSessionsCookies)
+{
+    hln::test::TestHttpServer server;
+    server.handle("/set", [&](auto& exchange) {
+        exchange.respond(200, {{"Content-Type", "text/html"}, {"Set-Cookie", "kept=1; Path=/"},
+                               {"Set-Cookie", "gone=2; Path=/; Max-Age=3600; HttpOnly"}},
+                         "<body>set</body>");
+    });
+    makeView();
+    view->loadRequest(server.url("/set"));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
+    auto list = [&] {
+        std::optional<std::vector<plat::HttpCookie>> cookies;
+        plat::CookieStore::shared().getAllCookies([&](std::vector<plat::HttpCookie> all) { cookies = std::move(all); });
+        runUntil([&] { return cookies.has_value(); });
+        std::vector<plat::HttpCookie> ours;
+        for (auto& cookie : cookies.value_or(std::vector<plat::HttpCookie>{})) {
+            if (cookie.domain == "127.0.0.1" && (cookie.name == "kept" || cookie.name == "gone"))
+                ours.push_back(cookie);
+        }
+        std::sort(ours.begin(), ours.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return ours;
+    };
+    auto cookies = list();
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0].name, "gone");
+    EXPECT_FALSE(cookies[0].sessionOnly);
+    EXPECT_TRUE(cookies[0].httpOnly);
+    EXPECT_EQ(cookies[1].name, "kept");
+    EXPECT_TRUE(cookies[1].sessionOnly);
+    bool deleted = false;
+    plat::CookieStore::shared().deleteCookie(cookies[0], [&] { deleted = true; });
+    ASSERT_TRUE(runUntil([&] { return deleted; }));
+    cookies = list();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].name, "kept");
+    plat::CookieStore::shared().deleteCookie(cookies[0]);
+}
+
+TEST_F(WebViewE2ETest, AViewMadeAsTheBrowsersHasNoBridge)
+{
+    // What the in-app browser makes: a fresh controller, not one of the host's views.
+    plat::WebViewConfiguration configuration;
+    configuration.userContentController = plat::UserContentController::create();
+    makeView(configuration);
+    loadPage("<body>remote</body>");
+    auto webkit = evaluate("typeof window.webkit");
+    ASSERT_TRUE(webkit);
+    EXPECT_EQ(webkit->value, "undefined");
+}

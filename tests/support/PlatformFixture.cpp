@@ -21,6 +21,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UserNotificationCenter.h"
+#include "platform/web/CookieStore.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebView.h"
 #include "platform/net/UrlLoadingSchemes.h"
@@ -72,6 +73,7 @@ void resetPlatform()
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
+    plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
     plat::Application::setShared(nullptr);

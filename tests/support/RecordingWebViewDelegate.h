@@ -1,6 +1,6 @@
 #pragma once
 // A navigation and UI delegate for web view tests: records every callback as a short
-// line ("policy 5 http://a/", "start", "finish", "fail Cancelled", "terminated"),
+// line ("policy 5 http://a/", "start", "redirect", "finish", "fail Cancelled", "terminated"),
 // answers policy questions from a settable rule, and keeps panel completions so that a
 // test can answer them later.
 #include <functional>
@@ -29,10 +29,11 @@ public:
         return policy ? policy(action) : plat::NavigationPolicy::Allow;
     }
     void didStartNavigation(plat::WebView&) override { events.push_back("start"); }
+    void didReceiveServerRedirect(plat::WebView&) override { events.push_back("redirect"); }
     void didFinishNavigation(plat::WebView&) override { events.push_back("finish"); }
     void didFailNavigation(plat::WebView&, const plat::WebError& error) override
     {
-        static const char* const kinds[] = {"Other", "Cancelled", "PolicyInterrupted", "TimedOut", "ViewClosed"};
+        static const char* const kinds[] = {"Other", "Cancelled", "PolicyInterrupted", "TimedOut", "ViewClosed", "ScriptThrew"};
         events.push_back(std::string("fail ") + kinds[static_cast<int>(error.kind)]);
         failures.push_back(error);
         if (onFailure)
