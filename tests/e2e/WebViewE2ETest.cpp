@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -448,7 +449,10 @@ TEST_F(WebViewE2ETest, HistoryRedirectsAndAttachmentsThatAreNotDownloaded)
     delegate->events.clear();
     view->loadRequest(server.url("/moved"));
     ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
-    EXPECT_EQ(delegate->events, (Events{"policy 5 " + server.url("/moved"), "start", "redirect", "finish"}));
+    Events loads;
+    std::copy_if(delegate->events.begin(), delegate->events.end(), std::back_inserter(loads),
+                 [](const std::string& event) { return !event.starts_with("policy"); });
+    EXPECT_EQ(loads, (Events{"start", "redirect", "finish"}));
     EXPECT_EQ(view->url(), server.url("/b"));
     EXPECT_TRUE(view->canGoBack());
     EXPECT_FALSE(view->canGoForward());

@@ -277,6 +277,30 @@
         });
     });
 
+    check('in-app browser', function () {
+        // A page of the app in the browser, hidden: loaded, a script answered, closed.
+        var events = [];
+        var stopped, exited;
+        var loadstop = new Promise(function (resolve) { stopped = resolve; });
+        var exit = new Promise(function (resolve) { exited = resolve; });
+        function note(event) {
+            if (!event || !event.type)
+                return;
+            events.push(event.type);
+            if (event.type === 'loadstop') stopped();
+            if (event.type === 'exit') exited();
+        }
+        exec(note, note, 'InAppBrowser', 'open', ['browser.html', '_blank', 'hidden=yes']);
+        return within(loadstop, 'no loadstop: ' + events.join(', ')).then(function () {
+            return callService('InAppBrowser', 'injectScriptCode', ['1+1']);
+        }).then(function (answer) {
+            if (answer.status !== 'ok' || !same(answer.args[0], [2]))
+                throw new Error('injectScriptCode 1+1: ' + answer.status + ' ' + show(answer.args[0]));
+            exec(null, null, 'InAppBrowser', 'close', []);
+            return within(exit, 'no exit after close: ' + events.join(', '));
+        }).then(function () { return 'loadstop, 1+1 answered [2], exit after close'; });
+    });
+
     function record(name, ok, detail) {
         outcomes.push({ name: name, ok: ok });
         var item = document.createElement('li');
