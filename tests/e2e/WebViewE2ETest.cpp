@@ -476,10 +476,17 @@ TEST_F(WebViewE2ETest, HistoryRedirectsAndAttachmentsThatAreNotDownloaded)
     EXPECT_TRUE(log.contains("WebView: refused to download " + server.url("/file")));
 }
 
-TEST_F(WebViewE2ETest, AsyncCallsAwaitTheirPromiseInAnIsolatedWorld)
+TEST_F(WebViewE2ETest, AsyncCallsAwaitTheirPromiseInAnIsolatedWorldOfAViewWithoutBridge)
 {
-    makeView();
+    // A view as the in-app browser makes it: a fresh controller, not one of the host's.
+    plat::WebViewConfiguration configuration;
+    configuration.userContentController = plat::UserContentController::create();
+    makeView(configuration);
     loadPage("<body>page</body>");
+    auto webkit = evaluate("typeof window.webkit");
+    ASSERT_TRUE(webkit);
+    EXPECT_EQ(webkit->value, "undefined");
+
     std::optional<JavaScriptResult> result;
     view->callAsyncJavaScript("window.marker = 1; return await new Promise(r => setTimeout(() => r(JSON.parse(text).n + n), 10));",
                               Value{{"text", "{\"n\":40}"}, {"n", 2}}, "hollin-test-world",
@@ -541,16 +548,4 @@ TEST_F(WebViewE2ETest, TheCookieStoreListsAndDeletesTheSessionsCookies)
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].name, "kept");
     plat::CookieStore::shared().deleteCookie(cookies[0]);
-}
-
-TEST_F(WebViewE2ETest, AViewMadeAsTheBrowsersHasNoBridge)
-{
-    // What the in-app browser makes: a fresh controller, not one of the host's views.
-    plat::WebViewConfiguration configuration;
-    configuration.userContentController = plat::UserContentController::create();
-    makeView(configuration);
-    loadPage("<body>remote</body>");
-    auto webkit = evaluate("typeof window.webkit");
-    ASSERT_TRUE(webkit);
-    EXPECT_EQ(webkit->value, "undefined");
 }

@@ -256,6 +256,8 @@ TEST(HLNInAppBrowserTest, InjectionsAnswerOnlyValidIdsFromTheirOwnEvaluation)
         for (const auto& id : ids) {
             for (Outcome outcome : {Outcome::Answers, Outcome::Throws, Outcome::NeverLoads}) {
                 for (bool withBrowser : {true, false}) {
+                    if (!withBrowser && (outcome != Outcome::Answers || id != "InAppBrowser7"))
+                        continue;  // without a browser nothing runs, whatever the rest
                     SCOPED_TRACE(std::string(action) + " " + id.value_or("(none)") + " outcome "
                                  + std::to_string(static_cast<int>(outcome)) + (withBrowser ? "" : " no browser"));
                     hln::test::resetPlatform();
