@@ -277,27 +277,32 @@
         });
     });
 
-    check('in-app browser', function () {
-        // A page of the app in the browser, hidden: loaded, a script answered, closed.
-        var events = [];
-        var stopped, exited;
-        var loadstop = new Promise(function (resolve) { stopped = resolve; });
-        var exit = new Promise(function (resolve) { exited = resolve; });
+    // The in-app browser is opened (hidden, a page of the app) when the checks start: its
+    // web content process takes a while to start, and the other checks run meanwhile.
+    var browser = { events: [] };
+    function openBrowser() {
+        browser.loadstop = new Promise(function (resolve) { browser.stopped = resolve; });
+        browser.exit = new Promise(function (resolve) { browser.exited = resolve; });
         function note(event) {
             if (!event || !event.type)
                 return;
-            events.push(event.type);
-            if (event.type === 'loadstop') stopped();
-            if (event.type === 'exit') exited();
+            browser.events.push(event.type);
+            if (event.type === 'loadstop') browser.stopped();
+            if (event.type === 'exit') browser.exited();
         }
         exec(note, note, 'InAppBrowser', 'open', ['browser.html', '_blank', 'hidden=yes']);
-        return within(loadstop, 'no loadstop: ' + events.join(', ')).then(function () {
+    }
+    check('in-app browser', function () {
+        var waited = new Promise(function (resolve, reject) {
+            setTimeout(function () { reject(new Error('no loadstop: ' + browser.events.join(', '))); }, 8000);
+        });
+        return Promise.race([browser.loadstop, waited]).then(function () {
             return callService('InAppBrowser', 'injectScriptCode', ['1+1']);
         }).then(function (answer) {
             if (answer.status !== 'ok' || !same(answer.args[0], [2]))
                 throw new Error('injectScriptCode 1+1: ' + answer.status + ' ' + show(answer.args[0]));
             exec(null, null, 'InAppBrowser', 'close', []);
-            return within(exit, 'no exit after close: ' + events.join(', '));
+            return within(browser.exit, 'no exit after close: ' + browser.events.join(', '));
         }).then(function () { return 'loadstop, 1+1 answered [2], exit after close'; });
     });
 
@@ -347,6 +352,7 @@
     document.addEventListener('deviceready', function once() {
         document.removeEventListener('deviceready', once);
         lifeCycleEvents.push('deviceready');
+        openBrowser();
         runChecks();
     });
 })();
