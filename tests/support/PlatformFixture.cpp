@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
@@ -71,6 +72,7 @@ void resetPlatform()
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
+    plat::AddressBookStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
