@@ -6,6 +6,8 @@
 #include "HollinLib/HLNViewController.h"
 #include "Plugins/contacts/HLNContact.h"
 #include "Plugins/contacts/HLNContactPhoto.h"
+#include "Plugins/file/HLNFile.h"
+#include "HollinLib/HLNPluginHost.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
@@ -425,6 +427,11 @@ void HLNContacts::save(const HLNInvokedUrlCommand& command)
     auto delegate = commandDelegate();
     if (!delegate)
         return;
+    // hlnfile photos are read through the file plugin: made here, on the main thread, when
+    // the page has not used it yet.
+    if (!HLNFile::filePlugin())
+        if (auto host = viewController())
+            host->getCommandInstance("File");
     auto weakSelf = weakFromThis(this);
     auto photos = m_photos;
     delegate->runInBackground([weakSelf, contact, callbackId, photos] {
