@@ -645,15 +645,26 @@ bool contains(const std::vector<std::string>& list, std::string_view name)
 
 }  // namespace
 
+std::optional<MultiValue> HLNContact::selectedList(const std::string& field, PropertyId property,
+                                                  const std::vector<std::string>*& subFields) const
+{
+    subFields = selectedSubFields(*m_returnFields, field);
+    if (!subFields)
+        return std::nullopt;
+    auto value = m_record->copyValue(property);
+    auto* list = std::get_if<MultiValue>(&value);
+    if (!list || list->count() == 0)
+        return std::nullopt;
+    return std::move(*list);
+}
+
 HLNValue HLNContact::extractMultiValue(const std::string& field, PropertyId property) const
 {
-    const auto* subFields = selectedSubFields(*m_returnFields, field);
-    if (!subFields)
+    const std::vector<std::string>* subFields = nullptr;
+    auto held = selectedList(field, property, subFields);
+    if (!held)
         return HLNValue();
-    auto value = m_record->copyValue(property);
-    const auto* list = std::get_if<MultiValue>(&value);
-    if (!list || list->count() == 0)
-        return HLNValue();
+    const MultiValue* list = &*held;
     HLNValue items = HLNValue::array();
     for (std::size_t index = 0; index < list->count(); ++index) {
         HLNValue item = HLNValue::object();
@@ -673,13 +684,11 @@ HLNValue HLNContact::extractMultiValue(const std::string& field, PropertyId prop
 
 HLNValue HLNContact::extractAddresses() const
 {
-    const auto* subFields = selectedSubFields(*m_returnFields, "addresses");
-    if (!subFields)
+    const std::vector<std::string>* subFields = nullptr;
+    auto held = selectedList("addresses", PropertyId::Address, subFields);
+    if (!held)
         return HLNValue();
-    auto value = m_record->copyValue(PropertyId::Address);
-    const auto* list = std::get_if<MultiValue>(&value);
-    if (!list || list->count() == 0)
-        return HLNValue();
+    const MultiValue* list = &*held;
     HLNValue items = HLNValue::array();
     for (std::size_t index = 0; index < list->count(); ++index) {
         HLNValue item = HLNValue::object();
@@ -704,13 +713,11 @@ HLNValue HLNContact::extractAddresses() const
 
 HLNValue HLNContact::extractIms() const
 {
-    const auto* subFields = selectedSubFields(*m_returnFields, "ims");
-    if (!subFields)
+    const std::vector<std::string>* subFields = nullptr;
+    auto held = selectedList("ims", PropertyId::InstantMessage, subFields);
+    if (!held)
         return HLNValue();
-    auto value = m_record->copyValue(PropertyId::InstantMessage);
-    const auto* list = std::get_if<MultiValue>(&value);
-    if (!list || list->count() == 0)
-        return HLNValue();
+    const MultiValue* list = &*held;
     HLNValue items = HLNValue::array();
     for (std::size_t index = 0; index < list->count(); ++index) {
         HLNValue item = HLNValue::object();

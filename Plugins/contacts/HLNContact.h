@@ -94,6 +94,9 @@ private:
     bool setList(plat::PropertyId property, plat::MultiValue list);
     bool removeProperty(plat::PropertyId property);
 
+    // The record's non-empty list of `property` when `field` is selected (its sub-fields then in `subFields`).
+    std::optional<plat::MultiValue> selectedList(const std::string& field, plat::PropertyId property,
+                                                 const std::vector<std::string>*& subFields) const;
     HLNValue extractMultiValue(const std::string& field, plat::PropertyId property) const;
     HLNValue extractAddresses() const;
     HLNValue extractIms() const;
