@@ -15,4 +15,7 @@ public:
     static std::string encode(std::string_view bytes);
     // The decoded bytes, or nullopt when the text is not strict base64.
     static std::optional<HLNBytes> decode(std::string_view text);
+    // The lenient base64 of data URLs: characters outside the alphabet are skipped. None
+    // when a single character is left over (no whole byte).
+    static std::optional<std::string> decodeLeniently(std::string_view text);
 };

@@ -9,6 +9,7 @@
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
+#include "Plugins/contacts/HLNContacts.h"
 #include "Plugins/device/HLNDevice.h"
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file-opener/FileOpener.h"
@@ -47,6 +48,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
         installPluginClass<PushBridge>(PushBridge::kClassName),
         installPluginClass<HLNInAppBrowser>(HLNInAppBrowser::kClassName),
+        installPluginClass<HLNContacts>(HLNContacts::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
@@ -58,6 +59,8 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
+    // The user's address book, shared by every application; opened on first use.
+    plat::AddressBookStore::setSharedPath(plat::AddressBookStore::userAddressBookPath());
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

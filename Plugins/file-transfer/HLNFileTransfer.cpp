@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "HollinLib/HLNBase64.h"
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/file-transfer/HLNUploadBody.h"
@@ -87,46 +88,6 @@ std::string latin1ToUtf8(std::string_view bytes)
 // A body as text: UTF-8, else ISO Latin-1.
 std::string decodeBody(const std::string& bytes) { return isUtf8(bytes) ? bytes : latin1ToUtf8(bytes); }
 
-// The lenient base64 of data URLs: characters outside the alphabet are skipped. None when
-// a single character is left over (no whole byte).
-std::optional<std::string> decodeBase64Leniently(std::string_view text)
-{
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else
-            continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            bytes += static_cast<char>((bits >> 16) & 0xFF);
-            bytes += static_cast<char>((bits >> 8) & 0xFF);
-            bytes += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 1)
-        return std::nullopt;
-    if (count == 2)
-        bytes += static_cast<char>((bits >> 4) & 0xFF);
-    if (count == 3) {
-        bytes += static_cast<char>((bits >> 10) & 0xFF);
-        bytes += static_cast<char>((bits >> 2) & 0xFF);
-    }
-    return bytes;
-}
 
 bool boolArgument(const HLNInvokedUrlCommand& command, std::size_t index, bool fallback)
 {
@@ -881,7 +842,7 @@ void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const s
             sendError(command, InvalidUrl, source, server);
             return;
         }
-        auto bytes = decodeBase64Leniently(std::string_view(source).substr(comma + 1));
+        auto bytes = HLNBase64::decodeLeniently(std::string_view(source).substr(comma + 1));
         if (!bytes) {
             sendError(command, FileNotFound, source, server);
             return;

@@ -23,7 +23,9 @@ namespace {
 std::mutex g_currentMutex;
 std::shared_ptr<const AppDirs> g_current;
 
-std::string dataHome()
+}  // namespace
+
+std::string userDataHome()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/')
@@ -35,6 +37,8 @@ std::string dataHome()
     }
     return std::string(home) + "/.local/share";
 }
+
+namespace {
 
 // Makes tmp (0700) or accepts an existing one only when it is a real folder of ours; its
 // mode is then tightened to 0700.
@@ -71,7 +75,7 @@ AppDirs::AppDirs(std::string root, std::string bundleIdentifier)
 std::shared_ptr<const AppDirs> AppDirs::create(const std::string& bundleIdentifier, const std::string& overrideRoot)
 {
     std::error_code code;
-    std::string root = dataHome() + "/hollin/" + Bundle::fileNameSafeIdentifier(bundleIdentifier);
+    std::string root = userDataHome() + "/hollin/" + Bundle::fileNameSafeIdentifier(bundleIdentifier);
     if (!overrideRoot.empty())
         root = fs::absolute(overrideRoot, code).lexically_normal().string();
     if (code) {

@@ -19,6 +19,10 @@
 
 namespace plat {
 
+// The user's data folder: $XDG_DATA_HOME, or ~/.local/share when that is unset or relative.
+// The shared stores (photo library, address book) and the containers live beneath it.
+std::string userDataHome();
+
 class AppDirs {
 public:
     // Null (and a log line) when a folder cannot be created or tmp is not safe to use.

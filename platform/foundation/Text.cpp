@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <locale.h>
 #include <vector>
+
+#include <glib.h>
 
 namespace plat {
 
@@ -275,6 +278,85 @@ int compareVersions(std::string_view a, std::string_view b)
             return x < y ? -1 : 1;
     }
     return 0;
+}
+
+std::string foldForSearch(std::string_view text, bool diacritics)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return lowercase(text);
+    std::string source(text);
+    if (diacritics) {
+        gchar* decomposed = g_utf8_normalize(source.data(), static_cast<gssize>(source.size()), G_NORMALIZE_NFD);
+        if (decomposed) {
+            source.clear();
+            for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+                const gunichar c = g_utf8_get_char(p);
+                if (g_unichar_type(c) != G_UNICODE_NON_SPACING_MARK)
+                    source.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+            }
+            g_free(decomposed);
+        }
+    }
+    gchar* folded = g_utf8_casefold(source.data(), static_cast<gssize>(source.size()));
+    std::string out = folded ? folded : lowercase(source);
+    g_free(folded);
+    return out;
+}
+
+bool containsFolded(std::string_view text, std::string_view part, bool diacritics)
+{
+    return foldForSearch(text, diacritics).find(foldForSearch(part, diacritics)) != std::string::npos;
+}
+
+namespace {
+
+// Code points of UTF-8 text; an invalid byte stands for itself.
+std::u32string codePoints(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            out.push_back(static_cast<unsigned char>(*p));
+            ++p;
+        } else {
+            out.push_back(c);
+            p = g_utf8_next_char(p);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool matchesWildcard(std::string_view textIn, std::string_view patternIn)
+{
+    const std::u32string text = codePoints(foldForSearch(textIn, false));
+    const std::u32string pattern = codePoints(foldForSearch(patternIn, false));
+    // Greedy with one remembered star: on a mismatch, the last star takes one more character.
+    std::size_t t = 0, p = 0;
+    std::size_t star = std::u32string::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == U'*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::u32string::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*')
+        ++p;
+    return p == pattern.size();
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

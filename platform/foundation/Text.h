@@ -45,6 +45,18 @@ std::optional<long long> parseLeadingInteger(std::string_view text);
 // missing parts count as 0. Returns -1, 0 or 1.
 int compareVersions(std::string_view a, std::string_view b);
 
+// Search folding, one rule for every "contains" and "like" of the contacts and their
+// screens: case folded (g_utf8_casefold) and, with `diacritics` true, marks dropped too
+// (NFD, then every non-spacing mark removed), so "Émile" and "emile" fold alike. ASCII
+// text folds without going through GLib. Invalid UTF-8 folds as its bytes, lower-cased.
+std::string foldForSearch(std::string_view text, bool diacritics);
+// Whether `text` contains `part`, both folded as above; an empty part is in every text.
+bool containsFolded(std::string_view text, std::string_view part, bool diacritics);
+// Whether the whole of `text` matches `pattern`, ignoring case: "*" is any run of
+// characters, "?" one character, nothing else is special. Iterative (the pattern may come
+// from a page and be long), linear in practice.
+bool matchesWildcard(std::string_view text, std::string_view pattern);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 

@@ -14,10 +14,12 @@
 
 #include <sqlite3.h>
 
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/OpenBeneath.h"
+#include "platform/foundation/SqliteStatement.h"
 #include "platform/foundation/StrictUrl.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
@@ -59,28 +61,6 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
     return std::nullopt;
 }
 
-// An SQLite statement's step, reset when the scope ends (bindings are cleared too).
-class StatementScope {
-public:
-    explicit StatementScope(sqlite3_stmt* statement) : m_statement(statement) {}
-    ~StatementScope()
-    {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-    StatementScope(const StatementScope&) = delete;
-    StatementScope& operator=(const StatementScope&) = delete;
-
-private:
-    sqlite3_stmt* m_statement;
-};
-
-std::string textColumn(sqlite3_stmt* statement, int column)
-{
-    const auto* text = sqlite3_column_text(statement, column);
-    return text ? reinterpret_cast<const char*>(text) : std::string();
-}
-
 AssetLookup refused(std::string why) { return AssetLookup {AssetLookup::Status::Refused, std::nullopt, std::move(why)}; }
 
 }  // namespace
@@ -114,15 +94,7 @@ std::string AssetURL::absoluteString() const
 
 std::string AssetStore::userLibraryFolder()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.local/share";
-    }
-    return base + "/hollin/photos";
+    return userDataHome() + "/hollin/photos";
 }
 
 std::shared_ptr<AssetStore> AssetStore::shared()

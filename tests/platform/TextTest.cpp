@@ -103,3 +103,29 @@ TEST(Text, LoneSurrogateEscapesAreReplaced)
     for (const auto& c : cases)
         EXPECT_EQ(plat::replaceLoneSurrogateEscapes(c.json), c.repaired) << c.json;
 }
+
+namespace {
+
+TEST(TextSearchFoldingTest, FoldsCaseAndMarksAndMatchesWildcards)
+{
+    EXPECT_EQ(plat::foldForSearch("ÉMILE Zola", true), "emile zola");
+    EXPECT_EQ(plat::foldForSearch("ÉMILE", false), "émile");
+    EXPECT_TRUE(plat::containsFolded("Frédéric Chopin", "DERIC", true));
+    EXPECT_FALSE(plat::containsFolded("Frédéric Chopin", "DERIC", false));
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"work", "WORK", true}, {"work fax", "work", false}, {"work fax", "w*", true}, {"home", "h?me", true},
+        {"home", "h?e", false}, {"émile", "?mile", true}, {"a.b", "a.b", true}, {"axb", "a.b", false},
+        {"", "*", true},        {"abc", "*c*", true},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.text) + " ~ " + item.pattern);
+        EXPECT_EQ(plat::matchesWildcard(item.text, item.pattern), item.matches);
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
@@ -72,6 +73,7 @@ void resetPlatform()
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
+    plat::AddressBookStore::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();

@@ -215,6 +215,19 @@
         });
     });
 
+    check('contacts', function () {
+        // Read-only: the person's own address book is left as it is.
+        return callService('Contacts', 'search', [['name'], { filter: 'showcase-nobody-holds-this', multiple: true }]).then(function (found) {
+            if (found.status !== 'ok' || show(found.args[0]) !== '[]')
+                throw new Error('search: ' + found.status + ' ' + show(found.args[0]));
+            return callService('Contacts', 'remove', [-1]);
+        }).then(function (removed) {
+            if (removed.status !== 'error' || removed.args[0] !== 1)
+                throw new Error('remove: ' + removed.status + ' ' + show(removed.args[0]));
+            return 'a search for a text no contact holds finds none; removing -1 is an invalid argument';
+        });
+    });
+
     check('status bar events', function () {
         // The kept callback reports the visibility, then every change that hide and show make.
         return new Promise(function (resolve, reject) {

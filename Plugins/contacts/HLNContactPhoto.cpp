@@ -1,0 +1,174 @@
+#include "Plugins/contacts/HLNContactPhoto.h"
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HollinLib/HLNBase64.h"
+#include "Plugins/file/HLNFile.h"
+#include "Plugins/file/HLNFileSystem.h"
+#include "Plugins/file/HLNFilesystemURL.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UniqueFd.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UrlRequest.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+using Load = HLNContact::PhotoLoad;
+
+Load failure(std::string why) { return Load {std::nullopt, std::move(why)}; }
+
+std::string tooLarge() { return "the photo is larger than " + std::to_string(HLNContactPhoto::kMaximumSize) + " bytes"; }
+
+// The whole of an open regular file, within the cap.
+Load readWhole(int fd)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return failure("the photo is not a regular file");
+    if (static_cast<std::uint64_t>(status.st_size) > HLNContactPhoto::kMaximumSize)
+        return failure(tooLarge());
+    plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return failure("the photo could not be read");
+        done += static_cast<std::size_t>(count);
+    }
+    return Load {std::move(bytes), {}};
+}
+
+Load loadData(const std::string& url)
+{
+    const std::size_t comma = url.find(',');
+    if (comma == std::string::npos)
+        return failure("malformed data URL");
+    const std::string_view header = std::string_view(url).substr(5, comma - 5);
+    const std::string_view payload = std::string_view(url).substr(comma + 1);
+    std::optional<std::string> bytes;
+    if (plat::endsWith(plat::lowercase(header), ";base64"))
+        bytes = HLNBase64::decodeLeniently(payload);
+    else
+        bytes = plat::Url::percentDecode(payload);
+    if (!bytes)
+        return failure("malformed data URL");
+    if (bytes->size() > HLNContactPhoto::kMaximumSize)
+        return failure(tooLarge());
+    return Load {plat::Bytes(bytes->begin(), bytes->end()), {}};
+}
+
+Load loadFile(const plat::Url& url)
+{
+    auto path = url.decodedPath();
+    if (!path || path->empty())
+        return failure("malformed file URL");
+    plat::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return failure(std::string("the photo file could not be opened: ") + std::strerror(errno));
+    return readWhole(fd.get());
+}
+
+Load loadHlnfile(const std::string& text)
+{
+    auto plugin = HLNFile::filePlugin();
+    const HLNFilesystemURL url = HLNFilesystemURL::fileSystemURLWithString(text);
+    auto fileSystem = plugin ? plugin->filesystemForURL(url) : nullptr;
+    if (!fileSystem)
+        return failure("no file system serves " + text);
+    std::int32_t errorCode = 0;
+    auto file = fileSystem->openFileForReading(url, errorCode);
+    if (!file)
+        return failure("the photo file could not be opened (file error " + std::to_string(errorCode) + ")");
+    return readWhole(file->fd.get());
+}
+
+// Collects an answer's body up to the cap, then wakes the waiting task.
+class Download : public plat::HttpTaskDelegate {
+public:
+    bool didReceiveResponse(const plat::HttpResponse& response) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_status = response.status;
+        if (response.expectedLength > static_cast<std::int64_t>(HLNContactPhoto::kMaximumSize)) {
+            m_error = tooLarge();
+            return false;
+        }
+        return true;
+    }
+    bool didReceiveData(const char* data, std::size_t size) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bytes.size() + size > HLNContactPhoto::kMaximumSize) {
+            m_error = tooLarge();
+            return false;
+        }
+        m_bytes.insert(m_bytes.end(), data, data + size);
+        return true;
+    }
+    void didComplete(const plat::HttpCompletion& completion) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_error.empty() && completion.outcome != plat::HttpCompletion::Outcome::Finished)
+            m_error = completion.errorText.empty() ? "the photo could not be loaded" : completion.errorText;
+        else if (m_error.empty() && (m_status < 200 || m_status > 299))
+            m_error = "the server answered " + std::to_string(m_status);
+        m_done = true;
+        m_condition.notify_all();
+    }
+    Load wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [&] { return m_done; });
+        if (!m_error.empty())
+            return failure(m_error);
+        return Load {std::move(m_bytes), {}};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    long m_status = 0;
+    plat::Bytes m_bytes;
+    std::string m_error;
+    bool m_done = false;
+};
+
+}  // namespace
+
+HLNContactPhoto::HLNContactPhoto() = default;
+HLNContactPhoto::~HLNContactPhoto() = default;
+
+plat::HttpClient& HLNContactPhoto::client()
+{
+    std::lock_guard lock(m_clientMutex);
+    if (!m_client)
+        m_client = std::make_unique<plat::HttpClient>();
+    return *m_client;
+}
+
+HLNContact::PhotoLoad HLNContactPhoto::load(const std::string& text)
+{
+    if (plat::startsWith(plat::lowercase(text.substr(0, 5)), "data:"))
+        return loadData(text);
+    auto url = plat::Url::parse(text);
+    if (!url)
+        return failure("malformed URL");
+    if (url->scheme() == "file")
+        return loadFile(*url);
+    if (url->scheme() == HLNFilesystemURL::kScheme)
+        return loadHlnfile(text);
+    if (url->scheme() == "http" || url->scheme() == "https") {
+        auto download = std::make_shared<Download>();
+        client().start(plat::UrlRequest(*url, plat::UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData), {},
+                       download);
+        return download->wait();
+    }
+    return failure("photos load only from file, http(s), data and hlnfile URLs");
+}

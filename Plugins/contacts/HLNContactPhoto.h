@@ -1,0 +1,32 @@
+#pragma once
+// HLNContactPhoto: loads the photo a saved contact names, off the main thread (a
+// background task may wait for it). Only file, http(s), data and hlnfile URLs load, only
+// regular files, at most kMaximumSize bytes; http(s) as transfers load (redirects, TLS
+// checks, time-outs), on a client made at first use. Anything else is a failure with its
+// reason, which the writer logs before saving the rest of the contact.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Plugins/contacts/HLNContact.h"
+
+namespace plat {
+class HttpClient;
+}
+
+class HLNContactPhoto {
+public:
+    static constexpr std::size_t kMaximumSize = 20 * 1024 * 1024;
+
+    HLNContactPhoto();
+    ~HLNContactPhoto();
+
+    // Blocks until the bytes are in (or the load failed).
+    HLNContact::PhotoLoad load(const std::string& url);
+
+private:
+    plat::HttpClient& client();
+
+    std::mutex m_clientMutex;
+    std::unique_ptr<plat::HttpClient> m_client;
+};

@@ -1,0 +1,169 @@
+#pragma once
+// The address book's three screens, view controllers of the UI model presented on the
+// host's view controller:
+// - PeoplePickerController: a navigation controller whose root lists the people of an
+//   address book in sections by initial ("#" for the rest), with a search that filters as
+//   the user types and Cancel. A selection reports the person to the delegate once.
+// - PersonViewController: one person; with editing allowed, Edit/Done turns values into
+//   fields and Done saves through the screen's own address book. Tapping a phone, e-mail or
+//   URL asks the delegate, then hands a tel:, mailto: or http(s) URL to the application.
+// - NewPersonViewController: the same form, empty, with Cancel and Done (adds and saves the
+//   person, then reports it; Cancel reports none).
+// Each has a scripted API that tests (and the renderer's widgets) use: every act gives the
+// delegate calls once. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/contacts/AddressBook.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+namespace plat {
+
+class PeoplePickerController;
+class PersonViewController;
+class NewPersonViewController;
+
+class PeoplePickerDelegate {
+public:
+    virtual ~PeoplePickerDelegate() = default;
+    virtual void peoplePickerDidSelectPerson(PeoplePickerController& picker,
+                                             const std::shared_ptr<ContactRecord>& person) = 0;
+    virtual void peoplePickerDidCancel(PeoplePickerController& picker) = 0;
+};
+
+class PersonViewDelegate {
+public:
+    virtual ~PersonViewDelegate() = default;
+    // Whether the screen runs its default action for a tapped value.
+    virtual bool shouldPerformDefaultAction(PersonViewController& screen, const std::shared_ptr<ContactRecord>& person,
+                                            PropertyId property, std::int32_t identifier) = 0;
+};
+
+class NewPersonDelegate {
+public:
+    virtual ~NewPersonDelegate() = default;
+    // The saved person, or none when the user cancelled.
+    virtual void newPersonDidComplete(NewPersonViewController& screen, const std::shared_ptr<ContactRecord>& person) = 0;
+};
+
+// A person's values as the screens edit them: texts of single values, and per list the
+// entries (label, text; dictionaries as their texts by key).
+struct PersonFields {
+    std::map<PropertyId, std::string> values;
+    std::map<PropertyId, std::vector<std::pair<std::optional<std::string>, MultiValue::EntryValue>>> lists;
+    // Applies to a record: values replace (an empty text removes), lists replace whole.
+    void applyTo(ContactRecord& record) const;
+};
+
+// The list the picker shows.
+class PeopleListViewController : public ViewController {
+public:
+    struct Section {
+        std::string title;  // the initial, or "#"
+        std::vector<std::shared_ptr<ContactRecord>> people;
+    };
+    explicit PeopleListViewController(std::shared_ptr<AddressBook> book);
+
+    const std::vector<Section>& sections() const { return m_sections; }
+    std::vector<std::string> sectionIndexTitles() const;
+    const std::string& searchText() const { return m_searchText; }
+    void setSearchText(std::string text);
+    // The name the list shows for a person (composite name, else nickname, else "No Name").
+    static std::string displayName(const ContactRecord& person);
+    std::function<void(const std::shared_ptr<ContactRecord>&)> onSelect;
+    std::function<void()> onCancel;
+
+    void loadView() override;
+
+private:
+    void rebuild();
+
+    std::shared_ptr<AddressBook> m_book;
+    std::vector<std::shared_ptr<ContactRecord>> m_people;
+    std::vector<Section> m_sections;
+    std::string m_searchText;
+};
+
+class PeoplePickerController : public NavigationController {
+public:
+    static std::shared_ptr<PeoplePickerController> create(std::shared_ptr<AddressBook> book);
+    template <typename Picker>
+    static std::shared_ptr<Picker> create(std::shared_ptr<AddressBook> book)
+    {
+        auto picker = std::make_shared<Picker>();
+        picker->setUp(std::move(book));
+        return picker;
+    }
+
+    void setDelegate(std::weak_ptr<PeoplePickerDelegate> delegate) { m_delegate = std::move(delegate); }
+    const std::shared_ptr<AddressBook>& addressBook() const { return m_book; }
+    std::shared_ptr<PeopleListViewController> list() const { return m_list; }
+
+    // Scripted acts.
+    void search(std::string text);
+    bool select(std::int32_t id);
+    void cancel();
+
+protected:
+    void setUp(std::shared_ptr<AddressBook> book);
+
+private:
+    std::shared_ptr<AddressBook> m_book;
+    std::shared_ptr<PeopleListViewController> m_list;
+    std::weak_ptr<PeoplePickerDelegate> m_delegate;
+};
+
+class PersonViewController : public ViewController {
+public:
+    void setDisplayedPerson(std::shared_ptr<ContactRecord> person) { m_person = std::move(person); }
+    const std::shared_ptr<ContactRecord>& displayedPerson() const { return m_person; }
+    void setAddressBook(std::shared_ptr<AddressBook> book) { m_book = std::move(book); }
+    void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
+    bool allowsEditing() const { return m_allowsEditing; }
+    void setDelegate(std::weak_ptr<PersonViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    bool isEditing() const { return m_editing; }
+
+    // Scripted acts. edit() starts editing (allowed only with editing on) and applies the
+    // fields; done() saves them through the screen's address book; back() pops the screen
+    // (or dismisses it when it is the root); tapValue() runs the default action of a list
+    // value when the delegate agrees: the URL handed to the application, or none.
+    bool edit(const PersonFields& fields);
+    bool done();
+    void back();
+    std::optional<std::string> tapValue(PropertyId property, std::int32_t identifier);
+
+    void loadView() override;
+
+private:
+    std::shared_ptr<ContactRecord> m_person;
+    std::shared_ptr<AddressBook> m_book;
+    std::weak_ptr<PersonViewDelegate> m_delegate;
+    bool m_allowsEditing = false;
+    bool m_editing = false;
+};
+
+class NewPersonViewController : public ViewController {
+public:
+    void setAddressBook(std::shared_ptr<AddressBook> book) { m_book = std::move(book); }
+    void setDelegate(std::weak_ptr<NewPersonDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // Scripted acts: Done with these fields (adds and saves the person, then reports it;
+    // a failed save reports nothing and leaves the screen up), Cancel (reports none).
+    bool complete(const PersonFields& fields);
+    void cancel();
+
+    void loadView() override;
+
+private:
+    std::shared_ptr<AddressBook> m_book;
+    std::weak_ptr<NewPersonDelegate> m_delegate;
+    bool m_reported = false;
+};
+
+}  // namespace plat
