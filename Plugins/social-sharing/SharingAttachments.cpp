@@ -279,6 +279,7 @@ std::optional<std::string> AttachmentLoader::download(const std::string& referen
                 result = folder + "/" + fileName;
                 m_copies.push_back(*result);
             } else {
+                delegate->file().discard();
                 plat::log("SocialSharing: the download of " + plat::urlForLog(reference) + " failed"
                           + (completion.status ? " (HTTP " + std::to_string(completion.status) + ")" : ""));
             }

@@ -38,10 +38,11 @@ public:
     // name after EEXIST.
     bool commit(const std::string& name, bool keepOnExists = false);
     int error() const { return m_error; }
+    // Removes the temporary file now; nothing can be committed afterwards.
+    void discard();
 
 private:
     NewFile(int folderFd, UniqueFd fd, std::string temporaryName);
-    void discard();
 
     int m_folderFd = -1;
     UniqueFd m_fd;

@@ -92,6 +92,9 @@ std::optional<ImageHeader> ImageCodec::readHeader(const std::uint8_t* data, std:
         if (!gdk_pixbuf_loader_write(loader, data + at, std::min(kChunk, size - at), nullptr))
             break;
     }
+    // The loader picks its module only after its first KiB or at close: closing ends a
+    // short buffer's header read (the error for the missing rest is expected).
+    gdk_pixbuf_loader_close(loader, nullptr);
     std::optional<ImageHeader> header;
     if (state.sized && state.width > 0 && state.height > 0) {
         if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
@@ -110,7 +113,6 @@ std::optional<ImageHeader> ImageCodec::readHeader(const std::uint8_t* data, std:
                 header->orientation = jpegOrientation(data, size);
         }
     }
-    gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
     return header;
 }

@@ -37,6 +37,7 @@ using hln::test::HostViewControllerFixture;
 using Callback = hln::test::FakePage::Callback;
 
 const plat::DesktopApplicationInfo kViewer {"viewer.desktop", "Viewer"};
+const char* const kPdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n";
 
 std::string dataUrl(const std::string& head, const std::string& bytes)
 {
@@ -62,6 +63,7 @@ protected:
     {
         plugin.reset();
         fixture.reset();
+        hln::test::resetPlatform();
         container = hln::test::makeTempDir();
         dirs = plat::AppDirs::create("org.hollin.sharingtest", container);
         plat::AppDirs::setCurrent(dirs);
@@ -89,7 +91,7 @@ protected:
 
         png = hln::test::makePng(4, 4);
         hln::test::writeFile(container + "/photo.png", png);
-        hln::test::writeFile(container + "/report.pdf", "%PDF");
+        hln::test::writeFile(container + "/report.pdf", kPdf);
     }
 
     // Runs the background loaders and the main queue until neither has work.
@@ -174,6 +176,7 @@ TEST_F(SocialSharingTest, ShareSheetOffersWhatTheItemsAllowAndCopiesTextAndLink)
 
 TEST_F(SocialSharingTest, ShareAnswersCancelBusyAndExclusions)
 {
+    mail->setCanSendMail(false);
     call("share", HLNValue::array({"text", nullptr, nullptr, nullptr}), "share");
     presenter->pressEscape();
     EXPECT_EQ(answer("share"), "1 false");
@@ -207,6 +210,7 @@ TEST_F(SocialSharingTest, ShareAnswersCancelBusyAndExclusions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info);
         start(c.info);
+        mail->setCanSendMail(false);
         call("share", HLNValue::array({nullptr, nullptr, {container + "/photo.png"}}));
         ASSERT_EQ(presenter->shown().size(), 1u);
         EXPECT_EQ(presenter->shown()[0].buttonTitles(), c.buttons);
@@ -307,7 +311,7 @@ TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
             sheets->installServiceType(SocialSharing::kFacebookService);
         }
         call("canShareVia", HLNValue::array({nullptr, nullptr, nullptr, nullptr, c.name}));
-        EXPECT_EQ(answer(), c.ok ? "1 " : R"(9 "not available")");
+        EXPECT_EQ(answer(), c.ok ? "1 null" : R"(9 "not available")");
     }
     start();
     mail->setCanSendMail(false);
@@ -316,7 +320,7 @@ TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
     plat::MailComposer::setShared(nullptr);  // the mailto road asks for a mailto handler
     plat::Application::shared()->addOpenableScheme("mailto");
     call("canShareViaEmail", HLNValue::array(), "again");
-    EXPECT_EQ(answer("again"), "1 ");
+    EXPECT_EQ(answer("again"), "1 null");
 }
 
 TEST_F(SocialSharingTest, ComposeSheetsAndTheirAnswers)
@@ -495,7 +499,7 @@ TEST(SharingWhatsApp, UrlValuesStayInsideTheirValues)
 TEST_F(SocialSharingTest, WhatsAppAndInstagramHandOffs)
 {
     call("shareViaWhatsApp", HLNValue::array({"hi", nullptr, nullptr, nullptr, 12, "34"}), "url");
-    EXPECT_EQ(answer("url"), "1 ");
+    EXPECT_EQ(answer("url"), "1 null");
     EXPECT_EQ(plat::Application::shared()->openedURLs().back().absoluteString(),
               "whatsapp://send?abid=12&phone=34&text=hi");
 
@@ -505,7 +509,7 @@ TEST_F(SocialSharingTest, WhatsAppAndInstagramHandOffs)
     EXPECT_TRUE(fs::exists(dirs->documentsDirectory() + "/whatsAppTmp.jpg"));
     EXPECT_EQ(answers("picture").size(), 0u);
     presenter->tap(0);
-    EXPECT_EQ(answer("picture"), "1 ");
+    EXPECT_EQ(answer("picture"), "1 null");
     EXPECT_TRUE(log.contains("SocialSharing app selected: viewer.desktop"));
 
     call("shareViaInstagram", HLNValue::array({"caption", nullptr, {}}), "none");
@@ -514,7 +518,7 @@ TEST_F(SocialSharingTest, WhatsAppAndInstagramHandOffs)
     EXPECT_EQ(plat::Pasteboard::general()->string(), "caption");
     EXPECT_TRUE(fs::exists(dirs->temporaryDirectory() + "/instagram.igo"));
     presenter->pressEscape();
-    EXPECT_EQ(answer("insta"), "1 ");
+    EXPECT_EQ(answer("insta"), "1 null");
 
     presenter->setBusy(true);
     call("shareViaInstagram", HLNValue::array({nullptr, nullptr, {container + "/photo.png"}}), "busy");
@@ -531,7 +535,7 @@ TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCal
     presenter->pressEscape();
     EXPECT_EQ(answers("first").size(), 0u);
     presenter->pressEscape();
-    EXPECT_EQ(answer("second"), "1 ");
+    EXPECT_EQ(answer("second"), "1 null");
 
     // A mail that a later Instagram share replaced is not answered; the share is.
     fixture->call("SocialSharing", "shareViaEmail", HLNValue::array({"x"}), "mail");
@@ -540,7 +544,7 @@ TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCal
     EXPECT_EQ(mail->messages().size(), 1u);  // still handed over
     EXPECT_EQ(answers("mail").size(), 0u);
     presenter->pressEscape();
-    EXPECT_EQ(answer("later"), "1 ");
+    EXPECT_EQ(answer("later"), "1 null");
 
     // The album answers its own call, once per picture, while a mail runs meanwhile.
     fixture->call("SocialSharing", "saveToPhotoAlbum",
