@@ -169,21 +169,26 @@ std::optional<DataUrl> parseDataUrl(std::string_view reference)
 
 std::string safeFileName(std::string_view name, std::string_view fallbackExtension)
 {
-    std::string reduced;
-    for (const char c : name) {
-        if (c != '/' && c != '\0')
-            reduced += c;
-    }
-    if (reduced.empty() || reduced == "." || reduced == "..")
-        return "attachment." + std::string(fallbackExtension.empty() ? "bin" : fallbackExtension);
-    return reduced;
+    const auto reduce = [](std::string_view text) {
+        std::string reduced;
+        for (const char c : text) {
+            if (c != '/' && c != '\0')
+                reduced += c;
+        }
+        return reduced;
+    };
+    std::string reduced = reduce(name);
+    if (!reduced.empty() && reduced != "." && reduced != "..")
+        return reduced;
+    std::string extension = reduce(fallbackExtension);
+    return "attachment." + (extension.empty() || extension == "." || extension == ".." ? std::string("bin") : extension);
 }
 
 std::string dataUrlFileName(const DataUrlHeader& header)
 {
     const auto slash = header.mimeType.rfind('/');
-    const std::string subtype = slash == std::string::npos ? header.mimeType : header.mimeType.substr(slash + 1);
-    return safeFileName(header.name.value_or(""), safeFileName(subtype, "bin"));
+    return safeFileName(header.name.value_or(""),
+                        slash == std::string::npos ? header.mimeType : header.mimeType.substr(slash + 1));
 }
 
 std::string remoteFileName(std::string_view reference)
