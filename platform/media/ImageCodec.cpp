@@ -1,212 +1,437 @@
 #include "platform/media/ImageCodec.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <jpeglib.h>
+#include <png.h>
 
-#include "platform/foundation/UniqueFd.h"
+#include "platform/foundation/GRef.h"
+#include "platform/media/JpegMarkers.h"
 
 namespace plat {
 
+ImageOrientation orientationFromExif(int exifOrientation)
+{
+    switch (exifOrientation) {
+    case 3: return ImageOrientation::Down;
+    case 8: return ImageOrientation::Left;
+    case 6: return ImageOrientation::Right;
+    case 2: return ImageOrientation::UpMirrored;
+    case 4: return ImageOrientation::DownMirrored;
+    case 5: return ImageOrientation::LeftMirrored;
+    case 7: return ImageOrientation::RightMirrored;
+    default: return ImageOrientation::Up;
+    }
+}
+
+int exifFromOrientation(ImageOrientation orientation)
+{
+    static constexpr int kExif[] = {1, 3, 8, 6, 2, 4, 5, 7};
+    return kExif[static_cast<int>(orientation) & 7];
+}
+
 namespace {
 
-struct LoaderState {
-    bool sized = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+// --- libjpeg ---
+//
+// libjpeg reports a fatal error by calling error_exit, whose default ends the process. Ours
+// jumps back to the setjmp of the function that called into the library. Those functions
+// hold no C++ objects, so the jump skips no destructor; the caller owns the library's
+// structure and destroys it after they return.
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
-void sizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
+void jpegErrorExit(j_common_ptr info)
 {
-    auto* state = static_cast<LoaderState*>(data);
-    state->sized = true;
-    state->width = static_cast<std::uint32_t>(std::max(width, 0));
-    state->height = static_cast<std::uint32_t>(std::max(height, 0));
-    // Nothing is decoded past the header: a picture over the cap is refused here, and
-    // the header read only wants the size.
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
 }
 
-std::uint16_t read16(const std::uint8_t* p, bool bigEndian)
+void jpegQuiet(j_common_ptr) {}
+
+void installJpegErrors(JpegErrorManager* manager)
 {
-    return bigEndian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+    jpeg_std_error(&manager->base);
+    manager->base.error_exit = jpegErrorExit;
+    manager->base.output_message = jpegQuiet;
+    manager->message[0] = '\0';
 }
 
-std::uint32_t read32(const std::uint8_t* p, bool bigEndian)
+int jpegStartDecode(jpeg_decompress_struct* info, JpegErrorManager* errors, const unsigned char* data,
+                    unsigned long size)
 {
-    return bigEndian ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3])
-                     : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+    if (setjmp(errors->jump))
+        return -1;
+    jpeg_mem_src(info, data, size);
+    jpeg_read_header(info, TRUE);
+    if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
+        info->out_color_space = JCS_CMYK;
+    else
+        info->out_color_space = JCS_EXT_RGBA;
+    return 0;
 }
 
-// The EXIF orientation of a JPEG (its APP1 segment's first directory), or 1.
-int jpegOrientation(const std::uint8_t* data, std::size_t size)
+int jpegCalcOutput(jpeg_decompress_struct* info, JpegErrorManager* errors, unsigned scaleDenominator)
 {
-    std::size_t at = 2;
-    while (at + 4 <= size && data[at] == 0xFF) {
-        const std::uint8_t marker = data[at + 1];
-        const std::size_t length = read16(data + at + 2, true);
-        if (marker == 0xDA || length < 2)
-            break;
-        const std::uint8_t* segment = data + at + 4;
-        const std::size_t segmentLength = std::min(length - 2, size - std::min(size, at + 4));
-        if (marker == 0xE1 && segmentLength >= 14 && std::equal(segment, segment + 6, "Exif\0\0")) {
-            const std::uint8_t* tiff = segment + 6;
-            const std::size_t tiffLength = segmentLength - 6;
-            const bool bigEndian = tiff[0] == 'M';
-            const std::uint32_t directory = read32(tiff + 4, bigEndian);
-            if (directory + 2 > tiffLength)
-                return 1;
-            const std::size_t entries = read16(tiff + directory, bigEndian);
-            for (std::size_t i = 0; i < entries; ++i) {
-                const std::size_t entry = directory + 2 + i * 12;
-                if (entry + 12 > tiffLength)
-                    break;
-                if (read16(tiff + entry, bigEndian) == 0x0112) {
-                    const int value = read16(tiff + entry + 8, bigEndian);
-                    return value >= 1 && value <= 8 ? value : 1;
-                }
-            }
-            return 1;
+    if (setjmp(errors->jump))
+        return -1;
+    info->scale_num = 1;
+    info->scale_denom = scaleDenominator;
+    jpeg_calc_output_dimensions(info);
+    return 0;
+}
+
+int jpegReadPixels(jpeg_decompress_struct* info, JpegErrorManager* errors, unsigned char* out, std::size_t stride)
+{
+    if (setjmp(errors->jump))
+        return -1;
+    jpeg_start_decompress(info);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = out + static_cast<std::size_t>(info->output_scanline) * stride;
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    return 0;
+}
+
+int jpegCompress(jpeg_compress_struct* info, JpegErrorManager* errors, const unsigned char* pixels,
+                 std::uint32_t width, std::uint32_t height, int quality, const unsigned char* app1,
+                 unsigned app1Size, unsigned char** out, unsigned long* outSize)
+{
+    if (setjmp(errors->jump))
+        return -1;
+    jpeg_mem_dest(info, out, outSize);
+    info->image_width = width;
+    info->image_height = height;
+    info->input_components = 4;
+    info->in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, quality, TRUE);
+    jpeg_start_compress(info, TRUE);
+    if (app1)
+        jpeg_write_marker(info, JPEG_APP0 + 1, app1, app1Size);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(pixels) + static_cast<std::size_t>(info->next_scanline) * width * 4;
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    return 0;
+}
+
+Error corrupt(const char* what, const char* detail)
+{
+    std::string reason = std::string("cannot decode the ") + what + " picture";
+    if (detail && *detail)
+        reason += std::string(": ") + detail;
+    return Error::fromCode(ImageError::Corrupt, reason);
+}
+
+ErrorOr<void> checkSize(std::uint64_t width, std::uint64_t height)
+{
+    if (width == 0 || height == 0)
+        return Error::fromCode(ImageError::Corrupt, "the picture has no pixels");
+    if (width > ImageCodec::kMaxSide || height > ImageCodec::kMaxSide || width * height > ImageCodec::kMaxPixels)
+        return Error::fromCode(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x"
+                                                         + std::to_string(height) + " pixels, more than "
+                                                         + std::to_string(ImageCodec::kMaxPixels) + " allowed");
+    return {};
+}
+
+// The CMYK libjpeg gives (inverted when an Adobe segment says so) as RGBA, in place.
+void cmykToRgba(Bitmap& bitmap, bool inverted)
+{
+    for (std::size_t at = 0; at < bitmap.pixels.size(); at += 4) {
+        std::uint8_t* p = &bitmap.pixels[at];
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
         }
-        at += 2 + length;
+        p[0] = static_cast<std::uint8_t>(c * k / 255);
+        p[1] = static_cast<std::uint8_t>(m * k / 255);
+        p[2] = static_cast<std::uint8_t>(y * k / 255);
+        p[3] = 255;
     }
-    return 1;
 }
 
-}  // namespace
-
-std::optional<ImageHeader> ImageCodec::readHeader(const std::uint8_t* data, std::size_t size)
+ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec::DecodeOptions& options)
 {
-    if (!data || size == 0)
-        return std::nullopt;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    LoaderState state;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(sizePrepared), &state);
-    constexpr std::size_t kChunk = 4096;
-    for (std::size_t at = 0; at < size && !state.sized; at += kChunk) {
-        if (!gdk_pixbuf_loader_write(loader, data + at, std::min(kChunk, size - at), nullptr))
-            break;
-    }
-    // The loader picks its module only after its first KiB or at close: closing ends a
-    // short buffer's header read (the error for the missing rest is expected).
-    gdk_pixbuf_loader_close(loader, nullptr);
-    std::optional<ImageHeader> header;
-    if (state.sized && state.width > 0 && state.height > 0) {
-        if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
-            header.emplace();
-            gchar* name = gdk_pixbuf_format_get_name(format);
-            header->format = name ? name : "";
-            g_free(name);
-            if (gchar** types = gdk_pixbuf_format_get_mime_types(format)) {
-                if (types[0])
-                    header->mimeType = types[0];
-                g_strfreev(types);
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    info.err = &errors.base;
+    installJpegErrors(&errors);
+    jpeg_create_decompress(&info);
+    struct Destroy {
+        jpeg_decompress_struct* info;
+        ~Destroy() { jpeg_destroy_decompress(info); }
+    } destroy {&info};
+
+    if (jpegStartDecode(&info, &errors, data.data(), data.size()) != 0)
+        return corrupt("JPEG", errors.message);
+    TRY(checkSize(info.image_width, info.image_height));
+    unsigned denominator = 1;
+    if (options.fitWidth && options.fitHeight) {
+        // The scale the fit will use, whichever way the picture turns; a reduced decode
+        // must not go below it.
+        const double w = info.image_width;
+        const double h = info.image_height;
+        const double scale = std::max(std::min(options.fitWidth / w, options.fitHeight / h),
+                                      std::min(options.fitWidth / h, options.fitHeight / w));
+        for (unsigned candidate : {8u, 4u, 2u}) {
+            if (1.0 / candidate >= scale) {
+                denominator = candidate;
+                break;
             }
-            header->width = state.width;
-            header->height = state.height;
-            if (header->format == "jpeg")
-                header->orientation = jpegOrientation(data, size);
         }
     }
-    g_object_unref(loader);
+    if (jpegCalcOutput(&info, &errors, denominator) != 0)
+        return corrupt("JPEG", errors.message);
+    Bitmap bitmap(info.output_width, info.output_height);
+    if (jpegReadPixels(&info, &errors, bitmap.pixels.data(), static_cast<std::size_t>(bitmap.width) * 4) != 0)
+        return corrupt("JPEG", errors.message);
+    if (info.out_color_space == JCS_CMYK)
+        cmykToRgba(bitmap, info.saw_Adobe_marker);
+    return bitmap;
+}
+
+// --- libpng (its simplified API jumps back to its own setjmp and reports a message) ---
+
+ErrorOr<Bitmap> decodePng(std::span<const std::uint8_t> data)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return corrupt("PNG", image.message);
+    if (auto size = checkSize(image.width, image.height); size.isError()) {
+        png_image_free(&image);
+        return std::move(size).error();
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bitmap bitmap(image.width, image.height);
+    if (!png_image_finish_read(&image, nullptr, bitmap.pixels.data(), static_cast<png_int_32>(bitmap.width * 4),
+                               nullptr)) {
+        const std::string message = image.message;
+        png_image_free(&image);
+        return corrupt("PNG", message.c_str());
+    }
+    return bitmap;
+}
+
+// --- gdk-pixbuf (GIF, TIFF, BMP) ---
+
+ErrorOr<Bitmap> decodeWithPixbuf(std::span<const std::uint8_t> data)
+{
+    auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), &error);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+    if (!written || !closed) {
+        std::string message = error ? error->message : "";
+        g_clear_error(&error);
+        return corrupt("picture", message.c_str());
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!pixbuf)
+        return corrupt("picture", "no image");
+    TRY(checkSize(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)));
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
+        return corrupt("picture", "unsupported pixel format");
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const std::uint8_t* source = gdk_pixbuf_read_pixels(pixbuf);
+    Bitmap bitmap(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+        for (std::uint32_t x = 0; x < bitmap.width; ++x) {
+            const std::uint8_t* from = source + static_cast<std::size_t>(y) * stride + x * channels;
+            std::uint8_t* to = bitmap.pixel(x, y);
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = channels == 4 ? from[3] : 255;
+        }
+    }
+    return bitmap;
+}
+
+// --- headers ---
+
+std::uint32_t bigEndian(std::span<const std::uint8_t> data, std::size_t at, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | data[at + i];
+    return value;
+}
+
+std::uint32_t littleEndian(std::span<const std::uint8_t> data, std::size_t at, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | data[at + i];
+    return value;
+}
+
+bool isFrameHeader(std::uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+ErrorOr<ImageHeader> jpegHeader(std::span<const std::uint8_t> data)
+{
+    ImageHeader header {ImageType::Jpeg};
+    bool sawFrame = false;
+    bool sawOrientation = false;
+    walkJpegSegments(data, [&](const JpegSegment& segment) {
+        if (segment.marker == 0xE1 && !sawOrientation) {
+            if (auto tiff = exifTiffBlock(segment.payload); !tiff.empty()) {
+                sawOrientation = true;
+                const auto value = tiffFirstIfdValue(tiff, 0x0112);
+                if (value && *value >= 1 && *value <= 8)
+                    header.exifOrientation = static_cast<int>(*value);
+            }
+        }
+        if (isFrameHeader(segment.marker) && segment.payload.size() >= 6) {
+            header.height = bigEndian(segment.payload, 1, 2);
+            header.width = bigEndian(segment.payload, 3, 2);
+            sawFrame = true;
+            return false;
+        }
+        return true;
+    });
+    if (!sawFrame)
+        return corrupt("JPEG", "no frame header");
     return header;
 }
 
-std::optional<ImageHeader> ImageCodec::readFileHeader(const std::string& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    Bytes head(kHeaderLength);
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        const ssize_t count = ::read(fd.get(), head.data() + filled, head.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    return readHeader(head.data(), filled);
-}
-
-namespace {
-
-GdkPixbuf* decode(const Bytes& data)
-{
-    const auto header = ImageCodec::readHeader(data);
-    if (!header || std::uint64_t(header->width) * header->height > ImageCodec::kMaxPixels)
-        return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, data.data(), data.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf)
-            g_object_ref(pixbuf);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return pixbuf;
-}
-
 }  // namespace
 
-bool ImageCodec::decodes(const Bytes& data)
+ErrorOr<ImageHeader> ImageCodec::readHeader(std::span<const std::uint8_t> data)
 {
-    GdkPixbuf* pixbuf = decode(data);
-    if (!pixbuf)
-        return false;
-    g_object_unref(pixbuf);
-    return true;
+    auto startsWith = [&](std::initializer_list<std::uint8_t> prefix) {
+        return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+    };
+    if (startsWith({0xFF, 0xD8, 0xFF}))
+        return jpegHeader(data);
+    if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+        if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+            return corrupt("PNG", "no header chunk");
+        return ImageHeader {ImageType::Png, bigEndian(data, 16, 4), bigEndian(data, 20, 4), 1};
+    }
+    if (startsWith({'G', 'I', 'F', '8'})) {
+        if (data.size() < 10)
+            return corrupt("GIF", "truncated header");
+        return ImageHeader {ImageType::Gif, littleEndian(data, 6, 2), littleEndian(data, 8, 2), 1};
+    }
+    if (startsWith({'B', 'M'})) {
+        if (data.size() < 26)
+            return corrupt("BMP", "truncated header");
+        const auto height = static_cast<std::int32_t>(littleEndian(data, 22, 4));
+        return ImageHeader {ImageType::Bmp, littleEndian(data, 18, 4),
+                            static_cast<std::uint32_t>(height < 0 ? -static_cast<std::int64_t>(height) : height), 1};
+    }
+    if (startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42})) {
+        const auto width = tiffFirstIfdValue(data, 256);
+        const auto height = tiffFirstIfdValue(data, 257);
+        if (!width || !height)
+            return corrupt("TIFF", "no size in its first directory");
+        const auto orientation = tiffFirstIfdValue(data, 0x0112).value_or(1);
+        return ImageHeader {ImageType::Tiff, *width, *height,
+                            orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1};
+    }
+    return Error::fromCode(ImageError::Unsupported, "the data is no JPEG, PNG, GIF, TIFF or BMP picture");
 }
 
-std::optional<Bytes> ImageCodec::encodeJpeg(const Bytes& data, double quality)
+ErrorOr<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data, DecodeOptions options)
 {
-    GdkPixbuf* pixbuf = decode(data);
-    if (!pixbuf)
-        return std::nullopt;
-    // JPEG holds no alpha: the picture is laid over white first.
-    if (gdk_pixbuf_get_has_alpha(pixbuf)) {
-        GdkPixbuf* flat = gdk_pixbuf_composite_color_simple(pixbuf, gdk_pixbuf_get_width(pixbuf),
-                                                            gdk_pixbuf_get_height(pixbuf), GDK_INTERP_NEAREST, 255, 8,
-                                                            0xFFFFFFFF, 0xFFFFFFFF);
-        g_object_unref(pixbuf);
-        if (!flat)
-            return std::nullopt;
-        // The composite keeps an (opaque) alpha channel; the saver takes RGB.
-        GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, gdk_pixbuf_get_width(flat), gdk_pixbuf_get_height(flat));
-        if (!rgb) {
-            g_object_unref(flat);
-            return std::nullopt;
-        }
-        const int width = gdk_pixbuf_get_width(flat);
-        const int height = gdk_pixbuf_get_height(flat);
-        for (int y = 0; y < height; ++y) {
-            const guchar* from = gdk_pixbuf_get_pixels(flat) + y * gdk_pixbuf_get_rowstride(flat);
-            guchar* to = gdk_pixbuf_get_pixels(rgb) + y * gdk_pixbuf_get_rowstride(rgb);
-            for (int x = 0; x < width; ++x)
-                std::copy(from + x * 4, from + x * 4 + 3, to + x * 3);
-        }
-        g_object_unref(flat);
-        pixbuf = rgb;
+    const ImageHeader header = TRY(readHeader(data));
+    TRY(checkSize(header.width, header.height));
+    switch (header.type) {
+    case ImageType::Jpeg: return decodeJpeg(data, options);
+    case ImageType::Png: return decodePng(data);
+    case ImageType::Gif:
+    case ImageType::Tiff:
+    case ImageType::Bmp: return decodeWithPixbuf(data);
     }
-    const std::string level = std::to_string(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
-    gchar* buffer = nullptr;
-    gsize length = 0;
-    const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "jpeg", nullptr, "quality",
-                                                     level.c_str(), nullptr);
-    g_object_unref(pixbuf);
-    if (!saved)
-        return std::nullopt;
-    Bytes jpeg(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + length);
-    g_free(buffer);
-    return jpeg;
+    return Error::fromCode(ImageError::Unsupported, "unknown picture type");
+}
+
+ErrorOr<Picture> ImageCodec::decodePicture(std::span<const std::uint8_t> data, DecodeOptions options)
+{
+    const ImageHeader header = TRY(readHeader(data));
+    Bitmap bitmap = TRY(decode(data, options));
+    return Picture {std::move(bitmap), orientationFromExif(header.exifOrientation)};
+}
+
+int ImageCodec::jpegQuality(double quality)
+{
+    if (!std::isfinite(quality))
+        return quality > 0 ? 100 : 1;
+    return static_cast<int>(std::clamp<long>(std::lround(std::clamp(quality, -1.0, 2.0) * 100), 1, 100));
+}
+
+ErrorOr<Bytes> ImageCodec::encodeJpeg(const Bitmap& bitmap, double quality, ImageOrientation orientation)
+{
+    if (bitmap.empty() || bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height * 4)
+        return Error::fromCode(ImageError::EncodeFailed, "cannot encode an empty bitmap");
+    // "Exif\0\0", a little-endian TIFF header, one directory with the Orientation tag.
+    const std::uint8_t exifOrientation = static_cast<std::uint8_t>(exifFromOrientation(orientation));
+    const unsigned char app1[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, exifOrientation, 0, 0, 0, 0, 0, 0, 0};
+    const bool upright = orientation == ImageOrientation::Up;
+
+    jpeg_compress_struct info;
+    JpegErrorManager errors;
+    info.err = &errors.base;
+    installJpegErrors(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const int failed = jpegCompress(&info, &errors, bitmap.pixels.data(), bitmap.width, bitmap.height,
+                                    jpegQuality(quality), upright ? nullptr : app1, sizeof app1, &out, &outSize);
+    jpeg_destroy_compress(&info);
+    Bytes bytes;
+    if (!failed && out)
+        bytes.assign(out, out + outSize);
+    std::free(out);
+    if (failed)
+        return Error::fromCode(ImageError::EncodeFailed, std::string("cannot encode the JPEG: ") + errors.message);
+    return bytes;
+}
+
+ErrorOr<Bytes> ImageCodec::encodePng(const Bitmap& bitmap)
+{
+    if (bitmap.empty() || bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height * 4)
+        return Error::fromCode(ImageError::EncodeFailed, "cannot encode an empty bitmap");
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = bitmap.width;
+    image.height = bitmap.height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    const auto stride = static_cast<png_int_32>(bitmap.width * 4);
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, bitmap.pixels.data(), stride, nullptr))
+        return Error::fromCode(ImageError::EncodeFailed, std::string("cannot encode the PNG: ") + image.message);
+    Bytes bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, bitmap.pixels.data(), stride, nullptr))
+        return Error::fromCode(ImageError::EncodeFailed, std::string("cannot encode the PNG: ") + image.message);
+    bytes.resize(size);
+    return bytes;
 }
 
 }  // namespace plat
