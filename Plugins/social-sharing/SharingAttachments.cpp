@@ -23,7 +23,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/media/AssetStore.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/PictureFiles.h"
 #include "platform/net/HttpClient.h"
 
 namespace sharing {
@@ -65,10 +65,10 @@ bool isRegularFile(const std::string& path)
 // no picture is never read whole.
 std::optional<LoadedPicture> pictureFromFile(const std::string& path)
 {
-    if (!isRegularFile(path) || !plat::ImageCodec::readFileHeader(path))
+    if (!isRegularFile(path) || !plat::pictureFileHeader(path))
         return std::nullopt;
     auto bytes = readRegularFile(path);
-    if (!bytes || !plat::ImageCodec::decodes(*bytes))
+    if (!bytes || !plat::decodesAsPicture(*bytes))
         return std::nullopt;
     return LoadedPicture {std::move(*bytes), plat::lastPathComponent(path), path};
 }
@@ -129,9 +129,9 @@ private:
 bool dataUrlHoldsPicture(std::string_view text)
 {
     const auto payload = text.substr(text.find(kBase64Marker) + kBase64Marker.size());
-    constexpr std::size_t kPrefix = plat::ImageCodec::kHeaderLength / 3 * 4;
+    constexpr std::size_t kPrefix = plat::kPictureHeaderLength / 3 * 4;
     const auto prefix = HLNBase64::decode(payload.size() <= kPrefix ? payload : payload.substr(0, kPrefix));
-    return prefix && plat::ImageCodec::readHeader(*prefix).has_value();
+    return prefix && plat::pictureHeader(*prefix).has_value();
 }
 
 }  // namespace
@@ -314,7 +314,7 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
     if (plat::startsWith(text, "data:")) {
         const auto header = parseDataUrlHeader(text);
         auto data = header && dataUrlHoldsPicture(text) ? parseDataUrl(text) : std::nullopt;
-        if (!data || !plat::ImageCodec::decodes(data->data))
+        if (!data || !plat::decodesAsPicture(data->data))
             return std::nullopt;
         const std::string name = dataUrlFileName(*header);
         auto path = storeCopy(name, data->data);
@@ -324,7 +324,7 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
     }
     if (plat::startsWith(text, "assets-library://")) {
         auto read = plat::AssetStore::shared()->read(text, 0, std::nullopt);
-        if (read.lookup.status != plat::AssetLookup::Status::Found || !plat::ImageCodec::decodes(read.bytes))
+        if (read.lookup.status != plat::AssetLookup::Status::Found || !plat::decodesAsPicture(read.bytes))
             return std::nullopt;
         const std::string name = read.lookup.asset ? read.lookup.asset->fileName : "image.jpg";
         auto path = storeCopy(name, read.bytes);

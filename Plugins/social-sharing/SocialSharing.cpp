@@ -25,7 +25,7 @@
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/PictureFiles.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
@@ -126,7 +126,7 @@ std::optional<std::string> writeJpeg(const plat::Bytes& picture, const std::stri
 {
     if (folder.empty())
         return std::nullopt;
-    const auto jpeg = plat::ImageCodec::encodeJpeg(picture, 1.0);
+    const auto jpeg = plat::pictureAsJpeg(picture, 1.0);
     if (!jpeg)
         return std::nullopt;
     std::error_code ignored;

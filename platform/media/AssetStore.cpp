@@ -23,7 +23,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Uuid.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/PictureFiles.h"
 
 namespace plat {
 
@@ -432,17 +432,18 @@ void AssetStore::readAsync(std::string assetURL, std::uint64_t offset, std::opti
 
 std::optional<Asset> AssetStore::savePicture(const Bytes& picture, std::string* error)
 {
-    const auto header = ImageCodec::readHeader(picture);
+    const auto header = pictureHeader(picture);
     if (!header) {
         if (error)
             *error = "the data is no picture";
         return std::nullopt;
     }
     SaveOptions options;
-    options.orientation = header->orientation;
-    if (header->format == "jpeg" || header->format == "png")
-        return shared()->saveAsset(picture, header->format == "jpeg" ? "jpg" : "png", options, error);
-    const auto jpeg = ImageCodec::encodeJpeg(picture, 1.0);
+    options.orientation = header->exifOrientation;
+    if (header->type == ImageType::Jpeg || header->type == ImageType::Png)
+        return shared()->saveAsset(picture, extensionOfPicture(header->type), options, error);
+    options.orientation = 1;  // the JPEG carries its orientation itself
+    const auto jpeg = pictureAsJpeg(picture, 1.0);
     if (!jpeg) {
         if (error)
             *error = "the picture does not decode";

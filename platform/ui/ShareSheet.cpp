@@ -9,7 +9,7 @@
 #include "platform/foundation/MimeType.h"
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/PictureFiles.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/MailComposer.h"
@@ -69,8 +69,8 @@ std::optional<std::pair<std::string, std::string>> ShareSheet::openWithTarget() 
         path = picture.path;
         type = typeOfFile(path);
         if (!type) {
-            if (const auto header = ImageCodec::readHeader(picture.bytes); header && !header->mimeType.empty())
-                type = header->mimeType;
+            if (const auto header = pictureHeader(picture.bytes))
+                type = mimeTypeOfPicture(header->type);
         }
     }
     if (path.empty() || !type || DocumentInteraction::shared()->catalog().applicationsForType(*type).empty())

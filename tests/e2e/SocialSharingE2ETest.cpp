@@ -18,7 +18,7 @@
 #include "platform/gtk/GioApplicationCatalog.h"
 #include "platform/gtk/WidgetSnapshot.h"
 #include "platform/media/AssetStore.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/PictureFiles.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/Pasteboard.h"
@@ -153,9 +153,9 @@ TEST_F(SocialSharingE2ETest, TheSheetOverTheWindowAndItsActivities)
                                                  });
     spinUntil([&] { return png || error != "no answer"; });
     ASSERT_TRUE(png) << error;
-    const auto header = plat::ImageCodec::readHeader(*png);
+    const auto header = plat::pictureHeader(*png);
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->format, "png");
+    EXPECT_EQ(header->type, plat::ImageType::Png);
     EXPECT_GT(header->width, 100u);
     const std::string output = std::string(HOLLIN_E2E_OUTPUT_DIR) + "/social_sharing";
     std::filesystem::create_directories(output);
