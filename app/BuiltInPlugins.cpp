@@ -17,6 +17,7 @@
 #include "Plugins/keyboard/FerrowKeyboard.h"
 #include "Plugins/push/PushBridge.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
+#include "Plugins/social-sharing/SocialSharing.h"
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
@@ -33,6 +34,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         HLNUIWebViewEngine::install,
         HLNWKWebViewEngine::install,
         installPluginClass<FileOpener>("FileOpener"),
+        installPluginClass<SocialSharing>(SocialSharing::kClassName),
         installPluginClass<HLNGestureHandler>("HLNGestureHandler"),
         installPluginClass<HLNHandleOpenURL>("HLNHandleOpenURL"),
         installPluginClass<HLNIntentAndNavigationFilter>("HLNIntentAndNavigationFilter"),

@@ -1,8 +1,5 @@
 #include "Plugins/file-opener/FileOpener.h"
 
-#include <cstdio>
-#include <string_view>
-
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNPluginResult.h"
@@ -10,7 +7,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/MimeType.h"
-#include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/View.h"
@@ -21,25 +17,6 @@ HLNPluginResult failure(const char* message)
 {
     return HLNPluginResult::resultWithStatusMessageAsDictionary(HLNResultStatus::Error,
                                                                  {{"status", "9"}, {"message", message}});
-}
-
-// Escapes the bytes a URL may not hold (blanks, controls, non-ASCII and " < > \ ^ ` { | }),
-// leaving every other character, "%" escapes included, as it is.
-std::string escapeForUrl(std::string_view text)
-{
-    constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7f || kUnsafe.find(c) != std::string_view::npos) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", byte);
-            escaped += hex;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
 }
 
 // The preview flag: argument 2 when there are exactly three arguments (a boolean, or a
@@ -62,17 +39,7 @@ FileOpener::FileOpener() { addAction("open", &FileOpener::open); }
 
 std::optional<std::string> FileOpener::localPathForArgument(const std::string& argument)
 {
-    if (argument.starts_with('/'))
-        return argument;
-    if (plat::lowercase(argument.substr(0, 7)) != "file://")
-        return std::nullopt;
-    const auto url = plat::Url::parse(escapeForUrl(argument));
-    if (!url || !url->isFileUrl() || !(url->host().empty() || url->host() == "localhost"))
-        return std::nullopt;
-    auto path = url->decodedPath();
-    if (!path || !path->starts_with('/'))
-        return std::nullopt;
-    return path;
+    return plat::Url::localPathForText(argument);
 }
 
 void FileOpener::open(const HLNInvokedUrlCommand& command)

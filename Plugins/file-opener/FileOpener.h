@@ -31,9 +31,7 @@ public:
 
     void open(const HLNInvokedUrlCommand& command);
 
-    // The local path argument 0 names: the text itself when it begins with "/", the
-    // decoded path of a local "file://" URL (blanks and other characters a URL may not
-    // hold are escaped first; escapes already there stay); none for anything else.
+    // The local path argument 0 names (plat::Url::localPathForText).
     static std::optional<std::string> localPathForArgument(const std::string& argument);
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/foundation/Url.h"
 
 #include "platform/foundation/GUniquePtr.h"
+#include "platform/foundation/Text.h"
 
 #include <filesystem>
 #include <memory>
@@ -109,6 +110,9 @@ std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
     case CharacterSet::LegacyUrlAllowed:
         extra = "!$&'()*+,;=:@/?";
         break;
+    case CharacterSet::LegacyUrlKeepingEscapes:
+        extra = "!$&'()*+,;=:@/?#%";
+        break;
     case CharacterSet::Unreserved:
         break;
     }
@@ -128,6 +132,37 @@ std::string Url::percentEncode(std::string_view text, CharacterSet allowed)
         }
     }
     return encoded;
+}
+
+std::string Url::escapeLinkText(std::string_view text)
+{
+    const std::string escaped = percentEncode(text, CharacterSet::LegacyUrlKeepingEscapes);
+    const auto mark = escaped.find('#');
+    if (mark == std::string::npos)
+        return escaped;
+    std::string result = escaped.substr(0, mark + 1);
+    for (std::size_t i = mark + 1; i < escaped.size(); ++i) {
+        if (escaped[i] == '#')
+            result += "%23";
+        else
+            result += escaped[i];
+    }
+    return result;
+}
+
+std::optional<std::string> Url::localPathForText(const std::string& text)
+{
+    if (text.starts_with('/'))
+        return text;
+    if (lowercase(text.substr(0, 7)) != "file://")
+        return std::nullopt;
+    const auto url = parse(percentEncode(text, CharacterSet::LegacyUrlKeepingEscapes));
+    if (!url || !url->isFileUrl() || !(url->host().empty() || url->host() == "localhost"))
+        return std::nullopt;
+    auto path = url->decodedPath();
+    if (!path || !path->starts_with('/'))
+        return std::nullopt;
+    return path;
 }
 
 std::optional<std::string> Url::percentDecode(std::string_view text)

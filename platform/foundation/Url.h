@@ -24,6 +24,9 @@ public:
         // hold is kept (the sub-delimiters, : @ / and ?); a blank, " # % < > [ \ ] ^ `
         // { | }, control characters and non-ASCII bytes are escaped.
         LegacyUrlAllowed,
+        // LegacyUrlAllowed that also keeps "#" and "%": a URL text whose escapes and
+        // fragment mark are already in place, with the characters no URL may hold escaped.
+        LegacyUrlKeepingEscapes,
         // Nothing else: the strict form for a text that must come back unchanged from any
         // query decoder (";" and "+" included).
         Unreserved,
@@ -37,6 +40,14 @@ public:
     static std::optional<Url> fileUrl(std::string_view path);
 
     static std::string percentEncode(std::string_view text, CharacterSet allowed);
+    // A shared link as a page gives it: LegacyUrlKeepingEscapes, then every "#" after the
+    // first becomes "%23" (the first stays the fragment mark). "a b#x#y" gives
+    // "a%20b#x%23y".
+    static std::string escapeLinkText(std::string_view text);
+    // The local path a page's text names: the text itself when it begins with "/", the
+    // decoded path of a local "file://" URL (characters a URL may not hold are escaped
+    // first; escapes already there stay); none for anything else.
+    static std::optional<std::string> localPathForText(const std::string& text);
     // Nullopt for a malformed escape or an escaped NUL byte.
     static std::optional<std::string> percentDecode(std::string_view text);
 

@@ -18,12 +18,14 @@
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NewFile.h"
 #include "platform/foundation/OpenBeneath.h"
 #include "platform/foundation/SqliteStatement.h"
 #include "platform/foundation/StrictUrl.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/media/PictureFiles.h"
 
 namespace plat {
 
@@ -262,32 +264,21 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
 
     // The bytes go to a temporary file first; the finished file is renamed to a name no
     // other file has (another application may be saving at the same time).
-    const std::string temporary = "." + asset.id + ".new";
-    UniqueFd file(::openat(folder.fd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0644));
+    int createError = 0;
+    auto file = NewFile::create(folder.fd.get(), &createError, 0644);
     if (!file)
-        return fail("cannot write to the photo library's folder " + m_folder + ": " + std::strerror(errno));
-    FileManager::Error writeError;
-    if (!FileManager::defaultManager()->writeAll(file.get(), data.data(), data.size(), &writeError)
-        || ::fsync(file.get()) != 0) {
-        ::unlinkat(folder.fd.get(), temporary.c_str(), 0);
-        return fail("cannot write the asset: " + std::string(std::strerror(writeError.code() ? writeError.code() : errno)));
-    }
-    file.reset();
+        return fail("cannot write to the photo library's folder " + m_folder + ": " + std::strerror(createError));
+    if (!file->write(data.data(), data.size()))
+        return fail("cannot write the asset: " + std::string(std::strerror(file->error())));
     // Naming and indexing are one step for this store's users (the bytes were written
     // without holding the lookups up).
     std::lock_guard lock(m_mutex);
     asset.fileName = nextFileName(asset.extension);
     for (int attempt = 0;; ++attempt) {
-        if (::renameat2(folder.fd.get(), temporary.c_str(), folder.fd.get(), asset.fileName.c_str(),
-                        RENAME_NOREPLACE)
-            == 0)
+        if (file->commit(asset.fileName, attempt < 1000))
             break;
-        if (errno != EEXIST || attempt == 1000) {
-            const int renameError = errno;
-            ::unlinkat(folder.fd.get(), temporary.c_str(), 0);
-            return fail("cannot name the asset's file: " + std::string(std::strerror(renameError)));
-        }
+        if (file->error() != EEXIST || attempt == 1000)
+            return fail("cannot name the asset's file: " + std::string(std::strerror(file->error())));
         asset.fileName = "IMG_" + randomUuidString().substr(0, 8) + "." + asset.extension;
     }
 
@@ -409,6 +400,28 @@ void AssetStore::readAsync(std::string assetURL, std::uint64_t offset, std::opti
         auto result = std::make_shared<ReadResult>(self->read(assetURL, offset, length));
         MainQueue::shared().post([result, completion = std::move(completion)] { completion(std::move(*result)); });
     });
+}
+
+std::optional<Asset> AssetStore::savePicture(const Bytes& picture, std::string* error)
+{
+    const auto header = pictureHeader(picture);
+    if (!header) {
+        if (error)
+            *error = "the data is no picture";
+        return std::nullopt;
+    }
+    SaveOptions options;
+    options.orientation = header->exifOrientation;
+    if (header->type == ImageType::Jpeg || header->type == ImageType::Png)
+        return shared()->saveAsset(picture, extensionOfPicture(header->type), options, error);
+    options.orientation = 1;  // the JPEG carries its orientation itself
+    const auto jpeg = pictureAsJpeg(picture, 1.0);
+    if (!jpeg) {
+        if (error)
+            *error = "the picture does not decode";
+        return std::nullopt;
+    }
+    return shared()->saveAsset(*jpeg, "jpg", options, error);
 }
 
 }  // namespace plat

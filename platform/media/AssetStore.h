@@ -109,6 +109,11 @@ public:
     std::optional<Asset> saveAsset(const Bytes& data, std::string_view extension, const SaveOptions& options,
                                    std::string* error = nullptr);
 
+    // Saves a picture to the shared store: JPEG and PNG bytes as they are, with the EXIF
+    // orientation of their header; any other picture that decodes as JPEG. None, with the
+    // reason in `error`, when it is no picture or was not saved. Any thread.
+    static std::optional<Asset> savePicture(const Bytes& picture, std::string* error = nullptr);
+
     AssetLookup lookup(std::string_view assetURL);
     // The asset's file opened for reading, to stream from (fd is open only when found).
     struct OpenedAsset {

@@ -170,7 +170,7 @@ bool DocumentInteraction::preview(const Url& file, const std::optional<std::stri
 }
 
 bool DocumentInteraction::openIn(const Url& file, const std::optional<std::string>& contentType, const Rect& rect,
-                                 const std::shared_ptr<View>& view)
+                                 const std::shared_ptr<View>& view, OpenInCompletion completion)
 {
     bool shown = false;
     if (const auto type = typeToOpen(file, contentType)) {
@@ -184,12 +184,16 @@ bool DocumentInteraction::openIn(const Url& file, const std::optional<std::strin
             sheet.buttons.push_back({"Cancel", AlertButtonStyle::Cancel});
             // A pick that comes after this object has gone starts nothing.
             std::weak_ptr<ApplicationCatalog> catalog = m_catalog;
-            shown = AlertPresenter::shared()->present(sheet, [catalog, applications, file](std::optional<std::size_t> button,
-                                                                             std::optional<std::string>) {
+            auto answer = [catalog, applications, file, completion = std::move(completion)](
+                              std::optional<std::size_t> button, std::optional<std::string>) {
+                std::optional<DesktopApplicationInfo> picked;
                 auto live = catalog.lock();
-                if (live && button && *button < applications.size())
-                    live->launch(applications[*button], file);
-            }) != 0;
+                if (live && button && *button < applications.size() && live->launch(applications[*button], file))
+                    picked = applications[*button];
+                if (completion)
+                    completion(picked);
+            };
+            shown = AlertPresenter::shared()->present(sheet, std::move(answer)) != 0;
         }
     }
     return record(Kind::OpenIn, file, contentType, rect, view, shown);

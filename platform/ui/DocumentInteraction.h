@@ -18,6 +18,7 @@
 // chooser is shown by the application's one alert presenter, AlertPresenter::shared().
 //
 // Ownership: one shared instance (shared()); it owns its catalog. Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,9 +60,13 @@ public:
     bool preview(const Url& file, const std::optional<std::string>& contentType);
     // Shows the chooser for `file` over `view` (a desktop dialog stands over the
     // application's window whatever the rectangle). True when the chooser shows; false
-    // when no application takes the type or the presenter is busy.
+    // when no application takes the type or the presenter is busy (the completion is
+    // then never called). When it shows, `completion` is called once as the chooser
+    // closes: with the application picked once it was started; none when the person
+    // cancelled or the application could not be started.
+    using OpenInCompletion = std::function<void(std::optional<DesktopApplicationInfo> picked)>;
     bool openIn(const Url& file, const std::optional<std::string>& contentType, const Rect& rect,
-                const std::shared_ptr<View>& view);
+                const std::shared_ptr<View>& view, OpenInCompletion completion = {});
 
     const std::vector<Request>& requests() const { return m_requests; }
     ApplicationCatalog& catalog() { return *m_catalog; }

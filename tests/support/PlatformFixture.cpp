@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
@@ -74,6 +75,7 @@ void resetPlatform()
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
     plat::AddressBookStore::resetForTesting();
+    plat::CaptureAuthorization::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();

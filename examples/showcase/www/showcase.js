@@ -289,6 +289,18 @@
             });
         });
     });
+    check('sharing', function () {
+        // Nothing is shared: no clipboard, no photo library, no program started.
+        return callService('SocialSharing', 'available', []).then(function (available) {
+            if (available.status !== 'ok' || available.args[0] !== 1)
+                throw new Error('available: got ' + available.status + ' ' + show(available.args[0]));
+            return callService('SocialSharing', 'canShareVia', [null, null, null, null, 'hollin.showcase.nothing']);
+        }).then(function (answer) {
+            if (answer.status !== 'ok')
+                throw new Error('canShareVia: got ' + answer.status + ' ' + show(answer.args[0]));
+            return 'the share sheet is there; any service name passes on a modern system';
+        });
+    });
 
     // The in-app browser is opened (hidden, a page of the app) when the checks start: its
     // web content process takes a while to start, and the other checks run meanwhile.

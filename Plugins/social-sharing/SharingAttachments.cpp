@@ -1,0 +1,377 @@
+#include "Plugins/social-sharing/SharingAttachments.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "HollinLib/HLNBase64.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FilePath.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MimeType.h"
+#include "platform/foundation/NewFile.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UniqueFd.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UrlRequest.h"
+#include "platform/media/AssetStore.h"
+#include "platform/media/PictureFiles.h"
+#include "platform/net/HttpClient.h"
+
+namespace sharing {
+
+namespace {
+
+constexpr std::string_view kBase64Marker = ";base64,";
+
+// The bytes of the regular file at `path`; none when it is no readable regular file.
+std::optional<plat::Bytes> readRegularFile(const std::string& path)
+{
+    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A picture from the regular file at `path`: its header is read first, so a file that is
+// no picture is never read whole.
+std::optional<LoadedPicture> pictureFromFile(const std::string& path)
+{
+    if (!isRegularFile(path) || !plat::pictureFileHeader(path))
+        return std::nullopt;
+    auto bytes = readRegularFile(path);
+    if (!bytes || !plat::decodesAsPicture(*bytes))
+        return std::nullopt;
+    return LoadedPicture {std::move(*bytes), plat::lastPathComponent(path), path};
+}
+
+// The local path of a "file://" reference (decoded), or none.
+std::optional<std::string> pathOfFileUrl(const std::string& reference) { return plat::Url::localPathForText(reference); }
+
+std::string bundleFile(const std::string& reference) { return plat::Bundle::main()->path() + "/" + reference; }
+
+// Streams one download into a new file of a fresh folder; the loader's thread waits.
+class DownloadToFile final : public plat::HttpTaskDelegate {
+public:
+    DownloadToFile(plat::NewFile file)
+        : m_file(std::move(file))
+    {
+    }
+
+    bool didReceiveResponse(const plat::HttpResponse& response) override
+    {
+        m_status = response.status;
+        // Only the final answer's body is written; an error answer ends the download.
+        return response.status < 400;
+    }
+    bool didReceiveData(const char* data, std::size_t size) override
+    {
+        if (m_status < 200 || m_status >= 300)
+            return true;  // an interim or redirect answer's body
+        return m_file.write(data, size);
+    }
+    void didComplete(const plat::HttpCompletion& completion) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_completion = completion;
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    // The answer, once it came.
+    plat::HttpCompletion wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_done; });
+        return m_completion;
+    }
+    plat::NewFile& file() { return m_file; }
+
+private:
+    plat::NewFile m_file;
+    long m_status = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    plat::HttpCompletion m_completion;
+};
+
+// Whether the payload of the data URL `text` begins like a picture: only its first bytes
+// are decoded, so a large file that is no picture is decoded once, as a file.
+bool dataUrlHoldsPicture(std::string_view text)
+{
+    const auto payload = text.substr(text.find(kBase64Marker) + kBase64Marker.size());
+    constexpr std::size_t kPrefix = plat::kPictureHeaderLength / 3 * 4;
+    const auto prefix = HLNBase64::decode(payload.size() <= kPrefix ? payload : payload.substr(0, kPrefix));
+    return prefix && plat::pictureHeader(*prefix).has_value();
+}
+
+}  // namespace
+
+std::optional<DataUrlHeader> parseDataUrlHeader(std::string_view reference)
+{
+    const auto start = reference.find("data:");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const auto text = reference.substr(start + 5);
+    const auto marker = text.find(kBase64Marker);
+    if (marker == std::string_view::npos)
+        return std::nullopt;
+    const auto head = text.substr(0, marker);
+    DataUrlHeader header;
+    header.mimeType = std::string(head.substr(0, head.find(';')));
+    if (const auto df = head.find("df:"); df != std::string_view::npos) {
+        const auto name = head.substr(df + 3);
+        header.name = std::string(name.substr(0, name.find(';')));
+    }
+    return header;
+}
+
+std::optional<DataUrl> parseDataUrl(std::string_view reference)
+{
+    auto header = parseDataUrlHeader(reference);
+    if (!header)
+        return std::nullopt;
+    const auto payload = reference.substr(reference.find("data:") + 5);
+    auto data = HLNBase64::decode(payload.substr(payload.find(kBase64Marker) + kBase64Marker.size()));
+    if (!data)
+        return std::nullopt;
+    return DataUrl {std::move(header->mimeType), std::move(header->name), std::move(*data)};
+}
+
+std::string safeFileName(std::string_view name, std::string_view fallbackExtension)
+{
+    const auto reduce = [](std::string_view text) {
+        std::string reduced;
+        for (const char c : text) {
+            if (c != '/' && c != '\0')
+                reduced += c;
+        }
+        return reduced;
+    };
+    std::string reduced = reduce(name);
+    if (!reduced.empty() && reduced != "." && reduced != "..")
+        return reduced;
+    std::string extension = reduce(fallbackExtension);
+    return "attachment." + (extension.empty() || extension == "." || extension == ".." ? std::string("bin") : extension);
+}
+
+std::string dataUrlFileName(const DataUrlHeader& header)
+{
+    const auto slash = header.mimeType.rfind('/');
+    return safeFileName(header.name.value_or(""),
+                        slash == std::string::npos ? header.mimeType : header.mimeType.substr(slash + 1));
+}
+
+std::string remoteFileName(std::string_view reference)
+{
+    const auto slash = reference.rfind('/');
+    auto name = slash == std::string_view::npos ? reference : reference.substr(slash + 1);
+    return std::string(name.substr(0, name.find('?')));
+}
+
+std::string basenameFromAttachmentPath(std::string_view reference)
+{
+    return std::string(reference.substr(0, reference.find('?')));
+}
+
+std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension)
+{
+    if (extension.empty())
+        return std::nullopt;
+    return plat::mimeTypeForExtension(extension);
+}
+
+AttachmentLoader::AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::string copiesFolder)
+    : m_http(std::move(http))
+    , m_folder(std::move(copiesFolder))
+{
+}
+
+AttachmentLoader::~AttachmentLoader() = default;
+
+std::optional<int> AttachmentLoader::freshFolder(std::string* path)
+{
+    if (m_folder.empty()) {
+        plat::log("SocialSharing: the application has no folder for copies");
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    ::chmod(m_folder.c_str(), 0700);
+    std::string pattern = m_folder + "/XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        plat::log("SocialSharing: cannot make a folder for a copy in " + m_folder + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    const int fd = ::open(pattern.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::rmdir(pattern.c_str());
+        return std::nullopt;
+    }
+    *path = pattern;
+    return fd;
+}
+
+std::optional<std::string> AttachmentLoader::storeCopy(std::string_view name, const plat::Bytes& data)
+{
+    std::string folder;
+    const auto folderFd = freshFolder(&folder);
+    if (!folderFd)
+        return std::nullopt;
+    plat::UniqueFd owner(*folderFd);
+    const std::string fileName = safeFileName(name, "bin");
+    int error = 0;
+    auto file = plat::NewFile::create(owner.get(), &error);
+    if (!file || !file->write(data.data(), data.size()) || !file->commit(fileName)) {
+        plat::log("SocialSharing: cannot store a copy of " + fileName + ": "
+                  + std::strerror(file ? file->error() : error));
+        ::rmdir(folder.c_str());
+        return std::nullopt;
+    }
+    const std::string path = folder + "/" + fileName;
+    m_copies.push_back(path);
+    return path;
+}
+
+std::optional<std::string> AttachmentLoader::download(const std::string& reference)
+{
+    if (const auto known = m_downloads.find(reference); known != m_downloads.end())
+        return known->second;
+    std::optional<std::string> result;
+    const auto url = plat::Url::parse(reference);
+    std::string folder;
+    const auto folderFd = url && m_http ? freshFolder(&folder) : std::nullopt;
+    if (folderFd) {
+        plat::UniqueFd owner(*folderFd);
+        const std::string fileName = safeFileName(remoteFileName(reference), "bin");
+        int error = 0;
+        if (auto file = plat::NewFile::create(owner.get(), &error)) {
+            auto delegate = std::make_shared<DownloadToFile>(std::move(*file));
+            m_http->start(plat::UrlRequest(*url), {}, delegate);
+            const auto completion = delegate->wait();
+            const bool ok = completion.outcome == plat::HttpCompletion::Outcome::Finished && completion.status >= 200
+                && completion.status < 300;
+            if (ok && delegate->file().commit(fileName)) {
+                result = folder + "/" + fileName;
+                m_copies.push_back(*result);
+            } else {
+                delegate->file().discard();
+                plat::log("SocialSharing: the download of " + plat::urlForLog(reference) + " failed"
+                          + (completion.status ? " (HTTP " + std::to_string(completion.status) + ")" : ""));
+            }
+        }
+        if (!result)
+            ::rmdir(folder.c_str());
+    }
+    m_downloads[reference] = result;
+    return result;
+}
+
+std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::string>& reference)
+{
+    if (!reference)
+        return std::nullopt;
+    const std::string& text = *reference;
+    if (plat::startsWith(text, "http")) {
+        const auto copy = download(text);
+        return copy ? pictureFromFile(*copy) : std::nullopt;
+    }
+    if (plat::startsWith(text, "www/"))
+        return pictureFromFile(bundleFile(text));
+    if (plat::startsWith(text, "file://")) {
+        const auto path = pathOfFileUrl(text);
+        return path ? pictureFromFile(*path) : std::nullopt;
+    }
+    if (plat::startsWith(text, "data:")) {
+        const auto header = parseDataUrlHeader(text);
+        auto data = header && dataUrlHoldsPicture(text) ? parseDataUrl(text) : std::nullopt;
+        if (!data || !plat::decodesAsPicture(data->data))
+            return std::nullopt;
+        const std::string name = dataUrlFileName(*header);
+        auto path = storeCopy(name, data->data);
+        if (!path)
+            return std::nullopt;
+        return LoadedPicture {std::move(data->data), name, *path};
+    }
+    if (plat::startsWith(text, "assets-library://")) {
+        auto read = plat::AssetStore::shared()->read(text, 0, std::nullopt);
+        if (read.lookup.status != plat::AssetLookup::Status::Found || !plat::decodesAsPicture(read.bytes))
+            return std::nullopt;
+        const std::string name = read.lookup.asset ? read.lookup.asset->fileName : "image.jpg";
+        auto path = storeCopy(name, read.bytes);
+        if (!path)
+            return std::nullopt;
+        return LoadedPicture {std::move(read.bytes), name, *path};
+    }
+    return pictureFromFile(text);
+}
+
+std::optional<std::string> AttachmentLoader::file(const std::optional<std::string>& reference)
+{
+    if (!reference)
+        return std::nullopt;
+    const std::string& text = *reference;
+    std::optional<std::string> path;
+    if (plat::startsWith(text, "http")) {
+        return download(text);
+    } else if (plat::startsWith(text, "www/")) {
+        path = bundleFile(text);
+    } else if (plat::startsWith(text, "file://")) {
+        path = pathOfFileUrl(text);
+    } else if (text.find("data:") == std::string::npos) {
+        path = text;
+    } else {
+        const auto header = parseDataUrlHeader(text);
+        const auto data = header ? parseDataUrl(text) : std::nullopt;
+        if (!data) {
+            plat::log("SocialSharing: a data URL that does not decode is left out");
+            return std::nullopt;
+        }
+        return storeCopy(dataUrlFileName(*header), data->data);
+    }
+    if (!path || !isRegularFile(*path))
+        return std::nullopt;
+    return path;
+}
+
+void AttachmentLoader::removeCopies()
+{
+    for (const auto& copy : m_copies) {
+        if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
+            plat::log("SocialSharing: cannot remove the copy " + copy + ": " + std::strerror(errno));
+        // The copy's fresh folder goes once empty (rmdir never removes anything else).
+        ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
+    }
+    m_copies.clear();
+}
+
+}  // namespace sharing
