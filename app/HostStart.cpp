@@ -9,6 +9,10 @@
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CameraPipeline.h"
+#include "platform/media/MediaBackend.h"
+#include "platform/media/MediaDevices.h"
+#include "platform/media/MediaInspector.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -58,6 +62,15 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
+    // Cameras and microphones through GStreamer (started on first use), or the test sources
+    // the run configures in their place.
+    plat::MediaDevices::shared().readTestSourcesFromEnvironment();
+    plat::installGStreamerMediaBackend();
+    desktop.atEnd([] {
+        plat::MediaDevices::shared().reset();
+        plat::CameraPipeline::resetForTesting();
+        plat::MediaInspector::resetForTesting();
+    });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

@@ -11,6 +11,9 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CameraPipeline.h"
+#include "platform/media/MediaDevices.h"
+#include "platform/media/MediaInspector.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
@@ -71,6 +74,9 @@ void resetPlatform()
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
+    plat::MediaDevices::shared().reset();
+    plat::CameraPipeline::resetForTesting();
+    plat::MediaInspector::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
