@@ -14,6 +14,7 @@
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
@@ -77,6 +78,7 @@ void resetPlatform()
     plat::MediaDevices::shared().reset();
     plat::CameraPipeline::resetForTesting();
     plat::MediaInspector::resetForTesting();
+    plat::CaptureAuthorization::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
