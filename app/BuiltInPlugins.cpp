@@ -13,6 +13,7 @@
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
+#include "Plugins/media-capture/HLNCapture.h"
 #include "Plugins/push/PushBridge.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
 #include "Plugins/file-transfer/HLNFileTransfer.h"
@@ -45,6 +46,8 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNOrientation>(HLNOrientation::kClassName),
         installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
         installPluginClass<PushBridge>(PushBridge::kClassName),
+        // Media.
+        installPluginClass<HLNCapture>(HLNCapture::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),
