@@ -9,15 +9,26 @@
 //   {code 2}); a non-text path is {code 2} too. Images: the header's size with the EXIF
 //   orientation applied; video and audio: the media inspector, off the main thread, the
 //   answer on the main thread. An unreadable file answers the zeros.
+// - captureImage / captureVideo(options): the camera picker (a fresh one per request),
+//   presented over the top of the host's screens. A photo is encoded as JPEG (quality
+//   0.5) and written to <tmp>/photo_NNN.jpg (the first free number, never replacing a
+//   file) off the main thread, and saved to the photo album (not awaited); a movie (or a
+//   video of the fallback type) is answered with its file. Answers: [media record];
+//   cancel {code 3}; nothing usable {code 0}; the photo not written: status 6 {code 0};
+//   no camera (or no movie type for video) {code 20}.
 // - captureAudio(options): {code 20} without an audio recorder (no microphone or test
 //   source, or no WAV encoder), {code 1} while the recorder is up.
 // Error objects {"code": n} with status 9. Created and owned by the host; main thread.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNValue.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/ImagePickerController.h"
 
-class HLNCapture : public HLNPlugin {
+class HLNCapture : public HLNPlugin, public plat::ImagePickerControllerDelegate {
 public:
     static constexpr const char* kClassName = "HLNCapture";
 
@@ -35,6 +46,8 @@ public:
     void pluginInitialize() override;
 
     void captureAudio(const HLNInvokedUrlCommand& command);
+    void captureImage(const HLNInvokedUrlCommand& command);
+    void captureVideo(const HLNInvokedUrlCommand& command);
     void getMediaModes(const HLNInvokedUrlCommand& command);
     void getFormatData(const HLNInvokedUrlCommand& command);
 
@@ -44,11 +57,27 @@ public:
     // by the media inspector); zeros when it cannot be read.
     static HLNValue formatData(const std::string& path, const std::string& mimeType);
 
+    // The media record of a file: name, fullPath, localURL (the file plugin's URL for the
+    // path with links resolved), type (the one given, else the file plugin's, else null),
+    // size and lastModifiedDate (milliseconds, fractions kept).
+    static HLNValue mediaRecord(const std::string& path, std::optional<std::string> mimeType = std::nullopt);
+    // Encodes and writes a photo as the next free <folder>/photo_NNN.jpg; its path.
+    static plat::ErrorOr<std::string> writePhoto(const plat::Picture& picture, const std::string& folder);
+
+    void imagePickerControllerDidFinishPicking(plat::ImagePickerController& picker,
+                                               const plat::ImagePickerInfo& info) override;
+    void imagePickerControllerDidCancel(plat::ImagePickerController& picker) override;
+
     bool inUse() const { return m_inUse; }
     void setInUse(bool inUse) { m_inUse = inUse; }
 
 private:
     void sendError(const HLNCallbackId& callbackId, ErrorCode code);
 
+    void presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes);
+    void answerPhoto(const HLNCallbackId& callbackId, std::shared_ptr<const plat::Picture> picture);
+
     bool m_inUse = false;
+    std::shared_ptr<plat::ImagePickerController> m_picker;
+    std::optional<HLNCallbackId> m_pickerCallbackId;
 };
