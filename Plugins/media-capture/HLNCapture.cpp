@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNJSONWriter.h"
@@ -225,26 +226,29 @@ void HLNCapture::presentPicker(const HLNInvokedUrlCommand& command, std::vector<
     top->presentViewController(picker, true);
 }
 
-void HLNCapture::imagePickerControllerDidCancel(plat::ImagePickerController& picker)
+std::optional<HLNCallbackId> HLNCapture::closePicker(plat::ImagePickerController& picker)
 {
     if (m_picker.get() != &picker || !m_pickerCallbackId)
-        return;
-    const HLNCallbackId callbackId = *m_pickerCallbackId;
+        return std::nullopt;
+    auto callbackId = std::exchange(m_pickerCallbackId, std::nullopt);
     picker.dismissViewControllerAnimated(true);
     m_picker.reset();
-    m_pickerCallbackId.reset();
-    sendError(callbackId, NoMediaFiles);
+    return callbackId;
+}
+
+void HLNCapture::imagePickerControllerDidCancel(plat::ImagePickerController& picker)
+{
+    if (auto callbackId = closePicker(picker))
+        sendError(*callbackId, NoMediaFiles);
 }
 
 void HLNCapture::imagePickerControllerDidFinishPicking(plat::ImagePickerController& picker,
                                                        const plat::ImagePickerInfo& info)
 {
-    if (m_picker.get() != &picker || !m_pickerCallbackId)
+    auto closed = closePicker(picker);
+    if (!closed)
         return;
-    const HLNCallbackId callbackId = *m_pickerCallbackId;
-    picker.dismissViewControllerAnimated(true);
-    m_picker.reset();
-    m_pickerCallbackId.reset();
+    const HLNCallbackId callbackId = *closed;
     if (info.mediaType.empty() || info.mediaType == plat::kMediaTypeImage) {
         if (info.originalImage) {
             answerPhoto(callbackId, info.originalImage);

@@ -75,6 +75,8 @@ private:
     void sendError(const HLNCallbackId& callbackId, ErrorCode code);
 
     void presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes);
+    // Dismisses the stored picker when it is `picker`; its callback id (none otherwise).
+    std::optional<HLNCallbackId> closePicker(plat::ImagePickerController& picker);
     void answerPhoto(const HLNCallbackId& callbackId, std::shared_ptr<const plat::Picture> picture);
 
     bool m_inUse = false;

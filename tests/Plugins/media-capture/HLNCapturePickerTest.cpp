@@ -158,6 +158,23 @@ TEST_F(HLNCapturePickerTest, PickerOutcomesAnswerByKind)
     }
 }
 
+TEST_F(HLNCapturePickerTest, APhotoThatCannotBeWrittenIsAnIOErrorAndLogged)
+{
+    fs::remove_all(dirs->temporaryDirectory());  // nowhere to write
+    plat::LogCapture log;
+    fixture->call("Capture", "captureImage", HLNValue::array(), "Capture1");
+    auto picker = presentedPicker();
+    ASSERT_TRUE(picker);
+    picker->finishPicking({plat::kMediaTypeImage, picture()});
+    settle();
+    EXPECT_EQ(fixture->messagesFor("Capture1"), std::vector<HLNValue>({{{"code", 0}}}));
+    const auto& answers = fixture->engine().page().callbacks();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().status, 6);
+    EXPECT_TRUE(log.contains("Error saving image: cannot write a photo in ")) << log.lines().size();
+    EXPECT_EQ(albumPhotos(), 0u);
+}
+
 TEST_F(HLNCapturePickerTest, NoCameraIsNotSupported)
 {
     plat::ImagePickerController::setSourceTypeAvailable(int(plat::ImagePickerSourceType::Camera), false);
