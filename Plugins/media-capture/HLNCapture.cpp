@@ -205,16 +205,26 @@ void HLNCapture::captureVideo(const HLNInvokedUrlCommand& command)
         m_picker.reset();
         return;
     }
-    presentPicker(command, {chosen});
+    const HLNValue options = command.argumentAtIndex(0);
+    presentPicker(command, {chosen}, [&](plat::ImagePickerController& picker) {
+        picker.setCameraCaptureMode(plat::ImagePickerCameraCaptureMode::Video);
+        // A number of seconds limits a movie; 0, negative or not a number: no limit.
+        if (chosen == plat::kMediaTypeMovie && options.is_object() && options.contains("duration")
+            && options["duration"].is_number())
+            picker.setVideoMaximumDuration(options["duration"].get<double>());
+    });
 }
 
-void HLNCapture::presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes)
+void HLNCapture::presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes,
+                               const std::function<void(plat::ImagePickerController&)>& configure)
 {
     auto picker = std::make_shared<plat::ImagePickerController>();
     picker->setDelegate(std::static_pointer_cast<HLNCapture>(shared_from_this()));
     picker->setSourceType(int(plat::ImagePickerSourceType::Camera));
     picker->setAllowsEditing(false);
     picker->setMediaTypes(std::move(mediaTypes));
+    if (configure)
+        configure(*picker);
     auto host = hostViewController();
     auto top = host ? std::static_pointer_cast<plat::ViewController>(host)->topPresentedViewController() : nullptr;
     if (!top) {

@@ -19,6 +19,7 @@
 // - captureAudio(options): {code 20} without an audio recorder (no microphone or test
 //   source, or no WAV encoder), {code 1} while the recorder is up.
 // Error objects {"code": n} with status 9. Created and owned by the host; main thread.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ public:
 private:
     void sendError(const HLNCallbackId& callbackId, ErrorCode code);
 
-    void presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes);
+    // Presents a fresh camera picker for the media types, set up further by `configure`,
+    // over the host's top screen; without a host to present from, answers {code 0}.
+    void presentPicker(const HLNInvokedUrlCommand& command, std::vector<std::string> mediaTypes,
+                       const std::function<void(plat::ImagePickerController&)>& configure = {});
     // Dismisses the stored picker when it is `picker`; its callback id (none otherwise).
     std::optional<HLNCallbackId> closePicker(plat::ImagePickerController& picker);
     void answerPhoto(const HLNCallbackId& callbackId, std::shared_ptr<const plat::Picture> picture);

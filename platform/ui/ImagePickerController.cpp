@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace plat {
 
@@ -9,6 +10,9 @@ namespace {
 
 std::mutex g_availabilityMutex;
 std::array<bool, 3> g_available {true, true, true};
+// The camera's media types when a test or the desktop start named them (a camera without
+// a movie type); otherwise pictures and movies.
+std::optional<std::vector<std::string>> g_cameraMediaTypes;
 
 }  // namespace
 
@@ -24,7 +28,16 @@ std::vector<std::string> ImagePickerController::availableMediaTypes(int sourceTy
 {
     if (!isSourceTypeAvailable(sourceType))
         return {};
+    std::lock_guard lock(g_availabilityMutex);
+    if (sourceType == static_cast<int>(ImagePickerSourceType::Camera) && g_cameraMediaTypes)
+        return *g_cameraMediaTypes;
     return {kMediaTypeImage, kMediaTypeMovie};
+}
+
+void ImagePickerController::setCameraMediaTypes(std::vector<std::string> types)
+{
+    std::lock_guard lock(g_availabilityMutex);
+    g_cameraMediaTypes = std::move(types);
 }
 
 void ImagePickerController::setSourceTypeAvailable(int sourceType, bool available)
@@ -39,6 +52,7 @@ void ImagePickerController::resetForTesting()
 {
     std::lock_guard lock(g_availabilityMutex);
     g_available = {true, true, true};
+    g_cameraMediaTypes.reset();
 }
 
 ImagePickerController::ImagePickerController() = default;

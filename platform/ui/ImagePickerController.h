@@ -31,6 +31,7 @@ namespace plat {
 
 enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 enum class ImagePickerCameraDevice { Rear = 0, Front = 1 };
+enum class ImagePickerCameraCaptureMode { Photo = 0, Video = 1 };
 
 inline constexpr const char* kMediaTypeImage = "public.image";
 inline constexpr const char* kMediaTypeMovie = "public.movie";
@@ -69,6 +70,9 @@ public:
     static bool isSourceTypeAvailable(int sourceType);
     static std::vector<std::string> availableMediaTypes(int sourceType);
     static void setSourceTypeAvailable(int sourceType, bool available);
+    // The media types the camera offers (default: pictures and movies); a camera that
+    // records no movies offers pictures only, or "public.video".
+    static void setCameraMediaTypes(std::vector<std::string> types);
     static void resetForTesting();
 
     ImagePickerController();
@@ -81,6 +85,13 @@ public:
     void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
     ImagePickerCameraDevice cameraDevice() const { return m_cameraDevice; }
     void setCameraDevice(ImagePickerCameraDevice device) { m_cameraDevice = device; }
+    // Video mode: what the camera screen does first, and the longest recording in seconds
+    // (0: no limit), after which it ends by itself.
+    ImagePickerCameraCaptureMode cameraCaptureMode() const { return m_cameraCaptureMode; }
+    void setCameraCaptureMode(ImagePickerCameraCaptureMode mode) { m_cameraCaptureMode = mode; }
+    double videoMaximumDuration() const { return m_videoMaximumDuration; }
+    void setVideoMaximumDuration(double seconds) { m_videoMaximumDuration = seconds > 0 ? seconds : 0; }
+
     bool offersImages() const;
     bool offersMovies() const;
 
@@ -101,6 +112,8 @@ private:
     std::vector<std::string> m_mediaTypes {kMediaTypeImage};
     bool m_allowsEditing = false;
     ImagePickerCameraDevice m_cameraDevice = ImagePickerCameraDevice::Rear;
+    ImagePickerCameraCaptureMode m_cameraCaptureMode = ImagePickerCameraCaptureMode::Photo;
+    double m_videoMaximumDuration = 0;
     std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
     bool m_hasOutcome = false;
 };

@@ -175,6 +175,44 @@ TEST_F(HLNCapturePickerTest, APhotoThatCannotBeWrittenIsAnIOErrorAndLogged)
     EXPECT_EQ(albumPhotos(), 0u);
 }
 
+TEST_F(HLNCapturePickerTest, VideoPickersTakeTheMovieTypeItsLimitOrTheFallbackType)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> cameraTypes;
+        HLNValue options;
+        const char* chosen;  // null: {code 20}
+        double limit;
+    } cases[] = {
+        {"movie with a limit", {plat::kMediaTypeImage, plat::kMediaTypeMovie}, {{"duration", 2.5}}, plat::kMediaTypeMovie, 2.5},
+        {"a limit of 0 is none", {plat::kMediaTypeImage, plat::kMediaTypeMovie}, {{"duration", 0}}, plat::kMediaTypeMovie, 0},
+        {"a limit that is not a number", {plat::kMediaTypeImage, plat::kMediaTypeMovie}, {{"duration", "5"}},
+         plat::kMediaTypeMovie, 0},
+        {"fallback type: no limit", {plat::kMediaTypeImage, "public.video"}, {{"duration", 3}}, "public.video", 0},
+        {"no movie type", {plat::kMediaTypeImage}, nullptr, nullptr, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ImagePickerController::setCameraMediaTypes(c.cameraTypes);
+        const std::string id = "Capture" + std::to_string(++n);
+        fixture->call("Capture", "captureVideo", HLNValue::array({c.options}), id);
+        auto picker = presentedPicker();
+        if (!c.chosen) {
+            EXPECT_FALSE(picker);
+            EXPECT_EQ(fixture->messagesFor(id), std::vector<HLNValue>({{{"code", 20}}}));
+            continue;
+        }
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->mediaTypes(), std::vector<std::string>({c.chosen}));
+        EXPECT_EQ(picker->cameraCaptureMode(), plat::ImagePickerCameraCaptureMode::Video);
+        EXPECT_EQ(picker->videoMaximumDuration(), c.limit);
+        picker->cancel();
+        settle();
+        EXPECT_EQ(fixture->messagesFor(id), std::vector<HLNValue>({{{"code", 3}}}));
+    }
+}
+
 TEST_F(HLNCapturePickerTest, NoCameraIsNotSupported)
 {
     plat::ImagePickerController::setSourceTypeAvailable(int(plat::ImagePickerSourceType::Camera), false);
