@@ -15,6 +15,7 @@
 #include "Plugins/file-opener/FileOpener.h"
 #include "Plugins/inappbrowser/HLNInAppBrowser.h"
 #include "Plugins/keyboard/FerrowKeyboard.h"
+#include "Plugins/media-capture/HLNCapture.h"
 #include "Plugins/push/PushBridge.h"
 #include "Plugins/screen-orientation/HLNOrientation.h"
 #include "Plugins/social-sharing/SocialSharing.h"
@@ -51,6 +52,8 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<PushBridge>(PushBridge::kClassName),
         installPluginClass<HLNInAppBrowser>(HLNInAppBrowser::kClassName),
         installPluginClass<HLNContacts>(HLNContacts::kClassName),
+        // Media.
+        installPluginClass<HLNCapture>(HLNCapture::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

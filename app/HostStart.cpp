@@ -10,6 +10,10 @@
 #include "platform/gtk/GioApplicationCatalog.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CameraPipeline.h"
+#include "platform/media/MediaBackend.h"
+#include "platform/media/MediaDevices.h"
+#include "platform/media/MediaInspector.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -61,6 +65,15 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
     // The user's address book, shared by every application; opened on first use.
     plat::AddressBookStore::setSharedPath(plat::AddressBookStore::userAddressBookPath());
+    // Cameras and microphones through GStreamer (started on first use), or the test sources
+    // the run configures in their place.
+    plat::MediaDevices::shared().readTestSourcesFromEnvironment();
+    plat::installGStreamerMediaBackend();
+    desktop.atEnd([] {
+        plat::MediaDevices::shared().reset();
+        plat::CameraPipeline::resetForTesting();
+        plat::MediaInspector::resetForTesting();
+    });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

@@ -1,9 +1,11 @@
 #include "platform/gtk/ViewKinds.h"
 
 #include "platform/foundation/GUniquePtr.h"
+#include "platform/gtk/FramePaintable.h"
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/MediaView.h"
 #include "platform/ui/NativeView.h"
 
 namespace plat::gtk {
@@ -11,6 +13,7 @@ namespace plat::gtk {
 namespace {
 
 constexpr const char* kShownImageKey = "hollin-shown-image";
+constexpr const char* kShownFrameKey = "hollin-shown-frame";
 
 GtkContentFit contentFit(ContentMode mode)
 {
@@ -80,6 +83,27 @@ void registerPictureKinds()
                                                                           contentFit(view.contentMode()));
                                               setPictureImage(GTK_PICTURE(content), view.image());
                                           });
+
+    // A media view: a picture of our frame paintable; a new frame swaps its texture and
+    // redraws, nothing is laid out again.
+    ViewRenderer::registerKind<MediaView>(
+        [](const std::shared_ptr<MediaView>&) {
+            HollinFramePaintable* paintable = newFramePaintable();
+            GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(paintable));
+            g_object_unref(paintable);
+            gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+            return picture;
+        },
+        [](MediaView& view, GtkWidget* content) {
+            // The count of the frame shown, plus one (0: none yet).
+            const auto shown = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(content), kShownFrameKey));
+            const auto wanted = view.frame().isEmpty() ? 0 : std::size_t(view.frameCount()) + 1;
+            if (shown == wanted)
+                return;
+            g_object_set_data(G_OBJECT(content), kShownFrameKey, GSIZE_TO_POINTER(wanted));
+            auto* paintable = HOLLIN_FRAME_PAINTABLE(gtk_picture_get_paintable(GTK_PICTURE(content)));
+            setPaintableFrame(paintable, view.frame());
+        });
 
     ViewRenderer::registerKind<ActivityIndicatorView>(
         [](const std::shared_ptr<ActivityIndicatorView>&) {

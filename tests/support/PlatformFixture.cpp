@@ -12,12 +12,16 @@
 #include "platform/foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CameraPipeline.h"
+#include "platform/media/MediaDevices.h"
+#include "platform/media/MediaInspector.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Pasteboard.h"
@@ -75,7 +79,11 @@ void resetPlatform()
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
     plat::AddressBookStore::resetForTesting();
+    plat::MediaDevices::shared().reset();
+    plat::CameraPipeline::resetForTesting();
+    plat::MediaInspector::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
+    plat::ImagePickerController::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();

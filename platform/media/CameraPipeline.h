@@ -1,0 +1,79 @@
+#pragma once
+// A camera's pipeline: its live picture into a MediaView, a still picture on the shutter
+// and (where the elements exist) a movie. The source is the test video source when one is
+// configured, otherwise the first camera the device monitor lists (MediaDevices).
+//
+// create() makes one through the installed factory (the GStreamer backend's, installed by
+// installGStreamerMediaBackend()); without one it answers null, as on a machine without a
+// media layer. Tests of the model install a factory of their own.
+//
+// Ownership: the caller owns the pipeline; destroying it stops it. Main thread: frames
+// and errors arrive through plat::MainQueue, never on the streaming threads.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/Size.h"
+
+namespace plat {
+
+class MediaView;
+
+// A still picture from the camera, the right way up: rows of RGBA pixels (straight alpha,
+// 255), packed (stride width × 4).
+struct CapturedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+enum class CameraError {
+    NoCamera = 1,  // no test source and no camera listed
+    NotStarted,  // the pipeline failed to start (the reason says why)
+    NoPicture,  // the shutter found no picture yet
+    Stream,  // the running pipeline reported an error
+};
+constexpr const char* errorDomain(CameraError)
+{
+    return "camera";
+}
+
+class CameraPipeline {
+public:
+    using Factory = std::function<std::unique_ptr<CameraPipeline>()>;
+    static void setFactory(Factory factory);
+    // A new pipeline, or null when no factory is installed.
+    static std::unique_ptr<CameraPipeline> create();
+    static void resetForTesting();
+
+    virtual ~CameraPipeline() = default;
+
+    // Starts the live picture into `view` (kept weakly), frames scaled to `pixelSize`
+    // (kept in proportion, bordered). A second start restarts.
+    virtual ErrorOr<void> start(std::weak_ptr<MediaView> view, Size pixelSize) = 0;
+    // Stops the picture; idempotent. The view keeps its last frame.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // The latest full-size picture, or CameraError::NoPicture before the first frame.
+    virtual ErrorOr<CapturedPicture> takePicture() = 0;
+
+    // Called on the main thread when the running pipeline fails (it has stopped then).
+    void setErrorHandler(std::function<void(const Error&)> handler) { m_errorHandler = std::move(handler); }
+
+protected:
+    void reportError(const Error& error)
+    {
+        if (m_errorHandler)
+            m_errorHandler(error);
+    }
+
+private:
+    std::function<void(const Error&)> m_errorHandler;
+};
+
+}  // namespace plat

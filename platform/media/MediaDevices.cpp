@@ -1,0 +1,93 @@
+#include "platform/media/MediaDevices.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/foundation/MainQueue.h"
+
+namespace plat {
+
+namespace {
+
+int index(MediaKind kind)
+{
+    return kind == MediaKind::Video ? 0 : 1;
+}
+
+}  // namespace
+
+MediaDevices& MediaDevices::shared()
+{
+    static MediaDevices devices;
+    return devices;
+}
+
+void MediaDevices::setBackend(std::shared_ptr<Backend> backend)
+{
+    m_backend = std::move(backend);
+}
+
+void MediaDevices::setTestSource(MediaKind kind, std::string description)
+{
+    m_testSources[index(kind)] = std::move(description);
+}
+
+const std::string& MediaDevices::testSource(MediaKind kind) const
+{
+    return m_testSources[index(kind)];
+}
+
+void MediaDevices::readTestSourcesFromEnvironment()
+{
+    const char* video = std::getenv("HOLLIN_TEST_VIDEO_SOURCE");
+    const char* audio = std::getenv("HOLLIN_TEST_AUDIO_SOURCE");
+    setTestSource(MediaKind::Video, video ? video : "");
+    setTestSource(MediaKind::Audio, audio ? audio : "");
+}
+
+bool MediaDevices::isAvailable(MediaKind kind)
+{
+    assertMainThread("MediaDevices::isAvailable");
+    if (!testSource(kind).empty())
+        return true;
+    if (m_backend)
+        return m_backend->hasDevice(kind);
+    return m_testAvailable[index(kind)];
+}
+
+bool MediaDevices::canRecordMovies()
+{
+    if (m_backend)
+        return m_backend->hasElements({"qtmux"})
+               && (m_backend->hasElements({"x264enc"}) || m_backend->hasElements({"jpegenc"}));
+    return m_testCanRecordMovies;
+}
+
+bool MediaDevices::canRecordAudio()
+{
+    if (m_backend)
+        return m_backend->hasElements({"wavenc", "audioconvert", "audioresample"});
+    return m_testCanRecordAudio;
+}
+
+void MediaDevices::setAvailableForTesting(MediaKind kind, bool available)
+{
+    m_testAvailable[index(kind)] = available;
+}
+
+void MediaDevices::setCanRecordForTesting(bool movies, bool audio)
+{
+    m_testCanRecordMovies = movies;
+    m_testCanRecordAudio = audio;
+}
+
+void MediaDevices::reset()
+{
+    m_backend.reset();
+    for (auto& source : m_testSources)
+        source.clear();
+    m_testAvailable[0] = m_testAvailable[1] = false;
+    m_testCanRecordMovies = m_testCanRecordAudio = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+#pragma once
+// The cameras and microphones the host may capture from, and the test sources that stand
+// in for them.
+//
+// A test source is a GStreamer bin description ("videotestsrc is-live=true pattern=smpte",
+// "audiotestsrc is-live=true wave=sine") configured by the run: the desktop start reads
+// HOLLIN_TEST_VIDEO_SOURCE and HOLLIN_TEST_AUDIO_SOURCE (readTestSourcesFromEnvironment),
+// tests set them directly. A configured test source counts as a device of its kind and is
+// used in place of every real one.
+//
+// Real devices come from the installed Backend (the GStreamer device monitor, installed by
+// the desktop start through installGStreamerMediaBackend()); without one the model answers
+// what a test set with setAvailableForTesting() (nothing by default). The same holds for
+// the elements a recording needs (canRecordMovies, canRecordAudio).
+//
+// Process-wide; main thread. reset() forgets the backend, the sources and the test answers.
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plat {
+
+enum class MediaKind { Video, Audio };
+
+class MediaDevices {
+public:
+    class Backend {
+    public:
+        virtual ~Backend() = default;
+        // A device of the kind is there (a "Video/Source" or "Audio/Source").
+        virtual bool hasDevice(MediaKind kind) = 0;
+        // The elements named are all installed.
+        virtual bool hasElements(std::initializer_list<const char*> factories) = 0;
+    };
+
+    static MediaDevices& shared();
+
+    void setBackend(std::shared_ptr<Backend> backend);
+    const std::shared_ptr<Backend>& backend() const { return m_backend; }
+
+    // The test source of a kind ("" when none).
+    void setTestSource(MediaKind kind, std::string description);
+    const std::string& testSource(MediaKind kind) const;
+    // Reads HOLLIN_TEST_VIDEO_SOURCE and HOLLIN_TEST_AUDIO_SOURCE (unset or empty: none).
+    void readTestSourcesFromEnvironment();
+
+    // A camera (Video) or a microphone (Audio) is there: a test source, else the backend's
+    // device, else the test's answer.
+    bool isAvailable(MediaKind kind);
+    // Movies can be recorded (the QuickTime chain is installed) / audio can be recorded as
+    // WAV (wavenc is installed).
+    bool canRecordMovies();
+    bool canRecordAudio();
+
+    // Answers without a backend (tests of the model).
+    void setAvailableForTesting(MediaKind kind, bool available);
+    void setCanRecordForTesting(bool movies, bool audio);
+
+    void reset();
+
+private:
+    std::shared_ptr<Backend> m_backend;
+    std::string m_testSources[2];
+    bool m_testAvailable[2] = {false, false};
+    bool m_testCanRecordMovies = false;
+    bool m_testCanRecordAudio = false;
+};
+
+}  // namespace plat

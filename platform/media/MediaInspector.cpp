@@ -1,0 +1,34 @@
+#include "platform/media/MediaInspector.h"
+
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+MediaInspector::Backend& installedBackend()
+{
+    static MediaInspector::Backend backend;
+    return backend;
+}
+
+}  // namespace
+
+void MediaInspector::setBackend(Backend backend)
+{
+    installedBackend() = std::move(backend);
+}
+
+void MediaInspector::resetForTesting()
+{
+    installedBackend() = nullptr;
+}
+
+ErrorOr<MediaFormat> MediaInspector::inspect(const std::string& path)
+{
+    if (!installedBackend())
+        return Error::fromCode(MediaInspectorError::Unreadable, "cannot read the format of " + path + ": no media layer");
+    return installedBackend()(path);
+}
+
+}  // namespace plat

@@ -1,0 +1,41 @@
+#pragma once
+// Reads the format of a video or audio file: its duration, the first video stream's size
+// and the first audio stream's bit rate. The GStreamer backend (GstDiscoverer, installed
+// by installGStreamerMediaBackend()) does the reading; without a backend every file is
+// unreadable. inspect() blocks (up to a few seconds for a broken file): call it off the
+// main thread. Any thread.
+#include <functional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace plat {
+
+struct MediaFormat {
+    double duration = 0;  // seconds
+    bool hasVideo = false;
+    int width = 0;  // of the first video stream
+    int height = 0;
+    bool hasAudio = false;
+    unsigned bitrate = 0;  // of the first audio stream (bits per second; 0: unknown)
+};
+
+enum class MediaInspectorError {
+    Unreadable = 1,  // not found, not media, or no backend
+};
+constexpr const char* errorDomain(MediaInspectorError)
+{
+    return "media-inspector";
+}
+
+class MediaInspector {
+public:
+    using Backend = std::function<ErrorOr<MediaFormat>(const std::string& path)>;
+    // Installed once at start (or by a test), before any inspection.
+    static void setBackend(Backend backend);
+    static void resetForTesting();
+
+    static ErrorOr<MediaFormat> inspect(const std::string& path);
+};
+
+}  // namespace plat

@@ -1,0 +1,55 @@
+#pragma once
+// Media fixtures made by the test with GStreamer pipelines from non-live test sources (a
+// buffer count, no real time spent). Test thread.
+#include <gst/gst.h>
+
+#include <string>
+
+#include "platform/media/GStreamerSupport.h"
+
+namespace hln::test {
+
+// Runs `description` to its end; the error text, or "" when it ended well.
+inline std::string runPipelineToEnd(const std::string& description)
+{
+    if (auto started = plat::ensureGStreamer(); started.isError())
+        return started.error().reason();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        std::string text = error ? error->message : "cannot parse";
+        g_clear_error(&error);
+        return text;
+    }
+    g_clear_error(&error);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    std::string result = !message ? "timed out"
+                         : GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? plat::errorText(message)
+                                                                          : "";
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return result;
+}
+
+// One second of a sine at 44.1 kHz, 16-bit mono WAV.
+inline std::string makeWav(const std::string& path, double seconds = 1)
+{
+    return runPipelineToEnd("audiotestsrc num-buffers=" + std::to_string(int(seconds * 10))
+                            + " samplesperbuffer=4410 ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! wavenc ! filesink location=\""
+                            + path + "\"");
+}
+
+// One second of 320×240 video at 30 frames a second in QuickTime (JPEG frames).
+inline std::string makeMov(const std::string& path)
+{
+    return runPipelineToEnd("videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=30/1 ! jpegenc ! "
+                            "qtmux ! filesink location=\"" + path + "\"");
+}
+
+}  // namespace hln::test
