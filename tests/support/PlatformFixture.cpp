@@ -11,6 +11,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
+#include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
@@ -71,6 +72,7 @@ void resetPlatform()
     plat::Device::current().reset();
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
+    plat::CaptureAuthorization::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
