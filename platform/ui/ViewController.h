@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Application.h"
@@ -126,6 +127,10 @@ public:
     // What this view controller shows in a navigation bar (made on first use).
     const std::shared_ptr<NavigationItem>& navigationItem();
 
+    // What the screen is called (a navigation bar or a picker's header shows it).
+    const std::string& title() const { return m_title; }
+    void setTitle(std::string title) { m_title = std::move(title); }
+
     // --- presentation ---
     ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
     void setModalPresentationStyle(ModalPresentationStyle style) { m_presentationStyle = style; }
@@ -165,6 +170,7 @@ private:
     std::shared_ptr<NavigationItem> m_navigationItem;
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
+    std::string m_title;
 };
 
 }  // namespace plat

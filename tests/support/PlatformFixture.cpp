@@ -17,6 +17,7 @@
 #include "platform/net/PushClient.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Pasteboard.h"
@@ -73,6 +74,7 @@ void resetPlatform()
     plat::FileManager::setDefaultManager(nullptr);
     plat::AssetStore::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
+    plat::ImagePickerController::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);

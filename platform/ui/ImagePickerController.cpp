@@ -1,0 +1,81 @@
+#include "platform/ui/ImagePickerController.h"
+
+#include <algorithm>
+#include <array>
+
+namespace plat {
+
+namespace {
+
+std::mutex g_availabilityMutex;
+std::array<bool, 3> g_available {true, true, true};
+
+}  // namespace
+
+bool ImagePickerController::isSourceTypeAvailable(int sourceType)
+{
+    if (sourceType < 0 || sourceType > 2)
+        return false;
+    std::lock_guard lock(g_availabilityMutex);
+    return g_available[static_cast<std::size_t>(sourceType)];
+}
+
+std::vector<std::string> ImagePickerController::availableMediaTypes(int sourceType)
+{
+    if (!isSourceTypeAvailable(sourceType))
+        return {};
+    return {kMediaTypeImage, kMediaTypeMovie};
+}
+
+void ImagePickerController::setSourceTypeAvailable(int sourceType, bool available)
+{
+    if (sourceType < 0 || sourceType > 2)
+        return;
+    std::lock_guard lock(g_availabilityMutex);
+    g_available[static_cast<std::size_t>(sourceType)] = available;
+}
+
+void ImagePickerController::resetForTesting()
+{
+    std::lock_guard lock(g_availabilityMutex);
+    g_available = {true, true, true};
+}
+
+ImagePickerController::ImagePickerController() = default;
+
+bool ImagePickerController::offersImages() const
+{
+    return std::find(m_mediaTypes.begin(), m_mediaTypes.end(), kMediaTypeImage) != m_mediaTypes.end();
+}
+
+bool ImagePickerController::offersMovies() const
+{
+    return std::find(m_mediaTypes.begin(), m_mediaTypes.end(), kMediaTypeMovie) != m_mediaTypes.end();
+}
+
+void ImagePickerController::finishPicking(ImagePickerInfo info)
+{
+    if (m_hasOutcome)
+        return;
+    m_hasOutcome = true;
+    if (auto delegate = m_delegate.lock())
+        delegate->imagePickerControllerDidFinishPicking(*this, info);
+}
+
+void ImagePickerController::cancel()
+{
+    if (m_hasOutcome)
+        return;
+    m_hasOutcome = true;
+    if (auto delegate = m_delegate.lock())
+        delegate->imagePickerControllerDidCancel(*this);
+}
+
+void ImagePickerController::viewWillAppear(bool animated)
+{
+    ViewController::viewWillAppear(animated);
+    if (auto delegate = m_delegate.lock())
+        delegate->imagePickerControllerWillShowScreen(*this, *this);
+}
+
+}  // namespace plat

@@ -1,0 +1,108 @@
+#pragma once
+// A presented screen from which the person takes a picture with the camera or picks a
+// picture or movie from the photo library (or, on the desktop, from a file).
+//
+// Settings: the source (0 photo library, 1 camera, 2 saved photos album), the media types
+// offered ("public.image", "public.movie"), whether a picked picture goes through an edit
+// step, and the camera device (the desktop has one camera, which serves both; the choice
+// is kept).
+//
+// Outcomes go to the weak delegate, on the main thread: did finish picking, with an
+// info record; did cancel; and, before each screen shows, will show a screen (the
+// delegate may set the screen's title). The delegate dismisses the picker. The model's
+// outcomes are the calls finishPicking() and cancel(), which the tests (and the desktop's
+// screens) make.
+//
+// Availability (isSourceTypeAvailable, availableMediaTypes) is a table: sources 0 and 2
+// are available, and 1 as the desktop start finds a camera (setSourceTypeAvailable);
+// tests set it. The table may be read from any thread; the controller itself is main
+// thread only.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/media/Bitmap.h"
+#include "platform/ui/ViewController.h"
+
+namespace plat {
+
+enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
+enum class ImagePickerCameraDevice { Rear = 0, Front = 1 };
+
+inline constexpr const char* kMediaTypeImage = "public.image";
+inline constexpr const char* kMediaTypeMovie = "public.movie";
+
+// What the person picked.
+struct ImagePickerInfo {
+    std::string mediaType;  // kMediaTypeImage or kMediaTypeMovie
+    // The picture as taken or picked: decoded (a camera still), or as the file's bytes
+    // for the receiver to decode off the main thread (a library or file pick).
+    std::shared_ptr<const Picture> originalImage;
+    std::shared_ptr<const Bytes> originalImageData;
+    // The picture as cut in the edit step, when there was one.
+    std::shared_ptr<const Picture> editedImage;
+    // A library asset's URL ("assets-library://..."); empty for camera and file picks.
+    std::string referenceURL;
+    // A movie's file (a path).
+    std::string mediaURL;
+    // A camera capture's metadata: {"{Exif}": {"DateTimeOriginal": ..., ...}}; null otherwise.
+    Value mediaMetadata;
+};
+
+class ImagePickerController;
+
+class ImagePickerControllerDelegate {
+public:
+    virtual ~ImagePickerControllerDelegate() = default;
+    virtual void imagePickerControllerDidFinishPicking(ImagePickerController& picker, const ImagePickerInfo& info) = 0;
+    virtual void imagePickerControllerDidCancel(ImagePickerController& picker) = 0;
+    // Before `screen` shows; its title may be set.
+    virtual void imagePickerControllerWillShowScreen(ImagePickerController& /*picker*/, ViewController& /*screen*/) {}
+};
+
+class ImagePickerController : public ViewController {
+public:
+    // --- availability (any thread) ---
+    static bool isSourceTypeAvailable(int sourceType);
+    static std::vector<std::string> availableMediaTypes(int sourceType);
+    static void setSourceTypeAvailable(int sourceType, bool available);
+    static void resetForTesting();
+
+    ImagePickerController();
+
+    int sourceType() const { return m_sourceType; }
+    void setSourceType(int sourceType) { m_sourceType = sourceType; }
+    const std::vector<std::string>& mediaTypes() const { return m_mediaTypes; }
+    void setMediaTypes(std::vector<std::string> types) { m_mediaTypes = std::move(types); }
+    bool allowsEditing() const { return m_allowsEditing; }
+    void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
+    ImagePickerCameraDevice cameraDevice() const { return m_cameraDevice; }
+    void setCameraDevice(ImagePickerCameraDevice device) { m_cameraDevice = device; }
+    bool offersImages() const;
+    bool offersMovies() const;
+
+    std::shared_ptr<ImagePickerControllerDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    // --- outcomes ---
+    // The person picked or took something: the delegate hears it (once per picker; later
+    // outcomes are ignored).
+    void finishPicking(ImagePickerInfo info);
+    void cancel();
+    bool hasOutcome() const { return m_hasOutcome; }
+
+    void viewWillAppear(bool animated) override;
+
+private:
+    int m_sourceType = static_cast<int>(ImagePickerSourceType::PhotoLibrary);
+    std::vector<std::string> m_mediaTypes {kMediaTypeImage};
+    bool m_allowsEditing = false;
+    ImagePickerCameraDevice m_cameraDevice = ImagePickerCameraDevice::Rear;
+    std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
+    bool m_hasOutcome = false;
+};
+
+}  // namespace plat
