@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CaptureAuthorization.h"
@@ -75,6 +76,7 @@ void resetPlatform()
     plat::AssetStore::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::ImagePickerController::resetForTesting();
+    plat::LocationProvider::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
