@@ -9,6 +9,7 @@
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
 #include "platform/media/AssetStore.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -58,6 +59,9 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
     // The user's photo library, opened when something first asks for it.
     plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
+    // The image picker's camera source: the desktop has no camera screen yet, so pickers
+    // offer the library sources only and a camera request answers "No camera available".
+    plat::ImagePickerController::setSourceTypeAvailable(1, false);
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

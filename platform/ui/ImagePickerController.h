@@ -53,6 +53,7 @@ struct ImagePickerInfo {
 };
 
 class ImagePickerController;
+class Label;
 
 class ImagePickerControllerDelegate {
 public:
@@ -94,6 +95,9 @@ public:
     void cancel();
     bool hasOutcome() const { return m_hasOutcome; }
 
+    // The picker's screen: its title and a Cancel button over the picker's content (the
+    // library grid, the camera preview and the file chooser are screens still to come).
+    void loadView() override;
     void viewWillAppear(bool animated) override;
 
 private:
@@ -103,6 +107,7 @@ private:
     ImagePickerCameraDevice m_cameraDevice = ImagePickerCameraDevice::Rear;
     std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
     bool m_hasOutcome = false;
+    std::weak_ptr<Label> m_titleLabel;
 };
 
 }  // namespace plat
