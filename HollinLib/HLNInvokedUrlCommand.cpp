@@ -94,7 +94,11 @@ HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefaultAndClass(std::size_t in
 
 std::int64_t HLNInvokedUrlCommand::integerArgumentAtIndex(std::size_t index) const
 {
-    const HLNValue value = argumentAtIndex(index);
+    return integerValue(argumentAtIndex(index));
+}
+
+std::int64_t HLNInvokedUrlCommand::integerValue(const HLNValue& value)
+{
     if (value.is_number_integer())
         return value.get<std::int64_t>();
     if (value.is_number_float()) {

@@ -48,6 +48,8 @@ public:
     // a boolean 1 or 0, a text by its leading integer (0 without one); 0 for anything
     // else or nothing.
     std::int64_t integerArgumentAtIndex(std::size_t index) const;
+    // The same reading of any value (a dictionary's entry, say).
+    static std::int64_t integerValue(const HLNValue& value);
     // The argument read as a flag: a boolean as it is, a number when not zero, a text by
     // the preferences' boolean reading (HollinPreferences::boolValue); none when the
     // argument is missing, null or of another kind.

@@ -10,6 +10,7 @@
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/contacts/HLNContacts.h"
+#include "Plugins/camera/HLNCamera.h"
 #include "Plugins/device/HLNDevice.h"
 #include "Plugins/file/HLNFile.h"
 #include "Plugins/file-opener/FileOpener.h"
@@ -54,6 +55,8 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNContacts>(HLNContacts::kClassName),
         // Media.
         installPluginClass<HLNCapture>(HLNCapture::kClassName),
+        // The camera: pictures and movies from the camera or the photo library.
+        installPluginClass<HLNCamera>(HLNCamera::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

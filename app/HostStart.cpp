@@ -14,6 +14,7 @@
 #include "platform/media/MediaBackend.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -74,6 +75,9 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::CameraPipeline::resetForTesting();
         plat::MediaInspector::resetForTesting();
     });
+    // The image picker's camera source: the desktop has no camera screen yet, so pickers
+    // offer the library sources only and a camera request answers "No camera available".
+    plat::ImagePickerController::setSourceTypeAvailable(1, false);
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

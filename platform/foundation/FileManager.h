@@ -97,7 +97,7 @@ public:
     bool moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
                     const std::string& destinationName, Error* error = nullptr) const;
     // Removes the item and everything in it. A missing item is success.
-    bool removeItem(const std::string& path, Error* error = nullptr) const;
+    virtual bool removeItem(const std::string& path, Error* error = nullptr) const;
     // The same for `name` in the folder; a missing item fails with ENOENT.
     bool removeItemAt(int folder, const std::string& name, Error* error = nullptr) const;
 

@@ -135,6 +135,9 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivityIndicatorVisible = visible; }
 
     // --- hand-off to the desktop ---
+    // The URL that opens this application's page of the system settings (the desktop's
+    // opener logs it when nothing takes it).
+    static constexpr const char* kOpenSettingsURLString = "app-settings:";
     // Hands the URL to the desktop's default handler: records it, then passes it to the
     // opener, whose answer it returns. Without an opener (the model) the answer is true.
     bool openURL(const Url& url);

@@ -4,6 +4,10 @@
 #include <array>
 #include <optional>
 
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+
 namespace plat {
 
 namespace {
@@ -85,11 +89,34 @@ void ImagePickerController::cancel()
         delegate->imagePickerControllerDidCancel(*this);
 }
 
+void ImagePickerController::loadView()
+{
+    ViewController::loadView();
+    auto view = this->view();
+    view->setBackgroundColor(Color {0, 0, 0, 1});
+    const double width = view->bounds().size.width;
+    auto title = std::make_shared<Label>(Rect(0, 20, width, 44));
+    title->setTextColor(Color {1, 1, 1, 1});
+    title->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    m_titleLabel = title;
+    view->addSubview(title);
+    auto cancel = std::make_shared<Button>(Rect(8, 20, 88, 44));
+    cancel->setTitle("Cancel");
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    cancel->setAction([weakSelf] {
+        if (auto self = std::static_pointer_cast<ImagePickerController>(weakSelf.lock()))
+            self->cancel();
+    });
+    view->addSubview(cancel);
+}
+
 void ImagePickerController::viewWillAppear(bool animated)
 {
     ViewController::viewWillAppear(animated);
     if (auto delegate = m_delegate.lock())
         delegate->imagePickerControllerWillShowScreen(*this, *this);
+    if (auto title = m_titleLabel.lock())
+        title->setText(this->title());
 }
 
 }  // namespace plat

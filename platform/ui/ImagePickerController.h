@@ -54,6 +54,7 @@ struct ImagePickerInfo {
 };
 
 class ImagePickerController;
+class Label;
 
 class ImagePickerControllerDelegate {
 public:
@@ -105,6 +106,9 @@ public:
     void cancel();
     bool hasOutcome() const { return m_hasOutcome; }
 
+    // The picker's screen: its title and a Cancel button over the picker's content (the
+    // library grid, the camera preview and the file chooser are screens still to come).
+    void loadView() override;
     void viewWillAppear(bool animated) override;
 
 private:
@@ -116,6 +120,7 @@ private:
     double m_videoMaximumDuration = 0;
     std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
     bool m_hasOutcome = false;
+    std::weak_ptr<Label> m_titleLabel;
 };
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
@@ -84,6 +85,7 @@ void resetPlatform()
     plat::MediaInspector::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::ImagePickerController::resetForTesting();
+    plat::LocationProvider::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();

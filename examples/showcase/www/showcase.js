@@ -330,6 +330,18 @@
             return within(browser.exit, 'no exit after close: ' + browser.events.join(', '));
         }).then(function () { return 'loadstop, 1+1 answered [2], exit after close'; });
     });
+    check('camera', function () {
+        // The main road needs a person; here: cleanup answers, and a source no device has is refused.
+        return callService('Camera', 'cleanup', []).then(function (cleanup) {
+            if (cleanup.status !== 'ok')
+                throw new Error('cleanup: ' + cleanup.status + ' ' + show(cleanup.args[0]));
+            return callService('Camera', 'takePicture', [50, 1, 7]);
+        }).then(function (taken) {
+            if (taken.status !== 'error' || taken.args[0] !== 'No camera available')
+                throw new Error('takePicture: ' + taken.status + ' ' + show(taken.args[0]));
+            return 'cleanup answered, source type 7 has no camera';
+        });
+    });
 
     function record(name, ok, detail) {
         outcomes.push({ name: name, ok: ok });

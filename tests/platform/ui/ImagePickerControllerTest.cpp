@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -82,9 +84,24 @@ TEST(ImagePickerControllerTest, TellsItsDelegateOneOutcomeAndLetsItTitleTheScree
     EXPECT_TRUE(picker->hasOutcome());
     EXPECT_EQ(delegate->events, (std::vector<std::string> {"will show", "picked public.image " + info.referenceURL}));
 
+    // The screen's Cancel button cancels; its title shows the screen's title.
     auto other = std::make_shared<ImagePickerController>();
     other->setDelegate(delegate);
-    other->cancel();
+    std::shared_ptr<plat::Button> cancel;
+    std::shared_ptr<plat::Label> title;
+    for (const auto& view : other->view()->subviews()) {
+        if (auto button = std::dynamic_pointer_cast<plat::Button>(view))
+            cancel = button;
+        if (auto label = std::dynamic_pointer_cast<plat::Label>(view))
+            title = label;
+    }
+    ASSERT_TRUE(cancel && title);
+    EXPECT_EQ(cancel->currentTitle(), "Cancel");
+    root->dismissViewControllerAnimated(false);
+    plat::mainQueue().runUntilIdle();
+    root->presentViewController(other, false);
+    EXPECT_EQ(title->text(), "Videos");
+    EXPECT_TRUE(cancel->tap());
     EXPECT_EQ(delegate->events.back(), "cancelled");
     // Without a delegate an outcome goes nowhere, and nothing breaks.
     std::make_shared<ImagePickerController>()->finishPicking({});
