@@ -8,6 +8,7 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/ads/HLNAds.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/device/HLNDevice.h"
 #include "Plugins/file/HLNFile.h"
@@ -45,6 +46,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNOrientation>(HLNOrientation::kClassName),
         installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
         installPluginClass<PushBridge>(PushBridge::kClassName),
+        installPluginClass<HLNAds>(HLNAds::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

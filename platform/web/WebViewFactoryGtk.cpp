@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -133,7 +134,11 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
     static auto backend = std::make_shared<NetworkGlobalsBackendGtk>(session);
     if (NetworkGlobals::shared().backend() != backend)
         NetworkGlobals::shared().setBackend(backend);
-    return WebViewGtk::create(configuration, session);
+    if (!configuration.ephemeralSession)
+        return WebViewGtk::create(configuration, session);
+    // The view holds its session; ours goes with this function.
+    GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
+    return WebViewGtk::create(configuration, ephemeral.get());
 }
 
 WebKitNetworkSession* WebViewFactoryGtk::networkSession()

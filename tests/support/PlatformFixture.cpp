@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/ads/AdLoader.h"
+#include "platform/ads/AdRewardedVideo.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
@@ -74,6 +76,8 @@ void resetPlatform()
     plat::NetworkGlobals::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
+    plat::AdLoader::setShared(nullptr);
+    plat::AdRewardedVideo::resetSharedForTesting();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Keyboard::setShared(nullptr);
