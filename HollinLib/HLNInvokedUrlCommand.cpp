@@ -118,7 +118,11 @@ std::int64_t HLNInvokedUrlCommand::integerValue(const HLNValue& value)
 
 std::optional<bool> HLNInvokedUrlCommand::boolArgumentAtIndex(std::size_t index) const
 {
-    const HLNValue value = argumentAtIndex(index);
+    return boolValueOf(argumentAtIndex(index));
+}
+
+std::optional<bool> HLNInvokedUrlCommand::boolValueOf(const HLNValue& value)
+{
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number())

@@ -18,6 +18,8 @@ enum class HLNValueKind { String, Number, Bool, Array, Object, Bytes };
 
 class HLNInvokedUrlCommand {
 public:
+    // The boolean reading of a value as boolArgumentAtIndex() reads an argument.
+    static std::optional<bool> boolValueOf(const HLNValue& value);
     // A command from a command array, or nullopt (and a log line) when the value is
     // not an array of at least four elements whose fourth is an array. A callback id
     // that is not a string gives none; a service or action name that is not a string

@@ -8,6 +8,7 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "HollinLib/Plugins/HLNLocalStorage/HLNLocalStorage.h"
 #include "HollinLib/Plugins/HLNLogger/HLNLogger.h"
+#include "Plugins/ads/HLNAds.h"
 #include "Plugins/app-availability/AppAvailability.h"
 #include "Plugins/contacts/HLNContacts.h"
 #include "Plugins/camera/HLNCamera.h"
@@ -57,6 +58,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNCapture>(HLNCapture::kClassName),
         // The camera: pictures and movies from the camera or the photo library.
         installPluginClass<HLNCamera>(HLNCamera::kClassName),
+        installPluginClass<HLNAds>(HLNAds::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.
         installPluginClass<ShowcasePlugin>("ShowcasePlugin"),

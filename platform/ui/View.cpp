@@ -170,15 +170,20 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index)
         oldSuperview->detachSubview(*view);
     index = std::min(index, m_subviews.size());
     view->m_superview = weak_from_this();
+    auto added = view;
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), std::move(view));
     notifyChanged(ViewChange::Subviews);
+    added->didMoveToSuperview();
 }
 
 void View::removeFromSuperview()
 {
     assertMainThread("View::removeFromSuperview");
-    if (auto parent = superview())
+    if (auto parent = superview()) {
+        auto self = shared_from_this();  // the superview may hold the only other reference
         parent->detachSubview(*this);
+        didMoveToSuperview();
+    }
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view)

@@ -151,6 +151,9 @@ public:
     // the answer; a plain view answers View.
     virtual std::type_index drawnAs() const { return typeid(View); }
 
+    // After the view was added to a superview or removed from one (superview() tells which).
+    virtual void didMoveToSuperview() {}
+
 protected:
     void notifyChanged(ViewChange change);
     // Sets a value of the view's content, posting ViewChange::Content when it changed.

@@ -14,6 +14,7 @@ std::shared_ptr<FakeWebView> FakeWebView::create(const WebViewConfiguration& con
 
 FakeWebView::FakeWebView(const WebViewConfiguration& configuration, EvaluationMode mode)
     : WebView(configuration)
+    , m_configuration(configuration)
     , m_evaluationMode(mode)
 {
 }

@@ -103,6 +103,8 @@ public:
 
     // --- loads ---
     const std::vector<Load>& loads() const { return m_loads; }
+    // What the view was made with.
+    const WebViewConfiguration& configuration() const { return m_configuration; }
     std::size_t stopCount() const { return m_stopCount; }
     void setPageResponder(PageResponder responder) { m_pageResponder = std::move(responder); }
     void setTitle(std::optional<std::string> title) { m_title = std::move(title); }
@@ -152,6 +154,7 @@ private:
     std::shared_ptr<const Panel> simulatePanel(Panel::Kind kind, const std::string& message,
                                                const std::string& defaultText);
 
+    WebViewConfiguration m_configuration;
     EvaluationMode m_evaluationMode;
     ScriptResponder m_scriptResponder;
     PageResponder m_pageResponder;

@@ -25,6 +25,9 @@ struct WebViewConfiguration {
     std::vector<std::string> localSchemes;
     // Whether the view is one of the host's own: its loads of the app's URL schemes are answered.
     bool servesAppSchemes = false;
+    // A session of the view's own that keeps nothing (cookies, caches, storage) and shares
+    // nothing with the process's WebSession: for content that is not the application's.
+    bool ephemeralSession = false;
 };
 
 }  // namespace plat

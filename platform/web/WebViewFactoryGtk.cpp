@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -137,7 +138,11 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
     static auto cookies = std::make_shared<CookieStoreGtk>(session);
     if (CookieStore::shared().backend() != cookies)
         CookieStore::shared().setBackend(cookies);
-    return WebViewGtk::create(configuration, session);
+    if (!configuration.ephemeralSession)
+        return WebViewGtk::create(configuration, session);
+    // The view holds its session; ours goes with this function.
+    GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
+    return WebViewGtk::create(configuration, ephemeral.get());
 }
 
 WebKitNetworkSession* WebViewFactoryGtk::networkSession()

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/ads/AdLoader.h"
+#include "platform/ads/AdRewardedVideo.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
@@ -90,6 +92,8 @@ void resetPlatform()
     plat::CookieStore::shared().reset();
     plat::HttpClient::resetForTesting();
     plat::PushClient::setShared(nullptr);
+    plat::AdLoader::setShared(nullptr);
+    plat::AdRewardedVideo::resetSharedForTesting();
     plat::Application::setShared(nullptr);
     plat::Screen::setMain(nullptr);
     plat::Keyboard::setShared(nullptr);

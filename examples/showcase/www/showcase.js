@@ -175,6 +175,39 @@
             return 'no token without settings, a topic and the registration answered';
         });
     });
+    check('ads', function () {
+        // No ad server is configured: the banner's load fails with that reason; without an
+        // interstitial the show action answers its error; destroying the banner gives the
+        // page its whole height back.
+        var height = window.innerHeight;
+        var failed = new Promise(function (resolve) {
+            document.addEventListener('ads.banner.events.LOAD_FAIL', function listener(event) {
+                document.removeEventListener('ads.banner.events.LOAD_FAIL', listener);
+                resolve(event);
+            });
+        });
+        return callService('Ads', 'createBannerView', [{ adSize: 'BANNER' }]).then(function (created) {
+            if (created.status !== 'ok') throw new Error('createBannerView: ' + created.status);
+            return within(failed, 'no ads.banner.events.LOAD_FAIL');
+        }).then(function (event) {
+            if (event.adType !== 'banner' || event.error !== 'No ad server is configured.')
+                throw new Error('LOAD_FAIL: ' + event.adType + ' ' + event.error);
+            return callService('Ads', 'showInterstitialAd', []);
+        }).then(function (shown) {
+            if (shown.status !== 'error' || String(shown.args[0]).indexOf('interstitialAd is null') !== 0)
+                throw new Error('showInterstitialAd: ' + shown.status + ' ' + show(shown.args[0]));
+            return callService('Ads', 'destroyBannerView', []);
+        }).then(function () {
+            return within(new Promise(function (resolve) {
+                (function wait() {
+                    if (window.innerHeight === height) resolve();
+                    else setTimeout(wait, 50);
+                })();
+            }), 'the page stayed ' + window.innerHeight + ' high, not ' + height);
+        }).then(function () {
+            return 'the banner fails without a server, no interstitial, the page whole again';
+        });
+    });
     check('files', function () {
         // A text written to the temporary file system, then read back as text and as bytes.
         var file = 'hlnfile://localhost/temporary/showcase.txt';
