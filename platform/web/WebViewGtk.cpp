@@ -378,13 +378,15 @@ void addStyleSheet(WebKitUserContentManager* manager, const std::string& source,
 struct Evaluation {
     JavaScriptCompletion completion;
     std::shared_ptr<const bool> viewClosed;  // the view's flag
+    // How the result is taken: an evaluation's or a function call's.
+    JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**) = webkit_web_view_evaluate_javascript_finish;
 };
 
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
     GUniqueOutPtr<GError> error;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
+    JSCValue* value = evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
     JavaScriptResult result;
     if (*evaluation->viewClosed) {
         result.error = WebError::viewClosed();
@@ -636,6 +638,32 @@ void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptComplet
     }
     webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, evaluationFinished, new Evaluation{std::move(completion), m_closed});
+}
+
+bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<ScriptArgument>&& arguments,
+                                        JavaScriptCompletion completion)
+{
+    assertMainThread("WebView::callJavaScriptFunction");
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (auto& argument : arguments) {
+        // The text is handed over as the string's own bytes (with its final NUL), not
+        // copied: a large result's JSON text is the bulk of the call.
+        auto* text = new std::string(std::move(argument.text));
+        GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                  [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+        g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), value);
+    }
+    GVariant* variant = g_variant_builder_end(&builder);
+    if (!completion) {
+        webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
+                                                       variant, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+    webkit_web_view_call_async_javascript_function(
+        m_view.get(), body.data(), static_cast<gssize>(body.size()), variant, nullptr, nullptr, nullptr, evaluationFinished,
+        new Evaluation{std::move(completion), m_closed, webkit_web_view_call_async_javascript_function_finish});
+    return true;
 }
 
 std::string WebViewGtk::userAgent() const
