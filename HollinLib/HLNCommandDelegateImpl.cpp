@@ -88,6 +88,23 @@ bool HLNCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>&
     return true;
 }
 
+template<typename Work>
+void HLNCommandDelegateImpl::runAtOnceOrPosted(Work work)
+{
+    // isMainThread first: the other two are main-thread state.
+    if (plat::isMainThread() && !m_delayResponses) {
+        auto queue = m_commandQueue.lock();
+        if (queue && queue->currentlyExecuting()) {
+            work(*this);
+            return;
+        }
+    }
+    plat::mainQueue().post([weakSelf = weak_from_this(), work = std::move(work)]() mutable {
+        if (auto self = weakSelf.lock())
+            work(*self);
+    });
+}
+
 void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, const HLNCallbackId& callbackId)
 {
     if (callbackId && *callbackId == "INVALID")
@@ -96,19 +113,10 @@ void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, con
         plat::log("Invalid callback id received by sendPluginResult");
         return;
     }
-    // The id is checked above to hold only letters, digits, '.', '_' and '-', so it can
-    // stand inside the quotes as it is; the message goes through the JSON writer.
-    const std::string message = result.argumentsAsJSON();
-    std::string js;
-    js.reserve(64 + callbackId->size() + message.size());
-    js += "hollin.require('hollin/exec').nativeCallback('";
-    js += *callbackId;
-    js += "',";
-    js += std::to_string(static_cast<std::int32_t>(result.status()));
-    js += ',';
-    js += message;
-    js += result.keepCallback() ? ",1, 0)" : ",0, 0)";
-    evalJsHelper(std::move(js), callbackId);
+    runAtOnceOrPosted([call = ResultCall{callbackId, static_cast<std::int32_t>(result.status()), result.keepCallback(),
+                                         result.argumentsAsJSON()}](HLNCommandDelegateImpl& self) mutable {
+        self.deliverResult(std::move(call));
+    });
 }
 
 void HLNCommandDelegateImpl::evalJs(const std::string& js) { evalJsScheduledOnRunLoop(js, true); }
@@ -125,33 +133,61 @@ void HLNCommandDelegateImpl::evalJsScheduledOnRunLoop(const std::string& js, boo
         evalJsHelper2(wrapped);
 }
 
-void HLNCommandDelegateImpl::evalJsHelper(std::string js, std::optional<HLNCallbackId> resultFor)
+void HLNCommandDelegateImpl::evalJsHelper(std::string js)
 {
-    // isMainThread first: the other two are main-thread state.
-    if (plat::isMainThread() && !m_delayResponses) {
-        auto queue = m_commandQueue.lock();
-        if (queue && queue->currentlyExecuting()) {
-            evalJsHelper2(js, resultFor);
-            return;
-        }
-    }
-    plat::mainQueue().post([weakSelf = weak_from_this(), js = std::move(js), resultFor = std::move(resultFor)] {
-        if (auto self = weakSelf.lock())
-            self->evalJsHelper2(js, resultFor);
-    });
+    runAtOnceOrPosted([js = std::move(js)](HLNCommandDelegateImpl& self) { self.evalJsHelper2(js); });
 }
 
-void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor)
+void HLNCommandDelegateImpl::evalJsHelper2(const std::string& js)
 {
     plat::assertMainThread("HLNCommandDelegateImpl::evalJsHelper2");
     auto host = m_viewController.lock();
     auto engine = host ? host->webViewEngine() : nullptr;
     if (!engine)
         return;
-    if (resultFor && !pageAskedFor(*engine, *resultFor))
-        return;
     auto queue = m_commandQueue.lock();
     engine->evaluateJavaScript(js, queue ? queue->commandBatchTaker(*engine, false) : HLNJavaScriptCompletion());
+}
+
+void HLNCommandDelegateImpl::deliverResult(ResultCall call)
+{
+    plat::assertMainThread("HLNCommandDelegateImpl::deliverResult");
+    auto host = m_viewController.lock();
+    auto engine = host ? host->webViewEngine() : nullptr;
+    if (!engine || !pageAskedFor(*engine, call.callbackId))
+        return;
+    // What the page returns (the calls it queued) is read only where the engine takes
+    // batches from scripts: elsewhere the page posts every call, and WebKit need not
+    // hand back the value of every result.
+    auto queue = engine->takesCommandBatchesFromScripts() ? m_commandQueue.lock() : nullptr;
+    auto completion = [&] { return queue ? queue->commandBatchTaker(*engine, false) : HLNJavaScriptCompletion(); };
+    const std::string status = std::to_string(call.status);
+    const char* keep = call.keepCallback ? "1" : "0";
+    // A large message goes as the argument of a function call: WebKit hands the page
+    // its text as a string, which JSON.parse reads far faster than the script parser
+    // reads the same text as a literal. Both forms give the page the same values.
+    if (call.message.size() >= m_functionCallThreshold) {
+        std::vector<plat::ScriptArgument> arguments{{"i", *call.callbackId}, {"m", std::move(call.message)}};
+        const std::string body =
+            "return hollin.require('hollin/exec').nativeCallback(i," + status + ",JSON.parse(m)," + keep + ",0)";
+        if (engine->callJavaScriptFunction(body, std::move(arguments), completion()))
+            return;
+        call.message = std::move(arguments[1].text);  // untouched: this engine evaluates texts only
+    }
+    // The id is checked to hold only letters, digits, '.', '_' and '-', so it can stand
+    // inside the quotes as it is; the message is the JSON writer's literal.
+    std::string js;
+    js.reserve(64 + call.callbackId->size() + call.message.size());
+    js += "hollin.require('hollin/exec').nativeCallback('";
+    js += *call.callbackId;
+    js += "',";
+    js += status;
+    js += ',';
+    js += call.message;
+    js += ',';
+    js += keep;
+    js += ", 0)";
+    engine->evaluateJavaScript(js, completion());
 }
 
 bool HLNCommandDelegateImpl::pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId)

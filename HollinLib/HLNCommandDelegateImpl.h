@@ -12,8 +12,13 @@
 // evaluated, a result whose callback id belongs to another page load than the engine's
 // (HLNCallbackId::pageLoad) is dropped with one log line, and so is any result while the
 // top-level page is not of the application's origin.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "HollinLib/HLNCallbackId.h"
 #include "HollinLib/HLNCommandDelegate.h"
 
 class HLNCommandQueue;
@@ -42,17 +47,36 @@ public:
     // Present, at most 100 UTF-16 units, and only A-Z a-z 0-9 . _ - (empty is valid).
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     // Evaluates at once when on the main thread, responses are not delayed and the queue
-    // is executing; otherwise posts the evaluation to the main thread. A result script
-    // carries the callback id it answers (`resultFor`), checked when it is evaluated.
-    void evalJsHelper(std::string js, std::optional<HLNCallbackId> resultFor = std::nullopt);
+    // is executing; otherwise posts the evaluation to the main thread.
+    void evalJsHelper(std::string js);
     // Evaluates through the host's engine (main thread); a string result is a command
     // batch of the page load the script ran in, run only when that page was the
     // application's own (HLNCommandQueue::commandBatchTaker).
-    void evalJsHelper2(const std::string& js, const std::optional<HLNCallbackId>& resultFor = std::nullopt);
+    void evalJsHelper2(const std::string& js);
+    // Results whose message's JSON text has at least this many bytes are delivered as a
+    // function call with the text as an argument, where the engine can; smaller ones,
+    // and every result on other engines, as a script text. Tests set 0 or SIZE_MAX to
+    // take one road for all.
+    void setFunctionCallThreshold(std::size_t bytes) { m_functionCallThreshold = bytes; }
+    static constexpr std::size_t kDefaultFunctionCallThreshold = 64 * 1024;
     // Runs the queue with every result posted instead of evaluated at once.
     void flushCommandQueueWithDelayedJs();
 
 private:
+    // A result on its way to the page.
+    struct ResultCall {
+        HLNCallbackId callbackId;
+        std::int32_t status = 0;
+        bool keepCallback = false;
+        std::string message;  // JSON text
+    };
+
+    // At once when evalJsHelper would evaluate at once, otherwise posted (in order).
+    template<typename Work>
+    void runAtOnceOrPosted(Work work);
+    // Delivers a result when the page asked for it (main thread): a script text or, for
+    // a large message on an engine that can, a function call.
+    void deliverResult(ResultCall call);
     // Whether a result for `callbackId` may be evaluated in the engine's page now;
     // logs why not.
     static bool pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId);
@@ -60,5 +84,6 @@ private:
     const std::weak_ptr<HLNPluginHost> m_viewController;
     const std::weak_ptr<HLNCommandQueue> m_commandQueue;
     bool m_delayResponses = false;  // main thread only
+    std::size_t m_functionCallThreshold = kDefaultFunctionCallThreshold;  // main thread only
     HLNUrlTransformer m_urlTransformer;
 };

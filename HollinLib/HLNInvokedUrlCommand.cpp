@@ -52,15 +52,17 @@ HLNInvokedUrlCommand::HLNInvokedUrlCommand(HLNValue arguments, HLNCallbackId cal
     : m_callbackId(std::move(callbackId))
     , m_className(std::move(className))
     , m_methodName(std::move(methodName))
-    , m_arguments(arguments.is_array() ? std::move(arguments) : HLNValue::array())
 {
-    massageArguments();
+    if (!arguments.is_array())
+        arguments = HLNValue::array();
+    massageArguments(arguments);
+    m_arguments = std::make_shared<const HLNValue>(std::move(arguments));
 }
 
-void HLNInvokedUrlCommand::massageArguments()
+void HLNInvokedUrlCommand::massageArguments(HLNValue& arguments)
 {
-    for (std::size_t i = 0; i < m_arguments.size(); ++i) {
-        HLNValue& argument = m_arguments[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        HLNValue& argument = arguments[i];
         if (!HLNArrayBuffer::isArrayBufferObject(argument))
             continue;
         // Decoded into a temporary: a bad "data" leaves the object as it came.
@@ -69,6 +71,12 @@ void HLNInvokedUrlCommand::massageArguments()
         else
             plat::log(plat::formatC("ERROR: invalid base64 in ArrayBuffer argument %zu", i));
     }
+}
+
+const HLNValue& HLNInvokedUrlCommand::arguments() const
+{
+    static const HLNValue kNone = HLNValue::array();
+    return m_arguments ? *m_arguments : kNone;
 }
 
 HLNValue HLNInvokedUrlCommand::argumentAtIndex(std::size_t index) const
@@ -84,9 +92,10 @@ HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefault(std::size_t index, con
 HLNValue HLNInvokedUrlCommand::argumentAtIndexWithDefaultAndClass(std::size_t index, const HLNValue& defaultValue,
                                                                   std::optional<HLNValueKind> kind) const
 {
-    if (index >= m_arguments.size())
+    const HLNValue& all = arguments();
+    if (index >= all.size())
         return defaultValue;
-    const HLNValue& argument = m_arguments[index];
+    const HLNValue& argument = all[index];
     if (argument.is_null() || (kind && !isOfKind(argument, *kind)))
         return defaultValue;
     return argument;

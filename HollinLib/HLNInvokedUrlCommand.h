@@ -1,11 +1,13 @@
 #pragma once
 // HLNInvokedUrlCommand: one call from the page, built from the command array
 // [callbackId|null, service, action, [arguments...]]. Immutable once built, so it may
-// be copied to and read from any thread. At construction every top-level argument that
+// be copied to and read from any thread; copies share the arguments (a background task
+// that captures the command copies no data). At construction every top-level argument that
 // is an array-buffer object with strict base64 "data" becomes a byte buffer (HLNValue's
 // binary kind); nothing nested is converted.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +39,7 @@ public:
     // The action name, without a colon; empty when the command had none.
     const std::string& methodName() const { return m_methodName; }
     // Always an array.
-    const HLNValue& arguments() const { return m_arguments; }
+    const HLNValue& arguments() const;
 
     // The argument at `index`, or `defaultValue` when the index is past the end, the
     // argument is null, or a kind is given and the argument is not of it. The default
@@ -60,10 +62,10 @@ public:
     std::optional<std::string> stringArgumentAtIndex(std::size_t index) const;
 
 private:
-    void massageArguments();
+    static void massageArguments(HLNValue& arguments);
 
     HLNCallbackId m_callbackId;
     std::string m_className;
     std::string m_methodName;
-    HLNValue m_arguments;
+    std::shared_ptr<const HLNValue> m_arguments;  // null only in a command moved from
 };

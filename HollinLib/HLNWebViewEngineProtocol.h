@@ -13,11 +13,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HollinLib/HLNValue.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/ui/View.h"
+#include "platform/web/ScriptArgument.h"
 
 // Called with the value of the script's last expression (a string when that value is
 // a string, null when it has no JSON form) and an error description or none.
@@ -31,6 +33,17 @@ public:
     virtual std::any loadRequest(const plat::UrlRequest& request) = 0;
     virtual std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) = 0;
     virtual void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) = 0;
+    // Calls a function of the page with `body` as its body and the named string
+    // arguments passed as data, never parsed as script; completes as evaluateJavaScript
+    // does, in order with the evaluations. False, and nothing done, on an engine that
+    // has no such call (`arguments` left as they were): the caller evaluates a script
+    // text instead.
+    virtual bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
+                                        HLNJavaScriptCompletion completion)
+    {
+        (void)body, (void)arguments, (void)completion;
+        return false;
+    }
     // The URL of the page currently loaded or loading.
     virtual std::optional<plat::Url> URL() const = 0;
     // Whether this engine can load the start page.

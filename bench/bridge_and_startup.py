@@ -8,7 +8,9 @@ with the host's result script text per call, plus its constant-text variant for
 reference, and its variants of result delivery. All programs are started once and stay loaded; runs are interleaved program
 by program, run by run, after one warm-up run each.
 
-Large results: one 10 MB array-buffer result, host ("hollin" road) against raw.
+Large results: one 10 MB array-buffer result, host ("hollin" road) against raw (the
+result as script text) and raw-function (the result's JSON text passed to a function call),
+and host-text, the host with every result as a script text (--results-as-text).
 
 Long run: 200,000 sequential calls on the "hlb" road in a fresh host, the median of
 the first and of the last 1,000 calls (a road whose cost grows with the calls made shows
@@ -18,8 +20,13 @@ the same run.
 Start-up: process start until the page has loaded (the host's page-did-load, the raw
 program's load-finished), host and raw interleaved, each started afresh per run.
 
-Prints each figure as the median over runs, and each ratio against raw as the median
-over runs of that run's ratio (drift in the machine's load cancels within a run). Exits 0.
+Prints each figure as the median over runs with its spread (the smallest and largest
+run) beside it, and each ratio against raw as the median over runs of that run's ratio,
+with the spread of those ratios (drift in the machine's load cancels within a run). Every
+program runs pinned to the same processors (--cpus, default four of those this process
+may use), so host and raw share cores and caches alike. --compare-build DIR runs a second
+host, from another build tree (an earlier commit's), interleaved with the others in every
+table ("before"), so one run gives a change's before and after figures. Exits 0.
 
 A program that fails to start (it ends or stays silent before its page has loaded) is
 started once more; the summary counts such launches. Only when the second start fails
@@ -44,6 +51,26 @@ import time
 ROWS = ("raw", "raw-const", "raw-function", "raw-noreply", "host-wk", "host-hlb")
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+
+
+def spread(values, digits=0):
+    """The median of `values` with the smallest and largest beside it."""
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+
+
+def pin(cpus):
+    """Pins this process, and so every program it starts, to `cpus` (a list such as "0-3,6")."""
+    wanted = set()
+    for part in cpus.split(","):
+        low, _, high = part.partition("-")
+        wanted.update(range(int(low), int(high or low) + 1))
+    os.sched_setaffinity(0, wanted)
+    return sorted(os.sched_getaffinity(0))
+
+
+def default_cpus():
+    allowed = sorted(os.sched_getaffinity(0))
+    return ",".join(str(cpu) for cpu in allowed[-4:])
 
 
 def percentile(values, fraction):
@@ -142,7 +169,7 @@ def start_page(app):
         return "index.html"
 
 
-def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs):
+def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs, before_build=None, round_trips=True):
     host = os.path.join(build, "bench", "hollin-bench-host")
     raw = os.path.join(build, "bench", "hollin-bench-raw")
     wk_app = make_bench_app(work, "wk")
@@ -155,7 +182,12 @@ def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs):
         "raw-noreply": [raw, www, "bench.html", "--data-dir", os.path.join(work, "d-rawn"), "--no-reply"],
         "host-wk": [host, wk_app, "--data-dir", os.path.join(work, "d-wk"), "--port", "0"],
         "host-hlb": [host, hlb_app, "--data-dir", os.path.join(work, "d-hlb")],
+        # Large results only: every result as a script text, the road before function calls.
+        "host-text": [host, wk_app, "--data-dir", os.path.join(work, "d-text"), "--port", "0", "--results-as-text"],
     }
+    if before_build:
+        argv["before-wk"] = [os.path.join(before_build, "bench", "hollin-bench-host"), wk_app, "--data-dir",
+                             os.path.join(work, "d-before"), "--port", "0"]
     programs = {}
     try:
         for name, program_argv in argv.items():
@@ -164,7 +196,9 @@ def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs):
         figures = {name: {"seq_median": [], "seq_p99": [], "seq_rps": [], "pipe_rps": []} for name in programs}
         # The host's "hollin" road next to its baseline: the pair whose ratio is the goal.
         names = ["raw", "host-wk", "raw-const", "raw-function", "raw-noreply", "host-hlb"]
-        for run in range(runs + 1):  # run 0 warms up
+        if before_build:
+            names.insert(2, "before-wk")
+        for run in range(runs + 1 if round_trips else 0):  # run 0 warms up
             # Each run starts at another program, so that none always runs first or last.
             for name in names[run % len(names):] + names[:run % len(names)]:
                 seq = programs[name].run(f"seq {calls}")
@@ -178,9 +212,10 @@ def bridge(build, work, log, launches, runs, calls, big_bytes, big_runs):
                 figures[name]["pipe_rps"].append(calls / (pipe["page"]["ms"] / 1000.0))
             print(f"  bridge run {run}/{runs} done", file=sys.stderr)
 
-        big = {"host-wk": [], "raw": []}
+        big = {name: [] for name in ("raw", "host-wk", "raw-function", "host-text", "before-wk") if name in programs}
+        big_names = list(big)
         for run in range(big_runs + 1):
-            for name in big:
+            for name in big_names[run % len(big_names):] + big_names[:run % len(big_names)]:
                 result = programs[name].run(f"big {big_bytes}")
                 if run:
                     big[name].append(result["page"]["ms"])
@@ -226,18 +261,22 @@ def startup_once(argv, log):
     return elapsed * 1000.0
 
 
-def startup(build, work, log, launches, app, runs):
+def startup(build, work, log, launches, app, runs, before_build=None):
     host = os.path.join(build, "bench", "hollin-bench-host")
     raw = os.path.join(build, "bench", "hollin-bench-raw")
     page = start_page(app)
     www = os.path.join(os.path.abspath(app), "www")
-    times = {"host": [], "raw": []}
     argv = {
-        "host": [host, app, "--data-dir", os.path.join(work, "s-host")],
         "raw": [raw, www, page, "--data-dir", os.path.join(work, "s-raw")],
+        "host": [host, app, "--data-dir", os.path.join(work, "s-host")],
     }
+    if before_build:
+        argv["before"] = [os.path.join(before_build, "bench", "hollin-bench-host"), app, "--data-dir",
+                          os.path.join(work, "s-before")]
+    times = {name: [] for name in argv}
+    names = list(argv)
     for run in range(runs + 1):  # run 0 warms up (caches, first folders)
-        for name in ("raw", "host"):
+        for name in names[run % len(names):] + names[:run % len(names)]:
             elapsed = launches.start(name, argv[name], lambda n, a: startup_once(a, log))
             if run:
                 times[name].append(elapsed)
@@ -255,7 +294,11 @@ def main():
     default_app = os.path.join(ROOT, "examples", "showcase")
     parser.add_argument("--app", default=default_app, help="the application of the start-up bench")
     parser.add_argument("--long-calls", type=int, default=200000, help="calls of the long run")
-    parser.add_argument("--only", choices=["bridge", "long", "startup"], help="run one bench only")
+    parser.add_argument("--only", choices=["bridge", "big", "long", "startup"],
+                        help="run one bench only (big: the large-result table of the bridge bench alone)")
+    parser.add_argument("--cpus", default=default_cpus(), help="the processors every program runs on (e.g. 0-3)")
+    parser.add_argument("--compare-build", metavar="DIR",
+                        help="another build tree whose host runs interleaved with this one's (\"before\" rows)")
     parser.add_argument("--fail-launch", type=lambda text: [int(n) for n in text.split(",")], default=[],
                         metavar="N[,M...]", help="make these program launches fail (a check of the retry)")
     args = parser.parse_args()
@@ -263,39 +306,40 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     signal.signal(signal.SIGINT, lambda *_: sys.exit(1))
 
+    cpus = pin(args.cpus)
     work = tempfile.mkdtemp(prefix="hollin-bench-")
     log_path = os.path.join(work, "programs.log")
-    rows = []
+    rows = [("pinned", "processors " + ",".join(str(cpu) for cpu in cpus) + "; median (min-max) over runs", "", "")]
     launches = Launches(args.fail_launch)
     failed = None
     try:
         with open(log_path, "w") as log:
-            if args.only in (None, "bridge"):
-                figures, big = bridge(args.build, work, log, launches, args.runs, args.calls, args.big_bytes, args.big_runs)
-                med = {name: {key: statistics.median(values) for key, values in f.items()} for name, f in figures.items()}
+            if args.only in (None, "bridge", "big"):
+                figures, big = bridge(args.build, work, log, launches, args.runs, args.calls, args.big_bytes,
+                                      args.big_runs, args.compare_build, args.only != "big")
+                names = [name for name in ROWS + ("before-wk",) if name in figures and figures[name]["seq_median"]]
 
-                def ratio(name, key):  # the median over runs of each run's ratio against raw
-                    return statistics.median(a / b for a, b in zip(figures[name][key], figures["raw"][key]))
-                rows.append(("bridge, sequential", f"{args.calls} calls, median of {args.runs} runs", "", ""))
-                for name in ROWS:
-                    m = med[name]
-                    rows.append((f"  {name}", f"{m['seq_rps']:.0f} rt/s  median {m['seq_median']:.0f} us  "
-                                 f"p99 {m['seq_p99']:.0f} us", f"{ratio(name, 'seq_median'):.2f}x latency",
-                                 "goal <= 1.15x" if name == "host-wk" else ""))
-                rows.append(("bridge, pipelined", f"{args.calls} calls at once", "", ""))
-                for name in ROWS:
-                    m = med[name]
-                    rows.append((f"  {name}", f"{m['pipe_rps']:.0f} rt/s",
-                                 f"{ratio(name, 'pipe_rps'):.2f}x throughput",
-                                 "goal >= 0.8x" if name == "host-wk" else ""))
+                def ratios(series, name, key=None):  # each run's ratio against raw, and their spread
+                    a, b = (series[name], series["raw"]) if key is None else (series[name][key], series["raw"][key])
+                    return spread([x / y for x, y in zip(a, b)], 2)
+                if names:  # none with --only big
+                    rows.append(("bridge, sequential", f"{args.calls} calls, {args.runs} runs", "", ""))
+                    for name in names:
+                        f = figures[name]
+                        rows.append((f"  {name}", f"{statistics.median(f['seq_rps']):.0f} rt/s  median {spread(f['seq_median'])} us"
+                                     f"  p99 {statistics.median(f['seq_p99']):.0f} us",
+                                     f"{ratios(figures, name, 'seq_median')}x latency",
+                                     "goal <= 1.05x" if name == "host-wk" else ""))
+                    rows.append(("bridge, pipelined", f"{args.calls} calls at once", "", ""))
+                    for name in names:
+                        rows.append((f"  {name}", f"{spread(figures[name]['pipe_rps'])} rt/s",
+                                     f"{ratios(figures, name, 'pipe_rps')}x throughput",
+                                     "goal >= 1.0x" if name == "host-wk" else ""))
                 mb = args.big_bytes / 1e6
-                big_med = {name: statistics.median(values) for name, values in big.items()}
-                big_ratio = statistics.median(a / b for a, b in zip(big["host-wk"], big["raw"]))
-                rows.append(("large result", f"{mb:g} MB array buffer, median of {args.big_runs}", "", ""))
-                for name in ("raw", "host-wk"):
-                    rows.append((f"  {name}", f"{big_med[name]:.0f} ms  {mb / (big_med[name] / 1000):.1f} MB/s",
-                                 f"{big_ratio if name == 'host-wk' else 1:.2f}x time",
-                                 "goal <= 2x" if name == "host-wk" else ""))
+                rows.append(("large result", f"{mb:g} MB array buffer, {args.big_runs} runs", "", ""))
+                for name, values in big.items():
+                    rows.append((f"  {name}", f"{spread(values)} ms  {mb / (statistics.median(values) / 1000):.1f} MB/s",
+                                 f"{ratios(big, name)}x time", "goal <= 0.80x" if name == "host-wk" else ""))
             if args.only in (None, "long"):
                 intervals = long_run(args.build, work, log, launches, args.long_calls)
                 hlb = intervals["host-hlb"]
@@ -310,12 +354,12 @@ def main():
                              "goal <= 1.5x"))
                 rows.append(("  host-wk", f"median {wk_all:.0f} us", "1.00x", ""))
             if args.only in (None, "startup"):
-                times = startup(args.build, work, log, launches, args.app, args.startup_runs)
-                t = {name: statistics.median(values) for name, values in times.items()}
-                startup_ratio = statistics.median(a / b for a, b in zip(times["host"], times["raw"]))
-                rows.append(("start-up", f"{os.path.basename(args.app)}, median of {args.startup_runs}", "", ""))
-                rows.append(("  raw", f"{t['raw']:.0f} ms", "1.00x", ""))
-                rows.append(("  host", f"{t['host']:.0f} ms", f"{startup_ratio:.2f}x time", "goal <= 1.2x"))
+                times = startup(args.build, work, log, launches, args.app, args.startup_runs, args.compare_build)
+                rows.append(("start-up", f"{os.path.basename(args.app)}, {args.startup_runs} runs", "", ""))
+                for name, values in times.items():
+                    rows.append((f"  {name}", f"{spread(values)} ms",
+                                 f"{spread([a / b for a, b in zip(values, times['raw'])], 2)}x time",
+                                 "goal <= 0.90x" if name == "host" else ""))
     except Exception as error:  # a bench reports, it does not fail the caller
         failed = error
     rows.append(("launches", f"{launches.count} program starts, {len(launches.failures)} failed and started again",

@@ -4,10 +4,13 @@ array buffer and as text), and the same run times cat and dd on a file of the sa
 in the same container, so the figures compare MB/s on one machine at one moment.
 
     xvfb-run -a python3 bench/file_roundtrip.py [--build build/release] [--mb 100] [--runs 3]
+        [--cpus 4,5,6,7] [--compare-build DIR]
 
-Prints each road's median MB/s and its ratio to the plain copy (cat for writes, dd to
-/dev/null for reads). The bridge road carries bytes as base64 text inside the JSON
-command (and back inside the result script): that encoding, the JSON parse and WebKit's
+Prints each road's median MB/s with the spread over runs, and its ratio to the plain copy
+(cat for writes, dd to /dev/null for reads; the median of the runs' own ratios). Every
+program runs on the same processors (--cpus). --compare-build runs another build tree's
+hollin-run in turn with this one's, each run starting at another, as "before" rows. The bridge road carries bytes as base64 text inside the JSON
+command (and back as a function call's argument): that encoding, the JSON parse and WebKit's
 message passing are where the time goes beside the disk.
 """
 import argparse
@@ -66,34 +69,52 @@ def seconds(command):
     return time.perf_counter() - start
 
 
+def spread(values, digits=1):
+    """The median of `values` with the smallest and largest beside it."""
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--mb", type=int, default=100)
     parser.add_argument("--runs", type=int, default=3)
+    allowed = sorted(os.sched_getaffinity(0))
+    parser.add_argument("--cpus", default=",".join(str(cpu) for cpu in allowed[-4:]),
+                        help="the processors every program runs on (a list such as 4,5,6,7)")
+    parser.add_argument("--compare-build", metavar="DIR",
+                        help="another build tree whose hollin-run runs in turn with this one's (\"before\" rows)")
     args = parser.parse_args()
-    hollin_run = os.path.join(args.build, "app", "hollin-run")
+    os.sched_setaffinity(0, {int(cpu) for cpu in args.cpus.split(",")})
+    builds = {"": args.build}
+    if args.compare_build:
+        builds["before "] = args.compare_build
     size = args.mb * 1024 * 1024
-    samples = {road: [] for road in ROADS + ["cat", "dd"]}
+    samples = {}  # MB/s per run
+    mb = size / (1024 * 1024)
     with tempfile.TemporaryDirectory() as work:
         for run in range(args.runs):
-            figures, written = run_page(hollin_run, work, size)
-            for road, value in figures.items():
-                samples[road].append(value)
+            order = list(builds.items())
+            for label, build in order[run % len(order):] + order[:run % len(order)]:
+                figures, written = run_page(os.path.join(build, "app", "hollin-run"), work, size)
+                for road, value in figures.items():
+                    samples.setdefault(label + road, []).append(mb / value)
             copy = os.path.join(work, "copy.bin")
-            samples["cat"].append(seconds(["sh", "-c", f'cat "{written}" > "{copy}"']))
-            samples["dd"].append(seconds(["dd", f"if={copy}", "of=/dev/null", "bs=1M"]))
+            samples.setdefault("cat", []).append(mb / seconds(["sh", "-c", f'cat "{written}" > "{copy}"']))
+            samples.setdefault("dd", []).append(mb / seconds(["dd", f"if={copy}", "of=/dev/null", "bs=1M"]))
             os.remove(copy)
             print(f"  run {run + 1}/{args.runs} done", file=sys.stderr)
-    mb = size / (1024 * 1024)
-    rate = {road: mb / statistics.median(values) for road, values in samples.items()}
-    print(f"file bench, {args.mb} MB, median of {args.runs} runs ({os.path.basename(args.build)} build)")
-    print(f"  {'road':<20} {'MB/s':>10} {'ratio to baseline':>20}")
-    for road in ROADS:
-        baseline = "cat" if road.startswith("write") else "dd"
-        print(f"  {road:<20} {rate[road]:>10.1f} {rate[road] / rate[baseline]:>14.3f} of {baseline}")
-    print(f"  {'cat (copy)':<20} {rate['cat']:>10.1f}")
-    print(f"  {'dd (read)':<20} {rate['dd']:>10.1f}")
+    print(f"file bench, {args.mb} MB, {args.runs} runs ({os.path.basename(args.build)} build), processors "
+          f"{','.join(str(cpu) for cpu in sorted(os.sched_getaffinity(0)))}; median (min-max) over runs")
+    print(f"  {'road':<27} {'MB/s':>22} {'ratio to baseline':>20}")
+    for label in builds:
+        for road in ROADS:
+            baseline = "cat" if road.startswith("write") else "dd"
+            values = samples[label + road]
+            ratios = [a / b for a, b in zip(values, samples[baseline])]
+            print(f"  {label + road:<27} {spread(values):>22} {spread(ratios, 3):>20} of {baseline}")
+    print(f"  {'cat (copy)':<27} {spread(samples['cat']):>22}")
+    print(f"  {'dd (read)':<27} {spread(samples['dd']):>22}")
 
 
 if __name__ == "__main__":

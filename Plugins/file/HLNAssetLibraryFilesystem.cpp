@@ -126,7 +126,7 @@ HLNPluginResult HLNAssetLibraryFilesystem::truncateFileAtURL(const HLNFilesystem
     return refusedWithCode(HLNFileError::NoModificationAllowed);
 }
 
-HLNPluginResult HLNAssetLibraryFilesystem::writeToFileAtURL(const HLNFilesystemURL&, const HLNBytes&, bool)
+HLNPluginResult HLNAssetLibraryFilesystem::writeToFileAtURL(const HLNFilesystemURL&, std::span<const std::uint8_t>, bool)
 {
     return refusedWithCode(HLNFileError::NoModificationAllowed);
 }

@@ -47,7 +47,7 @@ public:
     HLNPluginResult recursiveRemoveFileAtURL(const HLNFilesystemURL& url) override;
     HLNPluginResult readEntriesAtURL(const HLNFilesystemURL& url) override;
     HLNPluginResult truncateFileAtURL(const HLNFilesystemURL& url, std::uint64_t position) override;
-    HLNPluginResult writeToFileAtURL(const HLNFilesystemURL& url, const HLNBytes& data, bool append) override;
+    HLNPluginResult writeToFileAtURL(const HLNFilesystemURL& url, std::span<const std::uint8_t> data, bool append) override;
     void copyFileToURL(const HLNFilesystemURL& destinationDirectory, const std::string& newName,
                        HLNFileSystem& sourceFileSystem, const HLNFilesystemURL& sourceURL, bool copy,
                        HLNFileResultCallback callback) override;

@@ -657,14 +657,15 @@ void HLNFile::write(const HLNInvokedUrlCommand& command)
         if (!target)
             return self->send(fileError(HLNFileError::NotFound), command);
         // The data is checked before the file is cut, so a refused write changes nothing.
-        // Read in place: the data can be large, and one copy (into the bytes) is enough.
+        // Written from where it is (the command's arguments, which the capture shares):
+        // the data can be large.
         static const HLNValue kNoData;
         const HLNValue& arguments = command.arguments();
         const HLNValue& data = arguments.size() > 1 ? arguments[1] : kNoData;
-        HLNBytes bytes;
+        std::span<const std::uint8_t> bytes;
         if (data.is_string()) {
             const auto& text = data.get_ref<const std::string&>();
-            bytes.assign(text.begin(), text.end());
+            bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
         } else if (data.is_binary()) {
             bytes = data.get_binary();
         } else {

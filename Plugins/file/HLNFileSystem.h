@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "HollinLib/HLNCommandDelegate.h"
@@ -49,7 +50,7 @@ public:
     virtual HLNPluginResult recursiveRemoveFileAtURL(const HLNFilesystemURL& url) = 0;
     virtual HLNPluginResult readEntriesAtURL(const HLNFilesystemURL& url) = 0;
     virtual HLNPluginResult truncateFileAtURL(const HLNFilesystemURL& url, std::uint64_t position) = 0;
-    virtual HLNPluginResult writeToFileAtURL(const HLNFilesystemURL& url, const HLNBytes& data, bool append) = 0;
+    virtual HLNPluginResult writeToFileAtURL(const HLNFilesystemURL& url, std::span<const std::uint8_t> data, bool append) = 0;
     // This file system is the destination; `copy` false moves.
     virtual void copyFileToURL(const HLNFilesystemURL& destinationDirectory, const std::string& newName,
                                HLNFileSystem& sourceFileSystem, const HLNFilesystemURL& sourceURL, bool copy,

@@ -468,7 +468,7 @@ HLNPluginResult HLNLocalFilesystem::truncateFileAtURL(const HLNFilesystemURL& ur
                                                                static_cast<std::int64_t>(position));
 }
 
-HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url, const HLNBytes& data, bool append)
+HLNPluginResult HLNLocalFilesystem::writeToFileAtURL(const HLNFilesystemURL& url, std::span<const std::uint8_t> data, bool append)
 {
     auto mapped = mapURL(url);
     if (!mapped)

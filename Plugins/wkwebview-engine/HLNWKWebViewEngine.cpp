@@ -389,6 +389,22 @@ std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat:
     return {};
 }
 
+namespace {
+
+plat::JavaScriptCompletion engineCompletion(HLNJavaScriptCompletion completion)
+{
+    if (!completion)
+        return {};
+    return [completion = std::move(completion)](const plat::JavaScriptResult& result) {
+        if (result.error)
+            completion(result.value, result.error->description);
+        else
+            completion(result.value, std::nullopt);
+    };
+}
+
+}  // namespace
+
 void HLNWKWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
 {
     if (!m_webView) {
@@ -396,14 +412,13 @@ void HLNWKWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaSc
             completion(nullptr, std::string("HLNWKWebViewEngine: no web view"));
         return;
     }
-    m_webView->evaluateJavaScript(script, [completion = std::move(completion)](const plat::JavaScriptResult& result) {
-        if (!completion)
-            return;
-        if (result.error)
-            completion(result.value, result.error->description);
-        else
-            completion(result.value, std::nullopt);
-    });
+    m_webView->evaluateJavaScript(script, engineCompletion(std::move(completion)));
+}
+
+bool HLNWKWebViewEngine::callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
+                                                HLNJavaScriptCompletion completion)
+{
+    return m_webView && m_webView->callJavaScriptFunction(body, std::move(arguments), engineCompletion(std::move(completion)));
 }
 
 std::optional<plat::Url> HLNWKWebViewEngine::URL() const
@@ -453,12 +468,12 @@ void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, c
         return;
     }
     if (message.name == "hollin")
-        handleHollinMessage(message.body);
+        handleHollinMessage(message.takeBody());
     else if (message.name == "stopScroll")
         handleStopScroll();
 }
 
-void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
+void HLNWKWebViewEngine::handleHollinMessage(plat::Value body)
 {
     const bool wellFormed = body.is_array() && body.size() == 4 && (body[0].is_string() || body[0].is_null())
         && body[1].is_string() && body[2].is_string() && body[3].is_array();
@@ -466,7 +481,7 @@ void HLNWKWebViewEngine::handleHollinMessage(const plat::Value& body)
         plat::log("HLNWKWebViewEngine: dropped a \"hollin\" message that is not a command array");
         return;
     }
-    auto command = HLNInvokedUrlCommand::commandFromJson(body, pageLoad());
+    auto command = HLNInvokedUrlCommand::commandFromJson(std::move(body), pageLoad());
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
     if (command && queue)

@@ -90,6 +90,8 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override;
     std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
+    bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
+                                HLNJavaScriptCompletion completion) override;
     std::optional<plat::Url> URL() const override;
     bool canLoadRequest(const plat::UrlRequest&) override { return true; }
     // Applies kHLNWebViewEngineWebViewPreferences (an HLNValue of settings); nothing
@@ -127,7 +129,7 @@ public:
     // Whether `frame` is the main frame showing a document of the loopback origin this
     // engine serves.
     bool isAppFrame(const plat::FrameInfo& frame) const;
-    void handleHollinMessage(const plat::Value& body);
+    void handleHollinMessage(plat::Value body);
     void handleStopScroll();
 
     // --- navigation delegate ---

@@ -1,4 +1,4 @@
-// hollin-bench-host APP_DIR --data-dir DIR [--port N]
+// hollin-bench-host APP_DIR --data-dir DIR [--port N] [--results-as-text]
 //
 // The full host as hollin-run starts it (application main loop, AppDelegate, the GTK
 // panel presenter, the host view controller with the engine that config.xml chooses,
@@ -6,7 +6,10 @@
 // first page-did-load, then takes commands on standard input, one a line: "seq N",
 // "pipe N" or "big BYTES" runs hollinBench.run() in the page, and the run's figures come
 // back as one "result" line (BenchEcho). --port is the loopback engine's port (0: any
-// free port; default 8080 as in hollin-run). Quit with SIGTERM, as the desktop would.
+// free port; default 8080 as in hollin-run). --results-as-text delivers every result as a
+// script text, large ones too (the road before function calls, for a before-and-after in
+// one build). Quit with SIGTERM, as the desktop would.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "HollinLib/HLNCommandDelegateImpl.h"
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "HollinLib/HLNViewController.h"
@@ -33,7 +37,7 @@ namespace {
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s APP_DIR --data-dir DIR [--port N]\n", program);
+    std::fprintf(stderr, "usage: %s APP_DIR --data-dir DIR [--port N] [--results-as-text]\n", program);
     return 2;
 }
 
@@ -44,11 +48,14 @@ int main(int argc, char** argv)
     std::string appDir;
     std::string dataDir;
     unsigned long port = plat::LoopbackFileServer::defaultPort;
+    bool resultsAsText = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc)
             dataDir = argv[++i];
         else if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
             port = std::strtoul(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--results-as-text"))
+            resultsAsText = true;
         else if (argv[i][0] == '-' || !appDir.empty())
             return usage(argv[0]);
         else
@@ -73,10 +80,15 @@ int main(int argc, char** argv)
     std::weak_ptr<AppDelegate> weakDelegate;
     bool loaded = false;
     auto loadObserver = plat::NotificationCenter::defaultCenter().addObserver(
-        HLNPageDidLoadNotification, nullptr, [&loaded](const plat::Notification&) {
+        HLNPageDidLoadNotification, nullptr, [&loaded, &weakDelegate, resultsAsText](const plat::Notification&) {
             if (loaded)
                 return;
             loaded = true;
+            auto delegate = weakDelegate.lock();
+            auto host = delegate ? delegate->viewController() : nullptr;
+            if (auto commands = std::dynamic_pointer_cast<HLNCommandDelegateImpl>(host ? host->commandDelegate() : nullptr);
+                commands && resultsAsText)
+                commands->setFunctionCallThreshold(SIZE_MAX);
             std::puts("loaded");
             std::fflush(stdout);
         });

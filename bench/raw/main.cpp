@@ -8,7 +8,8 @@
 //
 // It answers the page's "hollin" messages ([callbackId, service, action, args]) as a
 // bridge must at the least: "echo" by evaluating the host's result script text with the
-// call's own id and payload, "big" with that many bytes as an array-buffer object,
+// call's own id and payload, "big" with that many bytes as an array-buffer object (on
+// the same road as "echo", the text or, with --function, the function call),
 // "done" by printing the run's figures (CallClock). Like the host, it reads the value
 // each result script returns (the page's queued calls), unless --no-reply. With
 // --constant every echo is answered by one constant script text of the same size, which
@@ -103,21 +104,29 @@ void functionReplyRead(GObject* view, GAsyncResult* result, gpointer)
     readReturnedValue(value, error);
 }
 
-void answer(Baseline& baseline, const std::string& callbackId, const std::string& messageJSON)
+// The constant-text variant answers the echo calls only; a large result is always its own text.
+constexpr std::size_t kConstantAnswerLimit = 4096;
+
+void answer(Baseline& baseline, const std::string& callbackId, std::string messageJSON)
 {
     if (baseline.function) {
         static const char body[] = "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),0,0)";
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&builder, "{sv}", "i", g_variant_new_string(callbackId.c_str()));
-        g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(messageJSON.c_str()));
+        // The text handed over as it is (as the host does), not copied.
+        auto* text = new std::string(std::move(messageJSON));
+        g_variant_builder_add(&builder, "{sv}", "m",
+                              g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                      [](gpointer data) { delete static_cast<std::string*>(data); },
+                                                      text));
         webkit_web_view_call_async_javascript_function(baseline.view, body, -1, g_variant_builder_end(&builder), nullptr,
                                                        nullptr, nullptr, baseline.readReply ? functionReplyRead : nullptr,
                                                        nullptr);
         return;
     }
     std::string script = kResultPrefix + callbackId + "',1," + messageJSON + ",0, 0)";
-    if (baseline.constant) {
+    if (baseline.constant && messageJSON.size() < kConstantAnswerLimit) {
         std::string constant = "hollinBench.answerNext()";
         constant.resize(script.size(), ' ');
         script = std::move(constant);
@@ -144,8 +153,7 @@ void messageReceived(WebKitUserContentManager*, JSCValue* message, gpointer data
         gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
         const std::string object = std::string("{\"HLNType\":\"ArrayBuffer\",\"data\":\"") + base64 + "\"}";
         g_free(base64);
-        const std::string script = kResultPrefix + stringAt(message, 0) + "',1," + object + ",0, 0)";
-        evaluate(baseline, script);
+        answer(baseline, stringAt(message, 0), object);
     } else if (action == "done") {
         baseline.clock.finish(firstArgumentJSON(message));
     }

@@ -20,8 +20,12 @@ struct FrameInfo {
 
 struct ScriptMessage {
     std::string name;
-    Value body;
+    // A message goes to one handler, its only reader, which may take the body instead
+    // of copying it (a large body is most of a file write).
+    mutable Value body;
     FrameInfo frameInfo;
+
+    Value takeBody() const { return std::move(body); }
 };
 
 }  // namespace plat

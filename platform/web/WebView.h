@@ -31,12 +31,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Value.h"
 #include "platform/web/JavaScriptResult.h"
 #include "platform/web/NavigationAction.h"
+#include "platform/web/ScriptArgument.h"
 #include "platform/web/UserContentController.h"
 #include "platform/web/WebError.h"
 #include "platform/web/WebViewConfiguration.h"
@@ -91,6 +93,18 @@ public:
 
     // --- script ---
     virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
+    // Calls a function of the top-level page with `body` as its body and each argument
+    // bound to its name as a string (passed as data: the page never parses an argument
+    // as script), and completes with the value the body returns, as evaluateJavaScript
+    // does. Calls and evaluations run in the order they were asked for. False, and
+    // nothing done, where the backend has no such call (the caller evaluates a text;
+    // `arguments` are left as they were).
+    virtual bool callJavaScriptFunction(const std::string& body, std::vector<ScriptArgument>&& arguments,
+                                        JavaScriptCompletion completion)
+    {
+        (void)body, (void)arguments, (void)completion;
+        return false;
+    }
     virtual bool supportsSynchronousEvaluation() const = 0;
     // The script's string result; non-string results read as "". None when this
     // backend cannot evaluate synchronously.

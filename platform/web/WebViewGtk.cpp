@@ -380,6 +380,8 @@ void addStyleSheet(WebKitUserContentManager* manager, const std::string& source,
 struct Evaluation {
     JavaScriptCompletion completion;
     std::shared_ptr<const bool> viewClosed;  // the view's flag
+    // How the result is taken: an evaluation's or a function call's.
+    JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**) = webkit_web_view_evaluate_javascript_finish;
 };
 
 void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error);
@@ -387,16 +389,9 @@ void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, 
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     GUniqueOutPtr<GError> error;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
-    deliverEvaluation(std::unique_ptr<Evaluation>(static_cast<Evaluation*>(data)), value, error.get());
-}
-
-void asyncCallFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
-{
-    GUniqueOutPtr<GError> error;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
-    deliverEvaluation(std::unique_ptr<Evaluation>(static_cast<Evaluation*>(data)), value, error.get());
+    auto* evaluation = static_cast<Evaluation*>(data);
+    JSCValue* value = evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
+    deliverEvaluation(std::unique_ptr<Evaluation>(evaluation), value, error.get());
 }
 
 // An async call's arguments: WebKit takes strings, numbers and dictionaries of those.
@@ -700,23 +695,11 @@ void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptComplet
                                         nullptr, evaluationFinished, new Evaluation{std::move(completion), m_closed});
 }
 
-void WebViewGtk::callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
-                                     JavaScriptCompletion completion)
-{
-    assertMainThread("WebView::callAsyncJavaScript");
-    auto* evaluation = completion ? new Evaluation{std::move(completion), m_closed} : nullptr;
-    webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
-                                                   argumentsVariant(arguments), world.empty() ? nullptr : world.c_str(),
-                                                   nullptr, nullptr, evaluation ? asyncCallFinished : nullptr, evaluation);
+    auto* evaluation = static_cast<Evaluation*>(data);
+    JSCValue* value = evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
+    deliverEvaluation(std::unique_ptr<Evaluation>(evaluation), value, error.get());
 }
 
-bool WebViewGtk::canGoBack() const { return webkit_web_view_can_go_back(m_view.get()); }
-
-bool WebViewGtk::canGoForward() const { return webkit_web_view_can_go_forward(m_view.get()); }
-
-void WebViewGtk::goBack() { webkit_web_view_go_back(m_view.get()); }
-
-void WebViewGtk::goForward() { webkit_web_view_go_forward(m_view.get()); }
 
 std::string WebViewGtk::userAgent() const
 {

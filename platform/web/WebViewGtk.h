@@ -48,6 +48,8 @@ public:
     std::string url() const override;
     std::optional<std::string> title() const override;
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) override;
+    bool callJavaScriptFunction(const std::string& body, std::vector<ScriptArgument>&& arguments,
+                                JavaScriptCompletion completion) override;
     bool supportsSynchronousEvaluation() const override { return false; }
     std::optional<std::string> evaluateJavaScriptSynchronously(const std::string&) override { return std::nullopt; }
     void callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,

@@ -189,6 +189,61 @@ TEST(HLNCommandDelegateImplTest, EvalJsWrapsAndCollectsQueuedCalls)
     EXPECT_EQ(host->page().documentEvents().size(), 2u);
 }
 
+TEST(HLNCommandDelegateImplTest, LargeResultsGoAsAFunctionCallWhereTheEngineHasOne)
+{
+    const std::string large(HLNCommandDelegateImpl::kDefaultFunctionCallThreshold, 'x');
+    const std::string largeJSON = "\"" + large + "\"";
+    struct Case {
+        const char* name;
+        bool engineCallsFunctions;
+        std::string message;
+        bool keep;
+        const char* body;  // none: a script text
+    };
+    const Case cases[] = {
+        { "small", true, "hello", false, nullptr },
+        { "large", true, large, false, "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),0,0)" },
+        { "large, kept", true, large, true,
+          "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),1,0)" },
+        { "large, an engine of texts only", false, large, false, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = FakeHost::create();
+        host->engine().callsFunctions = c.engineCallsFunctions;
+        auto result = HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, c.message);
+        result.setKeepCallbackAsBool(c.keep);
+        host->delegate().sendPluginResult(result, "Abc.1");
+        plat::mainQueue().runUntilIdle();
+        if (!c.body) {
+            EXPECT_TRUE(host->engine().functionCalls.empty());
+            ASSERT_EQ(host->page().callbacks().size(), 1u);
+            EXPECT_EQ(host->page().callbacks()[0].message, c.message);
+            continue;
+        }
+        EXPECT_TRUE(host->engine().scripts().empty());
+        ASSERT_EQ(host->engine().functionCalls.size(), 1u);
+        const auto& call = host->engine().functionCalls[0];
+        EXPECT_EQ(call.body, c.body);
+        ASSERT_EQ(call.arguments.size(), 2u);
+        EXPECT_EQ(call.arguments[0].name, "i");
+        EXPECT_EQ(call.arguments[0].text, "Abc.1");
+        EXPECT_EQ(call.arguments[1].name, "m");
+        EXPECT_EQ(call.arguments[1].text, largeJSON);
+    }
+
+    // The function-call road keeps the page rule: a result for an earlier page is dropped.
+    auto host = FakeHost::create();
+    host->engine().callsFunctions = true;
+    plat::LogCapture log;
+    const HLNCallbackId earlier("7", host->engine().pageLoad());
+    host->engine().simulateNewPage();
+    host->delegate().sendPluginResult(HLNPluginResult(HLNResultStatus::OK, large), earlier);
+    plat::mainQueue().runUntilIdle();
+    EXPECT_TRUE(host->engine().functionCalls.empty());
+    EXPECT_EQ(log.count("Result for callback '7' dropped: it was asked by an earlier page"), 1u);
+}
+
 TEST(HLNCommandDelegateImplTest, ResultsGoOnlyToThePageThatAsked)
 {
     // Callback ids restart with every page: a late result (from a background task, a

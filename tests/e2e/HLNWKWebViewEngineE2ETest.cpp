@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
+#include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewUIDelegate.h"
@@ -124,6 +126,80 @@ TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
     ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
     EXPECT_EQ(title(), "PASS " + engine->loopbackOrigin());
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
+}
+
+// Results reach the page as a script text (small ones) or as a function call with the
+// message's text as an argument (large ones): over a table of plain data, both roads give
+// the page's callbacks the same values.
+TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
+{
+    startApp("result-roads");
+    ASSERT_TRUE(runUntil([&] { return title() == "ready" && host->page().journal.size() == 1; })) << title();
+    const std::string id = host->page().journal[0].substr(std::string("echo:").size());
+    auto evaluate = [&](const std::string& script) {
+        std::optional<HLNValue> value;
+        engine->evaluateJavaScript(script, [&](const HLNValue& result, const std::optional<std::string>& error) {
+            value = error ? HLNValue(*error) : result;
+        });
+        runUntil([&] { return value.has_value(); });
+        return value.value_or(nullptr);
+    };
+    const auto answered = [&](std::size_t count) {
+        for (int tries = 0; tries < 400; ++tries) {
+            if (evaluate("got.length") == count)
+                return true;
+            runUntil([] { return false; }, 0.05s);
+        }
+        return false;
+    };
+    ASSERT_TRUE(answered(1));  // the "ready" answer
+
+    const HLNValue plain = HLNValue::parse(R"([0, 7, -7, 2.5, 1e21, 9007199254740993, 18446744073709551615,
+        -9223372036854775808, true, false, null, "", [], {}, [[["deep"]]], "quote \" backslash \\ line \n tab \t",
+        "\u2028\u2029", "a\u0000b", "\ud83d\ude00", "</script><!--", {"": "empty key", "k\u0000": 1,
+        "nested": {"a": [1, {"b": "c"}]}}])");
+    std::vector<HLNPluginResult> results;
+    for (const auto& value : plain)
+        results.emplace_back(HLNResultStatus::OK, value);
+    results.emplace_back(HLNResultStatus::OK, -0.0);
+    results.emplace_back(HLNResultStatus::OK, std::numeric_limits<double>::quiet_NaN());
+    results.emplace_back(HLNResultStatus::OK, std::string(100000, 'x') + "\xE2\x80\xA8" "end");
+    results.push_back(HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, {0, 1, 127, 128, 254, 255}));
+    results.push_back(HLNPluginResult::resultWithStatusMessageAsMultipart(
+        HLNResultStatus::OK, HLNValue::array({"part", HLNValue::binary({9, 8}), 3})));
+    results.push_back(HLNPluginResult::resultWithStatusMessageToErrorObject(HLNResultStatus::Error, 5));
+
+    HLNValue roads[2];
+    for (int road : {0, 1}) {
+        SCOPED_TRACE(road ? "function call" : "script text");
+        host->delegate().setFunctionCallThreshold(road ? 0 : SIZE_MAX);
+        ASSERT_EQ(evaluate("got = []; got.length"), 0);
+        for (auto result : results) {
+            result.setKeepCallbackAsBool(true);
+            host->delegate().sendPluginResult(result, HLNCallbackId(id));
+        }
+        ASSERT_TRUE(answered(results.size()));
+        const HLNValue text = evaluate("JSON.stringify(got)");
+        ASSERT_TRUE(text.is_string()) << text.dump();
+        roads[road] = HLNValue::parse(text.get<std::string>());
+        for (const auto& answer : roads[road])
+            EXPECT_EQ(answer["parses"], road) << answer.dump();  // the road taken
+    }
+    for (auto& answer : roads[0])
+        answer.erase("parses");
+    for (auto& answer : roads[1])
+        answer.erase("parses");
+    EXPECT_EQ(roads[0], roads[1]);
+    // What the page saw, spelled out for the values whose meaning a road could change.
+    const auto args = [&](std::size_t index) { return roads[1][index]["args"].dump(); };
+    EXPECT_EQ(args(5), R"([{"number":"9007199254740992"}])");
+    EXPECT_EQ(roads[1][16]["args"][0]["value"], "\xE2\x80\xA8\xE2\x80\xA9");
+    EXPECT_EQ(args(17), R"([{"type":"string","value":"a\u0000b"}])");
+    EXPECT_EQ(args(21), R"([{"number":"-0"}])");
+    EXPECT_EQ(args(22), R"([{"type":"object","value":null}])");
+    EXPECT_EQ(args(24), R"([{"buffer":[0,1,127,128,254,255]}])");
+    EXPECT_EQ(args(25), R"([{"type":"string","value":"part"},{"buffer":[9,8]},{"number":"3"}])");
+    EXPECT_EQ(roads[1][26]["kind"], "fail");
 }
 
 TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElsewhere)

@@ -37,6 +37,22 @@ bool FakeEngine::canLoadRequest(const plat::UrlRequest&) { return true; }
 
 void FakeEngine::updateWithInfo(const std::map<std::string, std::any>&) { }
 
+bool FakeEngine::callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
+                                        HLNJavaScriptCompletion completion)
+{
+    plat::assertMainThread("FakeEngine::callJavaScriptFunction");
+    if (!callsFunctions)
+        return false;
+    functionCalls.push_back({body, std::move(arguments)});
+    if (!completion)
+        return true;
+    if (m_mode == Mode::Synchronous)
+        completion(nullptr, std::nullopt);
+    else
+        plat::mainQueue().post([completion = std::move(completion)] { completion(nullptr, std::nullopt); });
+    return true;
+}
+
 void FakeEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
 {
     plat::assertMainThread("FakeEngine::evaluateJavaScript");

@@ -26,6 +26,10 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override;
     std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
+    // Only when callsFunctions is set: records the call and completes with null, in the
+    // engine's mode; the page sees nothing of it.
+    bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
+                                HLNJavaScriptCompletion completion) override;
     std::optional<plat::Url> URL() const override { return m_url; }
     bool canLoadRequest(const plat::UrlRequest& request) override;
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
@@ -41,6 +45,14 @@ public:
     bool applicationPage = true;
     // Whether batches in script answers are run (the "hlb" road's engines) or not.
     bool takesBatches = true;
+    // Whether the engine has function calls (as the WKWebView engine).
+    bool callsFunctions = false;
+    struct FunctionCall {
+        std::string body;
+        std::vector<plat::ScriptArgument> arguments;
+    };
+    // Every function call made, in order.
+    std::vector<FunctionCall> functionCalls;
 
     FakePage& page() { return m_page; }
     const FakePage& page() const { return m_page; }

@@ -18,13 +18,18 @@
     var nextCallbackId = 1;
 
     // --- values on the wire ---
+    // The engine's own base64 where it has one (many times faster on large buffers),
+    // else btoa and atob over byte strings.
+    var nativeBase64 = typeof Uint8Array.fromBase64 === 'function' && typeof Uint8Array.prototype.toBase64 === 'function';
     function toBase64(buffer) {
         var bytes = new Uint8Array(buffer), text = '';
+        if (nativeBase64) return bytes.toBase64();
         for (var i = 0; i < bytes.length; i += 0x8000)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return btoa(text);
     }
     function fromBase64(data) {
+        if (nativeBase64) return Uint8Array.fromBase64(data).buffer;
         var text = atob(data), bytes = new Uint8Array(text.length);
         for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
         return bytes.buffer;

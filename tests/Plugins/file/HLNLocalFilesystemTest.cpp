@@ -269,13 +269,13 @@ TEST_F(HLNLocalFilesystemTest, TruncateWriteAndRead)
     EXPECT_EQ(brief(persistent->truncateFileAtURL(four, 5'000'000'000ull)), "1 5000000000");
     persistent->truncateFileAtURL(four, 2);
 
-    EXPECT_EQ(brief(persistent->writeToFileAtURL(url("persistent", "/none.txt"), {}, false)), "1 0");
+    EXPECT_EQ(brief(persistent->writeToFileAtURL(url("persistent", "/none.txt"), HLNBytes {}, false)), "1 0");
     EXPECT_FALSE(fs::exists(root + "/none.txt"));
-    EXPECT_EQ(brief(persistent->writeToFileAtURL(four, { 'x', 'y', 'z' }, true)), "1 3");
+    EXPECT_EQ(brief(persistent->writeToFileAtURL(four, HLNBytes { 'x', 'y', 'z' }, true)), "1 3");
     EXPECT_EQ(readFile(root + "/four.txt"), "abxyz");
-    EXPECT_EQ(brief(persistent->writeToFileAtURL(four, { 'q' }, false)), "1 1");
+    EXPECT_EQ(brief(persistent->writeToFileAtURL(four, HLNBytes { 'q' }, false)), "1 1");
     EXPECT_EQ(readFile(root + "/four.txt"), "q");
-    EXPECT_EQ(brief(persistent->writeToFileAtURL(url("persistent", "/no/such/dir.txt"), { 'q' }, false)), "9 9");
+    EXPECT_EQ(brief(persistent->writeToFileAtURL(url("persistent", "/no/such/dir.txt"), HLNBytes { 'q' }, false)), "9 9");
 
     writeFile(root + "/ten.txt", "0123456789");
     auto ten = url("persistent", "/ten.txt");
@@ -306,11 +306,11 @@ TEST_F(HLNLocalFilesystemTest, NonRegularFilesAreNeverReadOrWritten)
     ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
     auto fifo = url("persistent", "/fifo");
     EXPECT_EQ(read(*persistent, fifo, 0, -1).code, 1);
-    EXPECT_EQ(brief(persistent->writeToFileAtURL(fifo, { 'x' }, false)), "9 9");
+    EXPECT_EQ(brief(persistent->writeToFileAtURL(fifo, HLNBytes { 'x' }, false)), "9 9");
     EXPECT_EQ(brief(persistent->truncateFileAtURL(fifo, 0)), "9 9");
     HLNLocalFilesystem devices("dev", "/dev");
     EXPECT_EQ(read(devices, url("dev", "/zero"), 0, -1).code, 1);
-    EXPECT_EQ(brief(devices.writeToFileAtURL(url("dev", "/full"), { 'x' }, false)), "9 9");
+    EXPECT_EQ(brief(devices.writeToFileAtURL(url("dev", "/full"), HLNBytes { 'x' }, false)), "9 9");
 }
 
 TEST_F(HLNLocalFilesystemTest, MetadataAndMimeTypes)
@@ -454,7 +454,7 @@ public:
     HLNPluginResult recursiveRemoveFileAtURL(const HLNFilesystemURL&) override { return {}; }
     HLNPluginResult readEntriesAtURL(const HLNFilesystemURL&) override { return {}; }
     HLNPluginResult truncateFileAtURL(const HLNFilesystemURL&, std::uint64_t) override { return {}; }
-    HLNPluginResult writeToFileAtURL(const HLNFilesystemURL&, const HLNBytes&, bool) override { return {}; }
+    HLNPluginResult writeToFileAtURL(const HLNFilesystemURL&, std::span<const std::uint8_t>, bool) override { return {}; }
     void copyFileToURL(const HLNFilesystemURL&, const std::string&, HLNFileSystem&, const HLNFilesystemURL&, bool,
                        HLNFileResultCallback) override {}
     void readFileAtURL(const HLNFilesystemURL&, std::int64_t, std::int64_t, HLNFileReadCallback) override {}
@@ -576,8 +576,8 @@ TEST_F(HLNLocalFilesystemTest, TraversalCorpusNeverLeavesTheRoot)
         metadata(target);
         persistent->getFileForURL(url("persistent", ""), requested, create);
         persistent->getFileForURL(url("persistent", ""), requested, { { "create", true }, { "getDir", true } });
-        persistent->writeToFileAtURL(target, { 'p', 'w', 'n' }, false);
-        persistent->writeToFileAtURL(target, { 'p', 'w', 'n' }, true);
+        persistent->writeToFileAtURL(target, HLNBytes { 'p', 'w', 'n' }, false);
+        persistent->writeToFileAtURL(target, HLNBytes { 'p', 'w', 'n' }, true);
         persistent->truncateFileAtURL(target, 0);
         persistent->setMetadataForURL(target, { { "com.apple.MobileBackup", 1 } });
         copyOrMove(*persistent, url("persistent", ""), "copied", *persistent, target, true);
