@@ -695,9 +695,50 @@ void WebViewGtk::evaluateJavaScript(const std::string& script, JavaScriptComplet
                                         nullptr, evaluationFinished, new Evaluation{std::move(completion), m_closed});
 }
 
-    auto* evaluation = static_cast<Evaluation*>(data);
-    JSCValue* value = evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
-    deliverEvaluation(std::unique_ptr<Evaluation>(evaluation), value, error.get());
+void WebViewGtk::callAsyncJavaScript(const std::string& body, const Value& arguments, const std::string& world,
+                                     JavaScriptCompletion completion)
+{
+    assertMainThread("WebView::callAsyncJavaScript");
+    auto* evaluation = completion ? new Evaluation{std::move(completion), m_closed,
+                                                   webkit_web_view_call_async_javascript_function_finish}
+                                  : nullptr;
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
+                                                   argumentsVariant(arguments), world.empty() ? nullptr : world.c_str(),
+                                                   nullptr, nullptr, evaluation ? evaluationFinished : nullptr, evaluation);
+}
+
+bool WebViewGtk::canGoBack() const { return webkit_web_view_can_go_back(m_view.get()); }
+
+bool WebViewGtk::canGoForward() const { return webkit_web_view_can_go_forward(m_view.get()); }
+
+void WebViewGtk::goBack() { webkit_web_view_go_back(m_view.get()); }
+
+void WebViewGtk::goForward() { webkit_web_view_go_forward(m_view.get()); }
+
+bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<ScriptArgument>&& arguments,
+                                        JavaScriptCompletion completion)
+{
+    assertMainThread("WebView::callJavaScriptFunction");
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (auto& argument : arguments) {
+        // The text is handed over as the string's own bytes (with its final NUL), not
+        // copied: a large result's JSON text is the bulk of the call.
+        auto* text = new std::string(std::move(argument.text));
+        GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                  [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+        g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), value);
+    }
+    GVariant* variant = g_variant_builder_end(&builder);
+    if (!completion) {
+        webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
+                                                       variant, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+    webkit_web_view_call_async_javascript_function(
+        m_view.get(), body.data(), static_cast<gssize>(body.size()), variant, nullptr, nullptr, nullptr, evaluationFinished,
+        new Evaluation{std::move(completion), m_closed, webkit_web_view_call_async_javascript_function_finish});
+    return true;
 }
 
 
