@@ -33,15 +33,8 @@ Load readWhole(int fd)
     if (static_cast<std::uint64_t>(status.st_size) > HLNContactPhoto::kMaximumSize)
         return failure(tooLarge());
     plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return failure("the photo could not be read");
-        done += static_cast<std::size_t>(count);
-    }
+    if (plat::readFully(fd, bytes.data(), bytes.size()) != bytes.size())
+        return failure("the photo could not be read");
     return Load {std::move(bytes), {}};
 }
 

@@ -40,18 +40,10 @@ std::optional<plat::Bytes> readRegularFile(const std::string& path)
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    bytes.resize(filled);
+    const auto filled = plat::readFully(fd.get(), bytes.data(), bytes.size());
+    if (!filled)
+        return std::nullopt;
+    bytes.resize(*filled);
     return bytes;
 }
 

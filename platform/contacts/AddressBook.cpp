@@ -762,7 +762,10 @@ bool AddressBookStore::writeRecord(ContactRecord& record, double time)
         if (!run(statement("deleteValues"), [&] { sqlite3_bind_int(statement("deleteValues"), 1, id); })
             || !run(statement("deleteLists"), [&] { sqlite3_bind_int(statement("deleteLists"), 1, id); }))
             return false;
-        for (const auto& [property, value] : record.m_values) {
+        for (const auto& entryOfRecord : record.m_values) {
+            // Plain references, not structured bindings: clang 14 lets no lambda capture those.
+            const auto& property = entryOfRecord.first;
+            const auto& value = entryOfRecord.second;
             const int number = static_cast<int>(property);
             if (const auto* list = std::get_if<MultiValue>(&value)) {
                 sqlite3_stmt* insertList = statement("insertList");
@@ -789,7 +792,9 @@ bool AddressBookStore::writeRecord(ContactRecord& record, double time)
                         }))
                         return false;
                     const auto* dictionary = std::get_if<ContactDictionary>(&entry.value);
-                    for (const auto& [key, item] : dictionary ? *dictionary : ContactDictionary {}) {
+                    for (const auto& pair : dictionary ? *dictionary : ContactDictionary {}) {
+                        const auto& key = pair.first;
+                        const auto& item = pair.second;
                         sqlite3_stmt* insertItem = statement("insertItem");
                         if (!run(insertItem, [&] {
                                 sqlite3_bind_int(insertItem, 1, id);

@@ -3,6 +3,9 @@
 // Not thread-safe by itself: one UniqueFd is used by one thread at a time.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace plat {
@@ -37,5 +40,23 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Reads from `fd` into `data` until `size` bytes are there or the file ends (read(2) again
+// after a signal); how many were read, none on a read error.
+inline std::optional<std::size_t> readFully(int fd, void* data, std::size_t size)
+{
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = ::read(fd, static_cast<char*>(data) + filled, size - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
 
 }  // namespace plat

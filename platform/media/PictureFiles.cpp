@@ -22,16 +22,7 @@ std::optional<ImageHeader> pictureFileHeader(const std::string& path)
     if (!fd)
         return std::nullopt;
     Bytes head(kPictureHeaderLength);
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        const ssize_t count = ::read(fd.get(), head.data() + filled, head.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    head.resize(filled);
+    head.resize(readFully(fd.get(), head.data(), head.size()).value_or(0));
     return pictureHeader(head);
 }
 

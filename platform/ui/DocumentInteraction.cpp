@@ -100,17 +100,10 @@ std::optional<std::string> DocumentInteraction::sniffedType(const std::string& p
         || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return std::nullopt;
     std::string head(kSniffLength, '\0');
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        const ssize_t count = ::read(fd.get(), head.data() + filled, head.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
+    const auto got = readFully(fd.get(), head.data(), head.size());
+    if (!got)
+        return std::nullopt;
+    const std::size_t filled = *got;
     if (filled == 0)
         return std::string(kEmptyContent);
     gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), filled, nullptr);
