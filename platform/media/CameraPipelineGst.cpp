@@ -73,6 +73,7 @@ public:
         if (!m_pipeline)
             return;
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        closeFrameSink(m_pipeline.get());
         m_relay.reset();
         m_snap.reset();
         m_pipeline.reset();

@@ -6,7 +6,8 @@
 //   sync handler (no GLib bus watch: unit tests run no GLib loop);
 // - makeSourceElement(): the configured test source or the first device of a kind;
 // - makeFrameSink(): a bin that converts and scales video to BGRA at a size and hands the
-//   latest frame to a MediaView on the main queue (older frames are dropped, never queued).
+//   latest frame to a MediaView on the main queue (older frames are dropped, never queued);
+//   closeFrameSink() ends that when the pipeline stops.
 // Main thread unless said otherwise.
 #include <gst/gst.h>
 
@@ -83,6 +84,11 @@ ErrorOr<GstElement*> makeSourceElement(MediaKind kind);
 // bordered) and shows each frame in `view` on the main queue. `sync`: frames are handed
 // over at their time (playback, preview) or as fast as they come (benchmarks). Floating.
 ErrorOr<GstElement*> makeFrameSink(std::weak_ptr<MediaView> view, Size pixelSize, bool sync = true);
+
+// Detaches the frame sink inside `pipeline` (stopped) from its view: a frame handed over
+// before and still queued on the main queue is not shown. Queued bus messages hold the
+// pipeline's elements, so the sink's own end may come later than the stop.
+void closeFrameSink(GstElement* pipeline);
 
 // Sets the state and waits for it (live pipelines answer at once); an error names `what`.
 ErrorOr<void> setPipelineState(GstElement* pipeline, GstState state, const std::string& what);

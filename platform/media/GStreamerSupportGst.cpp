@@ -115,12 +115,15 @@ ErrorOr<GstElement*> makeSourceElement(MediaKind kind)
 namespace {
 
 // Shared by the appsink's streaming thread and the main queue: the latest frame waits
-// here until the main thread takes it; at most one hand-over is queued at a time.
+// here until the main thread takes it; at most one hand-over is queued at a time. Once
+// the sink is gone (its pipeline stopped and dropped), a hand-over still queued shows
+// nothing: a stopped camera never draws over what the view shows next.
 struct FrameHandOff {
     std::weak_ptr<MediaView> view;
     std::mutex lock;
     VideoFrame latest;  // under lock
     bool posted = false;  // under lock
+    bool closed = false;  // under lock
 };
 
 struct MappedFrame {
@@ -158,6 +161,8 @@ GstFlowReturn onNewSample(GstAppSink* sink, gpointer data)
             std::lock_guard guard(handOff->lock);
             latest = std::exchange(handOff->latest, {});
             handOff->posted = false;
+            if (handOff->closed)
+                return;
         }
         if (auto view = handOff->view.lock())
             view->showFrame(std::move(latest));
@@ -187,8 +192,26 @@ ErrorOr<GstElement*> makeFrameSink(std::weak_ptr<MediaView> view, Size pixelSize
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink.get()), &callbacks, new std::shared_ptr<FrameHandOff>(handOff),
-                               [](gpointer data) { delete static_cast<std::shared_ptr<FrameHandOff>*>(data); });
+                               [](gpointer data) {
+                                   auto* handOff = static_cast<std::shared_ptr<FrameHandOff>*>(data);
+                                   {
+                                       std::lock_guard guard((*handOff)->lock);
+                                       (*handOff)->closed = true;
+                                       (*handOff)->latest = {};
+                                   }
+                                   delete handOff;
+                               });
     return bin;
+}
+
+void closeFrameSink(GstElement* pipeline)
+{
+    GRef<GstElement> appsink = adoptGRef(gst_bin_get_by_name(GST_BIN(pipeline), "frames"));
+    if (!appsink)
+        return;
+    // Replacing the callbacks runs the hand-off's end now.
+    GstAppSinkCallbacks none {};
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink.get()), &none, nullptr, nullptr);
 }
 
 ErrorOr<void> setPipelineState(GstElement* pipeline, GstState state, const std::string& what)

@@ -61,11 +61,14 @@ TEST_F(CameraPipelineGst, ThePreviewReachesTheMediaViewAndTheShutterTakesTheFull
     EXPECT_LT(corner[2], 20);
     EXPECT_EQ(corner[3], 255);
 
+    // Frames handed over while the main queue is busy are still queued when the camera
+    // stops: none of them is shown after the stop; the last frame shown stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto shown = view->frameCount();
     camera->stop();
     EXPECT_FALSE(camera->isRunning());
-    const auto shown = view->frameCount();
     plat::MainQueue::shared().runUntilIdle();
-    EXPECT_GE(view->frameCount(), shown);  // the last frame stays
+    EXPECT_EQ(view->frameCount(), shown);
     EXPECT_FALSE(view->frame().isEmpty());
     EXPECT_TRUE(camera->takePicture().isError());
 }
