@@ -168,6 +168,12 @@ TEST_F(ContactsE2ETest, ThePickerDrawsTheVisibleRowsFiltersAsAPersonTypesAndAnsw
     EXPECT_LT(bound, 400) << "widgets for the rows in view only, not for " << kPeople + 3 << " rows";
     picture("picker");
 
+    // The index strip scrolls the list to a section: the one person under "Z" gets a row.
+    EXPECT_FALSE(labelShowing("Zoé Hollin"));
+    g_signal_emit_by_name(buttonLabelled("Z"), "clicked");
+    EXPECT_TRUE(settle([&] { return labelShowing("Zoé Hollin") != nullptr; }));
+    EXPECT_EQ(picker->list()->tableView()->scrolledSection(), 1u);
+
     // Typing into the search entry filters the list at once.
     GtkWidget* search = find([](GtkWidget* widget) { return GTK_IS_SEARCH_ENTRY(widget); });
     ASSERT_NE(search, nullptr);
