@@ -336,12 +336,16 @@ void PeopleListViewController::rebuild()
     std::vector<Row> rows;
     rows.reserve(m_people.size());
     const std::string filter = foldForSearch(m_searchText, true);
+    std::map<std::string, std::string> titleKeys;  // a few titles for many people
     for (const auto& person : m_people) {
         std::string name = displayName(*person);
         if (!filter.empty() && foldForSearch(name, true).find(filter) == std::string::npos)
             continue;
         std::string title = initialOf(name);
-        rows.push_back(Row {collationKey(name), collationKey(title), std::move(title), person});
+        auto titleKey = titleKeys.try_emplace(title, std::string());
+        if (titleKey.second)
+            titleKey.first->second = collationKey(title);
+        rows.push_back(Row {collationKey(name), titleKey.first->second, std::move(title), person});
     }
     // "#" comes last; the letters in the user's collation.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -350,17 +354,16 @@ void PeopleListViewController::rebuild()
             return bOther;
         if (a.titleKey != b.titleKey)
             return a.titleKey < b.titleKey;
+        if (a.title != b.title)
+            return a.title < b.title;
         return a.key < b.key;
     });
     m_sections.clear();
+    // Sorted, so the people of one title are next to each other.
     for (auto& row : rows) {
-        auto found = std::find_if(m_sections.begin(), m_sections.end(),
-                                  [&](const Section& section) { return section.title == row.title; });
-        if (found == m_sections.end()) {
+        if (m_sections.empty() || m_sections.back().title != row.title)
             m_sections.push_back(Section {row.title, {}});
-            found = std::prev(m_sections.end());
-        }
-        found->people.push_back(std::move(row.person));
+        m_sections.back().people.push_back(std::move(row.person));
     }
 }
 
