@@ -259,6 +259,7 @@ void destroyWindow(GtkWidget* window)
 
 int main()
 {
+    plat::MainQueue::shared().reset();  // this thread is the main thread, before any task is posted
     if (!std::filesystem::exists(sqlitePath)) {
         std::printf("sqlite3 missing (scripts/setup-deps installs it): no figures\n");
         return 0;
@@ -366,7 +367,7 @@ int main()
     std::vector<std::string> names;
     for (const auto& person : store->createAddressBook()->allPeople())
         names.push_back(plat::PeopleListViewController::displayName(*person));
-    std::vector<double> pickers, bares;
+    std::vector<double> pickers, bares, models;
     std::uint64_t pickerKiB = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::shared_ptr<plat::PeoplePickerController> picker;
@@ -374,8 +375,10 @@ int main()
         GtkWidget* window = nullptr;
         pickers.push_back(timeToFirstRows(
             [&] {
+                const auto modelStart = Clock::now();
                 picker = plat::PeoplePickerController::create(store->createAddressBook());
                 picker->view()->setFrame(plat::Rect(0, 0, 400, 700));
+                models.push_back(seconds(Clock::now() - modelStart));
                 renderer = std::make_unique<plat::gtk::ViewRenderer>(picker->view());
                 return renderer->rootWidget();
             },
@@ -410,9 +413,11 @@ int main()
             window));
         destroyWindow(window);
     }
-    std::printf("%-34s %10.1f %10.1f %8.2f %6s  (bare GtkListView over a GtkStringList; resident %.1f MiB)\n",
+    std::printf("%-34s %10.1f %10.1f %8.2f %6s  (bare GtkListView over a GtkStringList; of ours %.1f ms reading and "
+                "sorting the people; resident %.1f MiB)\n",
                 "picker over 10,000, first rows", median(pickers) * 1e3, median(bares) * 1e3,
-                median(bares) > 0 ? median(pickers) / median(bares) : 0.0, "<= 2", pickerKiB / 1024.0);
+                median(bares) > 0 ? median(pickers) / median(bares) : 0.0, "<= 2", median(models) * 1e3,
+                pickerKiB / 1024.0);
     contacts.reset();
     std::filesystem::remove_all(dir);
     return 0;

@@ -54,21 +54,18 @@ std::optional<IndexPath> pathAt(const TableState& state, guint position)
 // --- the parts of a row widget, made once per visible row and bound to items as it scrolls ---
 
 struct RowParts {
-    GtkWidget* menu;
+    GtkWidget* menu;  // null until the row shows an editable cell (a menu and an entry cost)
     GtkWidget* title;
     GtkWidget* subtitle;
     GtkWidget* value;
-    GtkWidget* entry;
+    GtkWidget* entry;  // as the menu
 };
 
 RowParts partsOf(GtkWidget* row)
 {
-    GtkWidget* menu = gtk_widget_get_first_child(row);
-    GtkWidget* texts = gtk_widget_get_next_sibling(menu);
-    GtkWidget* value = gtk_widget_get_next_sibling(texts);
-    GtkWidget* entry = gtk_widget_get_next_sibling(value);
-    GtkWidget* title = gtk_widget_get_first_child(texts);
-    return RowParts {menu, title, gtk_widget_get_next_sibling(title), value, entry};
+    auto part = [&](const char* name) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), name)); };
+    return RowParts {part("hollin-menu"), part("hollin-title"), part("hollin-subtitle"), part("hollin-value"),
+                     part("hollin-entry")};
 }
 
 bool isBinding(GtkWidget* widget) { return g_object_get_data(G_OBJECT(widget), kBindingKey) != nullptr; }
@@ -96,11 +93,10 @@ void onRowChoiceChanged(GObject* menu, GParamSpec*, gpointer data)
         view->choose(*path, choice);
 }
 
-void onSetupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
+void onSetupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer)
 {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_add_css_class(row, "hollin-table-row");
-    GtkWidget* menu = gtk_drop_down_new(nullptr, nullptr);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     GtkWidget* title = gtk_label_new(nullptr);
@@ -115,15 +111,32 @@ void onSetupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
     gtk_label_set_xalign(GTK_LABEL(value), 1);
     gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(value, TRUE);
+    gtk_box_append(GTK_BOX(row), texts);
+    gtk_box_append(GTK_BOX(row), value);
+    g_object_set_data(G_OBJECT(row), "hollin-title", title);
+    g_object_set_data(G_OBJECT(row), "hollin-subtitle", subtitle);
+    g_object_set_data(G_OBJECT(row), "hollin-value", value);
+    gtk_list_item_set_child(item, row);
+}
+
+// Gives a row its menu (before the texts) and entry (at the end) the first time it shows an
+// editable cell.
+RowParts addInputs(GtkWidget* row, GtkListItem* item, const StateRef& state)
+{
+    GtkWidget* menu = gtk_drop_down_new(nullptr, nullptr);
     GtkWidget* entry = gtk_entry_new();
     gtk_widget_set_hexpand(entry, TRUE);
-    for (GtkWidget* part : {menu, texts, value, entry})
-        gtk_box_append(GTK_BOX(row), part);
+    gtk_widget_set_visible(menu, FALSE);  // the cell shows what it needs
+    gtk_widget_set_visible(entry, FALSE);
+    gtk_box_prepend(GTK_BOX(row), menu);
+    gtk_box_append(GTK_BOX(row), entry);
     for (GtkWidget* input : {menu, entry})
         g_object_set_data(G_OBJECT(input), "hollin-list-item", item);
-    connectState(entry, "changed", G_CALLBACK(onRowTextChanged), *static_cast<StateRef*>(data));
-    connectState(menu, "notify::selected", G_CALLBACK(onRowChoiceChanged), *static_cast<StateRef*>(data));
-    gtk_list_item_set_child(item, row);
+    g_object_set_data(G_OBJECT(row), "hollin-menu", menu);
+    g_object_set_data(G_OBJECT(row), "hollin-entry", entry);
+    connectState(entry, "changed", G_CALLBACK(onRowTextChanged), state);
+    connectState(menu, "notify::selected", G_CALLBACK(onRowChoiceChanged), state);
+    return partsOf(row);
 }
 
 void setText(GtkWidget* label, const std::string& text)
@@ -148,14 +161,15 @@ void onBindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
 {
     TableState& state = stateOf(data);
     GtkWidget* row = gtk_list_item_get_child(item);
-    const RowParts parts = partsOf(row);
+    RowParts parts = partsOf(row);
     auto view = state.view.lock();
     const guint position = gtk_list_item_get_position(item);
     if (!view || position >= state.items.size())
         return;
     const TableState::Item& shown = state.items[position];
     for (GtkWidget* part : {parts.menu, parts.subtitle, parts.value, parts.entry})
-        gtk_widget_set_visible(part, FALSE);
+        if (part)
+            gtk_widget_set_visible(part, FALSE);
     gtk_widget_set_visible(parts.title, TRUE);
     gtk_list_item_set_activatable(item, !shown.header);
     for (const char* css : {"hollin-table-header", "hollin-table-button"})
@@ -181,6 +195,8 @@ void onBindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
         gtk_widget_set_visible(parts.value, TRUE);
         break;
     case TableCellStyle::Editable:
+        if (!parts.entry)
+            parts = addInputs(row, item, *static_cast<StateRef*>(data));
         g_object_set_data(G_OBJECT(parts.entry), kBindingKey, GINT_TO_POINTER(1));
         g_object_set_data(G_OBJECT(parts.menu), kBindingKey, GINT_TO_POINTER(1));
         if (!cell->choices.empty()) {
