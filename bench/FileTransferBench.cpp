@@ -39,6 +39,7 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file/HLNFile.h"
 #include "bench/common/LocalNginx.h"
+#include "bench/common/ResidentMemory.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
@@ -168,17 +169,8 @@ private:
     std::size_t m_results = 0;
 };
 
-std::uint64_t statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeak;
+using bench::statusKiB;
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 

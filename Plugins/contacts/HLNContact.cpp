@@ -60,6 +60,13 @@ std::string describeLabel(const std::optional<std::string>& text) { return text 
 
 HLNValue textOrNull(const std::optional<std::string>& text) { return text ? HLNValue(*text) : HLNValue(); }
 
+// The list fields of a contact object and the record's lists they stand for, in the order
+// they are written and read.
+constexpr std::pair<const char*, PropertyId> kListFields[] = {
+    {"phoneNumbers", PropertyId::Phone}, {"emails", PropertyId::Email},       {"urls", PropertyId::URL},
+    {"addresses", PropertyId::Address},  {"ims", PropertyId::InstantMessage},
+};
+
 // Inside instant-message dictionaries "value" and "type" are the username and the service:
 // every reader, writer and search step asks here.
 std::optional<std::string> dictionaryKey(PropertyId property, std::string_view subField)
@@ -201,29 +208,7 @@ const HLNContact::FieldSelection& HLNContact::defaultFields()
 
 const std::vector<std::pair<std::string, std::string>>& HLNContact::contactLabels()
 {
-    static const std::vector<std::pair<std::string, std::string>> labels = {
-        {"work", label::Work},
-        {"home", label::Home},
-        {"other", label::Other},
-        {"mobile", label::Mobile},
-        {"pager", label::Pager},
-        {"work fax", label::WorkFax},
-        {"home fax", label::HomeFax},
-        {"iphone", label::IPhone},
-        {"main", label::Main},
-        {"aim", label::ServiceAIM},
-        {"icq", label::ServiceICQ},
-        {"msn", label::ServiceMSN},
-        {"yahoo", label::ServiceYahoo},
-        {"skype", label::ServiceSkype},
-        {"gtalk", label::ServiceGoogleTalk},
-        {"facebook", label::ServiceFacebook},
-        {"jabber", label::ServiceJabber},
-        {"qq", label::ServiceQQ},
-        {"gadu", label::ServiceGaduGadu},
-        {"profile", label::HomePage},
-    };
-    return labels;
+    return label::typeNames();
 }
 
 std::vector<std::string> HLNContact::filterLabels(std::string_view pattern)
@@ -541,16 +526,13 @@ bool HLNContact::setFromContactDict(const HLNValue& contact, bool asUpdate, cons
     } else {
         setValue(nickname, PropertyId::Nickname, asUpdate);
     }
-    for (const auto& [field, property] : {std::pair {"phoneNumbers", PropertyId::Phone},
-                                          std::pair {"emails", PropertyId::Email}, std::pair {"urls", PropertyId::URL}}) {
+    for (const auto& [field, property] : kListFields) {
         const HLNValue* items = member(contact, field);
-        if (items && items->is_array())
+        if (!items || !items->is_array())
+            continue;
+        if (plat::kindOf(property) == PropertyKind::MultiString)
             setMultiValueStrings(*items, property, asUpdate);
-    }
-    for (const auto& [field, property] :
-         {std::pair {"addresses", PropertyId::Address}, std::pair {"ims", PropertyId::InstantMessage}}) {
-        const HLNValue* items = member(contact, field);
-        if (items && items->is_array())
+        else
             setMultiValueDictionary(*items, property, asUpdate);
     }
     const HLNValue* organizations = member(contact, "organizations");
@@ -645,94 +627,56 @@ bool contains(const std::vector<std::string>& list, std::string_view name)
 
 }  // namespace
 
-std::optional<MultiValue> HLNContact::selectedList(const std::string& field, PropertyId property,
-                                                  const std::vector<std::string>*& subFields) const
+HLNValue HLNContact::extractList(const std::string& field, PropertyId property) const
 {
-    subFields = selectedSubFields(*m_returnFields, field);
+    const std::vector<std::string>* subFields = selectedSubFields(*m_returnFields, field);
     if (!subFields)
-        return std::nullopt;
+        return HLNValue();
     auto value = m_record->copyValue(property);
-    auto* list = std::get_if<MultiValue>(&value);
+    const auto* list = std::get_if<MultiValue>(&value);
     if (!list || list->count() == 0)
-        return std::nullopt;
-    return std::move(*list);
-}
-
-HLNValue HLNContact::extractMultiValue(const std::string& field, PropertyId property) const
-{
-    const std::vector<std::string>* subFields = nullptr;
-    auto held = selectedList(field, property, subFields);
-    if (!held)
         return HLNValue();
-    const MultiValue* list = &*held;
-    HLNValue items = HLNValue::array();
-    for (std::size_t index = 0; index < list->count(); ++index) {
-        HLNValue item = HLNValue::object();
-        for (const auto& subField : *subFields) {
-            if (subField == "type")
-                item["type"] = textOrNull(convertPropertyLabelToContactType(list->labelAt(index)));
-            else if (subField == "value")
-                item["value"] = entryText(*list, index) ? HLNValue(*entryText(*list, index)) : HLNValue();
-            else if (subField == "pref")
-                item["pref"] = false;
-        }
-        item["id"] = static_cast<std::uint32_t>(list->identifierAt(index));
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-HLNValue HLNContact::extractAddresses() const
-{
-    const std::vector<std::string>* subFields = nullptr;
-    auto held = selectedList("addresses", PropertyId::Address, subFields);
-    if (!held)
-        return HLNValue();
-    const MultiValue* list = &*held;
-    HLNValue items = HLNValue::array();
-    for (std::size_t index = 0; index < list->count(); ++index) {
-        HLNValue item = HLNValue::object();
-        item["id"] = static_cast<std::uint32_t>(list->identifierAt(index));
-        item["type"] = textOrNull(convertPropertyLabelToContactType(list->labelAt(index)));
-        item["pref"] = "false";
-        const auto* dictionary = std::get_if<ContactDictionary>(&list->valueAt(index));
-        for (const auto& subField : *subFields) {
-            auto recordKey = dictionaryKey(PropertyId::Address, subField);
-            HLNValue text;
-            if (recordKey && dictionary) {
-                auto found = dictionary->find(*recordKey);
-                if (found != dictionary->end())
-                    text = found->second;
-            }
-            item[subField] = std::move(text);
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-HLNValue HLNContact::extractIms() const
-{
-    const std::vector<std::string>* subFields = nullptr;
-    auto held = selectedList("ims", PropertyId::InstantMessage, subFields);
-    if (!held)
-        return HLNValue();
-    const MultiValue* list = &*held;
     HLNValue items = HLNValue::array();
     for (std::size_t index = 0; index < list->count(); ++index) {
         HLNValue item = HLNValue::object();
         const auto* dictionary = std::get_if<ContactDictionary>(&list->valueAt(index));
-        auto lookup = [&](const char* recordKey) -> std::optional<std::string> {
+        auto lookup = [&](const std::string& recordKey) -> std::optional<std::string> {
             if (!dictionary)
                 return std::nullopt;
             auto found = dictionary->find(recordKey);
             return found == dictionary->end() ? std::nullopt : std::optional<std::string>(found->second);
         };
-        if (contains(*subFields, "value"))
-            item["value"] = textOrNull(lookup(key::Username));
-        if (contains(*subFields, "type")) {
-            auto service = lookup(key::Service);
-            item["type"] = textOrNull(service ? convertPropertyLabelToContactType(service) : std::nullopt);
+        switch (property) {
+        case PropertyId::Address:
+            // Addresses always carry their id, type and pref, then the selected parts.
+            item["id"] = static_cast<std::uint32_t>(list->identifierAt(index));
+            item["type"] = textOrNull(convertPropertyLabelToContactType(list->labelAt(index)));
+            item["pref"] = "false";
+            for (const auto& subField : *subFields) {
+                auto recordKey = dictionaryKey(property, subField);
+                item[subField] = textOrNull(recordKey ? lookup(*recordKey) : std::nullopt);
+            }
+            items.push_back(std::move(item));
+            continue;
+        case PropertyId::InstantMessage:
+            // An account: its user name as the value, its service as the type.
+            if (contains(*subFields, "value"))
+                item["value"] = textOrNull(lookup(key::Username));
+            if (contains(*subFields, "type")) {
+                auto service = lookup(key::Service);
+                item["type"] = textOrNull(service ? convertPropertyLabelToContactType(service) : std::nullopt);
+            }
+            break;
+        default:
+            for (const auto& subField : *subFields) {
+                if (subField == "type")
+                    item["type"] = textOrNull(convertPropertyLabelToContactType(list->labelAt(index)));
+                else if (subField == "value")
+                    item["value"] = entryText(*list, index) ? HLNValue(*entryText(*list, index)) : HLNValue();
+                else if (subField == "pref")
+                    item["pref"] = false;
+            }
+            break;
         }
         item["id"] = static_cast<std::uint32_t>(list->identifierAt(index));
         items.push_back(std::move(item));
@@ -831,16 +775,10 @@ HLNValue HLNContact::toDictionary(const std::optional<FieldSelection>& fields)
                 result["displayName"] = stringValue(PropertyId::Nickname).value_or("");
         }
     }
-    if (selection.count("phoneNumbers"))
-        result["phoneNumbers"] = extractMultiValue("phoneNumbers", PropertyId::Phone);
-    if (selection.count("emails"))
-        result["emails"] = extractMultiValue("emails", PropertyId::Email);
-    if (selection.count("urls"))
-        result["urls"] = extractMultiValue("urls", PropertyId::URL);
-    if (selection.count("addresses"))
-        result["addresses"] = extractAddresses();
-    if (selection.count("ims"))
-        result["ims"] = extractIms();
+    for (const auto& [field, property] : kListFields) {
+        if (selection.count(field))
+            result[field] = extractList(field, property);
+    }
     if (selection.count("organizations"))
         result["organizations"] = extractOrganizations();
     if (selection.count("birthday")) {

@@ -94,12 +94,9 @@ private:
     bool setList(plat::PropertyId property, plat::MultiValue list);
     bool removeProperty(plat::PropertyId property);
 
-    // The record's non-empty list of `property` when `field` is selected (its sub-fields then in `subFields`).
-    std::optional<plat::MultiValue> selectedList(const std::string& field, plat::PropertyId property,
-                                                 const std::vector<std::string>*& subFields) const;
-    HLNValue extractMultiValue(const std::string& field, plat::PropertyId property) const;
-    HLNValue extractAddresses() const;
-    HLNValue extractIms() const;
+    // The selected list field `field` (the record's `property`) as the page gets it: null when
+    // it is not selected or the record has no entry.
+    HLNValue extractList(const std::string& field, plat::PropertyId property) const;
     HLNValue extractOrganizations() const;
     HLNValue extractPhotos() const;
     std::optional<std::string> stringValue(plat::PropertyId property) const;

@@ -628,21 +628,24 @@ bool AddressBookStore::loadRange(std::int64_t first, std::int64_t last,
         sqlite3_bind_int64(statement, 2, last);
     };
     auto self = shared_from_this();
-    {
-        sqlite3_stmt* records = statement("records");
-        StatementScope scope(records);
-        bindRange(records);
+    // Runs `row` for each row the statement `name` answers for the range; false on an error.
+    auto eachRow = [&](const char* name, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* rows = statement(name);
+        StatementScope scope(rows);
+        bindRange(rows);
         int code;
-        while ((code = sqlite3_step(records)) == SQLITE_ROW) {
-            auto record = std::make_shared<ContactRecord>();
-            record->m_id = sqlite3_column_int(records, 0);
-            record->m_store = self;
-            record->m_imageLoaded = false;
-            out.emplace(record->m_id, std::move(record));
-        }
-        if (code != SQLITE_DONE)
-            return false;
-    }
+        while ((code = sqlite3_step(rows)) == SQLITE_ROW)
+            row(rows);
+        return code == SQLITE_DONE;
+    };
+    if (!eachRow("records", [&](sqlite3_stmt* records) {
+        auto record = std::make_shared<ContactRecord>();
+        record->m_id = sqlite3_column_int(records, 0);
+        record->m_store = self;
+        record->m_imageLoaded = false;
+        out.emplace(record->m_id, std::move(record));
+    }))
+        return false;
     auto recordFor = [&](sqlite3_stmt* statement) -> ContactRecord* {
         auto found = out.find(sqlite3_column_int(statement, 0));
         const int property = sqlite3_column_int(statement, 1);
@@ -652,80 +655,52 @@ bool AddressBookStore::loadRange(std::int64_t first, std::int64_t last,
         auto found = record->m_values.find(static_cast<PropertyId>(property));
         return found == record->m_values.end() ? nullptr : std::get_if<MultiValue>(&found->second);
     };
-    {
-        sqlite3_stmt* values = statement("values");
-        StatementScope scope(values);
-        bindRange(values);
-        int code;
-        while ((code = sqlite3_step(values)) == SQLITE_ROW) {
-            ContactRecord* record = recordFor(values);
-            if (!record)
-                continue;
-            const auto property = static_cast<PropertyId>(sqlite3_column_int(values, 1));
-            if (sqlite3_column_type(values, 2) != SQLITE_NULL)
-                record->m_values.emplace(property, textColumn(values, 2));
-            else
-                record->m_values.emplace(property, ContactDate {sqlite3_column_double(values, 3)});
-        }
-        if (code != SQLITE_DONE)
-            return false;
-    }
-    {
-        sqlite3_stmt* lists = statement("lists");
-        StatementScope scope(lists);
-        bindRange(lists);
-        int code;
-        while ((code = sqlite3_step(lists)) == SQLITE_ROW) {
-            ContactRecord* record = recordFor(lists);
-            if (!record)
-                continue;
-            MultiValue list(sqlite3_column_int(lists, 2) == 261 ? PropertyKind::MultiDict : PropertyKind::MultiString);
-            list.m_nextIdentifier = sqlite3_column_int(lists, 3);
-            record->m_values.emplace(static_cast<PropertyId>(sqlite3_column_int(lists, 1)), std::move(list));
-        }
-        if (code != SQLITE_DONE)
-            return false;
-    }
-    {
-        sqlite3_stmt* entries = statement("entries");
-        StatementScope scope(entries);
-        bindRange(entries);
-        int code;
-        while ((code = sqlite3_step(entries)) == SQLITE_ROW) {
-            ContactRecord* record = recordFor(entries);
-            MultiValue* list = record ? listFor(record, sqlite3_column_int(entries, 1)) : nullptr;
-            if (!list)
-                continue;
-            MultiValue::Entry entry;
-            entry.identifier = sqlite3_column_int(entries, 2);
-            if (sqlite3_column_type(entries, 3) != SQLITE_NULL)
-                entry.label = textColumn(entries, 3);
-            if (list->kind() == PropertyKind::MultiDict)
-                entry.value = ContactDictionary {};
-            else
-                entry.value = textColumn(entries, 4);
-            list->m_entries.push_back(std::move(entry));
-        }
-        if (code != SQLITE_DONE)
-            return false;
-    }
-    {
-        sqlite3_stmt* items = statement("items");
-        StatementScope scope(items);
-        bindRange(items);
-        int code;
-        while ((code = sqlite3_step(items)) == SQLITE_ROW) {
-            ContactRecord* record = recordFor(items);
-            MultiValue* list = record ? listFor(record, sqlite3_column_int(items, 1)) : nullptr;
-            const long index = list ? list->indexForIdentifier(sqlite3_column_int(items, 2)) : -1;
-            if (index < 0)
-                continue;
-            if (auto* dictionary = std::get_if<ContactDictionary>(&list->m_entries[static_cast<std::size_t>(index)].value))
-                dictionary->insert_or_assign(textColumn(items, 3), textColumn(items, 4));
-        }
-        if (code != SQLITE_DONE)
-            return false;
-    }
+    if (!eachRow("values", [&](sqlite3_stmt* values) {
+        ContactRecord* record = recordFor(values);
+        if (!record)
+            return;
+        const auto property = static_cast<PropertyId>(sqlite3_column_int(values, 1));
+        if (sqlite3_column_type(values, 2) != SQLITE_NULL)
+            record->m_values.emplace(property, textColumn(values, 2));
+        else
+            record->m_values.emplace(property, ContactDate {sqlite3_column_double(values, 3)});
+    }))
+        return false;
+    if (!eachRow("lists", [&](sqlite3_stmt* lists) {
+        ContactRecord* record = recordFor(lists);
+        if (!record)
+            return;
+        MultiValue list(sqlite3_column_int(lists, 2) == 261 ? PropertyKind::MultiDict : PropertyKind::MultiString);
+        list.m_nextIdentifier = sqlite3_column_int(lists, 3);
+        record->m_values.emplace(static_cast<PropertyId>(sqlite3_column_int(lists, 1)), std::move(list));
+    }))
+        return false;
+    if (!eachRow("entries", [&](sqlite3_stmt* entries) {
+        ContactRecord* record = recordFor(entries);
+        MultiValue* list = record ? listFor(record, sqlite3_column_int(entries, 1)) : nullptr;
+        if (!list)
+            return;
+        MultiValue::Entry entry;
+        entry.identifier = sqlite3_column_int(entries, 2);
+        if (sqlite3_column_type(entries, 3) != SQLITE_NULL)
+            entry.label = textColumn(entries, 3);
+        if (list->kind() == PropertyKind::MultiDict)
+            entry.value = ContactDictionary {};
+        else
+            entry.value = textColumn(entries, 4);
+        list->m_entries.push_back(std::move(entry));
+    }))
+        return false;
+    if (!eachRow("items", [&](sqlite3_stmt* items) {
+        ContactRecord* record = recordFor(items);
+        MultiValue* list = record ? listFor(record, sqlite3_column_int(items, 1)) : nullptr;
+        const long index = list ? list->indexForIdentifier(sqlite3_column_int(items, 2)) : -1;
+        if (index < 0)
+            return;
+        if (auto* dictionary = std::get_if<ContactDictionary>(&list->m_entries[static_cast<std::size_t>(index)].value))
+            dictionary->insert_or_assign(textColumn(items, 3), textColumn(items, 4));
+    }))
+        return false;
     return true;
 }
 
@@ -897,6 +872,33 @@ bool AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactReco
     simple("rollback");
     newIds.clear();
     return false;
+}
+
+const std::vector<std::pair<std::string, std::string>>& contactLabel::typeNames()
+{
+    static const std::vector<std::pair<std::string, std::string>> labels = {
+        {"work", contactLabel::Work},
+        {"home", contactLabel::Home},
+        {"other", contactLabel::Other},
+        {"mobile", contactLabel::Mobile},
+        {"pager", contactLabel::Pager},
+        {"work fax", contactLabel::WorkFax},
+        {"home fax", contactLabel::HomeFax},
+        {"iphone", contactLabel::IPhone},
+        {"main", contactLabel::Main},
+        {"aim", contactLabel::ServiceAIM},
+        {"icq", contactLabel::ServiceICQ},
+        {"msn", contactLabel::ServiceMSN},
+        {"yahoo", contactLabel::ServiceYahoo},
+        {"skype", contactLabel::ServiceSkype},
+        {"gtalk", contactLabel::ServiceGoogleTalk},
+        {"facebook", contactLabel::ServiceFacebook},
+        {"jabber", contactLabel::ServiceJabber},
+        {"qq", contactLabel::ServiceQQ},
+        {"gadu", contactLabel::ServiceGaduGadu},
+        {"profile", contactLabel::HomePage},
+    };
+    return labels;
 }
 
 }  // namespace plat

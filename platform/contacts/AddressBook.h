@@ -84,6 +84,9 @@ inline constexpr const char* ServiceFacebook = "hln.im.facebook";
 inline constexpr const char* ServiceJabber = "hln.im.jabber";
 inline constexpr const char* ServiceQQ = "hln.im.qq";
 inline constexpr const char* ServiceGaduGadu = "hln.im.gadu";
+// The W3C contact type names and the labels (or services) they stand for, 20 rows in
+// their fixed order (work, home, other, mobile, ...): pages' types and the screens' menus.
+const std::vector<std::pair<std::string, std::string>>& typeNames();
 }  // namespace contactLabel
 namespace contactKey {
 inline constexpr const char* Street = "Street";

@@ -9,8 +9,11 @@
 #include "platform/foundation/Url.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SearchField.h"
 #include "platform/ui/View.h"
 
 namespace plat {
@@ -52,6 +55,97 @@ std::string collationKey(const std::string& text)
     return out;
 }
 
+// A table filling `view` below `top`.
+std::shared_ptr<TableView> addTable(View& view, double top)
+{
+    const Rect bounds = view.bounds();
+    auto table = std::make_shared<TableView>(Rect(0, top, bounds.size.width, std::max(0.0, bounds.size.height - top)));
+    table->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    view.addSubview(table);
+    return table;
+}
+
+// The type menu of a list: names from the label table (phones: the first nine; e-mails:
+// work, home, other; URLs: those and "profile").
+std::vector<std::pair<std::string, std::optional<std::string>>> typeMenu(PropertyId property)
+{
+    const auto& names = contactLabel::typeNames();
+    std::vector<std::pair<std::string, std::optional<std::string>>> menu;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        const bool phone = property == PropertyId::Phone && row < 9;
+        const bool common = row < 3;
+        const bool profile = property == PropertyId::URL && names[row].second == contactLabel::HomePage;
+        if (phone || common || profile)
+            menu.emplace_back(names[row].first, names[row].second);
+    }
+    return menu;
+}
+
+// The type name of a label, or the label itself (a label of the person's own); "other"
+// for none.
+std::string typeNameOf(const std::optional<std::string>& label)
+{
+    if (!label)
+        return "other";
+    for (const auto& [name, text] : contactLabel::typeNames()) {
+        if (text == *label)
+            return name;
+    }
+    return *label;
+}
+
+// A list entry as one line: its text, or an address's or account's values.
+std::string entryText(const MultiValue::EntryValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    const auto& dictionary = std::get<ContactDictionary>(value);
+    std::string line;
+    for (const char* key : {contactKey::Street, contactKey::City, contactKey::State, contactKey::ZIP, contactKey::Country,
+                            contactKey::Username, contactKey::Service}) {
+        auto found = dictionary.find(key);
+        if (found == dictionary.end() || found->second.empty())
+            continue;
+        line += (line.empty() ? "" : ", ") + (std::string(key) == contactKey::Service ? typeNameOf(found->second) : found->second);
+    }
+    return line;
+}
+
+struct ListKind {
+    PropertyId property;
+    const char* title;
+};
+constexpr ListKind kLists[] = {{PropertyId::Phone, "Phone"},          {PropertyId::Email, "Email"},
+                               {PropertyId::URL, "URL"},              {PropertyId::Address, "Address"},
+                               {PropertyId::InstantMessage, "Instant Message"}};
+struct ValueKind {
+    PropertyId property;
+    const char* caption;
+};
+constexpr ValueKind kFormNames[] = {{PropertyId::FirstName, "First name"},
+                                    {PropertyId::LastName, "Last name"},
+                                    {PropertyId::Organization, "Company"},
+                                    {PropertyId::Nickname, "Nickname"}};
+constexpr ValueKind kDetails[] = {{PropertyId::Nickname, "nickname"},     {PropertyId::Organization, "company"},
+                                  {PropertyId::JobTitle, "job title"},    {PropertyId::Department, "department"},
+                                  {PropertyId::Birthday, "birthday"},     {PropertyId::Note, "note"}};
+
+std::string valueText(const PropertyValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    if (const auto* date = std::get_if<ContactDate>(&value)) {
+        GDateTime* time = g_date_time_new_from_unix_utc(static_cast<gint64>(date->secondsSince1970));
+        gchar* formatted = time ? g_date_time_format(time, "%Y-%m-%d") : nullptr;
+        std::string out = formatted ? formatted : "";
+        g_free(formatted);
+        if (time)
+            g_date_time_unref(time);
+        return out;
+    }
+    return {};
+}
+
 }  // namespace
 
 // --- fields ---
@@ -66,16 +160,118 @@ void PersonFields::applyTo(ContactRecord& record) const
         auto current = record.copyValue(property);
         MultiValue list = std::holds_alternative<MultiValue>(current) ? std::get<MultiValue>(current)
                                                                         : MultiValue(kindOf(property));
-        // Entries keep their identifiers where they stay; the rest are new.
+        // Entries keep their identifiers where they stay (by position); the rest are new.
         MultiValue edited = list;
-        while (edited.count())
-            edited.removeAt(0);
+        while (edited.count() > entries.size())
+            edited.removeAt(edited.count() - 1);
         for (std::size_t index = 0; index < entries.size(); ++index) {
             const auto& [entryLabel, value] = entries[index];
-            edited.add(value, entryLabel);
+            if (index < edited.count()) {
+                edited.replaceValueAt(index, value);
+                edited.replaceLabelAt(index, entryLabel);
+            } else {
+                edited.add(value, entryLabel);
+            }
         }
         record.setValue(property, entries.empty() ? PropertyValue {} : PropertyValue {std::move(edited)});
     }
+}
+
+// --- the form ---
+
+void PersonForm::load(const ContactRecord* person)
+{
+    m_sections.clear();
+    Section names {"Name", std::nullopt, {}, {}};
+    for (const auto& [property, caption] : kFormNames) {
+        names.values.push_back(property);
+        names.rows.push_back(Row {caption, person ? valueText(person->copyValue(property)) : std::string(), {}, 0});
+    }
+    m_sections.push_back(std::move(names));
+    for (const auto& kind : kLists) {
+        if (kind.property == PropertyId::Address || kind.property == PropertyId::InstantMessage)
+            continue;  // kept as they are: the form edits the values of one line
+        Section section {kind.title, kind.property, {}, {}};
+        const auto menu = typeMenu(kind.property);
+        auto value = person ? person->copyValue(kind.property) : PropertyValue {};
+        if (const auto* list = std::get_if<MultiValue>(&value)) {
+            for (std::size_t index = 0; index < list->count(); ++index) {
+                Row row {"", entryText(list->valueAt(index)), menu, 0};
+                const auto& label = list->labelAt(index);
+                auto known = std::find_if(menu.begin(), menu.end(), [&](const Choice& choice) { return choice.second == label; });
+                if (known == menu.end()) {
+                    row.menu.emplace_back(typeNameOf(label), label);
+                    row.choice = row.menu.size() - 1;
+                } else {
+                    row.choice = static_cast<std::size_t>(known - menu.begin());
+                }
+                section.rows.push_back(std::move(row));
+            }
+        }
+        // One more row to add a value (phones: mobile; else home).
+        const std::string first = kind.property == PropertyId::Phone ? "mobile" : "home";
+        auto preset = std::find_if(menu.begin(), menu.end(), [&](const Choice& choice) { return choice.first == first; });
+        section.rows.push_back(Row {"", "", menu, static_cast<std::size_t>(preset - menu.begin())});
+        m_sections.push_back(std::move(section));
+    }
+}
+
+PersonFields PersonForm::fields() const
+{
+    PersonFields fields;
+    for (const auto& section : m_sections) {
+        if (!section.list) {
+            for (std::size_t row = 0; row < section.rows.size(); ++row)
+                fields.values[section.values[row]] = section.rows[row].text;
+            continue;
+        }
+        auto& entries = fields.lists[*section.list];
+        for (const auto& row : section.rows) {
+            if (!row.text.empty())
+                entries.emplace_back(row.menu.at(row.choice).second, row.text);
+        }
+    }
+    return fields;
+}
+
+PersonForm::Row* PersonForm::rowAt(IndexPath path)
+{
+    if (path.section >= m_sections.size() || path.row >= m_sections[path.section].rows.size())
+        return nullptr;
+    return &m_sections[path.section].rows[path.row];
+}
+
+std::size_t PersonForm::numberOfRows(const TableView&, std::size_t section) const
+{
+    return section < m_sections.size() ? m_sections[section].rows.size() : 0;
+}
+
+TableCell PersonForm::cellForRow(const TableView&, IndexPath path) const
+{
+    const Row& row = m_sections.at(path.section).rows.at(path.row);
+    TableCell cell {TableCellStyle::Editable, row.caption, row.text, row.caption, {}, row.choice};
+    for (const auto& choice : row.menu)
+        cell.choices.push_back(choice.first);
+    if (m_sections[path.section].list)
+        cell.placeholder = "add " + lowercase(m_sections[path.section].title);
+    return cell;
+}
+
+std::string PersonForm::titleForHeader(const TableView&, std::size_t section) const
+{
+    return section < m_sections.size() ? m_sections[section].title : std::string();
+}
+
+void PersonForm::tableViewDidEditText(TableView&, IndexPath path, const std::string& text)
+{
+    if (Row* row = rowAt(path))
+        row->text = text;
+}
+
+void PersonForm::tableViewDidChoose(TableView&, IndexPath path, std::size_t choice)
+{
+    if (Row* row = rowAt(path); row && choice < row->menu.size())
+        row->choice = choice;
 }
 
 // --- the people list ---
@@ -98,8 +294,35 @@ std::string PeopleListViewController::displayName(const ContactRecord& person)
 
 void PeopleListViewController::setSearchText(std::string text)
 {
+    if (m_searchField && m_searchField->text() != text)
+        m_searchField->setText(text);
+    if (text == m_searchText)
+        return;
     m_searchText = std::move(text);
     rebuild();
+    if (m_table)
+        m_table->reloadData();
+}
+
+std::size_t PeopleListViewController::numberOfRows(const TableView&, std::size_t section) const
+{
+    return section < m_sections.size() ? m_sections[section].people.size() : 0;
+}
+
+TableCell PeopleListViewController::cellForRow(const TableView&, IndexPath path) const
+{
+    return TableCell {TableCellStyle::Default, displayName(*m_sections.at(path.section).people.at(path.row)), {}, {}, {}, 0};
+}
+
+std::string PeopleListViewController::titleForHeader(const TableView&, std::size_t section) const
+{
+    return section < m_sections.size() ? m_sections[section].title : std::string();
+}
+
+void PeopleListViewController::tableViewDidSelectRow(TableView&, IndexPath path)
+{
+    if (onSelect && path.section < m_sections.size() && path.row < m_sections[path.section].people.size())
+        onSelect(m_sections[path.section].people[path.row]);
 }
 
 void PeopleListViewController::rebuild()
@@ -113,12 +336,16 @@ void PeopleListViewController::rebuild()
     std::vector<Row> rows;
     rows.reserve(m_people.size());
     const std::string filter = foldForSearch(m_searchText, true);
+    std::map<std::string, std::string> titleKeys;  // a few titles for many people
     for (const auto& person : m_people) {
         std::string name = displayName(*person);
         if (!filter.empty() && foldForSearch(name, true).find(filter) == std::string::npos)
             continue;
         std::string title = initialOf(name);
-        rows.push_back(Row {collationKey(name), collationKey(title), std::move(title), person});
+        auto titleKey = titleKeys.try_emplace(title, std::string());
+        if (titleKey.second)
+            titleKey.first->second = collationKey(title);
+        rows.push_back(Row {collationKey(name), titleKey.first->second, std::move(title), person});
     }
     // "#" comes last; the letters in the user's collation.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -127,17 +354,16 @@ void PeopleListViewController::rebuild()
             return bOther;
         if (a.titleKey != b.titleKey)
             return a.titleKey < b.titleKey;
+        if (a.title != b.title)
+            return a.title < b.title;
         return a.key < b.key;
     });
     m_sections.clear();
+    // Sorted, so the people of one title are next to each other.
     for (auto& row : rows) {
-        auto found = std::find_if(m_sections.begin(), m_sections.end(),
-                                  [&](const Section& section) { return section.title == row.title; });
-        if (found == m_sections.end()) {
+        if (m_sections.empty() || m_sections.back().title != row.title)
             m_sections.push_back(Section {row.title, {}});
-            found = std::prev(m_sections.end());
-        }
-        found->people.push_back(std::move(row.person));
+        m_sections.back().people.push_back(std::move(row.person));
     }
 }
 
@@ -149,7 +375,26 @@ std::vector<std::string> PeopleListViewController::sectionIndexTitles() const
     return titles;
 }
 
-void PeopleListViewController::loadView() { setView(screenView()); }
+void PeopleListViewController::loadView()
+{
+    auto view = screenView();
+    const double width = view->bounds().size.width;
+    m_searchField = std::make_shared<SearchField>(Rect(8, 8, std::max(0.0, width - 16), 36));
+    m_searchField->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    m_searchField->setPlaceholder("Search");
+    m_searchField->setText(m_searchText);
+    std::weak_ptr<PeopleListViewController> weakSelf = std::static_pointer_cast<PeopleListViewController>(shared_from_this());
+    m_searchField->setHandler(TextFieldEvent::EditingChanged, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->setSearchText(self->m_searchField->text());
+    });
+    view->addSubview(m_searchField);
+    m_table = addTable(*view, 52);
+    auto self = weakSelf.lock();
+    m_table->setDataSource(std::shared_ptr<TableViewDataSource>(self, self.get()));
+    m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
+    setView(view);
+}
 
 // --- the picker ---
 
@@ -164,6 +409,10 @@ void PeoplePickerController::setUp(std::shared_ptr<AddressBook> book)
     m_list = std::make_shared<PeopleListViewController>(m_book);
     m_list->navigationItem()->setTitle("Contacts");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    m_list->onSelect = [weakSelf](const std::shared_ptr<ContactRecord>& person) {
+        if (auto self = std::static_pointer_cast<PeoplePickerController>(weakSelf.lock()))
+            self->select(person->id());
+    };
     m_list->navigationItem()->setRightBarButtonItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [weakSelf] {
         if (auto self = std::static_pointer_cast<PeoplePickerController>(weakSelf.lock()))
             self->cancel();
@@ -197,20 +446,143 @@ void PeoplePickerController::cancel()
 
 void PersonViewController::loadView()
 {
-    setView(screenView());
-    navigationItem()->setTitle(m_person ? PeopleListViewController::displayName(*m_person) : std::string());
-    if (m_allowsEditing) {
-        std::weak_ptr<ViewController> weakSelf = weak_from_this();
-        navigationItem()->setRightBarButtonItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Edit, [weakSelf] {
-            auto self = std::static_pointer_cast<PersonViewController>(weakSelf.lock());
-            if (!self)
-                return;
-            if (self->isEditing())
-                self->done();
-            else
-                self->edit({});
-        })});
+    auto view = screenView();
+    const double width = view->bounds().size.width;
+    // The photo (a grey square with the initial when the person has none) and the name.
+    auto photo = std::make_shared<ImageView>(Rect(16, 12, 72, 72));
+    photo->setBackgroundColor(Color {0.82, 0.84, 0.87, 1});
+    photo->setContentMode(ContentMode::ScaleAspectFill);
+    const std::string name = m_person ? PeopleListViewController::displayName(*m_person) : std::string();
+    if (auto bytes = m_person ? m_person->copyImageData() : std::nullopt)
+        photo->setImage(Image::fromData(std::move(*bytes)));
+    if (!photo->image()) {
+        auto initial = std::make_shared<Label>(photo->bounds());
+        initial->setText(initialOf(name));
+        initial->setTextAlignment(TextAlignment::Center);
+        initial->setFontSize(32);
+        initial->setTextColor(Color {1, 1, 1, 1});
+        photo->addSubview(initial);
     }
+    view->addSubview(photo);
+    m_name = std::make_shared<Label>(Rect(104, 30, std::max(0.0, width - 120), 36));
+    m_name->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    m_name->setFontSize(22);
+    m_name->setFontWeight(FontWeight::Semibold);
+    view->addSubview(m_name);
+    m_table = addTable(*view, 96);
+    setView(view);
+    reload();
+    auto self = std::static_pointer_cast<PersonViewController>(shared_from_this());
+    m_table->setDataSource(std::shared_ptr<TableViewDataSource>(self, self.get()));
+    m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
+    if (m_allowsEditing)
+        showEditButton();
+}
+
+void PersonViewController::showEditButton()
+{
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    navigationItem()->setRightBarButtonItems(
+        {BarButtonItem::withSystemItem(m_editing ? BarButtonSystemItem::Done : BarButtonSystemItem::Edit, [weakSelf] {
+            if (auto self = std::static_pointer_cast<PersonViewController>(weakSelf.lock()))
+                self->toggleEditing();
+        })});
+}
+
+void PersonViewController::toggleEditing()
+{
+    if (!m_editing) {
+        if (!edit({}))
+            return;
+        m_form = std::make_shared<PersonForm>();
+        m_form->load(m_person.get());
+    } else {
+        const bool saved = edit(m_form ? m_form->fields() : PersonFields {}) && done();
+        if (!saved)
+            return;  // logged; the form stays for another try
+        m_form.reset();
+    }
+    showEditButton();
+    reload();
+}
+
+void PersonViewController::reload()
+{
+    // The name as saved last (the title and the card's heading).
+    const std::string name = m_person ? PeopleListViewController::displayName(*m_person) : std::string();
+    navigationItem()->setTitle(name);
+    if (m_name)
+        m_name->setText(name);
+    m_shown.clear();
+    if (m_person && !m_editing) {
+        for (const auto& kind : kLists) {
+            auto value = m_person->copyValue(kind.property);
+            const auto* list = std::get_if<MultiValue>(&value);
+            if (!list || !list->count())
+                continue;
+            Shown section {kind.title, {}};
+            for (std::size_t index = 0; index < list->count(); ++index)
+                section.rows.emplace_back(typeNameOf(list->labelAt(index)), entryText(list->valueAt(index)), kind.property,
+                                          list->identifierAt(index));
+            m_shown.push_back(std::move(section));
+        }
+        Shown details {"Details", {}};
+        for (const auto& [property, caption] : kDetails) {
+            if (std::string text = valueText(m_person->copyValue(property)); !text.empty())
+                details.rows.emplace_back(caption, std::move(text), property, -1);
+        }
+        if (!details.rows.empty())
+            m_shown.push_back(std::move(details));
+    }
+    if (m_table)
+        m_table->reloadData();
+}
+
+std::size_t PersonViewController::numberOfSections(const TableView& table) const
+{
+    return m_form ? m_form->numberOfSections(table) : m_shown.size();
+}
+
+std::size_t PersonViewController::numberOfRows(const TableView& table, std::size_t section) const
+{
+    if (m_form)
+        return m_form->numberOfRows(table, section);
+    return section < m_shown.size() ? m_shown[section].rows.size() : 0;
+}
+
+TableCell PersonViewController::cellForRow(const TableView& table, IndexPath path) const
+{
+    if (m_form)
+        return m_form->cellForRow(table, path);
+    const auto& [label, value, property, identifier] = m_shown.at(path.section).rows.at(path.row);
+    return TableCell {TableCellStyle::Value, label, value, {}, {}, 0};
+}
+
+std::string PersonViewController::titleForHeader(const TableView& table, std::size_t section) const
+{
+    if (m_form)
+        return m_form->titleForHeader(table, section);
+    return section < m_shown.size() ? m_shown[section].title : std::string();
+}
+
+void PersonViewController::tableViewDidSelectRow(TableView&, IndexPath path)
+{
+    if (m_form || path.section >= m_shown.size() || path.row >= m_shown[path.section].rows.size())
+        return;
+    const auto& row = m_shown[path.section].rows[path.row];
+    tapValue(std::get<2>(row), std::get<3>(row));
+}
+
+void PersonViewController::tableViewDidEditText(TableView& table, IndexPath path, const std::string& text)
+{
+    if (m_form)
+        m_form->tableViewDidEditText(table, path, text);
+}
+
+void PersonViewController::tableViewDidChoose(TableView& table, IndexPath path, std::size_t choice)
+{
+    if (m_form)
+        m_form->tableViewDidChoose(table, path, choice);
 }
 
 bool PersonViewController::edit(const PersonFields& fields)
@@ -226,12 +598,15 @@ bool PersonViewController::done()
 {
     if (!m_editing)
         return false;
-    m_editing = false;
-    if (!m_book || !m_person->hasUnsavedChanges())
-        return true;
-    if (!m_book->save()) {
+    if (m_book && m_person->hasUnsavedChanges() && !m_book->save()) {
         log("The person could not be saved: " + m_book->lastError());
         return false;
+    }
+    m_editing = false;
+    m_form.reset();
+    if (isViewLoaded()) {
+        showEditButton();
+        reload();
     }
     return true;
 }
@@ -282,7 +657,12 @@ std::optional<std::string> PersonViewController::tapValue(PropertyId property, s
 
 void NewPersonViewController::loadView()
 {
-    setView(screenView());
+    auto view = screenView();
+    m_form->load(nullptr);
+    m_table = addTable(*view, 0);
+    m_table->setDataSource(m_form);
+    m_table->setDelegate(m_form);
+    setView(view);
     navigationItem()->setTitle("New Contact");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     navigationItem()->setLeftBarButtonItem(BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [weakSelf] {
@@ -291,7 +671,7 @@ void NewPersonViewController::loadView()
     }));
     navigationItem()->setRightBarButtonItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weakSelf] {
         if (auto self = std::static_pointer_cast<NewPersonViewController>(weakSelf.lock()))
-            self->complete({});
+            self->complete(self->m_form->fields());
     })});
 }
 

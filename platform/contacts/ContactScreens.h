@@ -10,17 +10,20 @@
 // - NewPersonViewController: the same form, empty, with Cancel and Done (adds and saves the
 //   person, then reports it; Cancel reports none).
 // Each has a scripted API that tests (and the renderer's widgets) use: every act gives the
-// delegate calls once. Main thread only.
+// delegate calls once. What they show is a TableView (the picker's with a SearchField over
+// it): a person's clicks and typing on it reach the same acts. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/contacts/AddressBook.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
 namespace plat {
@@ -61,8 +64,45 @@ struct PersonFields {
     void applyTo(ContactRecord& record) const;
 };
 
+class Label;
+class SearchField;
+
+// The form the person and new-person screens edit: names, then phones, e-mails and URLs
+// with a type menu each (home, work, mobile...; a label of the person's own stays a
+// choice), one empty row per list to add a value. Rows the person left empty are dropped.
+class PersonForm : public TableViewDataSource, public TableViewDelegate {
+public:
+    // Rows from a person's values (none: an empty form).
+    void load(const ContactRecord* person);
+    PersonFields fields() const;
+
+    std::size_t numberOfSections(const TableView&) const override { return m_sections.size(); }
+    std::size_t numberOfRows(const TableView&, std::size_t section) const override;
+    TableCell cellForRow(const TableView&, IndexPath path) const override;
+    std::string titleForHeader(const TableView&, std::size_t section) const override;
+    void tableViewDidEditText(TableView&, IndexPath path, const std::string& text) override;
+    void tableViewDidChoose(TableView&, IndexPath path, std::size_t choice) override;
+
+private:
+    using Choice = std::pair<std::string, std::optional<std::string>>;  // type name, label
+    struct Row {
+        std::string caption;  // single values: what the row holds
+        std::string text;
+        std::vector<Choice> menu;  // lists: the type menu
+        std::size_t choice = 0;
+    };
+    struct Section {
+        std::string title;
+        std::optional<PropertyId> list;           // a list's section
+        std::vector<PropertyId> values;           // else the single value of each row
+        std::vector<Row> rows;
+    };
+    Row* rowAt(IndexPath path);
+    std::vector<Section> m_sections;
+};
+
 // The list the picker shows.
-class PeopleListViewController : public ViewController {
+class PeopleListViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
 public:
     struct Section {
         std::string title;  // the initial, or "#"
@@ -80,6 +120,15 @@ public:
     std::function<void()> onCancel;
 
     void loadView() override;
+    const std::shared_ptr<TableView>& tableView() const { return m_table; }
+    const std::shared_ptr<SearchField>& searchField() const { return m_searchField; }
+
+    std::size_t numberOfSections(const TableView&) const override { return m_sections.size(); }
+    std::size_t numberOfRows(const TableView&, std::size_t section) const override;
+    TableCell cellForRow(const TableView&, IndexPath path) const override;
+    std::string titleForHeader(const TableView&, std::size_t section) const override;
+    std::vector<std::string> sectionIndexTitles(const TableView&) const override { return sectionIndexTitles(); }
+    void tableViewDidSelectRow(TableView&, IndexPath path) override;
 
 private:
     void rebuild();
@@ -88,6 +137,8 @@ private:
     std::vector<std::shared_ptr<ContactRecord>> m_people;
     std::vector<Section> m_sections;
     std::string m_searchText;
+    std::shared_ptr<SearchField> m_searchField;
+    std::shared_ptr<TableView> m_table;
 };
 
 class PeoplePickerController : public NavigationController {
@@ -119,7 +170,7 @@ private:
     std::weak_ptr<PeoplePickerDelegate> m_delegate;
 };
 
-class PersonViewController : public ViewController {
+class PersonViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
 public:
     void setDisplayedPerson(std::shared_ptr<ContactRecord> person) { m_person = std::move(person); }
     const std::shared_ptr<ContactRecord>& displayedPerson() const { return m_person; }
@@ -139,8 +190,31 @@ public:
     std::optional<std::string> tapValue(PropertyId property, std::int32_t identifier);
 
     void loadView() override;
+    const std::shared_ptr<TableView>& tableView() const { return m_table; }
+
+    // While editing the form's; else the person's values by kind.
+    std::size_t numberOfSections(const TableView&) const override;
+    std::size_t numberOfRows(const TableView&, std::size_t section) const override;
+    TableCell cellForRow(const TableView&, IndexPath path) const override;
+    std::string titleForHeader(const TableView&, std::size_t section) const override;
+    void tableViewDidSelectRow(TableView&, IndexPath path) override;
+    void tableViewDidEditText(TableView&, IndexPath path, const std::string& text) override;
+    void tableViewDidChoose(TableView&, IndexPath path, std::size_t choice) override;
 
 private:
+    // The Edit/Done button: starts editing with the form, or applies the form and saves.
+    void toggleEditing();
+    void showEditButton();
+    void reload();
+    // The shown person's values: one section per kind.
+    struct Shown {
+        std::string title;
+        std::vector<std::tuple<std::string, std::string, PropertyId, std::int32_t>> rows;  // label, value, list, entry
+    };
+    std::vector<Shown> m_shown;
+    std::shared_ptr<Label> m_name;
+    std::shared_ptr<PersonForm> m_form;
+    std::shared_ptr<TableView> m_table;
     std::shared_ptr<ContactRecord> m_person;
     std::shared_ptr<AddressBook> m_book;
     std::weak_ptr<PersonViewDelegate> m_delegate;
@@ -159,8 +233,11 @@ public:
     void cancel();
 
     void loadView() override;
+    const std::shared_ptr<TableView>& tableView() const { return m_table; }
 
 private:
+    std::shared_ptr<PersonForm> m_form = std::make_shared<PersonForm>();
+    std::shared_ptr<TableView> m_table;
     std::shared_ptr<AddressBook> m_book;
     std::weak_ptr<NewPersonDelegate> m_delegate;
     bool m_reported = false;

@@ -306,6 +306,16 @@ std::string foldForSearch(std::string_view text, bool diacritics)
 
 bool containsFolded(std::string_view text, std::string_view part, bool diacritics)
 {
+    auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(text) && ascii(part)) {
+        // Both fold to their lower case: compared in place, nothing allocated.
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                           [&](char a, char b) { return lower(a) == lower(b); })
+            != text.end();
+    }
     return foldForSearch(text, diacritics).find(foldForSearch(part, diacritics)) != std::string::npos;
 }
 

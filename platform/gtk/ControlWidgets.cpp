@@ -7,13 +7,17 @@
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SearchField.h"
 #include "platform/ui/TextField.h"
 
 namespace plat::gtk {
 
 namespace {
 
-constexpr const char* kSecureKey = "hollin-secure";
+constexpr const char* kEntryKindKey = "hollin-entry-kind";
+
+// The entry a text field is drawn as.
+enum class EntryKind { Plain = 1, Secure, Search };
 
 // Connects `handler` to `signal` of `instance` with a weak link to `view` as its data.
 template<typename V>
@@ -163,10 +167,12 @@ void onFocusLeave(GtkEventControllerFocus*, gpointer data)
         field->resignFirstResponder();
 }
 
-GtkWidget* makeEntry(const std::shared_ptr<TextField>& field, bool secure)
+GtkWidget* makeEntry(const std::shared_ptr<TextField>& field, EntryKind kind)
 {
-    GtkWidget* entry = secure ? gtk_password_entry_new() : gtk_entry_new();
-    g_object_set_data(G_OBJECT(entry), kSecureKey, GINT_TO_POINTER(secure));
+    GtkWidget* entry = kind == EntryKind::Secure ? gtk_password_entry_new()
+                       : kind == EntryKind::Search ? gtk_search_entry_new()
+                                                   : gtk_entry_new();
+    g_object_set_data(G_OBJECT(entry), kEntryKindKey, GINT_TO_POINTER(static_cast<int>(kind)));
     gtk_widget_set_hexpand(entry, TRUE);
     gtk_widget_set_vexpand(entry, TRUE);
     connectToView(entry, "changed", G_CALLBACK(onEntryChanged), field);
@@ -197,14 +203,16 @@ bool holdsFocus(GtkWidget* widget)
 void updateTextField(TextField& view, GtkWidget* content)
 {
     GtkWidget* entry = gtk_widget_get_first_child(content);
-    const bool secure = view.isSecureTextEntry();
-    if (!entry || static_cast<bool>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), kSecureKey))) != secure) {
+    const EntryKind kind = view.drawnAs() == typeid(SearchField) ? EntryKind::Search
+                           : view.isSecureTextEntry()            ? EntryKind::Secure
+                                                                 : EntryKind::Plain;
+    if (!entry || GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), kEntryKindKey)) != static_cast<int>(kind)) {
         if (entry)
             gtk_box_remove(GTK_BOX(content), entry);
         auto field = static_cast<std::weak_ptr<TextField>*>(g_object_get_data(G_OBJECT(content), "hollin-field"))->lock();
         if (!field)
             return;
-        entry = makeEntry(field, secure);
+        entry = makeEntry(field, kind);
         gtk_box_append(GTK_BOX(content), entry);
     }
     if (view.text() != gtk_editable_get_text(GTK_EDITABLE(entry)))
@@ -225,6 +233,9 @@ void registerControlKinds()
     ViewRenderer::registerKind<Label>([](const std::shared_ptr<Label>&) { return gtk_label_new(nullptr); }, updateLabel);
     ViewRenderer::registerKind<Button>(makeButton, updateButton, /*takesInput=*/true);
     ViewRenderer::registerKind<TextField>(makeTextField, updateTextField, /*takesInput=*/true);
+    ViewRenderer::registerKind<SearchField>([](const std::shared_ptr<SearchField>& field) { return makeTextField(field); },
+                                            [](SearchField& field, GtkWidget* content) { updateTextField(field, content); },
+                                            /*takesInput=*/true);
 }
 
 }  // namespace plat::gtk

@@ -15,6 +15,12 @@
 // - Bars (BarWidgets.cpp): a Toolbar as a row of buttons with expanding and fixed
 //   spacers, light or dark by bar style; a NavigationBar as a centre box: back button or
 //   left items, the title, right items.
+// - Lists (TableWidgets.cpp): a TableView as a GtkScrolledWindow around a GtkListView, whose
+//   widgets exist for the visible rows only and are bound to rows as the list scrolls
+//   (section headers are rows of their own), with the index strip as a column of buttons
+//   that scroll through the list's "list.scroll-to-item" action; a row's field and menu
+//   (GtkEntry, GtkDropDown) tell the view what the person typed or chose, and activating a
+//   row selects it. A SearchField is a GtkSearchEntry (ControlWidgets.cpp).
 //
 // Main thread only.
 #include <gtk/gtk.h>
@@ -28,6 +34,7 @@ namespace plat::gtk {
 void registerPictureKinds();
 void registerControlKinds();
 void registerBarKinds();
+void registerListKinds();
 
 // The texture decoded from `image`'s bytes (a new reference), or null (logged) when
 // they do not decode.

@@ -32,6 +32,7 @@ void registerStandardKinds()
     registerPictureKinds();
     registerControlKinds();
     registerBarKinds();
+    registerListKinds();
 }
 
 // How each kind of gesture recogniser becomes a GTK gesture on a widget.

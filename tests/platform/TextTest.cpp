@@ -112,6 +112,12 @@ TEST(TextSearchFoldingTest, FoldsCaseAndMarksAndMatchesWildcards)
     EXPECT_EQ(plat::foldForSearch("ÉMILE", false), "émile");
     EXPECT_TRUE(plat::containsFolded("Frédéric Chopin", "DERIC", true));
     EXPECT_FALSE(plat::containsFolded("Frédéric Chopin", "DERIC", false));
+    // ASCII on both sides is compared in place, with the same outcome.
+    EXPECT_TRUE(plat::containsFolded("+1 555 Main ST", "main st", true));
+    EXPECT_TRUE(plat::containsFolded("abc", "", true));
+    EXPECT_FALSE(plat::containsFolded("abc", "abcd", true));
+    EXPECT_FALSE(plat::containsFolded("a[c", "A{C", true));  // only letters fold
+    EXPECT_TRUE(plat::containsFolded("Zoe", "ZOÉ", true));   // a part with a mark takes the folding road
     struct Case {
         const char* text;
         const char* pattern;

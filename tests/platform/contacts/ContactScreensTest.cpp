@@ -1,0 +1,121 @@
+// What the address book's screens put in their table views, and what a person's typing and
+// choosing there do: the picker's search field filters its list, the person form turns
+// rows back into fields (type menus from the label table, empty rows dropped, entries
+// keeping their identifiers).
+#include "platform/contacts/ContactScreens.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/SearchField.h"
+#include "tests/support/PlatformFixture.h"
+
+namespace {
+
+using plat::IndexPath;
+using plat::PropertyId;
+
+class ContactScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = plat::AddressBookStore::open(hln::test::makeTempDir() + "/contacts.sqlite3");
+        book = store->createAddressBook();
+        for (const auto& [given, family] : {std::pair {"Zoé", "Hollin"}, std::pair {"ana", "Berg"}, std::pair {"Émile", "Zola"}}) {
+            auto person = std::make_shared<plat::ContactRecord>();
+            person->setValue(PropertyId::FirstName, std::string(given));
+            person->setValue(PropertyId::LastName, std::string(family));
+            book->addRecord(person);
+            if (!zoe)
+                zoe = person;
+        }
+        plat::MultiValue phones(plat::PropertyKind::MultiString);
+        phones.add(std::string("555 0100"), std::string(plat::contactLabel::Work));
+        phones.add(std::string("555 0101"), std::string("Boat"));  // a label of the person's own
+        zoe->setValue(PropertyId::Phone, phones);
+        ASSERT_TRUE(book->save());
+    }
+
+    // The texts of a table's rows, section by section ("title: row, row").
+    static std::vector<std::string> rows(const plat::TableView& table)
+    {
+        std::vector<std::string> out;
+        for (std::size_t section = 0; section < table.numberOfSections(); ++section) {
+            std::string line = table.titleForHeader(section) + ":";
+            for (std::size_t row = 0; row < table.numberOfRows(section); ++row) {
+                auto cell = table.cellForRow({section, row});
+                line += " " + cell->text + (cell->detailText.empty() ? "" : "=" + cell->detailText);
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    std::shared_ptr<plat::AddressBookStore> store;
+    std::shared_ptr<plat::AddressBook> book;
+    std::shared_ptr<plat::ContactRecord> zoe;
+};
+
+TEST_F(ContactScreensTest, ThePickersSearchFieldFiltersItsTableAsAPersonTypes)
+{
+    auto picker = plat::PeoplePickerController::create(store->createAddressBook());
+    auto list = picker->list();
+    list->view();
+    const auto& table = *list->tableView();
+    EXPECT_EQ(rows(table), (std::vector<std::string> {"A: ana Berg", "E: Émile Zola", "Z: Zoé Hollin"}));
+    EXPECT_EQ(table.sectionIndexTitles(), (std::vector<std::string> {"A", "E", "Z"}));
+    const auto generation = table.dataGeneration();
+    list->searchField()->type("zo");
+    EXPECT_EQ(list->searchText(), "zo");
+    EXPECT_GT(table.dataGeneration(), generation);
+    EXPECT_EQ(rows(table), (std::vector<std::string> {"E: Émile Zola", "Z: Zoé Hollin"}));
+    picker->search("");  // the scripted search shows in the field too
+    EXPECT_EQ(list->searchField()->text(), "");
+    EXPECT_EQ(rows(table).size(), 3u);
+}
+
+TEST_F(ContactScreensTest, ThePersonFormTurnsWhatWasTypedAndChosenIntoFields)
+{
+    auto form = std::make_shared<plat::PersonForm>();
+    form->load(zoe.get());
+    auto table = std::make_shared<plat::TableView>();
+    table->setDataSource(form);
+    table->setDelegate(form);
+    // Names, then phones (two and one to add), e-mails and URLs (one to add each).
+    ASSERT_EQ(table->numberOfSections(), 4u);
+    EXPECT_EQ(table->titleForHeader(1), "Phone");
+    ASSERT_EQ(table->numberOfRows(1), 3u);
+    const auto work = *table->cellForRow({1, 0});
+    EXPECT_EQ(work.style, plat::TableCellStyle::Editable);
+    EXPECT_EQ(work.detailText, "555 0100");
+    EXPECT_EQ(work.choices.at(work.choice), "work");
+    const auto own = *table->cellForRow({1, 1});
+    EXPECT_EQ(own.choices.at(own.choice), "Boat");
+    EXPECT_EQ(table->cellForRow({1, 2})->placeholder, "add phone");
+
+    EXPECT_TRUE(table->editText({0, 0}, "Zoë"));
+    EXPECT_TRUE(table->editText({1, 0}, "555 0199"));
+    EXPECT_TRUE(table->choose({1, 0}, 3));  // mobile
+    EXPECT_TRUE(table->editText({1, 1}, ""));  // emptied: dropped
+    EXPECT_TRUE(table->editText({2, 0}, "zoe@example.org"));
+    const auto fields = form->fields();
+    EXPECT_EQ(fields.values.at(PropertyId::FirstName), "Zoë");
+    const auto& phones = fields.lists.at(PropertyId::Phone);
+    ASSERT_EQ(phones.size(), 1u);
+    EXPECT_EQ(phones[0].first, std::string(plat::contactLabel::Mobile));
+    ASSERT_EQ(fields.lists.at(PropertyId::Email).size(), 1u);
+    EXPECT_EQ(fields.lists.at(PropertyId::Email)[0].first, std::string(plat::contactLabel::Home));
+    EXPECT_TRUE(fields.lists.at(PropertyId::URL).empty());
+
+    fields.applyTo(*zoe);
+    const auto saved = std::get<plat::MultiValue>(zoe->copyValue(PropertyId::Phone));
+    ASSERT_EQ(saved.count(), 1u);
+    EXPECT_EQ(saved.identifierAt(0), 0) << "the edited entry keeps its identifier";
+    EXPECT_EQ(std::get<std::string>(saved.valueAt(0)), "555 0199");
+    EXPECT_FALSE(std::holds_alternative<plat::MultiValue>(zoe->copyValue(PropertyId::URL)));
+}
+
+}  // namespace
