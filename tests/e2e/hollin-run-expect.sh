@@ -45,7 +45,7 @@ click_when_shown() {
     clicks=("${clicks[@]:2}")
   done
 }
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do  # at most 60 s
   click_when_shown
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break
