@@ -19,6 +19,15 @@
 // (webkit_web_view_call_async_javascript_function): a candidate for delivering results
 // that the page would see alike.
 //
+// The in-app browser's baseline: the page's "InAppBrowser" calls ("open", "close",
+// "injectScriptCode") are answered the shortest way, by a second WebKitWebView in the
+// same network session with a user content manager of its own, shown over the first one
+// (not with "hidden=yes"). "open" makes that view afresh and loads the URL in it; its
+// load finishing sends the call's kept callback "loadstop" (a failure "loaderror");
+// "close" drops the view (its web process ends with it) and sends "exit";
+// "injectScriptCode" evaluates the source in the second view and answers the value, as
+// a one-element array, by the result script in the first.
+//
 // Prints "loaded" when the page has loaded, then takes the same commands as
 // hollin-bench-host on standard input. Quit with SIGTERM or end of input.
 #include <gtk/gtk.h>
@@ -27,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <glib-unix.h>
@@ -38,8 +48,18 @@
 
 namespace {
 
+// The second view, while one is open.
+struct Browser {
+    WebKitWebView* view = nullptr;
+    bool shown = false;
+    std::string callbackId;  // the latest "open" call's, kept for its events
+};
+
 struct Baseline {
     WebKitWebView* view = nullptr;
+    WebKitNetworkSession* session = nullptr;
+    GtkOverlay* overlay = nullptr;
+    Browser browser;
     bool constant = false;
     bool function = false;
     bool readReply = true;
@@ -134,13 +154,132 @@ void answer(Baseline& baseline, const std::string& callbackId, std::string messa
     evaluate(baseline, script);
 }
 
+// A result for the page's call: `messageJSON` with `status` (1 OK, 9 error), the
+// callback kept or not.
+void sendResult(Baseline& baseline, const std::string& callbackId, int status, const std::string& messageJSON, bool keep)
+{
+    evaluate(baseline, kResultPrefix + callbackId + "'," + std::to_string(status) + "," + messageJSON + ","
+                           + (keep ? "1" : "0") + ", 0)");
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += static_cast<char>(c);
+        }
+    }
+    return json + "\"";
+}
+
+void browserEvent(Baseline& baseline, const std::string& type, int status, bool keep)
+{
+    if (baseline.browser.callbackId.empty())
+        return;
+    const char* uri = baseline.browser.view ? webkit_web_view_get_uri(baseline.browser.view) : nullptr;
+    sendResult(baseline, baseline.browser.callbackId, status,
+               "{\"type\":\"" + type + "\",\"url\":" + jsonString(uri ? uri : "") + "}", keep);
+}
+
+void browserLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        browserEvent(*static_cast<Baseline*>(data), "loadstop", 1, true);
+}
+
+gboolean browserLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data)
+{
+    browserEvent(*static_cast<Baseline*>(data), "loaderror", 9, true);
+    return FALSE;
+}
+
+void closeBrowser(Baseline& baseline)
+{
+    Browser& browser = baseline.browser;
+    if (!browser.view)
+        return;
+    g_signal_handlers_disconnect_by_data(browser.view, &baseline);
+    if (browser.shown)
+        gtk_overlay_remove_overlay(baseline.overlay, GTK_WIDGET(browser.view));
+    g_object_unref(browser.view);
+    browser.view = nullptr;
+}
+
+void openBrowser(Baseline& baseline, const std::string& callbackId, const std::string& url, bool hidden)
+{
+    closeBrowser(baseline);
+    Browser& browser = baseline.browser;
+    browser.callbackId = callbackId;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    browser.view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", baseline.session, "user-content-manager", content, nullptr)));
+    g_object_unref(content);
+    g_signal_connect(browser.view, "load-changed", G_CALLBACK(browserLoadChanged), &baseline);
+    g_signal_connect(browser.view, "load-failed", G_CALLBACK(browserLoadFailed), &baseline);
+    browser.shown = !hidden;
+    if (browser.shown)
+        gtk_overlay_add_overlay(baseline.overlay, GTK_WIDGET(browser.view));
+    webkit_web_view_load_uri(browser.view, url.c_str());
+    sendResult(baseline, callbackId, 1, "null", true);
+}
+
+struct Injection {
+    Baseline* baseline;
+    std::string callbackId;
+};
+
+void injected(GObject* view, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Injection> injection(static_cast<Injection*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        g_clear_error(&error);  // a throw answers nothing
+        return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    sendResult(*injection->baseline, injection->callbackId, 1, std::string("[") + (json ? json : "null") + "]", false);
+    g_free(json);
+    g_object_unref(value);
+}
+
+void browserCall(Baseline& baseline, const std::string& action, JSCValue* message)
+{
+    const std::string callbackId = stringAt(message, 0);
+    JSCValue* args = jsc_value_object_get_property_at_index(message, 3);
+    if (action == "open") {
+        const std::string url = stringAt(args, 0);
+        const std::string options = stringAt(args, 2);
+        openBrowser(baseline, callbackId, url, options.find("hidden=yes") != std::string::npos);
+    } else if (action == "close") {
+        closeBrowser(baseline);
+        browserEvent(baseline, "exit", 1, false);
+        baseline.browser.callbackId.clear();
+    } else if (action == "injectScriptCode" && baseline.browser.view) {
+        const std::string source = stringAt(args, 0);
+        webkit_web_view_evaluate_javascript(baseline.browser.view, source.data(), static_cast<gssize>(source.size()),
+                                            nullptr, nullptr, nullptr, injected, new Injection{&baseline, callbackId});
+    }
+    g_object_unref(args);
+}
+
 void messageReceived(WebKitUserContentManager*, JSCValue* message, gpointer data)
 {
     auto& baseline = *static_cast<Baseline*>(data);
     if (!jsc_value_is_array(message))
         return;
     const std::string action = stringAt(message, 2);
-    if (action == "echo") {
+    if (stringAt(message, 1) == "InAppBrowser") {
+        browserCall(baseline, action, message);
+    } else if (action == "echo") {
         baseline.clock.callArrived();
         answer(baseline, stringAt(message, 0), firstArgumentJSON(message));
     } else if (action == "big") {
@@ -219,6 +358,7 @@ int main(int argc, char** argv)
     const std::string data = dataDir + "/WebKit";
     const std::string cache = dataDir + "/Caches/WebKit";
     WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
+    baseline.session = session;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::hollin", G_CALLBACK(messageReceived), &baseline);
     webkit_user_content_manager_register_script_message_handler(content, "hollin", nullptr);
@@ -228,7 +368,10 @@ int main(int argc, char** argv)
 
     GtkWidget* window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);  // the host's window (the emulated screen)
-    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(baseline.view));
+    // An overlay, so that the in-app browser's view can cover the page.
+    baseline.overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_overlay_set_child(baseline.overlay, GTK_WIDGET(baseline.view));
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(baseline.overlay));
     gtk_window_present(GTK_WINDOW(window));
 
     char* escaped = g_uri_escape_string((pageDir + "/" + page).c_str(), "/", FALSE);
@@ -266,6 +409,7 @@ int main(int argc, char** argv)
     while (!baseline.quit)
         g_main_context_iteration(nullptr, TRUE);
 
+    closeBrowser(baseline);
     gtk_window_destroy(GTK_WINDOW(window));
     g_object_unref(content);
     g_object_unref(session);

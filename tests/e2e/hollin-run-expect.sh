@@ -9,8 +9,10 @@
 # set (a folder with data/ and config/), a copy of it is the desktop's user data and
 # configuration (its applications, URL handlers and content types). With HOLLIN_TEST_DATA_DIR set, that
 # folder is the application's container and stays after the run. An EXPECTED line written
-# "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|PROGRAM"), PROGRAM runs
-# once when the log first shows LINE (a person's click, see XClick.cpp).
+# "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|COMMAND", or several
+# such pairs joined by "|"), each COMMAND (a program and its blank-separated arguments)
+# runs once when the log first shows its LINE, pair after pair (a person's clicks, see
+# XClick.cpp).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -33,17 +35,17 @@ if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
 fi
 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
-click_line= click_program=
-if [[ -n ${HOLLIN_TEST_CLICK:-} ]]; then
-  click_line=${HOLLIN_TEST_CLICK%%|*} click_program=${HOLLIN_TEST_CLICK#*|}
-fi
+clicks=()
+[[ -n ${HOLLIN_TEST_CLICK:-} ]] && IFS='|' read -ra clicks <<<"$HOLLIN_TEST_CLICK"
 click_when_shown() {
-  if [[ -n $click_line ]] && grep -qF -- "$click_line" "$work/log"; then
-    "$click_program" || echo "FAIL: the click did not happen"
-    click_line=
-  fi
+  while ((${#clicks[@]} >= 2)) && grep -qF -- "${clicks[0]}" "$work/log"; do
+    local command
+    read -ra command <<<"${clicks[1]}"
+    "${command[@]}" || echo "FAIL: the click did not happen"
+    clicks=("${clicks[@]:2}")
+  done
 }
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do  # at most 60 s
   click_when_shown
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break

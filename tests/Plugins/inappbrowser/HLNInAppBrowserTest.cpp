@@ -508,6 +508,25 @@ TEST(HLNInAppBrowserTest, CloseOfAHiddenBrowserEndsItSafely)
     EXPECT_EQ(browser.eventTypes("InAppBrowser1"), std::vector<std::string>{"exit"});
 }
 
+// At the end of the process the host goes while the application itself does: the shown
+// browser goes with it, sending nothing and leaving the application alone.
+TEST(HLNInAppBrowserTest, HostTeardownTakesTheShownBrowserAndLeavesTheApplicationAlone)
+{
+    Browser browser;
+    plat::Application::shared()->setStatusBarStyle(plat::StatusBarStyle::LightContent);
+    browser.open(kRemote);
+    ASSERT_NE(browser.fixture.host().presentedViewController(), nullptr);
+    ASSERT_EQ(browser.plugin()->previousStatusBarStyle(), 1);
+    plat::Application::shared()->setStatusBarStyle(plat::StatusBarStyle::Default);
+    std::weak_ptr<plat::WebView> webView = browser.view();
+    browser.plugin()->dispose();
+    EXPECT_EQ(plat::Application::shared()->statusBarStyle(), plat::StatusBarStyle::Default);
+    plat::mainQueue().runUntilIdle();
+    EXPECT_TRUE(browser.eventTypes("InAppBrowser1").empty());
+    EXPECT_EQ(browser.screen(), nullptr);
+    EXPECT_TRUE(webView.expired());
+}
+
 TEST(HLNInAppBrowserTest, ResetClosesTheBrowserAndExitGoesToTheLatestCall)
 {
     Browser browser;
