@@ -1,5 +1,11 @@
 #include "platform/gtk/WidgetSnapshot.h"
 
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
 namespace plat::gtk {
@@ -64,15 +70,121 @@ std::optional<Bytes> encodePng(GdkTexture* texture, std::string& error)
     return Bytes(data, data + size);
 }
 
+// The web views shown in the widget's tree (the widget itself included).
+std::vector<GRef<GtkWidget>> shownWebViews(GtkWidget* widget)
+{
+    std::vector<GRef<GtkWidget>> found;
+    if (!widget || !gtk_widget_get_mapped(widget))
+        return found;
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        found.push_back(adoptGRef(GTK_WIDGET(g_object_ref(widget))));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        for (auto& view : shownWebViews(child))
+            found.push_back(std::move(view));
+    }
+    return found;
+}
+
+// A web view shows a page's drawing only once its web process has drawn it and sent it
+// over, some frames after the page changed (the load, script building the page after it,
+// its web fonts arriving). This waits, in a world of its own that page scripts do not
+// reach, for each page's fonts to be loaded and then for two animation frames: when the
+// second comes, the frame the page was building has been drawn and handed to this
+// process. It answers with the web views whose page did so; a page that cannot (busy in
+// a script, held by a dialog, no page at all) is waited for at most `patience` and then
+// left out.
+class PageFrameWait {
+public:
+    using Done = std::function<void(std::vector<GRef<GtkWidget>> drawn)>;
+
+    static void start(std::vector<GRef<GtkWidget>> webViews, Duration patience, Done done)
+    {
+        if (webViews.empty())
+            return done({});
+        auto wait = std::shared_ptr<PageFrameWait>(new PageFrameWait(std::move(done)));
+        wait->m_pending = webViews.size();
+        // The time-out holds the wait until it is removed.
+        wait->m_timeout = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(patience.count() * 1000), timedOut,
+            new std::shared_ptr<PageFrameWait>(wait),
+            [](gpointer holder) { delete static_cast<std::shared_ptr<PageFrameWait>*>(holder); });
+        for (auto& view : webViews) {
+            webkit_web_view_call_async_javascript_function(
+                WEBKIT_WEB_VIEW(view.get()), kPageDrawn, -1, nullptr, kWorld, nullptr, wait->m_cancellable.get(),
+                answered, new Call {wait, view});
+        }
+    }
+
+private:
+    static constexpr const char* kWorld = "hollin-snapshot";
+    static constexpr const char* kPageDrawn =
+        "if (document.fonts) await document.fonts.ready;"
+        "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+        "return true;";
+
+    struct Call {
+        std::shared_ptr<PageFrameWait> wait;
+        GRef<GtkWidget> view;
+    };
+
+    explicit PageFrameWait(Done done)
+        : m_done(std::move(done))
+        , m_cancellable(adoptGRef(g_cancellable_new()))
+    {
+    }
+
+    static void answered(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            call->wait->m_drawn.push_back(call->view);
+            g_object_unref(value);
+        }
+        g_clear_error(&error);
+        if (--call->wait->m_pending == 0)
+            call->wait->finish();
+    }
+    static gboolean timedOut(gpointer data)
+    {
+        PageFrameWait& wait = **static_cast<std::shared_ptr<PageFrameWait>*>(data);
+        wait.m_timeout = 0;
+        log("WidgetSnapshot: a page drew no new frame in time (busy, or held by a dialog); its view is pictured as it is");
+        wait.finish();
+        return G_SOURCE_REMOVE;
+    }
+
+    void finish()
+    {
+        if (!m_done)
+            return;
+        Done done = std::move(m_done);
+        m_done = nullptr;
+        if (m_timeout)
+            g_source_remove(std::exchange(m_timeout, 0));  // a call's answer holds this wait meanwhile
+        g_cancellable_cancel(m_cancellable.get());  // the calls still out answer cancelled
+        done(std::move(m_drawn));
+    }
+
+    Done m_done;
+    GRef<GCancellable> m_cancellable;
+    std::size_t m_pending = 0;
+    guint m_timeout = 0;
+    std::vector<GRef<GtkWidget>> m_drawn;
+};
+
 // One pngAfterNextFrame() request: watches the window's frames until one holds a drawing,
 // the widget stops being shown or the patience is spent, then answers on an idle pass (not
 // inside the frame clock's signal) and deletes itself.
 class FrameWait {
 public:
-    static void start(GtkWidget* widget, Duration patience, WidgetSnapshot::PngDone done)
+    // `webViews`: views in the widget whose drawing the picture must hold.
+    static void start(GtkWidget* widget, std::vector<GRef<GtkWidget>> webViews, Duration patience,
+                      WidgetSnapshot::PngDone done)
     {
         auto* wait = new FrameWait(widget, std::move(done));
         wait->m_patience = patience;
+        wait->m_webViews = std::move(webViews);
         GdkFrameClock* clock = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
         if (!clock)
             return wait->finish("the window is not shown");
@@ -101,6 +213,10 @@ private:
         std::string error;
         const auto canvas = canvasOf(self->m_widget.get(), error);
         GskRenderNode* drawing = canvas ? lastDrawing(self->m_widget.get(), *canvas, error) : nullptr;
+        if (drawing && !self->webViewsDrawn(error)) {
+            gsk_render_node_unref(drawing);
+            drawing = nullptr;
+        }
         if (!drawing) {
             // Asked to draw again after this frame: the next one will hold a drawing.
             self->m_error = error;
@@ -110,6 +226,24 @@ private:
         self->m_drawing = drawing;
         self->m_canvas = *canvas;
         self->finish({});
+    }
+    // Whether this frame drew each web view still shown (the page's drawing, not
+    // nothing, as a web view draws before its first page has reached it).
+    bool webViewsDrawn(std::string& error) const
+    {
+        for (const auto& view : m_webViews) {
+            std::string ignored;
+            const auto canvas = gtk_widget_get_mapped(view.get()) ? canvasOf(view.get(), ignored) : std::nullopt;
+            if (!canvas)
+                continue;
+            GskRenderNode* drawing = lastDrawing(view.get(), *canvas, ignored);
+            if (!drawing) {
+                error = "the web view drew nothing";
+                return false;
+            }
+            gsk_render_node_unref(drawing);
+        }
+        return true;
     }
     static void unmapped(GtkWidget*, gpointer data) { static_cast<FrameWait*>(data)->finish("the window is not shown"); }
     static gboolean timedOut(gpointer data)
@@ -152,6 +286,7 @@ private:
     }
 
     GRef<GtkWidget> m_widget;
+    std::vector<GRef<GtkWidget>> m_webViews;
     WidgetSnapshot::PngDone m_done;
     Duration m_patience {};
     GRef<GdkFrameClock> m_clock;
@@ -185,7 +320,11 @@ std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)
 
 void WidgetSnapshot::pngAfterNextFrame(GtkWidget* widget, Duration patience, PngDone done)
 {
-    FrameWait::start(widget, patience, std::move(done));
+    GRef<GtkWidget> held = widget ? adoptGRef(GTK_WIDGET(g_object_ref(widget))) : GRef<GtkWidget>();
+    PageFrameWait::start(shownWebViews(widget), patience,
+                         [held, patience, done = std::move(done)](std::vector<GRef<GtkWidget>> drawn) mutable {
+                             FrameWait::start(held.get(), std::move(drawn), patience, std::move(done));
+                         });
 }
 
 }  // namespace plat::gtk
