@@ -87,13 +87,15 @@ std::vector<GRef<GtkWidget>> shownWebViews(GtkWidget* widget)
 
 // A web view shows a page's drawing only once its web process has drawn it and sent it
 // over, some frames after the page changed (the load, script building the page after it,
-// its web fonts arriving). This waits, in a world of its own that page scripts do not
-// reach, for each page's fonts to be loaded and then for two animation frames: when the
-// second comes, the frame the page was building has been drawn and handed to this
-// process. It answers with the web views whose page did so; a page that cannot (busy in
-// a script, held by a dialog, no page at all) is waited for at most `patience` and then
-// left out.
-class PageFrameWait {
+// its web fonts arriving), and under load well after the page's own animation frames. This
+// waits, in a world of its own that page scripts do not reach, for each page's fonts to be
+// loaded and then for two animation frames, and once more when the web view received a
+// new drawing meanwhile (which may still be older than the page was when asked): a page is
+// taken as drawn after a round with nothing new reaching its view, or after a second round.
+// It answers with the web views whose page did so; a page that cannot (busy in a script,
+// held by a dialog, no page at all) is waited for at most `patience` and then pictured as
+// its view shows it.
+class PageFrameWait : public std::enable_shared_from_this<PageFrameWait> {
 public:
     using Done = std::function<void(std::vector<GRef<GtkWidget>> drawn)>;
 
@@ -102,17 +104,26 @@ public:
         if (webViews.empty())
             return done({});
         auto wait = std::shared_ptr<PageFrameWait>(new PageFrameWait(std::move(done)));
-        wait->m_pending = webViews.size();
         // The time-out holds the wait until it is removed.
         wait->m_timeout = g_timeout_add_full(
             G_PRIORITY_DEFAULT, static_cast<guint>(patience.count() * 1000), timedOut,
             new std::shared_ptr<PageFrameWait>(wait),
             [](gpointer holder) { delete static_cast<std::shared_ptr<PageFrameWait>*>(holder); });
         for (auto& view : webViews) {
-            webkit_web_view_call_async_javascript_function(
-                WEBKIT_WEB_VIEW(view.get()), kPageDrawn, -1, nullptr, kWorld, nullptr, wait->m_cancellable.get(),
-                answered, new Call {wait, view});
+            auto page = std::make_shared<Page>();
+            page->view = view;
+            page->drawing = adoptGRef(gtk_widget_paintable_new(view.get()));
+            page->handler = g_signal_connect_swapped(page->drawing.get(), "invalidate-contents",
+                                                     G_CALLBACK(+[](Page* changed) { ++changed->drawings; }), page.get());
+            wait->m_pages.push_back(page);
+            wait->ask(page);
         }
+    }
+
+    ~PageFrameWait()
+    {
+        for (const auto& page : m_pages)
+            g_signal_handler_disconnect(page->drawing.get(), page->handler);
     }
 
 private:
@@ -122,9 +133,17 @@ private:
         "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
         "return true;";
 
+    struct Page {
+        GRef<GtkWidget> view;
+        GRef<GdkPaintable> drawing;  // tells each time the view is to draw anew
+        gulong handler = 0;
+        unsigned drawings = 0;
+        unsigned drawingsAtAsk = 0;
+        unsigned rounds = 0;
+    };
     struct Call {
         std::shared_ptr<PageFrameWait> wait;
-        GRef<GtkWidget> view;
+        std::shared_ptr<Page> page;
     };
 
     explicit PageFrameWait(Done done)
@@ -133,17 +152,34 @@ private:
     {
     }
 
+    void ask(const std::shared_ptr<Page>& page)
+    {
+        page->drawingsAtAsk = page->drawings;
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(page->view.get()), kPageDrawn, -1, nullptr,
+                                                       kWorld, nullptr, m_cancellable.get(), answered,
+                                                       new Call {shared_from_this(), page});
+    }
+
     static void answered(GObject* view, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
+        PageFrameWait& wait = *call->wait;
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-            call->wait->m_drawn.push_back(call->view);
-            g_object_unref(value);
-        }
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool drawn = value != nullptr;
         g_clear_error(&error);
-        if (--call->wait->m_pending == 0)
-            call->wait->finish();
+        if (value)
+            g_object_unref(value);
+        if (!wait.m_done)
+            return;
+        // The first round's drawings may be older than the page was when asked; the next
+        // round's come after the page has drawn twice since.
+        if (drawn && call->page->drawings != call->page->drawingsAtAsk && ++call->page->rounds == 1)
+            return wait.ask(call->page);
+        if (drawn)
+            wait.m_drawn.push_back(call->page->view);
+        if (++wait.m_answered == wait.m_pages.size())
+            wait.finish();
     }
     static gboolean timedOut(gpointer data)
     {
@@ -168,7 +204,8 @@ private:
 
     Done m_done;
     GRef<GCancellable> m_cancellable;
-    std::size_t m_pending = 0;
+    std::vector<std::shared_ptr<Page>> m_pages;
+    std::size_t m_answered = 0;
     guint m_timeout = 0;
     std::vector<GRef<GtkWidget>> m_drawn;
 };
