@@ -128,9 +128,13 @@ public:
 
 private:
     static constexpr const char* kWorld = "hollin-snapshot";
+    // Fonts are asked for when a layout first needs them: a frame may start new loads.
     static constexpr const char* kPageDrawn =
-        "if (document.fonts) await document.fonts.ready;"
-        "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+        "for (let round = 0; round < 10; ++round) {"
+        "  if (document.fonts) await document.fonts.ready;"
+        "  await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+        "  if (!document.fonts || document.fonts.status !== 'loading') break;"
+        "}"
         "return true;";
 
     struct Page {
