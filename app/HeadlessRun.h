@@ -8,7 +8,10 @@
 // - without one, it writes the screenshot once the page has had time to draw
 //   (kSettleTime) and leaves the application running.
 // The screenshot is the key window as drawn by its next frame after that time that holds
-// a drawing, waited for at most kScreenshotPatience.
+// a drawing of the window and of the page as it is then: the page is first asked for its
+// next frame (at most kScreenshotPatience; a page that does not draw, held by a dialog or
+// a long script, is taken as its view shows it), then the window's frames are waited for
+// until one holds both (at most kScreenshotPatience again).
 // A screenshot that cannot be taken or written is logged and makes failed() true;
 // hollin-run then exits non-zero.
 //
@@ -26,7 +29,8 @@ public:
     // How long after the page-did-load notification a screenshot is taken when the
     // application is not asked to quit: WebKit draws the loaded page a little later.
     static constexpr plat::Duration kSettleTime = plat::Duration(1.0);
-    // How long the screenshot waits for a frame of the window that holds a drawing.
+    // How long the screenshot waits for the page's next frame, and then for a frame of
+    // the window that holds a drawing of it.
     static constexpr plat::Duration kScreenshotPatience = plat::Duration(5.0);
 
     HeadlessRun(std::optional<std::string> screenshotPath, std::optional<plat::Duration> exitAfterLoad);

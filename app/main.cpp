@@ -10,8 +10,9 @@
 //
 // For runs nobody watches: --engine replaces the "HollinWebViewEngine" preference;
 // --screenshot writes a PNG of the window 1 s after the page has loaded (with
-// --exit-after-load, just before quitting), as drawn by the window's next frame (it waits
-// up to 5 s for a frame that holds a drawing); --exit-after-load quits that many seconds
+// --exit-after-load, just before quitting), as drawn by the window's next frame once the
+// page has drawn its own next frame (up to 5 s for the page, then up to 5 s for a window
+// frame that holds its drawing); --exit-after-load quits that many seconds
 // after the page has loaded. The exit status is then the application's (0 unless
 // something in it set another), or 1 when the screenshot could not be written.
 #include <cerrno>
@@ -49,9 +50,10 @@ int usage(const char* program)
                  "usage: %s APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE] "
                  "[--exit-after-load SECONDS] [--print-config] [URL...]\n"
                  "  --screenshot FILE: a PNG of the window 1 s after the page has loaded, or just before\n"
-                 "    quitting with --exit-after-load, from the window's next frame; fails (status 1) when\n"
-                 "    no frame holds a drawing within %g s\n",
-                 program, HeadlessRun::kScreenshotPatience.count());
+                 "    quitting with --exit-after-load, from the window's first frame that holds the page's\n"
+                 "    next frame: waits up to %g s for the page to draw (then takes it as shown), then up to\n"
+                 "    %g s for a window frame holding a drawing; fails (status 1) when none does\n",
+                 program, HeadlessRun::kScreenshotPatience.count(), HeadlessRun::kScreenshotPatience.count());
     return 2;
 }
 

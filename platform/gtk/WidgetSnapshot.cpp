@@ -1,5 +1,11 @@
 #include "platform/gtk/WidgetSnapshot.h"
 
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
 namespace plat::gtk {
@@ -64,15 +70,162 @@ std::optional<Bytes> encodePng(GdkTexture* texture, std::string& error)
     return Bytes(data, data + size);
 }
 
+// The web views shown in the widget's tree (the widget itself included).
+std::vector<GRef<GtkWidget>> shownWebViews(GtkWidget* widget)
+{
+    std::vector<GRef<GtkWidget>> found;
+    if (!widget || !gtk_widget_get_mapped(widget))
+        return found;
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        found.push_back(adoptGRef(GTK_WIDGET(g_object_ref(widget))));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        for (auto& view : shownWebViews(child))
+            found.push_back(std::move(view));
+    }
+    return found;
+}
+
+// A web view shows a page's drawing only once its web process has drawn it and sent it
+// over, some frames after the page changed (the load, script building the page after it,
+// its web fonts arriving), and under load well after the page's own animation frames. This
+// waits, in a world of its own that page scripts do not reach, for each page's fonts to be
+// loaded and then for two animation frames, and once more when the web view received a
+// new drawing meanwhile (which may still be older than the page was when asked): a page is
+// taken as drawn after a round with nothing new reaching its view, or after a second round.
+// It answers with the web views whose page did so; a page that cannot (busy in a script,
+// held by a dialog, no page at all) is waited for at most `patience` and then pictured as
+// its view shows it.
+class PageFrameWait : public std::enable_shared_from_this<PageFrameWait> {
+public:
+    using Done = std::function<void(std::vector<GRef<GtkWidget>> drawn)>;
+
+    static void start(std::vector<GRef<GtkWidget>> webViews, Duration patience, Done done)
+    {
+        if (webViews.empty())
+            return done({});
+        auto wait = std::shared_ptr<PageFrameWait>(new PageFrameWait(std::move(done)));
+        // The time-out holds the wait until it is removed.
+        wait->m_timeout = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(patience.count() * 1000), timedOut,
+            new std::shared_ptr<PageFrameWait>(wait),
+            [](gpointer holder) { delete static_cast<std::shared_ptr<PageFrameWait>*>(holder); });
+        for (auto& view : webViews) {
+            auto page = std::make_shared<Page>();
+            page->view = view;
+            page->drawing = adoptGRef(gtk_widget_paintable_new(view.get()));
+            page->handler = g_signal_connect_swapped(page->drawing.get(), "invalidate-contents",
+                                                     G_CALLBACK(+[](Page* changed) { ++changed->drawings; }), page.get());
+            wait->m_pages.push_back(page);
+            wait->ask(page);
+        }
+    }
+
+    ~PageFrameWait()
+    {
+        for (const auto& page : m_pages)
+            g_signal_handler_disconnect(page->drawing.get(), page->handler);
+    }
+
+private:
+    static constexpr const char* kWorld = "hollin-snapshot";
+    // Fonts are asked for when a layout first needs them: a frame may start new loads.
+    static constexpr const char* kPageDrawn =
+        "for (let round = 0; round < 10; ++round) {"
+        "  if (document.fonts) await document.fonts.ready;"
+        "  await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+        "  if (!document.fonts || document.fonts.status !== 'loading') break;"
+        "}"
+        "return true;";
+
+    struct Page {
+        GRef<GtkWidget> view;
+        GRef<GdkPaintable> drawing;  // tells each time the view is to draw anew
+        gulong handler = 0;
+        unsigned drawings = 0;
+        unsigned drawingsAtAsk = 0;
+        unsigned rounds = 0;
+    };
+    struct Call {
+        std::shared_ptr<PageFrameWait> wait;
+        std::shared_ptr<Page> page;
+    };
+
+    explicit PageFrameWait(Done done)
+        : m_done(std::move(done))
+        , m_cancellable(adoptGRef(g_cancellable_new()))
+    {
+    }
+
+    void ask(const std::shared_ptr<Page>& page)
+    {
+        page->drawingsAtAsk = page->drawings;
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(page->view.get()), kPageDrawn, -1, nullptr,
+                                                       kWorld, nullptr, m_cancellable.get(), answered,
+                                                       new Call {shared_from_this(), page});
+    }
+
+    static void answered(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        PageFrameWait& wait = *call->wait;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool drawn = value != nullptr;
+        g_clear_error(&error);
+        if (value)
+            g_object_unref(value);
+        if (!wait.m_done)
+            return;
+        // The first round's drawings may be older than the page was when asked; the next
+        // round's come after the page has drawn twice since.
+        if (drawn && call->page->drawings != call->page->drawingsAtAsk && ++call->page->rounds == 1)
+            return wait.ask(call->page);
+        if (drawn)
+            wait.m_drawn.push_back(call->page->view);
+        if (++wait.m_answered == wait.m_pages.size())
+            wait.finish();
+    }
+    static gboolean timedOut(gpointer data)
+    {
+        PageFrameWait& wait = **static_cast<std::shared_ptr<PageFrameWait>*>(data);
+        wait.m_timeout = 0;
+        log("WidgetSnapshot: a page drew no new frame in time (busy, or held by a dialog); its view is pictured as it is");
+        wait.finish();
+        return G_SOURCE_REMOVE;
+    }
+
+    void finish()
+    {
+        if (!m_done)
+            return;
+        Done done = std::move(m_done);
+        m_done = nullptr;
+        if (m_timeout)
+            g_source_remove(std::exchange(m_timeout, 0));  // a call's answer holds this wait meanwhile
+        g_cancellable_cancel(m_cancellable.get());  // the calls still out answer cancelled
+        done(std::move(m_drawn));
+    }
+
+    Done m_done;
+    GRef<GCancellable> m_cancellable;
+    std::vector<std::shared_ptr<Page>> m_pages;
+    std::size_t m_answered = 0;
+    guint m_timeout = 0;
+    std::vector<GRef<GtkWidget>> m_drawn;
+};
+
 // One pngAfterNextFrame() request: watches the window's frames until one holds a drawing,
 // the widget stops being shown or the patience is spent, then answers on an idle pass (not
 // inside the frame clock's signal) and deletes itself.
 class FrameWait {
 public:
-    static void start(GtkWidget* widget, Duration patience, WidgetSnapshot::PngDone done)
+    // `webViews`: views in the widget whose drawing the picture must hold.
+    static void start(GtkWidget* widget, std::vector<GRef<GtkWidget>> webViews, Duration patience,
+                      WidgetSnapshot::PngDone done)
     {
         auto* wait = new FrameWait(widget, std::move(done));
         wait->m_patience = patience;
+        wait->m_webViews = std::move(webViews);
         GdkFrameClock* clock = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
         if (!clock)
             return wait->finish("the window is not shown");
@@ -101,6 +254,10 @@ private:
         std::string error;
         const auto canvas = canvasOf(self->m_widget.get(), error);
         GskRenderNode* drawing = canvas ? lastDrawing(self->m_widget.get(), *canvas, error) : nullptr;
+        if (drawing && !self->webViewsDrawn(error)) {
+            gsk_render_node_unref(drawing);
+            drawing = nullptr;
+        }
         if (!drawing) {
             // Asked to draw again after this frame: the next one will hold a drawing.
             self->m_error = error;
@@ -110,6 +267,24 @@ private:
         self->m_drawing = drawing;
         self->m_canvas = *canvas;
         self->finish({});
+    }
+    // Whether this frame drew each web view still shown (the page's drawing, not
+    // nothing, as a web view draws before its first page has reached it).
+    bool webViewsDrawn(std::string& error) const
+    {
+        for (const auto& view : m_webViews) {
+            std::string ignored;
+            const auto canvas = gtk_widget_get_mapped(view.get()) ? canvasOf(view.get(), ignored) : std::nullopt;
+            if (!canvas)
+                continue;
+            GskRenderNode* drawing = lastDrawing(view.get(), *canvas, ignored);
+            if (!drawing) {
+                error = "the web view drew nothing";
+                return false;
+            }
+            gsk_render_node_unref(drawing);
+        }
+        return true;
     }
     static void unmapped(GtkWidget*, gpointer data) { static_cast<FrameWait*>(data)->finish("the window is not shown"); }
     static gboolean timedOut(gpointer data)
@@ -152,6 +327,7 @@ private:
     }
 
     GRef<GtkWidget> m_widget;
+    std::vector<GRef<GtkWidget>> m_webViews;
     WidgetSnapshot::PngDone m_done;
     Duration m_patience {};
     GRef<GdkFrameClock> m_clock;
@@ -185,7 +361,11 @@ std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)
 
 void WidgetSnapshot::pngAfterNextFrame(GtkWidget* widget, Duration patience, PngDone done)
 {
-    FrameWait::start(widget, patience, std::move(done));
+    GRef<GtkWidget> held = widget ? adoptGRef(GTK_WIDGET(g_object_ref(widget))) : GRef<GtkWidget>();
+    PageFrameWait::start(shownWebViews(widget), patience,
+                         [held, patience, done = std::move(done)](std::vector<GRef<GtkWidget>> drawn) mutable {
+                             FrameWait::start(held.get(), std::move(drawn), patience, std::move(done));
+                         });
 }
 
 }  // namespace plat::gtk

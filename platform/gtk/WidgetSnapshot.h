@@ -6,7 +6,9 @@
 // again (any widget in it asks for a redraw or a new layout): from then until
 // its next frame it holds no drawing at all, and a picture taken in that gap is empty.
 // pngAfterNextFrame() therefore takes its picture right after a frame has been drawn,
-// trying again on later frames, and is the way to picture what a person sees. render()
+// trying again on later frames, and is the way to picture what a person sees. A web view
+// draws what its web process last sent: the picture waits for each page shown to send
+// the frame it is building. render()
 // and png() picture the widget at once, whatever state its window is in (for polls).
 // Main thread only.
 #include <gtk/gtk.h>
@@ -30,10 +32,14 @@ public:
     static std::optional<Bytes> png(GtkWidget* widget, std::string& error);
 
     // Asks the widget's window for a frame and calls `done` once, on a later main-loop
-    // iteration, with the widget's picture as drawn by that frame. When the window drew
-    // nothing there (another redraw was asked for meanwhile) it waits for the next frame,
-    // and so on until `patience` has passed; then `done` gets none and the reason. A
-    // widget that is not shown, or stops being shown meanwhile, is answered so at once.
+    // iteration, with the widget's picture as drawn by that frame. Web views shown in the
+    // widget are waited for first: each page is asked for its next frame, which must reach
+    // this process (at most `patience`; a page that does not answer, busy or held by a
+    // dialog, is pictured as its view last drew it). When the window drew nothing, or drew
+    // a web view that answered as nothing (another redraw was asked for meanwhile), it
+    // waits for the next frame, and so on until `patience` has passed again; then `done`
+    // gets none and the reason. A widget that is not shown, or stops being shown
+    // meanwhile, is answered so.
     using PngDone = std::function<void(std::optional<Bytes> png, const std::string& error)>;
     static void pngAfterNextFrame(GtkWidget* widget, Duration patience, PngDone done);
 };

@@ -211,7 +211,18 @@ void compileGuard(const std::string& source)
                 g_clear_error(&error);
             } else {
                 guardState().compiled[done->first] = filter;
-                webkit_user_content_filter_store_remove(filterStore, done->second.c_str(), nullptr, nullptr, nullptr);
+                // Compiled, the stored copy is no longer needed (each process saves its own).
+                webkit_user_content_filter_store_remove(
+                    filterStore, done->second.c_str(), nullptr,
+                    [](GObject* store, GAsyncResult* removal, gpointer) {
+                        GError* removeError = nullptr;
+                        if (!webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                                            removal, &removeError)) {
+                            log(std::string("WebView: a compiled frame guard stays in the cache: ") + removeError->message);
+                            g_clear_error(&removeError);
+                        }
+                    },
+                    nullptr);
             }
             for (GWeakRef* weak : views) {
                 if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(weak))) {

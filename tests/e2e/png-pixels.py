@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced).
 
-    png-pixels.py FILE X,Y=RRGGBB [X,Y!=RRGGBB ...]
+    png-pixels.py FILE X,Y=RRGGBB [X,Y!=RRGGBB ...] [has=RRGGBB ...]
 
-"=" asks for that colour (each channel within 8 of it), "!=" for any other colour.
+"=" asks for that colour (each channel within 8 of it), "!=" for any other colour;
+"has=" for that colour anywhere in the picture.
 Exits 0 when every check holds, else prints the failures and exits 1.
 """
 import struct
@@ -58,15 +59,27 @@ def main():
     path, checks = sys.argv[1], sys.argv[2:]
     width, height, channels, rows = read_png(path)
     failures = []
+
+    def close(got, want):
+        return all(abs(g - w) <= 8 for g, w in zip(got, want))
+
+    def colour(text):
+        return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
     for check in checks:
+        if check.startswith('has='):
+            want = colour(check[4:])
+            found = any(close(row[x:x + 3], want) for row in rows for x in range(0, width * channels, channels))
+            print('colour %s %s' % (check[4:], 'found' if found else 'missing'))
+            if not found:
+                failures.append(check + ': nowhere in the picture')
+            continue
         negate = '!=' in check
-        where, colour = check.split('!=' if negate else '=')
+        where, wanted = check.split('!=' if negate else '=')
         x, y = (int(v) for v in where.split(','))
-        want = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
         got = tuple(rows[y][x * channels:x * channels + 3])
-        close = all(abs(g - w) <= 8 for g, w in zip(got, want))
         print('pixel %d,%d is %02x%02x%02x' % ((x, y) + got))
-        if close == negate:
+        if close(got, colour(wanted)) == negate:
             failures.append('%s: got %02x%02x%02x' % ((check,) + got))
     for failure in failures:
         print('FAIL: ' + failure)
