@@ -1,13 +1,17 @@
-// hollin-test-x-click: clicks the left mouse button once in the middle of the largest
-// window shown on the X display ($DISPLAY), the way a person would: through the X
-// server's test extension, so the application receives real input events (a page sees
-// a trusted click that counts as a user gesture). Exit status 0 when it clicked.
+// hollin-test-x-click [X Y]: clicks the left mouse button once in the middle of the
+// largest window shown on the X display ($DISPLAY), or at X,Y of that window (a negative
+// X counts from its right edge), the way a person would: through the X server's test
+// extension, so the application receives real input events (a page sees a trusted click
+// that counts as a user gesture). Exit status 0 when it clicked.
 #include <cstdio>
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-int main()
+#include "tests/e2e/XWindows.h"
+
+int main(int argc, char** argv)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -20,30 +24,19 @@ int main()
         XCloseDisplay(display);
         return 1;
     }
-    Window root = DefaultRootWindow(display);
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    long bestArea = 0;
-    int x = 0, y = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            const long area = static_cast<long>(attributes.width) * attributes.height;
-            if (area > bestArea) {
-                bestArea = area;
-                x = attributes.x + attributes.width / 2;
-                y = attributes.y + attributes.height / 2;
-            }
-        }
-        XFree(children);
-    }
-    if (bestArea == 0) {
+    const hln::test::ShownWindow window = hln::test::largestShownWindow(display);
+    if (!window.id) {
         std::fprintf(stderr, "hollin-test-x-click: no window is shown\n");
         XCloseDisplay(display);
         return 1;
+    }
+    int x = window.x + window.width / 2;
+    int y = window.y + window.height / 2;
+    if (argc == 3) {
+        // A point of the window; a negative X counts from its right edge.
+        const int atX = std::atoi(argv[1]);
+        x = window.x + (atX < 0 ? window.width + atX : atX);
+        y = window.y + std::atoi(argv[2]);
     }
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, 50);
