@@ -158,7 +158,9 @@ protected:
             close = widgetOf(*screen.closeButton(), GTK_TYPE_BUTTON);
             return close && gtk_widget_get_mapped(close);
         }));
-        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(close)), "Close");
+        GtkWidget* title = hln::test::findWidget(close, [](GtkWidget* w) { return GTK_IS_LABEL(w); });
+        ASSERT_NE(title, nullptr);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Close");
         gtk_widget_activate(close);
     }
 

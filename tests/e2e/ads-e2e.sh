@@ -63,7 +63,7 @@ memory() { python3 "$here/process-tree-memory.py" "$pid" "$1" | tee -a "$out/mem
 pid=$!
 await "page: idle, ready for a click"
 # The page's web process has drawn it; nothing else runs.
-sleep 2
+sleep 1
 memory "with the page idle"
 
 "$click" || fail "the click for the banner"
