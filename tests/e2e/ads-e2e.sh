@@ -44,8 +44,8 @@ in_order() {
 }
 # Screenshots of the window into OUT_DIR/NAME.png until their pixels are PIXELS.
 shoot() {
-  local name=$1 pixels=$2 png=$out/$1.png
-  for _ in $(seq 1 75); do
+  local name=$1 pixels=$2 png=$out/$1.png until=$((SECONDS + 15))
+  while ((SECONDS < until)); do
     # shellcheck disable=SC2086
     if "$shot" "$png" >/dev/null && python3 "$here/png-pixels.py" "$png" $pixels >"$work/pixels"; then
       echo "screenshot $png:"
