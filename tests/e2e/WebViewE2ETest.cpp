@@ -31,13 +31,13 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/e2e/WebKitTest.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
 #include "tests/support/RecordingWebViewDelegate.h"
 #include "tests/support/LoopbackSockets.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/e2e/WebKitTest.h"
 
 using namespace std::chrono_literals;
 using plat::JavaScriptResult;

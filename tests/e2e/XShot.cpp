@@ -1,9 +1,15 @@
-// hollin-test-x-shot FILE: writes a PNG of the largest window shown on the X display
-// ($DISPLAY) as the X server shows it to a person (what its screen holds there, windows
-// above included): 8-bit RGB, rows unfiltered, so that a test reads its pixels quickly
-// (png-pixels.py). Exit status 0 when the picture was written.
+// hollin-test-x-shot FILE [X,Y=RRGGBB | X,Y!=RRGGBB ...]: writes a PNG (8-bit RGB) of
+// the largest window shown on the X display ($DISPLAY) as the X server shows it to a
+// person (what its screen holds there, windows above included), and checks its pixels as
+// png-pixels.py does: "=" asks for that colour (each channel within 8 of it), "!=" for
+// any other; each pixel checked is printed. Exit status 0 when the picture was written
+// and every check holds, 3 when a check failed, 1 (or 2 for bad arguments) otherwise.
+// Checking here, on the picture taken, lets a test take pictures again quickly until
+// they show what it waits for.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -52,14 +58,39 @@ bool writePng(cairo_surface_t* image, const char* path)
     return std::fclose(file) == 0;
 }
 
+// The pixel's colour as 0xRRGGBB.
+std::uint32_t pixelAt(cairo_surface_t* image, int x, int y)
+{
+    const unsigned char* row = cairo_image_surface_get_data(image) + static_cast<std::size_t>(y) * cairo_image_surface_get_stride(image);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+}
+
+// Checks one "X,Y=RRGGBB" or "X,Y!=RRGGBB"; -1 when it cannot be read or lies outside.
+int check(cairo_surface_t* image, const std::string& spec)
+{
+    int x = 0, y = 0, consumed = 0;
+    char relation[3] = {};
+    unsigned want = 0;
+    if (std::sscanf(spec.c_str(), "%d,%d%2[!=]%6x%n", &x, &y, relation, &want, &consumed) != 4
+        || consumed != static_cast<int>(spec.size()) || (std::string(relation) != "=" && std::string(relation) != "!=")
+        || x < 0 || y < 0 || x >= cairo_image_surface_get_width(image) || y >= cairo_image_surface_get_height(image))
+        return -1;
+    const std::uint32_t got = pixelAt(image, x, y);
+    bool close = true;
+    for (int shift : {16, 8, 0})
+        close = close && std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) <= 8;
+    std::printf("pixel %d,%d is %06x\n", x, y, got);
+    return close == (relation[0] == '=') ? 1 : 0;
+}
+
 }  // namespace
 
 #include "tests/e2e/XWindows.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: hollin-test-x-shot FILE\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: hollin-test-x-shot FILE [X,Y=RRGGBB | X,Y!=RRGGBB ...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -84,13 +115,23 @@ int main(int argc, char** argv)
     cairo_destroy(cr);
     cairo_surface_flush(picture);
     const bool written = writePng(picture, argv[1]);
+    int status = written ? 0 : 1;
+    if (!written)
+        std::fprintf(stderr, "hollin-test-x-shot: cannot write %s\n", argv[1]);
+    else
+        std::printf("hollin-test-x-shot: %dx%d written to %s\n", window.width, window.height, argv[1]);
+    for (int i = 2; i < argc && written; ++i) {
+        const int held = check(picture, argv[i]);
+        if (held < 0) {
+            std::fprintf(stderr, "hollin-test-x-shot: cannot check '%s'\n", argv[i]);
+            status = 2;
+        } else if (!held) {
+            std::printf("FAIL: %s\n", argv[i]);
+            status = status ? status : 3;
+        }
+    }
     cairo_surface_destroy(picture);
     cairo_surface_destroy(root);
     XCloseDisplay(display);
-    if (!written) {
-        std::fprintf(stderr, "hollin-test-x-shot: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    std::printf("hollin-test-x-shot: %dx%d written to %s\n", window.width, window.height, argv[1]);
-    return 0;
+    return status;
 }

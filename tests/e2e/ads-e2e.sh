@@ -11,8 +11,8 @@
 # counts down, rewards and is closed in turn. Screenshots of the window as the X server
 # shows it (X_SHOT) go to OUT_DIR/banner.png, interstitial.png and rewarded.png; each is
 # taken again until its pixels are those of PIXELS_BANNER, PIXELS_INTERSTITIAL and
-# PIXELS_REWARDED (blank-separated "X,Y=RRGGBB" checks, see png-pixels.py), for 15 s at
-# most. The memory of hollin-run's process tree (its WebKit processes included) is
+# PIXELS_REWARDED (blank-separated "X,Y=RRGGBB" checks, as png-pixels.py reads them), for
+# 15 s at most. The memory of hollin-run's process tree (its WebKit processes included) is
 # measured with the page idle, with the banner shown, and with the banner and the
 # interstitial shown (process-tree-memory.py; printed, not checked). The log is OUT_DIR/log.
 set -u
@@ -47,7 +47,7 @@ shoot() {
   local name=$1 pixels=$2 png=$out/$1.png until=$((SECONDS + 15))
   while ((SECONDS < until)); do
     # shellcheck disable=SC2086
-    if "$shot" "$png" >/dev/null && python3 "$here/png-pixels.py" "$png" $pixels >"$work/pixels"; then
+    if "$shot" "$png" $pixels >"$work/pixels"; then
       echo "screenshot $png:"
       cat "$work/pixels"
       return 0

@@ -11,7 +11,7 @@ import sys
 import zlib
 
 
-def read_png(path, last_row=None):
+def read_png(path):
     with open(path, 'rb') as f:
         data = f.read()
     if data[:8] != b'\x89PNG\r\n\x1a\n':
@@ -32,10 +32,10 @@ def read_png(path, last_row=None):
     raw = zlib.decompress(idat)
     stride = width * channels
     rows, previous, at = [], bytearray(stride), 0
-    for _ in range(height if last_row is None else min(height, last_row + 1)):
+    for _ in range(height):
         kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
-        for i in range(stride if kind else 0):  # an unfiltered row is as it stands
+        for i in range(stride):
             a = line[i - channels] if i >= channels else 0
             b = previous[i]
             c = previous[i - channels] if i >= channels else 0
@@ -56,9 +56,7 @@ def read_png(path, last_row=None):
 
 def main():
     path, checks = sys.argv[1], sys.argv[2:]
-    # Rows below the lowest point checked are not decoded.
-    lowest = max([int(check.replace('!=', '=').split('=')[0].split(',')[1]) for check in checks] or [0])
-    width, height, channels, rows = read_png(path, lowest)
+    width, height, channels, rows = read_png(path)
     failures = []
     for check in checks:
         negate = '!=' in check
