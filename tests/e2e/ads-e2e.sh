@@ -79,14 +79,14 @@ memory "with a banner and an interstitial"
 "$click" || fail "the click on the interstitial"
 await "hollin-test-handler opened http://advertiser.invalid/landing?ad=interstitial"
 await "page: ads.interstitial.events.EXIT_APP event, adType interstitial"
-# Its Close button, at the top right (88 x 36 points, 8 from the edges).
-"$click" -52 26 || fail "the click on the interstitial's Close"
+# Its Close button, at the top right (88 x 36 points, 8 from the edges of the 390-point window).
+"$click" 338 26 || fail "the click on the interstitial's Close"
 await "page: ads.interstitial.events.CLOSE event"
 
 await "page: rewarded shown"
 shoot rewarded "${PIXELS_REWARDED:-}"
 await "page: ads.rewardvideo.events.REWARD event"
-"$click" -52 26 || fail "the click on the rewarded ad's Close"
+"$click" 338 26 || fail "the click on the rewarded ad's Close"
 await "page: ads done"
 
 quit_after_term
