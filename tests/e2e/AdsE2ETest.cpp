@@ -1,17 +1,34 @@
-// The creative view on the real WebKitGTK: what an ad may reach of the application.
+// Ads on the real WebKitGTK and GTK: what a creative may reach of the application, and
+// the full-screen ad screen in a real window as a person closes it.
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/ads/AdCreativeView.h"
+#include "platform/ads/AdInterstitial.h"
+#include "platform/ads/AdRewardedVideo.h"
+#include "platform/ads/AdScreen.h"
+#include "platform/ads/ScriptedAdLoader.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewFactory.h"
+#include "tests/e2e/DialogWidgets.h"
+#include "tests/e2e/WebKitTest.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingWebViewDelegate.h"
@@ -20,39 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AdsE2ETest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hollin-ads-e2e-XXXXXX").string();
-        s_storage = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        if (!s_storage.empty())
-            std::filesystem::remove_all(s_storage, ec);
-    }
-
-    void SetUp() override
-    {
-        if (!hln::test::hasDisplay())
-            GTEST_SKIP() << "needs a display: run under xvfb-run";
-        ASSERT_TRUE(hln::test::installWebKitGtk(s_storage));
-    }
-
-    void TearDown() override { hln::test::runUntil([] { return false; }, 0.1s); }
-
-    static std::optional<plat::JavaScriptResult> evaluate(plat::WebView& view, const std::string& script)
-    {
-        std::optional<plat::JavaScriptResult> result;
-        view.evaluateJavaScript(script, [&](const plat::JavaScriptResult& r) { result = r; });
-        hln::test::runUntil([&] { return result.has_value(); });
-        return result;
-    }
-
-    static inline std::string s_storage;
-};
+class AdsE2ETest : public hln::test::WebKitTest {};
 
 TEST_F(AdsE2ETest, TheCreativeReachesNeitherTheHostsSessionNorTheBridgeNorTheDesktop)
 {
@@ -92,6 +77,155 @@ TEST_F(AdsE2ETest, TheCreativeReachesNeitherTheHostsSessionNorTheBridgeNorTheDes
     auto still = evaluate(*creative->webView(), "document.getElementById('c').textContent");
     ASSERT_TRUE(still && !still->error);
     EXPECT_EQ(still->value, "creative");
+}
+
+// What a full-screen ad tells its delegate, in order; the reward carries the countdown
+// the screen's label showed (as GTK draws it) when it came.
+class ScreenDelegate final : public plat::AdInterstitialDelegate, public plat::AdRewardedVideoDelegate {
+public:
+    std::vector<std::string> events;
+    std::function<std::string()> countdownShown;
+
+    void interstitialDidReceiveAd(plat::AdInterstitial&) override { events.push_back("did receive ad"); }
+    void interstitialWillPresentScreen(plat::AdInterstitial&) override { events.push_back("will present screen"); }
+    void interstitialDidDismissScreen(plat::AdInterstitial&) override { events.push_back("did dismiss screen"); }
+    void rewardedVideoDidReceiveAd(plat::AdRewardedVideo&) override { events.push_back("did receive ad"); }
+    void rewardedVideoDidOpen(plat::AdRewardedVideo&) override { events.push_back("did open"); }
+    void rewardedVideoDidStartPlaying(plat::AdRewardedVideo&) override { events.push_back("did start playing"); }
+    void rewardedVideoDidRewardUser(plat::AdRewardedVideo&, const plat::AdReward& reward) override
+    {
+        events.push_back("did reward user " + reward.type + " " + plat::formatC("%f", reward.amount) + " showing "
+                         + (countdownShown ? countdownShown() : std::string("nothing")));
+    }
+    void rewardedVideoDidClose(plat::AdRewardedVideo&) override { events.push_back("did close"); }
+};
+
+// A host view controller in a real GTK window (the model window drawn by the renderer, as
+// the desktop shows the host) with the scripted ad loader installed.
+class AdScreenE2ETest : public hln::test::WebKitTest {
+protected:
+    void SetUp() override
+    {
+        WebKitTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loader = std::make_shared<plat::ScriptedAdLoader>();
+        plat::AdLoader::setShared(loader);
+        window = std::make_shared<plat::Window>(plat::Rect(0, 0, 320, 480));
+        host = std::make_shared<plat::ViewController>();
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+        renderer = std::make_unique<plat::gtk::ViewRenderer>(window);
+        gtkWindow = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(gtkWindow, 320, 480);
+        gtk_window_set_child(gtkWindow, renderer->rootWidget());
+        gtk_window_present(gtkWindow);
+        ASSERT_TRUE(hln::test::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtkWindow)); }));
+    }
+
+    void TearDown() override
+    {
+        if (gtkWindow) {
+            gtk_window_set_child(gtkWindow, nullptr);
+            gtk_window_destroy(gtkWindow);
+        }
+        renderer.reset();
+        WebKitTest::TearDown();
+    }
+
+    // The GTK widget of the screen's view `view` that is of `type` (the button, the label).
+    GtkWidget* widgetOf(const plat::View& view, GType type) const
+    {
+        GtkWidget* widget = renderer->widgetFor(view);
+        return widget ? hln::test::findWidget(widget, [type](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); })
+                      : nullptr;
+    }
+
+    // Answers the newest load of `kind` with a one-colour creative.
+    void fill(plat::AdKind kind, double seconds = 0)
+    {
+        plat::Ad ad = plat::ScriptedAdLoader::sampleAd(kind);
+        ad.duration = plat::Duration(seconds);
+        ASSERT_TRUE(loader->fill(loader->lastPending(kind), ad));
+    }
+
+    // Clicks the shown screen's Close button as GTK does for a person (its activation),
+    // once the button is on the screen.
+    void clickClose(plat::AdScreen& screen)
+    {
+        GtkWidget* close = nullptr;
+        ASSERT_TRUE(hln::test::runUntil([&] {
+            close = widgetOf(*screen.closeButton(), GTK_TYPE_BUTTON);
+            return close && gtk_widget_get_mapped(close);
+        }));
+        GtkWidget* title = hln::test::findWidget(close, [](GtkWidget* w) { return GTK_IS_LABEL(w); });
+        ASSERT_NE(title, nullptr);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Close");
+        gtk_widget_activate(close);
+    }
+
+    std::shared_ptr<plat::ScriptedAdLoader> loader;
+    std::shared_ptr<plat::Window> window;
+    std::shared_ptr<plat::ViewController> host;
+    std::unique_ptr<plat::gtk::ViewRenderer> renderer;
+    GtkWindow* gtkWindow = nullptr;
+    std::shared_ptr<ScreenDelegate> delegate = std::make_shared<ScreenDelegate>();
+};
+
+TEST_F(AdScreenE2ETest, AnInterstitialCoversTheHostUntilItsCloseButtonIsClicked)
+{
+    auto interstitial = std::make_shared<plat::AdInterstitial>("test-interstitial");
+    interstitial->setDelegate(delegate);
+    interstitial->loadRequest(plat::AdRequest::defaultRequest());
+    fill(plat::AdKind::Interstitial);
+    ASSERT_TRUE(hln::test::runUntil([&] { return interstitial->isReady(); }));
+
+    interstitial->presentFrom(*host);
+    auto screen = interstitial->screen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(host->presentedViewController(), screen);
+    EXPECT_NE(renderer->widgetFor(*screen->view()), nullptr);
+    EXPECT_EQ(screen->countdownLabel(), nullptr);
+    clickClose(*screen);
+
+    ASSERT_TRUE(hln::test::runUntil([&] { return delegate->events.size() == 3; }));
+    EXPECT_EQ(delegate->events, (std::vector<std::string> {"did receive ad", "will present screen", "did dismiss screen"}));
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    EXPECT_EQ(renderer->widgetFor(*screen->view()), nullptr);
+    EXPECT_FALSE(interstitial->isReady());
+}
+
+TEST_F(AdScreenE2ETest, ARewardedScreenCountsDownToZeroBeforeTheRewardAndClosesOnItsButton)
+{
+    auto video = plat::AdRewardedVideo::shared();
+    video->setDelegate(delegate);
+    video->loadRequest(plat::AdRequest::defaultRequest(), "test-rewarded");
+    fill(plat::AdKind::Rewarded, 2);
+    ASSERT_TRUE(hln::test::runUntil([&] { return video->isReady(); }));
+
+    video->presentFrom(*host);
+    auto screen = video->screen();
+    ASSERT_TRUE(screen && screen->countdownLabel());
+    GtkWidget* label = nullptr;
+    ASSERT_TRUE(hln::test::runUntil([&] { return (label = widgetOf(*screen->countdownLabel(), GTK_TYPE_LABEL)); }));
+    delegate->countdownShown = [label] { return std::string(gtk_label_get_text(GTK_LABEL(label))); };
+    // What the label shows, each change once, until the reward.
+    std::vector<std::string> shown;
+    ASSERT_TRUE(hln::test::runUntil([&] {
+        const std::string now = delegate->countdownShown();
+        if (shown.empty() || shown.back() != now)
+            shown.push_back(now);
+        return delegate->events.size() == 4;
+    }));
+    EXPECT_EQ(shown.front(), "2");
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "1") != shown.end()) << ::testing::PrintToString(shown);
+    clickClose(*screen);
+
+    ASSERT_TRUE(hln::test::runUntil([&] { return delegate->events.size() == 5; }));
+    EXPECT_EQ(delegate->events, (std::vector<std::string> {"did receive ad", "did open", "did start playing",
+                                                           "did reward user coins 5.000000 showing 0", "did close"}));
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    EXPECT_EQ(renderer->widgetFor(*screen->view()), nullptr);
 }
 
 }  // namespace

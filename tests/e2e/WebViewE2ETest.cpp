@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
+#include "tests/e2e/WebKitTest.h"
 #include "tests/support/GLibTestLoop.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
@@ -67,33 +67,18 @@ private:
     int m_port = 0;
 };
 
-class WebViewE2ETest : public ::testing::Test {
+class WebViewE2ETest : public hln::test::WebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hollin-web-e2e-XXXXXX").string();
-        s_storage = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        if (!s_storage.empty())
-            std::filesystem::remove_all(s_storage, ec);
-    }
-
     void SetUp() override
     {
-        if (!hln::test::hasDisplay())
-            GTEST_SKIP() << "needs a display: run under xvfb-run";
-        ASSERT_TRUE(hln::test::installWebKitGtk(s_storage));
+        WebKitTest::SetUp();
         delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
     }
 
     void TearDown() override
     {
         view.reset();
-        // Let WebKit finish what the view left behind before the next test.
-        runUntil([] { return false; }, 0.1s);
+        WebKitTest::TearDown();
     }
 
     void makeView(plat::WebViewConfiguration configuration = {})
@@ -133,16 +118,8 @@ protected:
         delegate->events.clear();
     }
 
-    std::optional<JavaScriptResult> evaluate(const std::string& script)
-    {
-        std::optional<JavaScriptResult> result;
-        view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; });
-        EXPECT_FALSE(result) << "the completion never comes inside the call";
-        runUntil([&] { return result.has_value(); });
-        return result;
-    }
+    std::optional<JavaScriptResult> evaluate(const std::string& script) { return WebKitTest::evaluate(*view, script); }
 
-    static inline std::string s_storage;
     std::shared_ptr<hln::test::RecordingWebViewDelegate> delegate;
     std::shared_ptr<plat::WebView> view;
 };

@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/e2e/XWindows.h"
+
 namespace {
 
 // A coordinate: digits only, no sign, at most 5 of them.
@@ -47,40 +49,20 @@ int main(int argc, char** argv)
         XCloseDisplay(display);
         return 1;
     }
-    Window root = DefaultRootWindow(display);
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    long bestArea = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            const long area = static_cast<long>(attributes.width) * attributes.height;
-            if (area > bestArea) {
-                bestArea = area;
-                x = attributes.x;
-                y = attributes.y;
-                width = attributes.width;
-                height = attributes.height;
-            }
-        }
-        XFree(children);
-    }
-    if (bestArea == 0) {
+    const hln::test::ShownWindow window = hln::test::largestShownWindow(display);
+    if (!window.id) {
         std::fprintf(stderr, "hollin-test-x-click: no window is shown\n");
         XCloseDisplay(display);
         return 1;
     }
-    if (pointX && (*pointX >= width || *pointY >= height)) {
-        std::fprintf(stderr, "hollin-test-x-click: %d,%d is outside the window (%dx%d)\n", *pointX, *pointY, width, height);
+    if (pointX && (*pointX >= window.width || *pointY >= window.height)) {
+        std::fprintf(stderr, "hollin-test-x-click: %d,%d is outside the window (%dx%d)\n", *pointX, *pointY,
+                     window.width, window.height);
         XCloseDisplay(display);
         return 2;
     }
-    x += pointX ? *pointX : width / 2;
-    y += pointY ? *pointY : height / 2;
+    const int x = window.x + (pointX ? *pointX : window.width / 2);
+    const int y = window.y + (pointY ? *pointY : window.height / 2);
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, 50);
     XTestFakeButtonEvent(display, 1, False, 50);

@@ -18,17 +18,8 @@ trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$fixture" "$work/app"
 cp "$bridge" "$work/app/www/hollin.js"
 log=$out/log
-fail() { cat "$log"; echo "FAIL: $*"; exit 1; }
-# Waits (up to 30 s) for a line with TEXT in the log.
-await() {
-  for _ in $(seq 1 300); do
-    grep -qF -- "$1" "$log" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the host ended before: $1"
-    sleep 0.1
-  done
-  fail "no line with: $1"
-}
-absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
+# shellcheck source=log-steps.sh
+source "$(dirname "$0")/log-steps.sh"
 
 HOLLIN_TEST_SCREENSHOT=$out/screenshot.png "$host" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &
 pid=$!
@@ -61,12 +52,7 @@ xdotool type --delay 50 abc
 await "page: field pabc"
 absent "screens: field helloa"
 
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=
-cat "$log"
-[[ $status -eq 0 ]] || fail "the host exited with $status after TERM"
+quit_after_term
 png=$out/screenshot.png
 [[ -f $png ]] || fail "no screenshot at $png"
 if [[ -n ${PIXELS:-} ]]; then

@@ -1,0 +1,28 @@
+# shellcheck shell=bash
+# Sourced by the e2e scripts that drive a running program step by step through its log
+# ($log, written by the program whose pid is $pid):
+#   fail TEXT...      prints the log and "FAIL: TEXT", exits 1
+#   await TEXT        waits (up to 30 s) for a line with TEXT; fails when none comes or the
+#                     program ends first
+#   absent TEXT       fails when a line has TEXT
+#   quit_after_term   ends the program with TERM, prints the log and fails unless it exited 0
+# shellcheck disable=SC2154  # $log and $pid are the sourcing script's
+fail() { cat "$log"; echo "FAIL: $*"; exit 1; }
+await() {
+  for _ in $(seq 1 300); do
+    grep -qF -- "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $1"
+    sleep 0.1
+  done
+  fail "no line with: $1"
+}
+absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
+quit_after_term() {
+  local status
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  pid=
+  cat "$log"
+  [[ $status -eq 0 ]] || { echo "FAIL: the program exited with $status after TERM"; exit 1; }
+}
