@@ -15,6 +15,8 @@
 // - Bars (BarWidgets.cpp): a Toolbar as a row of buttons with expanding and fixed
 //   spacers, light or dark by bar style; a NavigationBar as a centre box: back button or
 //   left items, the title, right items.
+// - Grids (CollectionWidgets.cpp): a CollectionView as a GtkFlowBox of fixed-size pictures
+//   in a GtkScrolledWindow; a click on a cell is CollectionView::selectItem().
 //
 // Main thread only.
 #include <gtk/gtk.h>
@@ -28,6 +30,23 @@ namespace plat::gtk {
 void registerPictureKinds();
 void registerControlKinds();
 void registerBarKinds();
+void registerCollectionKinds();
+
+// Connects `handler` to `signal` of `instance` with a weak link to `view` as its data.
+template<typename V>
+void connectToView(gpointer instance, const char* signal, GCallback handler, const std::shared_ptr<V>& view)
+{
+    g_signal_connect_data(instance, signal, handler, new std::weak_ptr<V>(view),
+                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<V>*>(data); },
+                          static_cast<GConnectFlags>(0));
+}
+
+// The view of a handler connected by connectToView (null when it is gone).
+template<typename V>
+std::shared_ptr<V> viewOf(gpointer data)
+{
+    return static_cast<std::weak_ptr<V>*>(data)->lock();
+}
 
 // The texture decoded from `image`'s bytes (a new reference), or null (logged) when
 // they do not decode.
