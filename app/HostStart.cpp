@@ -83,6 +83,8 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::mainQueue().runSync([&] { available = plat::MediaDevices::shared().isAvailable(plat::MediaKind::Video); });
         return available;
     });
+    // Its camera screen takes pictures; it records no movies.
+    plat::ImagePickerController::setCameraMediaTypes({plat::kMediaTypeImage});
     desktop.atEnd([] { plat::ImagePickerController::setCameraProbe(nullptr); });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);

@@ -636,15 +636,18 @@ void ImagePickerController::chooseCrop()
     const auto side = static_cast<std::uint32_t>(std::max(1.0, std::round(cut.size.width * scale)));
     m_picking = true;
     std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
-    backgroundQueue().submit([weakSelf, edit, x, y, side] {
-        auto cropped = croppedPicture(*edit->upright, x, y, side, side);
+    // Only the pictures go to the background: the edit step's views stay on the main thread.
+    std::weak_ptr<EditState> weakEdit = edit;
+    backgroundQueue().submit([weakSelf, weakEdit, upright = edit->upright, x, y, side] {
+        auto cropped = croppedPicture(*upright, x, y, side, side);
         if (!cropped)
             log("ImagePicker: the picture was not cut: " + cropped.error().reason());
         std::shared_ptr<const Picture> edited =
-            cropped ? std::make_shared<const Picture>(std::move(cropped).value()) : edit->upright;
-        mainQueue().post([weakSelf, edit, edited] {
+            cropped ? std::make_shared<const Picture>(std::move(cropped).value()) : upright;
+        mainQueue().post([weakSelf, weakEdit, edited] {
             auto self = weakSelf.lock();
-            if (!self || self->m_edit != edit)
+            auto edit = weakEdit.lock();
+            if (!self || !edit || self->m_edit != edit)
                 return;
             self->m_picking = false;
             ImagePickerInfo info = edit->info;

@@ -137,6 +137,14 @@ TEST(ImagePickerControllerTest, AvailabilityIsATableTestsSet)
     EXPECT_TRUE(ImagePickerController::availableMediaTypes(1).empty());
     EXPECT_EQ(ImagePickerController::availableMediaTypes(0),
               (std::vector<std::string> {plat::kMediaTypeImage, plat::kMediaTypeMovie}));
+    // A probe answers for the camera at each question, in place of the table.
+    bool device = true;
+    ImagePickerController::setCameraProbe([&] { return device; });
+    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(1));
+    device = false;
+    std::thread([&] { camera = ImagePickerController::isSourceTypeAvailable(1); }).join();
+    EXPECT_FALSE(camera);
+    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(0));
     ImagePickerController::resetForTesting();
     EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(1));
 }
