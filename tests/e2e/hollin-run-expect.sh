@@ -10,7 +10,7 @@
 # configuration (its applications, URL handlers and content types). With HOLLIN_TEST_DATA_DIR set, that
 # folder is the application's container and stays after the run. An EXPECTED line written
 # "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|PROGRAM"), PROGRAM runs
-# once when the log first shows LINE (a person's click, see XClick.cpp).
+# once each time the log shows LINE (a person's click, see XClick.cpp).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -37,11 +37,15 @@ click_line= click_program=
 if [[ -n ${HOLLIN_TEST_CLICK:-} ]]; then
   click_line=${HOLLIN_TEST_CLICK%%|*} click_program=${HOLLIN_TEST_CLICK#*|}
 fi
+clicks=0
 click_when_shown() {
-  if [[ -n $click_line ]] && grep -qF -- "$click_line" "$work/log"; then
+  [[ -n $click_line ]] || return 0
+  local shown
+  shown=$(grep -cF -- "$click_line" "$work/log")
+  while ((clicks < shown)); do
     "$click_program" || echo "FAIL: the click did not happen"
-    click_line=
-  fi
+    clicks=$((clicks + 1))
+  done
 }
 for _ in $(seq 1 300); do
   click_when_shown
