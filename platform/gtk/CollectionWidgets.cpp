@@ -1,4 +1,7 @@
 // A grid of pictures as GTK widgets (see ViewKinds.h).
+#include <algorithm>
+#include <cmath>
+
 #include "platform/gtk/ViewKinds.h"
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/CollectionView.h"
@@ -24,7 +27,6 @@ GtkWidget* makeGrid(const std::shared_ptr<CollectionView>& view)
     gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(flow), GTK_SELECTION_NONE);
     gtk_flow_box_set_activate_on_single_click(GTK_FLOW_BOX(flow), TRUE);
     gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(flow), TRUE);
-    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), 64);
     gtk_widget_set_valign(flow, GTK_ALIGN_START);
     gtk_widget_add_css_class(flow, "hollin-grid");
     installDisplayStyles(flow, "hollin-grid-styles",
@@ -48,6 +50,11 @@ void updateGrid(CollectionView& view, GtkWidget* content)
     gtk_flow_box_set_column_spacing(flow, static_cast<guint>(spacing));
     const int width = static_cast<int>(view.itemSize().width);
     const int height = static_cast<int>(view.itemSize().height);
+    // As many columns as cells fit across; the cells share the width, pictures shrink to it.
+    const double across = (view.bounds().size.width + spacing) / std::max(1, width + spacing);
+    const auto columns = static_cast<guint>(std::max(1.0, std::floor(across)));
+    gtk_flow_box_set_min_children_per_line(flow, columns);
+    gtk_flow_box_set_max_children_per_line(flow, columns);
 
     // The cells: as many as items, each a picture of the item's size.
     std::size_t count = 0;
