@@ -39,11 +39,16 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file/HLNFile.h"
 #include "bench/common/LocalNginx.h"
+#include "bench/common/Resident.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/LoopbackSockets.h"
+
+using hln::bench::median;
+using hln::bench::resetPeak;
+using hln::bench::statusKiB;
 
 namespace {
 
@@ -168,25 +173,7 @@ private:
     std::size_t m_results = 0;
 };
 
-std::uint64_t statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs curl with the arguments; seconds taken, or 0 when it failed.
 double timeCurl(const std::vector<std::string>& arguments)
