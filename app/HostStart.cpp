@@ -9,6 +9,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/gtk/NativeFileChooser.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
@@ -17,6 +18,7 @@
 #include "platform/media/MediaInspector.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
@@ -83,6 +85,9 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::mainQueue().runSync([&] { available = plat::MediaDevices::shared().isAvailable(plat::MediaKind::Video); });
         return available;
     });
+    // The pickers' "Choose File…" opens the desktop's file chooser.
+    plat::FileChooser::setShared(std::make_shared<plat::gtk::NativeFileChooser>());
+    desktop.atEnd([] { plat::FileChooser::setShared(nullptr); });
     // Its camera screen takes pictures; it records no movies.
     plat::ImagePickerController::setCameraMediaTypes({plat::kMediaTypeImage});
     desktop.atEnd([] { plat::ImagePickerController::setCameraProbe(nullptr); });

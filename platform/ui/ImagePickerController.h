@@ -22,6 +22,7 @@
 // - the library (sources 0 and 2): the photo library's assets of the offered media types
 //   as a grid of thumbnails (CollectionView), newest first, decoded off the main thread;
 //   a tap picks the asset (its URL is the reference URL; a movie's file is the media URL);
+//   "Choose File…" picks a file through plat::FileChooser instead (no reference URL);
 // - the camera (source 1): the live picture of the camera pipeline in a MediaView and a
 //   shutter; the still is the latest frame, upright, with a synthesised "{Exif}" block
 //   (DateTimeOriginal, DateTimeDigitized, PixelXDimension, PixelYDimension, ColorSpace).
@@ -150,6 +151,10 @@ public:
     void takePicture();
     // A tap on a library item.
     void pickLibraryItem(std::size_t index);
+    // The library's "Choose File…": the file chooser, filtered by the media types; the
+    // file chosen is picked (a picture, or a movie when its header is no picture's).
+    void chooseFile();
+    std::shared_ptr<Button> chooseFileButton() const { return m_chooseFile.lock(); }
     // The edit step's Choose: the picture cut by the crop frame.
     void chooseCrop();
 
@@ -169,6 +174,7 @@ private:
 
     void loadLibrary();
     void showLibrary(std::vector<Asset> assets, const std::string& error);
+    void pickFile(const std::string& path);
     void startCamera();
     void stopCamera();
     void showMessage(const std::string& text);
@@ -182,6 +188,7 @@ private:
     std::weak_ptr<CollectionView> m_grid;
     std::weak_ptr<MediaView> m_preview;
     std::weak_ptr<Button> m_shutter;
+    std::weak_ptr<Button> m_chooseFile;
     std::unique_ptr<CameraPipeline> m_camera;
     std::uint64_t m_frameWatch = 0;  // the timer that waits for the camera's first picture
     std::vector<Asset> m_assets;

@@ -1,5 +1,6 @@
 #include "platform/ui/ImagePickerController.h"
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MediaView.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -231,8 +233,9 @@ TEST_F(ImagePickerScreens, TheLibraryIsAGridOfThumbnailsNewestFirstAndATapPicksT
             // Pictures get a thumbnail (made square); the movie a plain cell.
             auto image = grid->itemImage(i);
             EXPECT_EQ(image != nullptr, c.urls[i] != movie) << i;
-            if (image)
+            if (image) {
                 EXPECT_EQ(image->pixelWidth(), image->pixelHeight());
+            }
         }
         EXPECT_TRUE(grid->selectItem(0));
         settle();
@@ -265,6 +268,55 @@ TEST_F(ImagePickerScreens, TheLibraryIsAGridOfThumbnailsNewestFirstAndATapPicksT
     EXPECT_EQ(refused->libraryGrid()->numberOfItems(), 0u);
     EXPECT_FALSE(refused->messageLabel()->isHidden());
     EXPECT_FALSE(refused->messageLabel()->text().empty());
+}
+
+TEST_F(ImagePickerScreens, ChooseFilePicksAPictureOrAMovieOfThePersonsChoice)
+{
+    const std::string folder = hln::test::makeTempDir();
+    const std::string jpeg = hln::test::makeJpeg(16, 8, {0, 0, 200});
+    const std::string picturePath = folder + "/picture.jpg";
+    const std::string moviePath = folder + "/clip.mov";
+    std::ofstream(picturePath, std::ios::binary) << jpeg;
+    std::ofstream(moviePath, std::ios::binary) << "not a picture";
+    auto chooser = plat::FileChooser::shared();
+
+    struct Case {
+        std::vector<std::string> types;
+        std::vector<std::string> filter;
+        std::string path;
+        std::string picked;  // the media type; empty: nothing picked
+    };
+    const Case cases[] = {
+        {{plat::kMediaTypeImage}, {"image/*"}, picturePath, plat::kMediaTypeImage},
+        {{plat::kMediaTypeImage, plat::kMediaTypeMovie}, {"image/*", "video/*"}, moviePath, plat::kMediaTypeMovie},
+        {{plat::kMediaTypeMovie}, {"video/*"}, "", ""},  // cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        delegate->events.clear();
+        auto picker = present(0, c.types);
+        ASSERT_TRUE(picker->chooseFileButton());
+        EXPECT_TRUE(picker->chooseFileButton()->tap());
+        ASSERT_TRUE(chooser->isOpen());
+        EXPECT_EQ(chooser->contentTypes(), c.filter);
+        chooser->answer(c.path.empty() ? std::nullopt : std::optional<std::string>(c.path));
+        settle();
+        EXPECT_FALSE(chooser->isOpen());
+        if (c.picked.empty()) {
+            EXPECT_FALSE(picker->hasOutcome());
+        } else {
+            ASSERT_EQ(delegate->events.back(), "picked " + c.picked + " ");
+            if (c.picked == plat::kMediaTypeMovie) {
+                EXPECT_EQ(delegate->picked.mediaURL, moviePath);
+            } else {
+                ASSERT_TRUE(delegate->picked.originalImageData);
+                EXPECT_EQ(delegate->picked.originalImageData->size(), jpeg.size());
+                EXPECT_TRUE(delegate->picked.referenceURL.empty());
+            }
+        }
+        root->dismissViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST_F(ImagePickerScreens, TheCameraShowsItsPictureAndTheShutterTakesTheLatestOneWithItsExif)
