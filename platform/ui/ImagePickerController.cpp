@@ -349,7 +349,9 @@ void ImagePickerController::showLibrary(std::vector<Asset> assets, const std::st
     std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
     backgroundQueue().submit([weakSelf, pictures = std::move(pictures)] {
         auto store = AssetStore::shared();
-        for (const auto& [index, url] : pictures) {
+        for (const auto& item : pictures) {
+            const std::size_t index = item.first;
+            const std::string url = item.second;
             if (weakSelf.expired())
                 return;
             auto read = store->read(url, 0, std::nullopt);
