@@ -6,8 +6,10 @@
 #include "app/BuiltInPlugins.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
+#include "platform/gtk/NativeFileChooser.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
@@ -16,6 +18,7 @@
 #include "platform/media/MediaInspector.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
@@ -75,9 +78,19 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::CameraPipeline::resetForTesting();
         plat::MediaInspector::resetForTesting();
     });
-    // The image picker's camera source: the desktop has no camera screen yet, so pickers
-    // offer the library sources only and a camera request answers "No camera available".
-    plat::ImagePickerController::setSourceTypeAvailable(1, false);
+    // The image picker's camera source is there exactly while a camera (or the test video
+    // source) is: the device monitor is asked on the main thread at each question.
+    plat::ImagePickerController::setCameraProbe([] {
+        bool available = false;
+        plat::mainQueue().runSync([&] { available = plat::MediaDevices::shared().isAvailable(plat::MediaKind::Video); });
+        return available;
+    });
+    // The pickers' "Choose File…" opens the desktop's file chooser.
+    plat::FileChooser::setShared(std::make_shared<plat::gtk::NativeFileChooser>());
+    desktop.atEnd([] { plat::FileChooser::setShared(nullptr); });
+    // Its camera screen takes pictures; it records no movies.
+    plat::ImagePickerController::setCameraMediaTypes({plat::kMediaTypeImage});
+    desktop.atEnd([] { plat::ImagePickerController::setCameraProbe(nullptr); });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

@@ -39,12 +39,16 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file/HLNFile.h"
 #include "bench/common/LocalNginx.h"
-#include "bench/common/ResidentMemory.h"
+#include "bench/common/Resident.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/LoopbackSockets.h"
+
+using hln::bench::median;
+using hln::bench::resetPeak;
+using hln::bench::statusKiB;
 
 namespace {
 
@@ -169,16 +173,7 @@ private:
     std::size_t m_results = 0;
 };
 
-using bench::resetPeak;
-using bench::statusKiB;
-
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs curl with the arguments; seconds taken, or 0 when it failed.
 double timeCurl(const std::vector<std::string>& arguments)

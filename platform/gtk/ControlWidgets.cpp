@@ -19,21 +19,6 @@ constexpr const char* kEntryKindKey = "hollin-entry-kind";
 // The entry a text field is drawn as.
 enum class EntryKind { Plain = 1, Secure, Search };
 
-// Connects `handler` to `signal` of `instance` with a weak link to `view` as its data.
-template<typename V>
-void connectToView(gpointer instance, const char* signal, GCallback handler, const std::shared_ptr<V>& view)
-{
-    g_signal_connect_data(instance, signal, handler, new std::weak_ptr<V>(view),
-                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<V>*>(data); },
-                          static_cast<GConnectFlags>(0));
-}
-
-template<typename V>
-std::shared_ptr<V> viewOf(gpointer data)
-{
-    return static_cast<std::weak_ptr<V>*>(data)->lock();
-}
-
 guint16 channel(double value) { return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535); }
 
 int pangoWeight(FontWeight weight)

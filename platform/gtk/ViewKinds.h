@@ -21,6 +21,8 @@
 //   that scroll through the list's "list.scroll-to-item" action; a row's field and menu
 //   (GtkEntry, GtkDropDown) tell the view what the person typed or chose, and activating a
 //   row selects it. A SearchField is a GtkSearchEntry (ControlWidgets.cpp).
+// - Grids (CollectionWidgets.cpp): a CollectionView as a GtkFlowBox of fixed-size pictures
+//   in a GtkScrolledWindow; a click on a cell is CollectionView::selectItem().
 //
 // Main thread only.
 #include <gtk/gtk.h>
@@ -35,6 +37,23 @@ void registerPictureKinds();
 void registerControlKinds();
 void registerBarKinds();
 void registerListKinds();
+void registerCollectionKinds();
+
+// Connects `handler` to `signal` of `instance` with a weak link to `view` as its data.
+template<typename V>
+void connectToView(gpointer instance, const char* signal, GCallback handler, const std::shared_ptr<V>& view)
+{
+    g_signal_connect_data(instance, signal, handler, new std::weak_ptr<V>(view),
+                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<V>*>(data); },
+                          static_cast<GConnectFlags>(0));
+}
+
+// The view of a handler connected by connectToView (null when it is gone).
+template<typename V>
+std::shared_ptr<V> viewOf(gpointer data)
+{
+    return static_cast<std::weak_ptr<V>*>(data)->lock();
+}
 
 // The texture decoded from `image`'s bytes (a new reference), or null (logged) when
 // they do not decode.

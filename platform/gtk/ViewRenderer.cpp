@@ -4,11 +4,13 @@
 #include <any>
 
 #include "platform/gtk/ClickGesture.h"
+#include "platform/gtk/DragGesture.h"
 #include "platform/gtk/LongPressGesture.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewKinds.h"
 #include "platform/gtk/ViewWidget.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -33,6 +35,7 @@ void registerStandardKinds()
     registerControlKinds();
     registerBarKinds();
     registerListKinds();
+    registerCollectionKinds();
 }
 
 // How each kind of gesture recogniser becomes a GTK gesture on a widget.
@@ -47,6 +50,10 @@ const std::unordered_map<std::type_index, GestureMaker>& gestureMakers()
         {typeid(TapGestureRecognizer),
          [](GtkWidget* target, const std::shared_ptr<GestureRecognizer>& recognizer) -> std::unique_ptr<GestureBinding> {
              return std::make_unique<ClickGesture>(target, std::static_pointer_cast<TapGestureRecognizer>(recognizer));
+         }},
+        {typeid(PanGestureRecognizer),
+         [](GtkWidget* target, const std::shared_ptr<GestureRecognizer>& recognizer) -> std::unique_ptr<GestureBinding> {
+             return std::make_unique<DragGesture>(target, std::static_pointer_cast<PanGestureRecognizer>(recognizer));
          }},
     };
     return table;

@@ -13,9 +13,9 @@
 // kind without an entry (a plain view) has no content widget. ViewChange::Content brings
 // the content widget up to date.
 //
-// Long-press and tap recognisers become GTK gestures on the view's widget, or on its
+// Long-press, tap and pan recognisers become GTK gestures on the view's widget, or on its
 // content widget for kinds that take their own input there (see LongPressGesture,
-// ClickGesture), chosen by the recogniser's class through a table too. Changes come from
+// ClickGesture, DragGesture), chosen by the recogniser's class through a table too. Changes come from
 // View::changeCenter(); views added anywhere below the root are rendered as they arrive,
 // views removed are dropped (a native widget is unparented, so its maker can place it again).
 //

@@ -147,6 +147,7 @@ AssetStore::~AssetStore()
     sqlite3_finalize(m_select);
     sqlite3_finalize(m_insert);
     sqlite3_finalize(m_count);
+    sqlite3_finalize(m_list);
     sqlite3_close(m_db);
 }
 
@@ -161,8 +162,9 @@ bool AssetStore::openIndex()
         sqlite3_finalize(m_select);
         sqlite3_finalize(m_insert);
         sqlite3_finalize(m_count);
+        sqlite3_finalize(m_list);
         sqlite3_close(m_db);
-        m_select = m_insert = m_count = nullptr;
+        m_select = m_insert = m_count = m_list = nullptr;
         m_db = nullptr;
         return false;
     };
@@ -190,7 +192,11 @@ bool AssetStore::openIndex()
         || !prepare("INSERT INTO assets (id, file_name, extension, media_type, date, size, orientation) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                     &m_insert)
-        || !prepare("SELECT COUNT(*) FROM assets", &m_count))
+        || !prepare("SELECT COUNT(*) FROM assets", &m_count)
+        // Newest first; assets without a date last, then by when they were added.
+        || !prepare("SELECT id, extension, file_name, media_type, date, size, orientation FROM assets "
+                    "WHERE media_type = ?1 OR ?1 IS NULL ORDER BY date IS NULL, date DESC, rowid DESC",
+                    &m_list))
         return failed("read");
     return true;
 }
@@ -319,6 +325,35 @@ std::optional<Asset> AssetStore::indexedAsset(const AssetURL& url)
         asset.date = sqlite3_column_double(m_select, 2);
     asset.orientation = sqlite3_column_int(m_select, 3);
     return asset;
+}
+
+AssetStore::Listing AssetStore::assets(std::optional<std::string> mediaType)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto refusedLookup = refusal())
+        return Listing {{}, refusedLookup->error};
+    Listing listing;
+    StatementScope scope(m_list);
+    if (mediaType)
+        sqlite3_bind_text(m_list, 1, mediaType->c_str(), -1, SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(m_list, 1);
+    int step;
+    while ((step = sqlite3_step(m_list)) == SQLITE_ROW) {
+        Asset asset;
+        asset.id = textColumn(m_list, 0);
+        asset.extension = textColumn(m_list, 1);
+        asset.fileName = textColumn(m_list, 2);
+        asset.mediaType = textColumn(m_list, 3);
+        if (sqlite3_column_type(m_list, 4) != SQLITE_NULL)
+            asset.date = sqlite3_column_double(m_list, 4);
+        asset.size = static_cast<std::uint64_t>(sqlite3_column_int64(m_list, 5));
+        asset.orientation = sqlite3_column_int(m_list, 6);
+        listing.assets.push_back(std::move(asset));
+    }
+    if (step != SQLITE_DONE)
+        return Listing {{}, std::string("cannot list the photo library: ") + sqlite3_errmsg(m_db)};
+    return listing;
 }
 
 AssetStore::OpenedAsset AssetStore::openAsset(std::string_view assetURL)

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Value.h"
@@ -114,6 +115,15 @@ public:
     // reason in `error`, when it is no picture or was not saved. Any thread.
     static std::optional<Asset> savePicture(const Bytes& picture, std::string* error = nullptr);
 
+    // The assets of one media type ("photo", "video"; none: all), newest first (by date;
+    // undated ones last, latest added first). Refused access or a failure: no assets and
+    // the reason. Any thread.
+    struct Listing {
+        std::vector<Asset> assets;
+        std::string error;
+    };
+    Listing assets(std::optional<std::string> mediaType = std::nullopt);
+
     AssetLookup lookup(std::string_view assetURL);
     // The asset's file opened for reading, to stream from (fd is open only when found).
     struct OpenedAsset {
@@ -150,6 +160,7 @@ private:
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_count = nullptr;
+    sqlite3_stmt* m_list = nullptr;
 };
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -186,6 +187,21 @@ ErrorOr<Picture> scaledToFit(const Picture& picture, std::uint32_t width, std::u
 ErrorOr<Picture> scaledToFill(const Picture& picture, std::uint32_t width, std::uint32_t height)
 {
     Bitmap bitmap = TRY(drawPicture(picture, fillGeometry(picture.displayWidth(), picture.displayHeight(), width, height)));
+    return Picture {std::move(bitmap), ImageOrientation::Up};
+}
+
+ErrorOr<Picture> croppedPicture(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                std::uint32_t height)
+{
+    const std::uint32_t shownWidth = picture.displayWidth();
+    const std::uint32_t shownHeight = picture.displayHeight();
+    x = std::min(x, shownWidth);
+    y = std::min(y, shownHeight);
+    CanvasPlan plan;
+    plan.width = std::min(width, shownWidth - x);
+    plan.height = std::min(height, shownHeight - y);
+    plan.rect = {-double(x), -double(y), double(shownWidth), double(shownHeight)};
+    Bitmap bitmap = TRY(drawPicture(picture, plan));
     return Picture {std::move(bitmap), ImageOrientation::Up};
 }
 

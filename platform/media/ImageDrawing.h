@@ -37,5 +37,9 @@ ErrorOr<Bitmap> drawPicture(const Picture& picture, const CanvasPlan& plan);
 ErrorOr<Picture> uprightPicture(const Picture& picture);
 ErrorOr<Picture> scaledToFit(const Picture& picture, std::uint32_t width, std::uint32_t height);
 ErrorOr<Picture> scaledToFill(const Picture& picture, std::uint32_t width, std::uint32_t height);
+// The part of the upright picture at (x, y) of width by height (in its displayed pixels),
+// unscaled; the part is cut to the picture.
+ErrorOr<Picture> croppedPicture(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                std::uint32_t height);
 
 }  // namespace plat

@@ -17,6 +17,21 @@
 // are available, and 1 as the desktop start finds a camera (setSourceTypeAvailable);
 // tests set it. The table may be read from any thread; the controller itself is main
 // thread only.
+//
+// Its screens are views of the model, drawn by the renderer:
+// - the library (sources 0 and 2): the photo library's assets of the offered media types
+//   as a grid of thumbnails (CollectionView), newest first, decoded off the main thread;
+//   a tap picks the asset (its URL is the reference URL; a movie's file is the media URL);
+//   "Choose File…" picks a file through plat::FileChooser instead (no reference URL);
+// - the camera (source 1): the live picture of the camera pipeline in a MediaView and a
+//   shutter; the still is the latest frame, upright, with a synthesised "{Exif}" block
+//   (DateTimeOriginal, DateTimeDigitized, PixelXDimension, PixelYDimension, ColorSpace).
+//   While camera access is denied or restricted no device is opened; a camera that fails
+//   shows its message, and Cancel still ends the picker;
+// - the edit step (allowsEditing, pictures): the picture with a square crop frame that a
+//   drag moves, "Choose" (the cut picture is the edited one) and "Cancel" (back).
+// Every screen has its title and Cancel.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,8 +68,15 @@ struct ImagePickerInfo {
     Value mediaMetadata;
 };
 
+class CameraPipeline;
+class CollectionView;
 class ImagePickerController;
+class Image;
+class ImageView;
 class Label;
+class MediaView;
+class Button;
+struct Asset;
 
 class ImagePickerControllerDelegate {
 public:
@@ -71,6 +93,9 @@ public:
     static bool isSourceTypeAvailable(int sourceType);
     static std::vector<std::string> availableMediaTypes(int sourceType);
     static void setSourceTypeAvailable(int sourceType, bool available);
+    // Asks `probe` (in place of the table) whether the camera source is available, at
+    // each question, from any thread (null: the table again).
+    static void setCameraProbe(std::function<bool()> probe);
     // The media types the camera offers (default: pictures and movies); a camera that
     // records no movies offers pictures only, or "public.video".
     static void setCameraMediaTypes(std::vector<std::string> types);
@@ -106,10 +131,36 @@ public:
     void cancel();
     bool hasOutcome() const { return m_hasOutcome; }
 
-    // The picker's screen: its title and a Cancel button over the picker's content (the
-    // library grid, the camera preview and the file chooser are screens still to come).
+    // The picker's screen (see above).
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    ~ImagePickerController() override;
+
+    // What the screens show, for tests: the library grid, the camera's picture, its
+    // shutter, the message line, and the edit step's views (null while not shown).
+    std::shared_ptr<CollectionView> libraryGrid() const { return m_grid.lock(); }
+    std::shared_ptr<MediaView> cameraPreview() const { return m_preview.lock(); }
+    std::shared_ptr<Button> shutterButton() const { return m_shutter.lock(); }
+    std::shared_ptr<Label> messageLabel() const { return m_message.lock(); }
+    std::shared_ptr<View> cropFrame() const { return m_cropFrame.lock(); }
+    std::shared_ptr<Button> chooseButton() const { return m_choose.lock(); }
+    bool isCameraRunning() const;
+    // The shutter: takes the camera's latest picture.
+    void takePicture();
+    // A tap on a library item.
+    void pickLibraryItem(std::size_t index);
+    // The library's "Choose File…": the file chooser, filtered by the media types; the
+    // file chosen is picked (a picture, or a movie when its header is no picture's).
+    void chooseFile();
+    std::shared_ptr<Button> chooseFileButton() const { return m_chooseFile.lock(); }
+    // The edit step's Choose: the picture cut by the crop frame.
+    void chooseCrop();
+
+    // Where a picture of `pictureSize` shows when fitted whole into `bounds`, centred
+    // (the edit step's picture; its crop frame stays inside it).
+    static Rect fittedRect(Size pictureSize, const Rect& bounds);
 
 private:
     int m_sourceType = static_cast<int>(ImagePickerSourceType::PhotoLibrary);
@@ -119,8 +170,33 @@ private:
     ImagePickerCameraCaptureMode m_cameraCaptureMode = ImagePickerCameraCaptureMode::Photo;
     double m_videoMaximumDuration = 0;
     std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
+    struct EditState;
+
+    void loadLibrary();
+    void showLibrary(std::vector<Asset> assets, const std::string& error);
+    void pickFile(const std::string& path);
+    void startCamera();
+    void stopCamera();
+    void showMessage(const std::string& text);
+    void pickedPicture(ImagePickerInfo info);
+    void showEditStep(ImagePickerInfo info, std::shared_ptr<const Picture> upright, std::shared_ptr<const Image> shown);
+    void leaveEditStep();
+
     bool m_hasOutcome = false;
     std::weak_ptr<Label> m_titleLabel;
+    std::weak_ptr<Label> m_message;
+    std::weak_ptr<CollectionView> m_grid;
+    std::weak_ptr<MediaView> m_preview;
+    std::weak_ptr<Button> m_shutter;
+    std::weak_ptr<Button> m_chooseFile;
+    std::unique_ptr<CameraPipeline> m_camera;
+    std::uint64_t m_frameWatch = 0;  // the timer that waits for the camera's first picture
+    std::vector<Asset> m_assets;
+    bool m_picking = false;  // a library item is being read
+    // The edit step while it shows.
+    std::shared_ptr<EditState> m_edit;
+    std::weak_ptr<View> m_cropFrame;
+    std::weak_ptr<Button> m_choose;
 };
 
 }  // namespace plat

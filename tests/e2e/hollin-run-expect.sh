@@ -11,8 +11,8 @@
 # folder is the application's container and stays after the run. An EXPECTED line written
 # "!TEXT" must not be in the log. With HOLLIN_TEST_CLICK set ("LINE|COMMAND", or several
 # such pairs joined by "|"), each COMMAND (a program and its blank-separated arguments)
-# runs once when the log first shows its LINE, pair after pair (a person's clicks, see
-# XClick.cpp).
+# runs once when the log shows its LINE, pair after pair; a LINE named again by a later
+# pair waits for its next showing (a person's clicks, see XClick.cpp).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -37,9 +37,12 @@ fi
 pid=$!
 clicks=()
 [[ -n ${HOLLIN_TEST_CLICK:-} ]] && IFS='|' read -ra clicks <<<"$HOLLIN_TEST_CLICK"
+declare -A used  # showings of a line that a pair has already answered
 click_when_shown() {
-  while ((${#clicks[@]} >= 2)) && grep -qF -- "${clicks[0]}" "$work/log"; do
-    local command
+  while ((${#clicks[@]} >= 2)); do
+    local line=${clicks[0]} command
+    (($(grep -cF -- "$line" "$work/log") > ${used[$line]:-0})) || break
+    used[$line]=$((${used[$line]:-0} + 1))
     read -ra command <<<"${clicks[1]}"
     "${command[@]}" || echo "FAIL: the click did not happen"
     clicks=("${clicks[@]:2}")

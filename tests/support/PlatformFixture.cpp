@@ -24,6 +24,7 @@
 #include "platform/net/PushClient.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/Keyboard.h"
@@ -87,6 +88,7 @@ void resetPlatform()
     plat::MediaInspector::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::ImagePickerController::resetForTesting();
+    plat::FileChooser::setShared(nullptr);
     plat::LocationProvider::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
