@@ -190,9 +190,9 @@ std::string remoteFileName(std::string_view reference)
     return std::string(name.substr(0, name.find('?')));
 }
 
-std::string basenameFromAttachmentPath(std::string_view reference)
+std::string_view basenameFromAttachmentPath(std::string_view reference)
 {
-    return std::string(reference.substr(0, reference.find('?')));
+    return reference.substr(0, reference.find('?'));
 }
 
 std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension)
@@ -327,20 +327,20 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
     return pictureFromFile(text);
 }
 
-std::optional<std::string> AttachmentLoader::file(const std::optional<std::string>& reference)
+std::optional<std::string> AttachmentLoader::file(std::optional<std::string_view> reference)
 {
     if (!reference)
         return std::nullopt;
-    const std::string& text = *reference;
+    const std::string_view text = *reference;
     std::optional<std::string> path;
     if (plat::startsWith(text, "http")) {
-        return download(text);
+        return download(std::string(text));
     } else if (plat::startsWith(text, "www/")) {
-        path = bundleFile(text);
+        path = bundleFile(std::string(text));
     } else if (plat::startsWith(text, "file://")) {
-        path = pathOfFileUrl(text);
-    } else if (text.find("data:") == std::string::npos) {
-        path = text;
+        path = pathOfFileUrl(std::string(text));
+    } else if (text.find("data:") == std::string_view::npos) {
+        path = std::string(text);
     } else {
         const auto header = parseDataUrlHeader(text);
         const auto data = header ? parseDataUrl(text) : std::nullopt;

@@ -53,8 +53,8 @@ std::string safeFileName(std::string_view name, std::string_view fallbackExtensi
 std::string dataUrlFileName(const DataUrlHeader& header);
 // The name of a remote reference: after the last "/", cut before the first "?".
 std::string remoteFileName(std::string_view reference);
-// The text before the first "?".
-std::string basenameFromAttachmentPath(std::string_view reference);
+// The text before the first "?" (a view into `reference`).
+std::string_view basenameFromAttachmentPath(std::string_view reference);
 // The MIME type of a file-name extension; none when unknown or none given.
 std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension);
 
@@ -77,8 +77,8 @@ public:
     // getImage: the picture a reference names; none when it names none.
     std::optional<LoadedPicture> picture(const std::optional<std::string>& reference);
     // getFile: the local file a reference names (a copy for remote files and data URLs);
-    // none when there is none.
-    std::optional<std::string> file(const std::optional<std::string>& reference);
+    // none when there is none. A data URL's text is read where it is, never copied.
+    std::optional<std::string> file(std::optional<std::string_view> reference);
 
     // Stores `data` as a new copy named after `name`; its path, or none (logged).
     std::optional<std::string> storeCopy(std::string_view name, const plat::Bytes& data);
