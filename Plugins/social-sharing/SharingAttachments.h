@@ -14,6 +14,7 @@
 //
 // The pure helpers are any thread; a loader is used by one flow at a time, on the
 // background queue (downloads wait for their answer there).
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 namespace plat {
 class HttpClient;
+class NewFile;
 }
 
 namespace sharing {
@@ -93,6 +95,9 @@ public:
 private:
     std::optional<std::string> download(const std::string& reference);
     std::optional<int> freshFolder(std::string* path);
+    // Stores what `fill` writes to the new file as a copy named after `name`; its path, or
+    // none (logged, nothing left) when `fill` or the write fails.
+    std::optional<std::string> storeCopyFrom(std::string_view name, const std::function<bool(plat::NewFile&)>& fill);
 
     std::shared_ptr<plat::HttpClient> m_http;
     std::string m_folder;
