@@ -34,7 +34,7 @@
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/contacts/HLNContacts.h"
-#include "bench/common/Resident.h"
+#include "bench/common/Figures.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactScreens.h"
 #include "platform/foundation/AppDirs.h"
@@ -60,8 +60,8 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-using hln::bench::resetPeak;
-using hln::bench::statusKiB;
+using bench::resetPeak;
+using bench::statusKiB;
 
 // The host's side for the plugin: results are written out as the real delegate does, and
 // background tasks run on the background queue.

@@ -38,21 +38,17 @@
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file/HLNFile.h"
+#include "bench/common/Figures.h"
 #include "bench/common/LocalNginx.h"
-#include "bench/common/Resident.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/LoopbackSockets.h"
 
-using hln::bench::median;
-using hln::bench::resetPeak;
-using hln::bench::statusKiB;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 constexpr int rounds = 3;
 constexpr std::uint64_t kDownloadSize = 1ull << 30;
 constexpr std::uint64_t kUploadSize = 256ull << 20;
@@ -173,25 +169,8 @@ private:
     std::size_t m_results = 0;
 };
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
 // Runs curl with the arguments; seconds taken, or 0 when it failed.
-double timeCurl(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv {const_cast<char*>(curlPath)};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(curlPath, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(Clock::now() - start) : 0;
-}
+double timeCurl(const std::vector<std::string>& arguments) { return timeProgram(curlPath, arguments); }
 
 void writeFile(const std::string& path, std::uint64_t size)
 {

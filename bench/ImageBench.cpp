@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/Resident.h"
+#include "bench/common/Figures.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageDrawing.h"
 
@@ -126,11 +126,11 @@ int main()
         if (haveVips)
             theirs.push_back(timeVips(in, dir + "/out.jpg"));
     }
-    const double our = hln::bench::median(ours);
+    const double our = bench::median(ours);
     std::printf("median of %d alternating rounds, seconds\n", kRounds);
     std::printf("%-32s %10s %14s %8s\n", "", "ours", "vipsthumbnail", "ratio");
     if (haveVips) {
-        const double their = hln::bench::median(theirs);
+        const double their = bench::median(theirs);
         std::printf("%-32s %10.3f %14.3f %8.2f  (goal <= 1.5)\n", "4032x3024 o6 -> fit 1024, Q 0.8", our, their,
                     their > 0 ? our / their : 0.0);
     } else {
@@ -138,13 +138,13 @@ int main()
     }
 
     // The resident peak above the start of each road, one after the other.
-    const std::uint64_t atRest = hln::bench::statusKiB("VmRSS:");
-    hln::bench::resetPeak();
+    const std::uint64_t atRest = bench::statusKiB("VmRSS:");
+    bench::resetPeak();
     scaledRoad(in);
-    const std::uint64_t scaledPeak = hln::bench::statusKiB("VmHWM:");
-    hln::bench::resetPeak();
+    const std::uint64_t scaledPeak = bench::statusKiB("VmHWM:");
+    bench::resetPeak();
     uprightRoad(in);
-    const std::uint64_t uprightPeak = hln::bench::statusKiB("VmHWM:");
+    const std::uint64_t uprightPeak = bench::statusKiB("VmHWM:");
     const double bitmapMiB = double(kWidth) * kHeight * 4 / (1024 * 1024);
     std::printf("resident peak above the start: scaled road %.1f MiB (goal < %.1f), unscaled upright road %.1f MiB "
                 "(goal < %.1f)\n",

@@ -126,6 +126,30 @@ bool dataUrlHoldsPicture(std::string_view text)
     return prefix && plat::pictureHeader(*prefix).has_value();
 }
 
+// The base64 payload of a data URL whose header parsed.
+std::string_view payloadOf(std::string_view reference)
+{
+    const auto text = reference.substr(reference.find("data:") + 5);
+    return text.substr(text.find(kBase64Marker) + kBase64Marker.size());
+}
+
+// Decodes strict base64 into the file piece by piece, so that a large payload is never
+// held whole; false when it does not decode (the file then holds a part) or a write failed.
+bool decodeInto(plat::NewFile& file, std::string_view payload)
+{
+    constexpr std::size_t kPiece = 64 * 1024;  // a multiple of 4: pieces end on whole groups
+    for (std::size_t at = 0; at < payload.size(); at += kPiece) {
+        const auto piece = payload.substr(at, kPiece);
+        // Padding ends the text: only the last piece may end with it.
+        if (at + kPiece < payload.size() && piece.back() == '=')
+            return false;
+        const auto bytes = HLNBase64::decode(piece);
+        if (!bytes || !file.write(bytes->data(), bytes->size()))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<DataUrlHeader> parseDataUrlHeader(std::string_view reference)
@@ -152,8 +176,7 @@ std::optional<DataUrl> parseDataUrl(std::string_view reference)
     auto header = parseDataUrlHeader(reference);
     if (!header)
         return std::nullopt;
-    const auto payload = reference.substr(reference.find("data:") + 5);
-    auto data = HLNBase64::decode(payload.substr(payload.find(kBase64Marker) + kBase64Marker.size()));
+    auto data = HLNBase64::decode(payloadOf(reference));
     if (!data)
         return std::nullopt;
     return DataUrl {std::move(header->mimeType), std::move(header->name), std::move(*data)};
@@ -190,9 +213,9 @@ std::string remoteFileName(std::string_view reference)
     return std::string(name.substr(0, name.find('?')));
 }
 
-std::string basenameFromAttachmentPath(std::string_view reference)
+std::string_view basenameFromAttachmentPath(std::string_view reference)
 {
-    return std::string(reference.substr(0, reference.find('?')));
+    return reference.substr(0, reference.find('?'));
 }
 
 std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension)
@@ -235,6 +258,12 @@ std::optional<int> AttachmentLoader::freshFolder(std::string* path)
 
 std::optional<std::string> AttachmentLoader::storeCopy(std::string_view name, const plat::Bytes& data)
 {
+    return storeCopyFrom(name, [&](plat::NewFile& file) { return file.write(data.data(), data.size()); });
+}
+
+std::optional<std::string> AttachmentLoader::storeCopyFrom(std::string_view name,
+                                                           const std::function<bool(plat::NewFile&)>& fill)
+{
     std::string folder;
     const auto folderFd = freshFolder(&folder);
     if (!folderFd)
@@ -243,9 +272,15 @@ std::optional<std::string> AttachmentLoader::storeCopy(std::string_view name, co
     const std::string fileName = safeFileName(name, "bin");
     int error = 0;
     auto file = plat::NewFile::create(owner.get(), &error);
-    if (!file || !file->write(data.data(), data.size()) || !file->commit(fileName)) {
-        plat::log("SocialSharing: cannot store a copy of " + fileName + ": "
-                  + std::strerror(file ? file->error() : error));
+    if (file)
+        file->setSyncOnCommit(false);  // tmp is emptied when the application ends
+    if (!file || !fill(*file) || !file->commit(fileName)) {
+        if (file) {
+            error = file->error();
+            file->discard();
+        }
+        plat::log("SocialSharing: cannot store a copy of " + fileName
+                  + (error ? std::string(": ") + std::strerror(error) : std::string(": the data does not decode")));
         ::rmdir(folder.c_str());
         return std::nullopt;
     }
@@ -267,6 +302,7 @@ std::optional<std::string> AttachmentLoader::download(const std::string& referen
         const std::string fileName = safeFileName(remoteFileName(reference), "bin");
         int error = 0;
         if (auto file = plat::NewFile::create(owner.get(), &error)) {
+            file->setSyncOnCommit(false);  // tmp is emptied when the application ends
             auto delegate = std::make_shared<DownloadToFile>(std::move(*file));
             m_http->start(plat::UrlRequest(*url), {}, delegate);
             const auto completion = delegate->wait();
@@ -327,28 +363,28 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
     return pictureFromFile(text);
 }
 
-std::optional<std::string> AttachmentLoader::file(const std::optional<std::string>& reference)
+std::optional<std::string> AttachmentLoader::file(std::optional<std::string_view> reference)
 {
     if (!reference)
         return std::nullopt;
-    const std::string& text = *reference;
+    const std::string_view text = *reference;
     std::optional<std::string> path;
     if (plat::startsWith(text, "http")) {
-        return download(text);
+        return download(std::string(text));
     } else if (plat::startsWith(text, "www/")) {
-        path = bundleFile(text);
+        path = bundleFile(std::string(text));
     } else if (plat::startsWith(text, "file://")) {
-        path = pathOfFileUrl(text);
-    } else if (text.find("data:") == std::string::npos) {
-        path = text;
+        path = pathOfFileUrl(std::string(text));
+    } else if (text.find("data:") == std::string_view::npos) {
+        path = std::string(text);
     } else {
         const auto header = parseDataUrlHeader(text);
-        const auto data = header ? parseDataUrl(text) : std::nullopt;
-        if (!data) {
+        const auto copy = header ? storeCopyFrom(dataUrlFileName(*header),
+                                                 [&](plat::NewFile& file) { return decodeInto(file, payloadOf(text)); })
+                                 : std::nullopt;
+        if (!copy)
             plat::log("SocialSharing: a data URL that does not decode is left out");
-            return std::nullopt;
-        }
-        return storeCopy(dataUrlFileName(*header), data->data);
+        return copy;
     }
     if (!path || !isRegularFile(*path))
         return std::nullopt;

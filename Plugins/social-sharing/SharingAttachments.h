@@ -14,6 +14,7 @@
 //
 // The pure helpers are any thread; a loader is used by one flow at a time, on the
 // background queue (downloads wait for their answer there).
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 namespace plat {
 class HttpClient;
+class NewFile;
 }
 
 namespace sharing {
@@ -53,8 +55,8 @@ std::string safeFileName(std::string_view name, std::string_view fallbackExtensi
 std::string dataUrlFileName(const DataUrlHeader& header);
 // The name of a remote reference: after the last "/", cut before the first "?".
 std::string remoteFileName(std::string_view reference);
-// The text before the first "?".
-std::string basenameFromAttachmentPath(std::string_view reference);
+// The text before the first "?" (a view into `reference`).
+std::string_view basenameFromAttachmentPath(std::string_view reference);
 // The MIME type of a file-name extension; none when unknown or none given.
 std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension);
 
@@ -77,8 +79,8 @@ public:
     // getImage: the picture a reference names; none when it names none.
     std::optional<LoadedPicture> picture(const std::optional<std::string>& reference);
     // getFile: the local file a reference names (a copy for remote files and data URLs);
-    // none when there is none.
-    std::optional<std::string> file(const std::optional<std::string>& reference);
+    // none when there is none. A data URL's text is read where it is, never copied.
+    std::optional<std::string> file(std::optional<std::string_view> reference);
 
     // Stores `data` as a new copy named after `name`; its path, or none (logged).
     std::optional<std::string> storeCopy(std::string_view name, const plat::Bytes& data);
@@ -93,6 +95,9 @@ public:
 private:
     std::optional<std::string> download(const std::string& reference);
     std::optional<int> freshFolder(std::string* path);
+    // Stores what `fill` writes to the new file as a copy named after `name`; its path, or
+    // none (logged, nothing left) when `fill` or the write fails.
+    std::optional<std::string> storeCopyFrom(std::string_view name, const std::function<bool(plat::NewFile&)>& fill);
 
     std::shared_ptr<plat::HttpClient> m_http;
     std::string m_folder;

@@ -496,26 +496,33 @@ void SocialSharing::shareViaEmail(const HLNInvokedUrlCommand& command)
     message.to = texts(command.argumentAtIndex(2));
     message.cc = texts(command.argumentAtIndex(3));
     message.bcc = texts(command.argumentAtIndex(4));
-    const auto attachments = references(command.argumentAtIndex(5));
     const auto arrival = arrive();
     const HLNCallbackId callbackId = command.callbackId();
     auto loader = makeLoader();
     auto weakSelf = weakFromThis(this);
-    delegate->runInBackground([weakSelf, loader, message, attachments, arrival, callbackId]() mutable {
+    // The attachments are read where the command holds them (a data URL may be large):
+    // the command's copies share its arguments.
+    delegate->runInBackground([weakSelf, loader, message, command, arrival, callbackId]() mutable {
+        static const HLNValue none = HLNValue::array();
+        const HLNValue& arguments = command.arguments();
+        const HLNValue& attachments = arguments.size() > 5 && arguments[5].is_array() ? arguments[5] : none;
         bool valid = true;
-        for (const auto& reference : attachments) {
+        for (const auto& entry : attachments) {
+            const auto reference =
+                entry.is_string() ? std::optional<std::string_view>(entry.get_ref<const std::string&>()) : std::nullopt;
             const auto path = loader->file(reference);
             if (!path) {
                 valid = false;
                 break;
             }
-            const std::string base = sharing::basenameFromAttachmentPath(reference.value_or(""));
-            if (const auto header = base.find("data:") != std::string::npos ? sharing::parseDataUrlHeader(base)
-                                                                            : std::nullopt) {
+            const std::string_view base = sharing::basenameFromAttachmentPath(*reference);
+            if (const auto header = base.find("data:") != std::string_view::npos ? sharing::parseDataUrlHeader(base)
+                                                                                 : std::nullopt) {
                 message.attachments.push_back({*path, header->mimeType, sharing::dataUrlFileName(*header)});
             } else {
-                message.attachments.push_back({*path, sharing::mimeTypeFromFileExtension(plat::pathExtension(base)),
-                                               plat::lastPathComponent(base)});
+                const std::string name(base);
+                message.attachments.push_back({*path, sharing::mimeTypeFromFileExtension(plat::pathExtension(name)),
+                                               plat::lastPathComponent(name)});
             }
         }
         if (!valid)

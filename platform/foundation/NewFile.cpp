@@ -40,6 +40,7 @@ NewFile::NewFile(NewFile&& other) noexcept
     , m_fd(std::move(other.m_fd))
     , m_temporaryName(std::move(other.m_temporaryName))
     , m_done(other.m_done)
+    , m_sync(other.m_sync)
     , m_error(other.m_error)
 {
     other.m_done = true;
@@ -77,7 +78,7 @@ bool NewFile::commit(const std::string& name, bool keepOnExists)
 {
     if (m_done)
         return false;
-    if (::fsync(m_fd.get()) != 0) {
+    if (m_sync && ::fsync(m_fd.get()) != 0) {
         m_error = errno;
         discard();
         return false;

@@ -32,12 +32,15 @@ public:
 
     // False (errno in error()) when the bytes could not be written.
     bool write(const void* data, std::size_t size);
-    // Syncs and names the file `name` (one path component) in the folder. False when a
+    // Syncs (see setSyncOnCommit) and names the file `name` (one path component) in the folder. False when a
     // file of that name exists (error() is EEXIST) or the file could not be finished; the
     // temporary file is then removed, unless `keepOnExists` asks to keep it for another
     // name after EEXIST.
     bool commit(const std::string& name, bool keepOnExists = false);
     int error() const { return m_error; }
+    // Whether commit() syncs the bytes to the disk first (the default). A file that need
+    // not outlive a crash (a copy in the application's tmp, emptied at its end) skips it.
+    void setSyncOnCommit(bool sync) { m_sync = sync; }
     // Removes the temporary file now; nothing can be committed afterwards.
     void discard();
 
@@ -48,6 +51,7 @@ private:
     UniqueFd m_fd;
     std::string m_temporaryName;
     bool m_done = false;
+    bool m_sync = true;
     int m_error = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/gtk/ClipboardPasteboard.h"
 #include "tests/e2e/DesktopTest.h"
+#include "tests/e2e/TestDesktop.h"
 
 using plat::gtk::ClipboardPasteboard;
 
@@ -27,27 +28,7 @@ protected:
         board = std::make_shared<ClipboardPasteboard>(clipboard);
     }
 
-    // The clipboard's text as a reader elsewhere would get it.
-    std::optional<std::string> readText()
-    {
-        struct Read {
-            bool done = false;
-            std::optional<std::string> text;
-        } read;
-        gdk_clipboard_read_text_async(
-            clipboard, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* r = static_cast<Read*>(data);
-                if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
-                    r->text = text;
-                    g_free(text);
-                }
-                r->done = true;
-            },
-            &read);
-        EXPECT_TRUE(spinUntil([&] { return read.done; }));
-        return read.text;
-    }
+    std::optional<std::string> readText() { return hln::test::readClipboardText(clipboard); }
 
     GdkClipboard* clipboard = nullptr;
     std::shared_ptr<ClipboardPasteboard> board;

@@ -19,6 +19,7 @@
 #include "platform/ui/DocumentInteraction.h"
 #include "tests/e2e/DesktopTest.h"
 #include "tests/e2e/DialogWidgets.h"
+#include "tests/e2e/TestDesktop.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -32,20 +33,10 @@ class DocumentInteractionE2ETest : public hln::test::DesktopTest {
 protected:
     void SetUp() override
     {
-        // Before GTK or GIO read them: the desktop is the test's own.
-        desktop = hln::test::makeTempDir();
-        opened = desktop + "/opened";
-        writeFile(desktop + "/data/applications/hollin-e2e-viewer.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Hollin e2e viewer\nNoDisplay=true\nExec=cp %f " + opened
-                      + "\nMimeType=" + kType + ";\n");
-        writeFile(desktop + "/config/mimeapps.list",
-                  std::string("[Default Applications]\n") + kType + "=hollin-e2e-viewer.desktop\n");
-        g_setenv("XDG_DATA_HOME", (desktop + "/data").c_str(), TRUE);
-        g_setenv("XDG_CONFIG_HOME", (desktop + "/config").c_str(), TRUE);
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        document = desktop + "/a b?.hollintest";
+        document = desktop.folder() + "/a b?.hollintest";
         writeFile(document, "the document");
         appWindow = GTK_WINDOW(gtk_window_new());
         gtk_window_present(appWindow);
@@ -61,19 +52,11 @@ protected:
             gtk_window_destroy(appWindow);
     }
 
-    // Whether the viewer has copied the document (then the copy is taken away again).
-    bool viewerOpenedTheDocument()
-    {
-        if (!spinUntil([&] { return std::filesystem::exists(opened) && readFile(opened) == "the document"; }))
-            return false;
-        std::filesystem::remove(opened);
-        return true;
-    }
+    bool viewerOpenedTheDocument() { return desktop.viewerCopied("the document"); }
 
     // A document type (only those are opened) that no application of the machine takes.
     static constexpr const char* kType = "image/x-hollin-test";
-    std::string desktop;
-    std::string opened;
+    hln::test::TestDesktop desktop {{kType}};  // before GTK or GIO read the XDG folders
     std::string document;
     GtkWindow* appWindow = nullptr;
     std::shared_ptr<plat::DocumentInteraction> interaction;
@@ -85,7 +68,7 @@ TEST_F(DocumentInteractionE2ETest, PreviewStartsTheDefaultViewerAndTheChooserThe
     ASSERT_TRUE(file);
     const auto viewer = interaction->catalog().defaultApplicationForType(kType);
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->name, "Hollin e2e viewer");
+    EXPECT_EQ(viewer->name, hln::test::TestDesktop::kViewerName);
     EXPECT_FALSE(interaction->catalog().defaultApplicationForType("application/x-hollin-nobody"));
 
     ASSERT_TRUE(interaction->preview(*file, std::string(kType)));

@@ -152,11 +152,25 @@ TEST_F(SharingAttachmentsTest, LocalFilesGoAsTheyAreAndCopiesStayInTheirOwnFolde
     // An undecodable data URL is nothing, and writes nothing.
     EXPECT_EQ(loader->file("data:application/pdf;df:bad.pdf;base64,@@@"), std::nullopt);
     EXPECT_EQ(loader->copies().size(), 4u);
+    // A large payload decodes piece by piece: whole, or nothing when any piece is bad
+    // (padding before the end included).
+    std::string big(200 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    const auto bigCopy = loader->file(dataUrl("application/octet-stream;df:big.bin", big));
+    ASSERT_TRUE(bigCopy);
+    EXPECT_EQ(hln::test::readFile(*bigCopy), big);
+    const std::string text = HLNBase64::encode(big);
+    for (const std::string& bad : {text.substr(0, 100000) + "@" + text.substr(100001),
+                                   text.substr(0, 65532) + "QQ==" + text.substr(65536)}) {
+        EXPECT_EQ(loader->file("data:application/octet-stream;df:big.bin;base64," + bad), std::nullopt);
+    }
+    EXPECT_EQ(loader->copies().size(), 5u);
 
     // The loader removes exactly its copies, and their folders; nothing else.
     hln::test::writeFile(copies + "/other.txt", "not ours");
     loader->removeCopies();
-    EXPECT_EQ(filesBelow(copies), (std::vector<std::string> {"other.txt"}));
+    EXPECT_EQ(filesBelow(copies), (std::vector<std::string> {"other.txt"}));  // no part of a bad payload either
     EXPECT_TRUE(fs::exists(dir + "/report.pdf"));
 }
 
