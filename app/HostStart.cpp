@@ -5,6 +5,7 @@
 #include "HollinLib/HLNPluginInstallation.h"
 #include "app/BuiltInPlugins.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocationProviderGeoClue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -91,6 +92,9 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     // Its camera screen takes pictures; it records no movies.
     plat::ImagePickerController::setCameraMediaTypes({plat::kMediaTypeImage});
     desktop.atEnd([] { plat::ImagePickerController::setCameraProbe(nullptr); });
+    // Locations from the desktop's GeoClue service (after its permission prompt).
+    plat::installGeoClueLocationProvider();
+    desktop.atEnd([] { plat::LocationProvider::setFactory(nullptr); });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     return plat::ApplicationMain(argc, argv, delegateFactory);

@@ -15,6 +15,10 @@
 
 namespace plat {
 
+// Failures of a provider's own (a backend's library errors keep their own domain).
+enum class LocationError { TimedOut = 1 };
+constexpr const char* errorDomain(LocationError) { return "location"; }
+
 struct Location {
     double latitude = 0;
     double longitude = 0;

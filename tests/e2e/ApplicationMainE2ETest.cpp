@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,11 +31,15 @@
 #include "tests/e2e/ScriptedDelegate.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/MosquittoBroker.h"
+#include "tests/support/PrivateBus.h"
 
 // Last: the X11 headers define names such as None and Bool as macros.
 #include <gdk/x11/gdkx.h>
 
 using hln::test::DesktopScript;
+using hln::test::privateBusRole;
+using hln::test::runUnderPrivateBus;
+using hln::test::spawnThisTestAgain;
 using hln::test::ScriptedDelegate;
 using plat::Rect;
 
@@ -151,72 +154,6 @@ protected:
         const guchar* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];  // B G R A, premultiplied
         return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
     }
-
-    // Starts the running test again in a child process (its own process group) with
-    // `role` in kRoleVariable, behind the `prefix` command; the child's pid, 0 on failure.
-    static GPid spawnThisTestAgain(std::vector<std::string> prefix, const char* role)
-    {
-        gchar* program = g_file_read_link("/proc/self/exe", nullptr);  // read here: a prefix would be /proc/self/exe there
-        prefix.push_back(program ? program : "");
-        g_free(program);
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        prefix.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
-        auto argv = pointersTo(prefix);
-        gchar** env = g_environ_setenv(g_get_environ(), kRoleVariable, role, TRUE);
-        GPid pid = 0;
-        GError* error = nullptr;
-        const gboolean spawned = g_spawn_async(
-            nullptr, argv.data(), env, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-            [](gpointer) { setpgid(0, 0); }, nullptr, &pid, &error);
-        g_strfreev(env);
-        EXPECT_TRUE(spawned) << (error ? error->message : "");
-        if (error)
-            g_error_free(error);
-        return spawned ? pid : 0;
-    }
-    // The child's exit code; a child still running after `seconds` is killed with its
-    // process group and counts as -1.
-    static int waitForChild(GPid pid, int seconds)
-    {
-        const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && g_get_monotonic_time() < deadline)
-            g_usleep(20000);
-        if (done == 0) {
-            ::kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Runs the running test again as `role` under a bus of its own (dbus-run-session),
-    // the session bus and the system bus both; expects it to pass within 60 s.
-    void runUnderPrivateBus(const char* role)
-    {
-        gchar* runSession = g_find_program_in_path("dbus-run-session");
-        if (!runSession)
-            GTEST_SKIP() << "dbus-run-session is not installed";
-        g_free(runSession);
-        // A bare bus: no services to start, so nothing else joins in.
-        const std::string config = hln::test::makeTempDir() + "/session.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        const GPid child = spawnThisTestAgain({"dbus-run-session", "--config-file=" + config, "--"}, role);
-        ASSERT_NE(child, 0);
-        EXPECT_EQ(waitForChild(child, 60), 0) << "the test failed as " << role << " (see its output)";
-    }
-    // The role this process plays in the running test ("" when it was not started
-    // again). Under the private bus it also makes that bus the system bus.
-    static std::string role()
-    {
-        const char* value = g_getenv(kRoleVariable);
-        if (value && g_getenv("DBUS_SESSION_BUS_ADDRESS"))  // the private bus is the system bus too
-            g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"), TRUE);
-        return value ? value : "";
-    }
-    static constexpr char kRoleVariable[] = "HOLLIN_E2E_INSTANCE";
 
     std::shared_ptr<ScriptedDelegate> delegate = std::make_shared<ScriptedDelegate>();
     int delegatesMade = 0;
@@ -453,7 +390,7 @@ TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
 TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
 {
     static const char kUrl[] = "hollin-e2e://second?from=2";
-    const std::string role = this->role();
+    const std::string role = privateBusRole();
     plat::ApplicationMainOptions unique;
     unique.applicationId = "org.hollin.e2e.SecondInstance";
 
@@ -491,7 +428,7 @@ TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
 // application's memory warning.
 TEST_F(ApplicationMainE2E, SystemMemoryWarningsReachTheApplication)
 {
-    if (role() != "memory") {
+    if (privateBusRole() != "memory") {
         runUnderPrivateBus("memory");
         return;
     }
@@ -603,7 +540,7 @@ private:
 // The application is unique: a non-unique one has no bus connection to notify through.
 TEST_F(ApplicationMainE2E, ABackgroundPushIsADesktopNotificationWhoseClickBringsItToThePage)
 {
-    if (role() != "push") {
+    if (privateBusRole() != "push") {
         runUnderPrivateBus("push");
         return;
     }
