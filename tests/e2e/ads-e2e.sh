@@ -20,16 +20,10 @@ run=$1 click=$2 shot=$3 app=$4 bridge=$5 out=$6
 here=$(dirname "$0")
 rm -rf "$out"
 mkdir -p "$out"
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$app" "$work/app"
-cp "$bridge" "$work/app/www/hollin.js"
-cp "$here/../fixtures/lib/page.js" "$work/app/www/page.js"
-if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
-  cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
-  export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
-fi
+# shellcheck source=app-copy.sh
+source "$here/app-copy.sh"
+copy_app "$app" "$bridge" page.js
+use_test_desktop
 log=$out/log
 # shellcheck source=log-steps.sh
 source "$here/log-steps.sh"

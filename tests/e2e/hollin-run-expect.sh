@@ -19,20 +19,10 @@ shift 4
 expected=("$awaited")
 while (($#)) && [[ $1 != -- ]]; do expected+=("$1"); shift; done
 (($#)) && shift
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$fixture" "$work/app"
-cp "$bridge" "$work/app/www/hollin.js"
-cp "$(dirname "$0")/../fixtures/lib/page.js" "$work/app/www/page.js"
-if [[ -n ${HOLLIN_TEST_DESKTOP:-} ]]; then
-  cp -r "$HOLLIN_TEST_DESKTOP" "$work/desktop"
-  export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
-  # Content types of its own (data/mime/packages) are compiled into its MIME database.
-  if [[ -d $work/desktop/data/mime/packages ]]; then
-    update-mime-database "$work/desktop/data/mime" >/dev/null 2>&1 || { echo "FAIL: update-mime-database"; exit 1; }
-  fi
-fi
+# shellcheck source=app-copy.sh
+source "$(dirname "$0")/app-copy.sh"
+copy_app "$fixture" "$bridge" page.js
+use_test_desktop
 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
 clicks=()

@@ -19,11 +19,9 @@ while (($#)) && [[ $1 != -- ]]; do expected+=("$1"); shift; done
 (($#)) && shift
 rm -rf "$out"
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$app" "$work/app"
-cp "$bridge" "$work/app/www/hollin.js"
-cp "$(dirname "$0")/../fixtures/lib/page.js" "$work/app/www/page.js"
+# shellcheck source=app-copy.sh
+source "$(dirname "$0")/app-copy.sh"
+copy_app "$app" "$bridge" page.js
 # KILL, not TERM: a quit signal would end the run cleanly, with the application's status.
 timeout -s KILL 90 "$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" \
   --exit-after-load "${HOLLIN_TEST_EXIT_AFTER:-3}" \

@@ -12,11 +12,9 @@ set -u
 host=$1 click=$2 fixture=$3 bridge=$4 out=$5
 rm -rf "$out"
 mkdir -p "$out"
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$fixture" "$work/app"
-cp "$bridge" "$work/app/www/hollin.js"
+# shellcheck source=app-copy.sh
+source "$(dirname "$0")/app-copy.sh"
+copy_app "$fixture" "$bridge"
 log=$out/log
 # shellcheck source=log-steps.sh
 source "$(dirname "$0")/log-steps.sh"
