@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/foundation/Bundle.h"
@@ -36,6 +37,18 @@ Location locationFrom(GClueLocation* found)
     return location;
 }
 
+// GeoClue tells a client of a location it already has twice (in the Start answer's
+// properties and by signal), and GClueSimple fetches it once for each; freed while the
+// second fetch is on its way, it is used after it was freed when that fetch ends. So a
+// finished client is let go a few seconds later, once its fetches have ended.
+void releaseLater(GRef<GClueSimple> simple)
+{
+    g_timeout_add_seconds(5, [](gpointer simple) {
+        g_object_unref(simple);
+        return G_SOURCE_REMOVE;
+    }, g_object_ref(simple.get()));
+}
+
 }  // namespace
 
 // One start. The provider owns it and clears `owner` when it ends, so a GLib callback
@@ -46,11 +59,14 @@ struct GeoClueLocationProvider::Session {
     GRef<GClueSimple> simple;
     gulong locationChanged = 0;
     TimerId timeout = 0;
+    std::string reported;  // the object path of the last location told
 
     ~Session()
     {
         if (locationChanged)
             g_signal_handler_disconnect(simple.get(), locationChanged);
+        if (simple)
+            releaseLater(std::move(simple));
     }
 
     static void started(GObject*, GAsyncResult* result, gpointer data)
@@ -65,7 +81,8 @@ struct GeoClueLocationProvider::Session {
             self->owner->fail(errorFromGError(error.get(), "cannot get a location from GeoClue"));
             return;
         }
-        mainQueue().cancel(std::exchange(self->timeout, 0));
+        if (self->timeout)
+            mainQueue().cancel(std::exchange(self->timeout, 0));
         self->simple = std::move(simple);
         self->locationChanged = g_signal_connect(self->simple.get(), "notify::location",
                                                  G_CALLBACK(+[](GClueSimple*, GParamSpec*, gpointer session) {
@@ -75,11 +92,18 @@ struct GeoClueLocationProvider::Session {
         self->report();
     }
 
+    // Tells the current location, once per location GeoClue made (it may come twice).
     void report()
     {
         GClueLocation* found = gclue_simple_get_location(simple.get());
-        if (owner && found)
-            owner->deliverLocation(locationFrom(found));  // last: the delegate may stop us
+        if (!owner || !found)
+            return;
+        // (A proxy of GeoClue's object; inside a sandbox, libgeoclue's own copy of the portal's.)
+        const char* path = G_IS_DBUS_PROXY(found) ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(found)) : nullptr;
+        if (path && reported == path)
+            return;
+        reported = path ? path : "";
+        owner->deliverLocation(locationFrom(found));  // last: the delegate may stop us
     }
 };
 

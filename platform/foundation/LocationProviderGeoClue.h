@@ -6,7 +6,8 @@
 // Once started, it always ends with a location or a failure: GeoClue not on the bus,
 // GeoClue refusing the application, or no location within the time-out (15 s unless the
 // caller gives another). Each later location GeoClue reports comes as another update
-// while it is started. stop drops the client; starting again begins afresh.
+// while it is started (a location told twice is told once). stop lets the client go;
+// starting again begins afresh.
 //
 // installGeoClueLocationProvider() makes it LocationProvider::make()'s provider (the
 // desktop start does so), with the main bundle's identifier as the desktop id GeoClue

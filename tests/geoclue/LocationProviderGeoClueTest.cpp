@@ -60,7 +60,9 @@ constexpr char kInterfaces[] = R"xml(<node>
 </node>)xml";
 
 // GeoClue as the test plays it, on a connection of its own to the system bus: one client,
-// whose Start answers by `answer`.
+// whose Start answers by `answer`. A location is one GeoClue already has: the client's
+// Location property names it from the start, and Start's answer is followed by its
+// signal.
 class FakeGeoClue {
 public:
     enum class Answer { Location, Refusal, Silence };
@@ -113,8 +115,6 @@ public:
     guint32 accuracyLevel = 0;
 
 private:
-    bool located = false;  // the client has a location (since its Start)
-
     static void methodCalled(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant*, GDBusMethodInvocation* invocation, gpointer data)
     {
@@ -127,8 +127,7 @@ private:
                                                        "'org.hollin.test' disallowed, no agent for UID 1000");
         } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
-            self->located = name == "Start" && self->answer == Answer::Location;
-            if (self->located)
+            if (name == "Start" && self->answer == Answer::Location)
                 g_dbus_connection_emit_signal(bus, nullptr, kClientPath, "org.freedesktop.GeoClue2.Client",
                                               "LocationUpdated", g_variant_new("(oo)", "/", kLocationPath), nullptr);
         }
@@ -145,7 +144,7 @@ private:
         if (name == "DistanceThreshold" || name == "TimeThreshold")
             return g_variant_new_uint32(0);
         if (name == "Location")
-            return g_variant_new_object_path(self->located ? kLocationPath : "/");
+            return g_variant_new_object_path(self->answer == Answer::Location ? kLocationPath : "/");
         if (name == "DesktopId" || name == "Description")
             return g_variant_new_string("");
         if (name == "Latitude")
@@ -196,6 +195,9 @@ class LocationProviderGeoClueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Whatever GLib or libgeoclue warns of (a cancelled fetch, an object used after it
+        // was freed) fails the test.
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
         plat::setClock(std::make_shared<plat::SystemClock>());
         plat::mainQueue().attachToGLib();
     }
@@ -266,8 +268,9 @@ TEST_F(LocationProviderGeoClueTest, EveryStartEndsWithALocationOrAFailure)
             EXPECT_TRUE(recorder->updates.empty());
             EXPECT_NE(recorder->failures[0].reason().find(row.failure), std::string::npos)
                 << recorder->failures[0].reason();
-            if (row.answer == Answer::Refusal)
+            if (row.answer == Answer::Refusal) {
                 EXPECT_NE(recorder->failures[0].reason().find("no agent for UID"), std::string::npos);
+            }
         } else {
             ASSERT_EQ(recorder->updates.size(), 1u);
             EXPECT_TRUE(recorder->failures.empty());
@@ -275,10 +278,11 @@ TEST_F(LocationProviderGeoClueTest, EveryStartEndsWithALocationOrAFailure)
             EXPECT_DOUBLE_EQ(location.latitude, -33.86);
             EXPECT_DOUBLE_EQ(location.longitude, 151.2);
             EXPECT_DOUBLE_EQ(location.timestamp, 1525219199.5);
-            if (row.altitude == -DBL_MAX)
+            if (row.altitude == -DBL_MAX) {
                 EXPECT_TRUE(std::isnan(location.altitude));
-            else
+            } else {
                 EXPECT_DOUBLE_EQ(location.altitude, row.altitude);
+            }
         }
         provider->stopUpdatingLocation();
         provider.reset();
