@@ -1,11 +1,11 @@
 // A large camera picture becoming the page's answer: a 4032x3024 JPEG with EXIF
 // orientation 6, made here, through the camera plugin's processing path (decode at a
-// reduced scale, redraw upright, fit 1024x1024, JPEG at 0.8), against vipsthumbnail doing
-// the same work (decode, autorotate, fit, encode; its process start included), in
-// alternating rounds; each figure is the median. Goal: at most 1.5x its time. Then the
-// resident peak above the start of the scaled road and of the unscaled upright road
-// (decode whole, redraw upright, encode). Goals: under one full-size bitmap (48 MB) and
-// under two.
+// reduced scale with the rows placed upright, fit 1024x1024, JPEG at 0.8), against
+// vipsthumbnail doing the same work (decode, autorotate, fit, encode; its process start
+// included), in alternating rounds; each figure is the median. Goal: at most 1.5x its
+// time. Then the resident peak above the start of the scaled road and of the unscaled
+// upright road (decode whole with the rows placed upright, encode). Goals: under one
+// full-size bitmap (48 MB) and under two.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,31 +60,29 @@ plat::Bytes readFile(const std::string& path)
     return plat::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The plugin's road for a camera picture with correctOrientation and a 1024x1024 target.
+// The plugin's road for a picked picture with correctOrientation and a 1024x1024 target:
+// decoded at a reduced scale with its rows placed upright, then fitted and encoded.
 bool scaledRoad(const std::string& path)
 {
     const plat::Bytes bytes = readFile(path);
     plat::ImageCodec::DecodeOptions decode;
     decode.fitWidth = decode.fitHeight = kFit;
+    decode.upright = true;
     auto picture = plat::ImageCodec::decodePicture(bytes, decode);
     if (!picture)
         return false;
-    auto upright = plat::uprightPicture(*picture);
-    if (!upright)
-        return false;
-    auto scaled = plat::scaledToFit(*upright, kFit, kFit);
+    auto scaled = plat::scaledToFit(*picture, kFit, kFit);
     return scaled && !plat::ImageCodec::encodeJpeg(scaled->bitmap, 0.8, scaled->orientation).isError();
 }
 
-// Without a target: the whole picture redrawn upright and encoded.
+// Without a target: the whole picture decoded upright and encoded.
 bool uprightRoad(const std::string& path)
 {
     const plat::Bytes bytes = readFile(path);
-    auto picture = plat::ImageCodec::decodePicture(bytes);
-    if (!picture)
-        return false;
-    auto upright = plat::uprightPicture(*picture);
-    return upright && !plat::ImageCodec::encodeJpeg(upright->bitmap, 0.8, upright->orientation).isError();
+    plat::ImageCodec::DecodeOptions decode;
+    decode.upright = true;
+    auto picture = plat::ImageCodec::decodePicture(bytes, decode);
+    return picture && !plat::ImageCodec::encodeJpeg(picture->bitmap, 0.8, picture->orientation).isError();
 }
 
 // vipsthumbnail in.jpg -s 1024 -o out.jpg[Q=80]; seconds, or 0 when it failed.

@@ -58,30 +58,39 @@ bool libraryAuthorized()
 
 // --- the picture (background) ---
 
-plat::ErrorOr<plat::Picture> retrievePicture(const plat::ImagePickerInfo& info, const HLNPictureOptions& options)
+// The picture to encode: the picked one itself while nothing changes it. A picked file is
+// decoded upright (its rows placed while decoding) when it would be redrawn upright anyway,
+// and at a reduced scale when a target size is smaller; each redraw's input is let go once
+// the result exists, so at most the needed full-size bitmaps are ever alive.
+plat::ErrorOr<std::shared_ptr<const plat::Picture>> retrievePicture(const plat::ImagePickerInfo& info,
+                                                                    const HLNPictureOptions& options)
 {
-    plat::Picture picture;
+    std::shared_ptr<const plat::Picture> picture;
     if (options.allowsEditing && info.editedImage) {
-        picture = *info.editedImage;
+        picture = info.editedImage;
     } else if (info.originalImage) {
-        picture = *info.originalImage;
+        picture = info.originalImage;
     } else if (info.originalImageData) {
         plat::ImageCodec::DecodeOptions decode;
         if (options.hasTargetSize()) {
             decode.fitWidth = static_cast<std::uint32_t>(std::min(options.targetWidth, 65535.0));
             decode.fitHeight = static_cast<std::uint32_t>(std::min(options.targetHeight, 65535.0));
         }
-        picture = TRY(plat::ImageCodec::decodePicture(*info.originalImageData, decode));
+        decode.upright = options.correctOrientation || options.hasTargetSize();
+        plat::Picture decoded = TRY(plat::ImageCodec::decodePicture(*info.originalImageData, decode));
+        picture = std::make_shared<const plat::Picture>(std::move(decoded));
     } else {
         return plat::Error::fromCode(plat::ImageError::Corrupt, "the picker gave no picture");
     }
-    if (options.correctOrientation && picture.orientation != plat::ImageOrientation::Up)
-        picture = TRY(plat::uprightPicture(picture));
+    if (options.correctOrientation && picture->orientation != plat::ImageOrientation::Up) {
+        plat::Picture upright = TRY(plat::uprightPicture(*picture));
+        picture = std::make_shared<const plat::Picture>(std::move(upright));
+    }
     if (options.hasTargetSize()) {
-        auto scaled = plat::scaledToFit(picture, static_cast<std::uint32_t>(std::min(options.targetWidth, 4e9)),
+        auto scaled = plat::scaledToFit(*picture, static_cast<std::uint32_t>(std::min(options.targetWidth, 4e9)),
                                         static_cast<std::uint32_t>(std::min(options.targetHeight, 4e9)));
         if (scaled)
-            picture = std::move(scaled).value();
+            picture = std::make_shared<const plat::Picture>(std::move(scaled).value());
         else
             plat::log("could not scale image: " + scaled.error().reason());
     }
@@ -453,14 +462,14 @@ void HLNCamera::finishPicking(const std::shared_ptr<Request>& request, const pla
             return;
         }
         if (options.destinationType == HLNPictureOptions::NativeUri) {
-            auto asset = saveToAlbum(*picture);
+            auto asset = saveToAlbum(**picture);
             if (!asset)
                 post({Formed::Kind::IOError, asset.error().reason()});
             else
                 post({Formed::Kind::Url, asset->url()});
             return;
         }
-        auto bytes = encodePicture(*picture, options);
+        auto bytes = encodePicture(**picture, options);
         if (!bytes) {
             plat::log(std::string("Camera: ") + bytes.error().reason());
             post({Formed::Kind::Error, kUnreadable});
@@ -476,7 +485,7 @@ void HLNCamera::finishPicking(const std::shared_ptr<Request>& request, const pla
             formed = path ? Formed {Formed::Kind::File, *path} : Formed {Formed::Kind::IOError, path.error().reason()};
         }
         if (options.saveToPhotoAlbum) {
-            if (auto saved = saveToAlbum(*picture); !saved)
+            if (auto saved = saveToAlbum(**picture); !saved)
                 plat::log("Camera: the album copy failed: " + saved.error().reason());
         }
         if (geotag && formed.kind != Formed::Kind::IOError) {

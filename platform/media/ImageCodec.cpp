@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jpeglib.h>
 #include <png.h>
 
 #include "platform/foundation/GRef.h"
+#include "platform/media/ImageDrawing.h"
 #include "platform/media/JpegMarkers.h"
 
 namespace plat {
@@ -93,14 +95,21 @@ int jpegCalcOutput(jpeg_decompress_struct* info, JpegErrorManager* errors, unsig
     return 0;
 }
 
-int jpegReadPixels(jpeg_decompress_struct* info, JpegErrorManager* errors, unsigned char* out, std::size_t stride)
+// Each row goes to `out` + its number times `stride`; with `place`, it goes to `out` (one
+// row's room) and then place(context, its number, out).
+using PlaceRow = void (*)(void* context, unsigned y, const unsigned char* row);
+int jpegReadPixels(jpeg_decompress_struct* info, JpegErrorManager* errors, unsigned char* out, std::size_t stride,
+                   PlaceRow place, void* context)
 {
     if (setjmp(errors->jump))
         return -1;
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = out + static_cast<std::size_t>(info->output_scanline) * stride;
+        const unsigned y = info->output_scanline;
+        JSAMPROW row = place ? out : out + static_cast<std::size_t>(y) * stride;
         jpeg_read_scanlines(info, &row, 1);
+        if (place)
+            place(context, y, out);
     }
     jpeg_finish_decompress(info);
     return 0;
@@ -168,7 +177,53 @@ void cmykToRgba(Bitmap& bitmap, bool inverted)
     }
 }
 
-ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec::DecodeOptions& options)
+// Where the pixels of a stored w by h bitmap go in the upright one (the orientation
+// applied: mirror, then turn, as ImageDrawing draws it): pixel (x, y) lands at index
+// origin + x * stepX + y * stepY of the upright bitmap, whose width is `width`.
+struct UprightPlacement {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int64_t origin = 0;
+    std::int64_t stepX = 1;
+    std::int64_t stepY = 0;
+    unsigned char* pixels = nullptr;
+    std::uint32_t rowWidth = 0;  // the stored width
+};
+
+UprightPlacement uprightPlacement(ImageOrientation orientation, std::uint32_t w, std::uint32_t h)
+{
+    const bool turned = exchangesSides(orientation);
+    const std::int64_t W = turned ? h : w;
+    const std::int64_t H = turned ? w : h;
+    const std::int64_t last = (H - 1) * W;  // the upright bitmap's last row
+    struct Steps {
+        std::int64_t origin, stepX, stepY;
+    };
+    Steps steps {0, 1, W};
+    switch (orientation) {
+    case ImageOrientation::Up: steps = {0, 1, W}; break;
+    case ImageOrientation::Down: steps = {last + W - 1, -1, -W}; break;
+    case ImageOrientation::Right: steps = {W - 1, W, -1}; break;
+    case ImageOrientation::Left: steps = {last, -W, 1}; break;
+    case ImageOrientation::UpMirrored: steps = {W - 1, -1, W}; break;
+    case ImageOrientation::DownMirrored: steps = {last, 1, -W}; break;
+    case ImageOrientation::LeftMirrored: steps = {0, W, 1}; break;
+    case ImageOrientation::RightMirrored: steps = {last + W - 1, -W, -1}; break;
+    }
+    return {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), steps.origin, steps.stepX, steps.stepY,
+            nullptr, w};
+}
+
+void placeUpright(void* context, unsigned y, const unsigned char* row)
+{
+    const auto& p = *static_cast<const UprightPlacement*>(context);
+    std::int64_t at = p.origin + static_cast<std::int64_t>(y) * p.stepY;
+    for (std::uint32_t x = 0; x < p.rowWidth; ++x, at += p.stepX)
+        std::memcpy(p.pixels + at * 4, row + static_cast<std::size_t>(x) * 4, 4);
+}
+
+ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec::DecodeOptions& options,
+                           ImageOrientation upright = ImageOrientation::Up)
 {
     jpeg_decompress_struct info;
     JpegErrorManager errors;
@@ -200,8 +255,20 @@ ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec:
     }
     if (jpegCalcOutput(&info, &errors, denominator) != 0)
         return corrupt("JPEG", errors.message);
-    Bitmap bitmap(info.output_width, info.output_height);
-    if (jpegReadPixels(&info, &errors, bitmap.pixels.data(), static_cast<std::size_t>(bitmap.width) * 4) != 0)
+    Bitmap bitmap;
+    int failed = 0;
+    if (upright == ImageOrientation::Up) {
+        bitmap = Bitmap(info.output_width, info.output_height);
+        failed = jpegReadPixels(&info, &errors, bitmap.pixels.data(), static_cast<std::size_t>(bitmap.width) * 4,
+                                nullptr, nullptr);
+    } else {
+        UprightPlacement placement = uprightPlacement(upright, info.output_width, info.output_height);
+        bitmap = Bitmap(placement.width, placement.height);
+        placement.pixels = bitmap.pixels.data();
+        std::vector<unsigned char> row(static_cast<std::size_t>(info.output_width) * 4);
+        failed = jpegReadPixels(&info, &errors, row.data(), 0, placeUpright, &placement);
+    }
+    if (failed != 0)
         return corrupt("JPEG", errors.message);
     if (info.out_color_space == JCS_CMYK)
         cmykToRgba(bitmap, info.saw_Adobe_marker);
@@ -373,8 +440,16 @@ ErrorOr<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data, DecodeOpt
 ErrorOr<Picture> ImageCodec::decodePicture(std::span<const std::uint8_t> data, DecodeOptions options)
 {
     const ImageHeader header = TRY(readHeader(data));
-    Bitmap bitmap = TRY(decode(data, options));
-    return Picture {std::move(bitmap), orientationFromExif(header.exifOrientation)};
+    const ImageOrientation orientation = orientationFromExif(header.exifOrientation);
+    if (options.upright && header.type == ImageType::Jpeg) {
+        TRY(checkSize(header.width, header.height));
+        Bitmap bitmap = TRY(decodeJpeg(data, options, orientation));
+        return Picture {std::move(bitmap), ImageOrientation::Up};
+    }
+    Picture picture {TRY(decode(data, options)), orientation};
+    if (options.upright && orientation != ImageOrientation::Up)
+        return uprightPicture(picture);
+    return picture;
 }
 
 int ImageCodec::jpegQuality(double quality)

@@ -49,8 +49,13 @@ public:
         // it. The bitmap then is smaller than the header's size.
         std::uint32_t fitWidth = 0;
         std::uint32_t fitHeight = 0;
+        // decodePicture(): store the pixels upright (the orientation applied, the picture's
+        // orientation Up). A JPEG's rows are placed while they are decoded, so only the
+        // upright bitmap is ever alive; other types are redrawn after decoding.
+        bool upright = false;
     };
-    // The pixels (the orientation is the header's, not applied).
+    // The pixels as stored (the orientation is the header's, not applied; `upright` is
+    // decodePicture's).
     static ErrorOr<Bitmap> decode(std::span<const std::uint8_t> data, DecodeOptions options);
     static ErrorOr<Bitmap> decode(std::span<const std::uint8_t> data) { return decode(data, DecodeOptions {}); }
     // decode() plus the header's orientation.

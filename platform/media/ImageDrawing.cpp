@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/media/ImageCodec.h"
@@ -103,26 +104,24 @@ void premultiplyInto(const Bitmap& bitmap, cairo_surface_t* surface)
     cairo_surface_mark_dirty(surface);
 }
 
-void unpremultiplyFrom(cairo_surface_t* surface, Bitmap& bitmap)
+// The bitmap's own bytes, drawn on by cairo as premultiplied native-endian ARGB32 (its
+// rows have no padding, which is cairo's stride for that format), turned into straight
+// RGBA where they are.
+void unpremultiplyInPlace(Bitmap& bitmap)
 {
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (std::uint32_t x = 0; x < bitmap.width; ++x) {
-            const std::uint32_t argb = row[x];
-            const unsigned a = argb >> 24;
-            std::uint8_t* p = bitmap.pixel(x, y);
-            p[3] = static_cast<std::uint8_t>(a);
-            if (a == 0) {
-                p[0] = p[1] = p[2] = 0;
-                continue;
-            }
-            p[0] = static_cast<std::uint8_t>(std::min(255u, (((argb >> 16) & 0xFF) * 255 + a / 2) / a));
-            p[1] = static_cast<std::uint8_t>(std::min(255u, (((argb >> 8) & 0xFF) * 255 + a / 2) / a));
-            p[2] = static_cast<std::uint8_t>(std::min(255u, ((argb & 0xFF) * 255 + a / 2) / a));
+    for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4) {
+        std::uint8_t* p = &bitmap.pixels[i];
+        std::uint32_t argb;
+        std::memcpy(&argb, p, 4);
+        const unsigned a = argb >> 24;
+        p[3] = static_cast<std::uint8_t>(a);
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+            continue;
         }
+        p[0] = static_cast<std::uint8_t>(std::min(255u, (((argb >> 16) & 0xFF) * 255 + a / 2) / a));
+        p[1] = static_cast<std::uint8_t>(std::min(255u, (((argb >> 8) & 0xFF) * 255 + a / 2) / a));
+        p[2] = static_cast<std::uint8_t>(std::min(255u, ((argb & 0xFF) * 255 + a / 2) / a));
     }
 }
 
@@ -140,8 +139,10 @@ ErrorOr<Bitmap> drawPicture(const Picture& picture, const CanvasPlan& plan)
 
     Surface from(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(source.width),
                                             static_cast<int>(source.height)));
-    Surface to(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(plan.width),
-                                          static_cast<int>(plan.height)));
+    // Drawn straight into the result's bytes: no second canvas-sized copy.
+    Bitmap out(plan.width, plan.height);
+    Surface to(cairo_image_surface_create_for_data(out.pixels.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(plan.width),
+                                                   static_cast<int>(plan.height), static_cast<int>(plan.width * 4)));
     if (cairo_surface_status(from.surface) != CAIRO_STATUS_SUCCESS
         || cairo_surface_status(to.surface) != CAIRO_STATUS_SUCCESS)
         return Error::fromCode(ImageError::TooLarge, "could not scale image: out of memory");
@@ -165,8 +166,8 @@ ErrorOr<Bitmap> drawPicture(const Picture& picture, const CanvasPlan& plan)
         return Error::fromCode(ImageError::EncodeFailed,
                                std::string("could not scale image: ") + cairo_status_to_string(status));
 
-    Bitmap out(plan.width, plan.height);
-    unpremultiplyFrom(to.surface, out);
+    cairo_surface_flush(to.surface);
+    unpremultiplyInPlace(out);
     return out;
 }
 

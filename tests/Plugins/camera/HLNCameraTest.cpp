@@ -494,6 +494,41 @@ TEST_F(HLNCameraTest, DeliversPicturesByDestination)
     library->setAccessGranted(true);
 }
 
+// A picked file shown turned a quarter (stored 40x30, EXIF orientation 6): redrawn upright
+// when asked (correctOrientation, or a target size), else stored as it is with its tag.
+TEST_F(HLNCameraTest, PickedFilesComeOutUprightWhenAsked)
+{
+    start();
+    const plat::Bytes jpeg = plat::ImageCodec::encodeJpeg(colourBitmap(40, 30, 220), 0.9,
+                                                          plat::ImageOrientation::Right).value();
+    struct Case {
+        const char* name;
+        HLNValue arguments;
+        std::uint32_t width, height;
+        int exifOrientation;
+    };
+    const Case cases[] = {
+        {"as stored", HLNValue::array({50, 1, 0}), 40, 30, 6},
+        {"corrected", HLNValue::array({50, 1, 0, nullptr, nullptr, 0, 0, false, true}), 30, 40, 1},
+        {"corrected and fitted", HLNValue::array({50, 1, 0, 15, 15, 0, 0, false, true}), 11, 15, 1},
+        {"fitted", HLNValue::array({50, 1, 0, 15, 15}), 11, 15, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "Upright" + std::to_string(++n);
+        take(c.arguments, id);
+        picker()->finishPicking(libraryInfo(jpeg));
+        const std::string url = onlyAnswer(id).substr(2);
+        const std::string written = readFile(url.substr(std::string("file://").size()));
+        auto header = plat::ImageCodec::readHeader({reinterpret_cast<const std::uint8_t*>(written.data()), written.size()});
+        ASSERT_FALSE(header.isError());
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+        EXPECT_EQ(header->exifOrientation, c.exifOrientation);
+    }
+}
+
 TEST_F(HLNCameraTest, TheQualityRule)
 {
     start();

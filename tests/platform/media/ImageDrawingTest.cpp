@@ -20,18 +20,38 @@ struct Colour {
 // D E F
 const Colour kSix[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
 
-Bitmap sixColours()
+// The six colours in blocks of `block` by `block` pixels.
+Bitmap sixColours(std::uint32_t block = 1)
 {
-    Bitmap bitmap(3, 2);
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        std::uint8_t* p = bitmap.pixel(i % 3, i / 3);
-        p[0] = kSix[i].r;
-        p[1] = kSix[i].g;
-        p[2] = kSix[i].b;
-        p[3] = 255;
+    Bitmap bitmap(3 * block, 2 * block);
+    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+        for (std::uint32_t x = 0; x < bitmap.width; ++x) {
+            const Colour& colour = kSix[(y / block) * 3 + x / block];
+            std::uint8_t* p = bitmap.pixel(x, y);
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+            p[3] = 255;
+        }
     }
     return bitmap;
 }
+
+// Each orientation's upright picture of sixColours().
+struct UprightCase {
+    ImageOrientation orientation;
+    const char* letters;
+};
+const UprightCase kUprightCases[] = {
+    {ImageOrientation::Up, "ABC/DEF"},
+    {ImageOrientation::Down, "FED/CBA"},
+    {ImageOrientation::Left, "CF/BE/AD"},   // a quarter counter-clockwise
+    {ImageOrientation::Right, "DA/EB/FC"},  // a quarter clockwise
+    {ImageOrientation::UpMirrored, "CBA/FED"},
+    {ImageOrientation::DownMirrored, "DEF/ABC"},
+    {ImageOrientation::LeftMirrored, "AD/BE/CF"},
+    {ImageOrientation::RightMirrored, "FC/EB/DA"},
+};
 
 Bitmap filled(std::uint32_t width, std::uint32_t height, Colour colour)
 {
@@ -45,15 +65,16 @@ Bitmap filled(std::uint32_t width, std::uint32_t height, Colour colour)
     return bitmap;
 }
 
-// The letter (A to F) of each pixel, row by row, "?" where none is near.
-std::string lettersOf(const Bitmap& bitmap)
+// The letter (A to F) of each pixel (of each block's centre), row by row, "?" where none
+// is near.
+std::string lettersOf(const Bitmap& bitmap, std::uint32_t block = 1)
 {
     std::string out;
-    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+    for (std::uint32_t y = 0; y < bitmap.height / block; ++y) {
         if (y)
             out += '/';
-        for (std::uint32_t x = 0; x < bitmap.width; ++x) {
-            const std::uint8_t* p = bitmap.pixel(x, y);
+        for (std::uint32_t x = 0; x < bitmap.width / block; ++x) {
+            const std::uint8_t* p = bitmap.pixel(x * block + block / 2, y * block + block / 2);
             char letter = '?';
             for (int i = 0; i < 6; ++i) {
                 if (std::abs(p[0] - kSix[i].r) < 8 && std::abs(p[1] - kSix[i].g) < 8 && std::abs(p[2] - kSix[i].b) < 8)
@@ -101,27 +122,41 @@ TEST(ImageDrawingTest, GeometryOfFitAndFill)
 
 TEST(ImageDrawingTest, EveryOrientationComesOutUpright)
 {
-    struct Case {
-        ImageOrientation orientation;
-        const char* letters;
-    };
-    const Case cases[] = {
-        {ImageOrientation::Up, "ABC/DEF"},
-        {ImageOrientation::Down, "FED/CBA"},
-        {ImageOrientation::Left, "CF/BE/AD"},   // a quarter counter-clockwise
-        {ImageOrientation::Right, "DA/EB/FC"},  // a quarter clockwise
-        {ImageOrientation::UpMirrored, "CBA/FED"},
-        {ImageOrientation::DownMirrored, "DEF/ABC"},
-        {ImageOrientation::LeftMirrored, "AD/BE/CF"},
-        {ImageOrientation::RightMirrored, "FC/EB/DA"},
-    };
-    for (const Case& c : cases) {
+    for (const UprightCase& c : kUprightCases) {
         SCOPED_TRACE(static_cast<int>(c.orientation));
         const Picture picture {sixColours(), c.orientation};
         auto upright = plat::uprightPicture(picture);
         ASSERT_FALSE(upright.isError()) << upright.error().reason();
         EXPECT_EQ(upright->orientation, ImageOrientation::Up);
         EXPECT_EQ(lettersOf(upright->bitmap), c.letters);
+    }
+}
+
+// A JPEG decoded upright (its rows placed while decoding, whole or at a reduced scale) is
+// the picture redrawn upright, pixel for pixel.
+TEST(ImageDrawingTest, AJpegDecodedUprightIsItsUprightRedraw)
+{
+    constexpr std::uint32_t kBlock = 16;
+    for (const UprightCase& c : kUprightCases) {
+        for (std::uint32_t fit : {0u, 24u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.orientation)) + (fit ? " at half scale" : " whole"));
+            auto jpeg = plat::ImageCodec::encodeJpeg(sixColours(kBlock), 1.0, c.orientation);
+            ASSERT_FALSE(jpeg.isError());
+            plat::ImageCodec::DecodeOptions options;
+            options.fitWidth = options.fitHeight = fit;
+            auto stored = plat::ImageCodec::decodePicture(*jpeg, options);
+            ASSERT_FALSE(stored.isError());
+            auto redrawn = plat::uprightPicture(*stored);
+            ASSERT_FALSE(redrawn.isError());
+            options.upright = true;
+            auto decoded = plat::ImageCodec::decodePicture(*jpeg, options);
+            ASSERT_FALSE(decoded.isError()) << decoded.error().reason();
+            EXPECT_EQ(decoded->orientation, ImageOrientation::Up);
+            EXPECT_EQ(decoded->bitmap.width, redrawn->bitmap.width);
+            EXPECT_EQ(decoded->bitmap.height, redrawn->bitmap.height);
+            EXPECT_TRUE(decoded->bitmap.pixels == redrawn->bitmap.pixels);
+            EXPECT_EQ(lettersOf(decoded->bitmap, fit ? kBlock / 2 : kBlock), c.letters);
+        }
     }
 }
 
