@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "HollinLib/HLNCommandBatchReader.h"
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNJSONSerializingPrivate.h"
 #include "HollinLib/HLNPlugin.h"
@@ -19,9 +20,34 @@ struct HLNCommandQueue::BatchHolder {
     enum class State { Decoding, Ready, Failed };
     std::mutex mutex;
     State state = State::Decoding;
+    // The batch as the quick reader read it, or else as the general reader did.
+    std::deque<HLNCommandParts> commands;
     std::vector<HLNValue> batch;
     std::size_t next = 0;
     std::uint64_t pageLoad = 0;  // the page load the batch came from; fixed at creation
+
+    // Reads the text; false (logged) when it is not a batch.
+    bool decode(std::string_view text)
+    {
+        if (auto read = HLNCommandBatchReader::read(text)) {
+            commands = std::move(*read);
+            return true;
+        }
+        auto decoded = decodeCommandBatch(text);
+        if (decoded)
+            batch = std::move(*decoded);
+        return decoded.has_value();
+    }
+    std::size_t size() const { return commands.empty() ? batch.size() : commands.size(); }
+    // The command at `index`, taken out of the batch.
+    std::optional<HLNInvokedUrlCommand> take(std::size_t index)
+    {
+        if (commands.empty())
+            return HLNInvokedUrlCommand::commandFromJson(std::move(batch[index]), pageLoad);
+        HLNCommandParts& parts = commands[index];
+        return HLNInvokedUrlCommand(std::move(parts.arguments), HLNCallbackId(std::move(parts.callbackId), pageLoad),
+                                    std::move(parts.service), std::move(parts.action));
+    }
 };
 
 namespace {
@@ -68,15 +94,9 @@ void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON, std::optio
     if (batchJSON.size() >= kBackgroundDecodeLength && plat::utf16Length(batchJSON) >= kBackgroundDecodeLength) {
         hln_enqueue(m_queue, holder);
         plat::backgroundQueue().submit([holder, weakSelf = weak_from_this(), text = std::string(batchJSON)] {
-            auto batch = decodeCommandBatch(text);
             {
                 std::lock_guard lock(holder->mutex);
-                if (batch) {
-                    holder->batch = std::move(*batch);
-                    holder->state = BatchHolder::State::Ready;
-                } else {
-                    holder->state = BatchHolder::State::Failed;
-                }
+                holder->state = holder->decode(text) ? BatchHolder::State::Ready : BatchHolder::State::Failed;
             }
             plat::mainQueue().post([weakSelf] {
                 if (auto self = weakSelf.lock())
@@ -85,10 +105,8 @@ void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON, std::optio
         });
         return;
     }
-    auto batch = decodeCommandBatch(batchJSON);
-    if (!batch)
+    if (!holder->decode(batchJSON))
         return;
-    holder->batch = std::move(*batch);
     holder->state = BatchHolder::State::Ready;
     hln_enqueue(m_queue, holder);
 }
@@ -120,17 +138,18 @@ void HLNCommandQueue::executePending()
             hln_dequeue(m_queue);
             continue;
         }
-        while (holder->next < holder->batch.size()) {
-            HLNValue entry = std::move(holder->batch[holder->next++]);
-            if (holder->next == holder->batch.size() && !m_queue.empty() && m_queue.front() == holder)
+        while (holder->next < holder->size()) {
+            auto command = holder->take(holder->next++);
+            if (holder->next == holder->size() && !m_queue.empty() && m_queue.front() == holder)
                 hln_dequeue(m_queue);
-            if (auto command = HLNInvokedUrlCommand::commandFromJson(std::move(entry), holder->pageLoad))
+            if (command)
                 execute(*command);
             if (m_viewController.expired()) {
                 m_queue.clear();
                 return;
             }
-            if (!m_queue.empty() && plat::millisecondsSince(start) > kSliceMilliseconds) {
+            const plat::TimePoint now = command ? m_lastCommandEnded : plat::clock().now();
+            if (!m_queue.empty() && std::chrono::duration<double, std::milli>(now - start).count() > kSliceMilliseconds) {
                 plat::mainQueue().postAfter(plat::Duration(0), [weakSelf = weak_from_this()] {
                     if (auto self = weakSelf.lock())
                         self->executePending();
@@ -147,6 +166,7 @@ bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
     const std::string& service = command.className();
     if (service.empty() || command.methodName().empty()) {
         plat::log("ERROR: Classname and/or methodName not found for command.");
+        m_lastCommandEnded = plat::clock().now();
         return false;
     }
     auto host = m_viewController.lock();
@@ -155,6 +175,7 @@ bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
     if (!plugin) {
         plat::log("ERROR: Plugin '" + service
                   + "' not found, or is not a HLNPlugin. Check your plugin mapping in config.xml.");
+        m_lastCommandEnded = plat::clock().now();
         return false;
     }
 
@@ -174,7 +195,8 @@ bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
     } else {
         plat::log("ERROR: Method '" + command.methodName() + ":' not defined in Plugin '" + service + "'");
     }
-    const double elapsed = plat::millisecondsSince(started);
+    m_lastCommandEnded = plat::clock().now();
+    const double elapsed = std::chrono::duration<double, std::milli>(m_lastCommandEnded - started).count();
     if (elapsed > kThreadWarningMilliseconds)
         plat::log("THREAD WARNING: ['" + service + "'] took '" + plat::formatDouble(elapsed)
                   + "' ms. Plugin should use a background thread.");

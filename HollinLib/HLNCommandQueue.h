@@ -84,5 +84,6 @@ private:
     std::weak_ptr<HLNPluginHost> m_viewController;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;
     std::optional<plat::TimePoint> m_startExecutionTime;
+    plat::TimePoint m_lastCommandEnded;  // when execute() last returned: the slice's clock
     std::int64_t m_lastCommandQueueFlushRequestId = 0;
 };

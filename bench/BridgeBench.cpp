@@ -1,12 +1,13 @@
 // The bridge's native road: a batch text of N echo commands is decoded, each command
 // dispatched to its plugin action, and each result written as its result script text.
 // The baseline, measured in the same run, only parses and re-serialises the same JSON
-// text: the floor any decoder and writer must pay. Goals: the road within 2x of the
-// floor, and more than 1 M commands per second per core for small commands.
+// text: the floor any decoder and writer must pay. Goals: the road within 1.5x of the
+// floor at 64 commands and 1.8x at 1,024, and at least 1 M commands per second at both.
 //
 // Batches of 4,096 characters or more are decoded on the background queue; the large
 // size therefore includes that hand-over and the main-queue passes it takes.
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <map>
@@ -109,13 +110,12 @@ void BM_Bridge_DecodeDispatchResult(benchmark::State& state)
 {
     const std::string batch = echoBatch(state.range(0));
     auto host = BenchHost::create();
-    auto& mainQueue = plat::MainQueue::shared();
     for (auto _ : state) {
         const std::size_t target = host->engine->scripts + static_cast<std::size_t>(state.range(0));
         host->queue->enqueueCommandBatch(batch);
         host->queue->executePending();
         while (host->engine->scripts < target)
-            mainQueue.runOnePass();  // a background-decoded batch arrives through the main queue
+            g_main_context_iteration(nullptr, TRUE);  // a background-decoded batch arrives through the main queue
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["script_bytes_per_command"] =
@@ -149,20 +149,22 @@ public:
 
 int main(int argc, char** argv)
 {
-    plat::MainQueue::shared();  // bind the main queue to this thread
+    // The main queue on this thread's GLib context, as in the host: the main thread sleeps
+    // while a large batch is decoded, and wakes when its commands are posted.
+    plat::MainQueue::shared().attachToGLib();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* size : { "64", "1024" }) {
+    for (const auto& [size, goal] : { std::pair {"64", 1.5}, std::pair {"1024", 1.8} }) {
         auto baseline = reporter.rates.find(std::string("BM_Baseline_ParseAndSerialise/") + size);
         auto bridge = reporter.rates.find(std::string("BM_Bridge_DecodeDispatchResult/") + size);
         if (baseline == reporter.rates.end() || bridge == reporter.rates.end() || bridge->second <= 0)
             continue;
-        std::printf("N=%s: bridge %.0f commands/s, baseline %.0f commands/s, ratio %.2f (goal: at most 2.00; "
+        std::printf("N=%s: bridge %.0f commands/s, baseline %.0f commands/s, ratio %.2f (goal: at most %.2f; "
                     "at least 1000000 commands/s)\n",
-                    size, bridge->second, baseline->second, baseline->second / bridge->second);
+                    size, bridge->second, baseline->second, baseline->second / bridge->second, goal);
     }
     benchmark::Shutdown();
     return 0;

@@ -26,14 +26,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/contacts/HLNContacts.h"
+#include "bench/common/BenchDelegate.h"
 #include "bench/common/Figures.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactScreens.h"
@@ -60,38 +59,16 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+using bench::BenchDelegate;
 using bench::resetPeak;
 using bench::statusKiB;
 
-// The host's side for the plugin: results are written out as the real delegate does, and
-// background tasks run on the background queue.
-class BenchDelegate : public HLNCommandDelegate {
-public:
-    std::optional<std::string> pathForResource(std::string_view) const override { return std::nullopt; }
-    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view) const override { return nullptr; }
-    void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId&) override
-    {
-        text = result.argumentsAsJSON();
-        status = static_cast<int>(result.status());
-        done = true;
-    }
-    void evalJs(const std::string&) override {}
-    void evalJsScheduledOnRunLoop(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { plat::backgroundQueue().submit(std::move(block)); }
-    std::string userAgent() const override { return "HollinBench/1.0"; }
-    HLNValue settings() const override { return HLNValue::object(); }
-    HLNUrlTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(HLNUrlTransformer) override {}
-
-    bool done = false;
-    int status = 0;
-    std::string text;
-};
-
 // Runs the main queue until the delegate has the answer; the longest pass is kept in `hold`.
-void runUntilAnswered(BenchDelegate& delegate, Clock::duration& hold)
+BenchDelegate::Final runUntilAnswered(BenchDelegate& delegate, Clock::duration& hold)
 {
-    while (!delegate.done) {
+    for (;;) {
+        if (auto answer = delegate.takeFinal())
+            return std::move(*answer);
         const auto start = Clock::now();
         const std::size_t ran = plat::MainQueue::shared().runOnePass();
         if (ran)
@@ -291,14 +268,14 @@ int main()
     contacts->pluginInitialize();
     int calls = 0;
     Clock::duration hold {};
+    BenchDelegate::Final answer;
     auto run = [&](const std::string& action, HLNValue arguments) {
-        delegate->done = false;
         const HLNInvokedUrlCommand command(std::move(arguments), "Contacts" + std::to_string(++calls), "Contacts", action);
         if (action == "search")
             contacts->search(command);
         else
             contacts->save(command);
-        runUntilAnswered(*delegate, hold);
+        answer = runUntilAnswered(*delegate, hold);
     };
 
     // --- search ---
@@ -312,7 +289,7 @@ int main()
         const auto start = Clock::now();
         run("search", {fields, {{"filter", kFragment}, {"multiple", true}, {"desiredFields", fields}}});
         ours.push_back(seconds(Clock::now() - start));
-        found = HLNValue::parse(delegate->text).size();
+        found = HLNValue::parse(answer.text).size();
         theirs.push_back(timeShell(database, searchSql, dir + "/search.out"));
     }
     const Clock::duration searchHold = hold;
@@ -336,7 +313,7 @@ int main()
     std::printf("%-34s second %.1f MiB, tenth %.1f MiB: %+.1f %% (goal <= +10 %%; %zu returned each)\n",
                 "resident peak of 10 full searches", peaks[1] / 1024.0, peaks[9] / 1024.0,
                 (static_cast<double>(peaks[9]) / static_cast<double>(peaks[1]) - 1) * 100,
-                HLNValue::parse(delegate->text).size());
+                HLNValue::parse(answer.text).size());
 
     // --- save ---
     const std::string saveStore = dir + "/saves.sqlite3";
@@ -349,7 +326,7 @@ int main()
     int saved = 0;
     for (int index = 0; index < kSaves; ++index) {
         run("save", {savedContact(person(kPeople + index))});
-        saved += delegate->status == static_cast<int>(HLNResultStatus::OK);
+        saved += answer.status == static_cast<int>(HLNResultStatus::OK);
     }
     const double ourSave = seconds(Clock::now() - saveStart) / kSaves;
     const std::string savesSql = dir + "/saves.sql";

@@ -23,21 +23,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file/HLNFile.h"
+#include "bench/common/BenchDelegate.h"
 #include "bench/common/Figures.h"
 #include "bench/common/LocalNginx.h"
 #include "platform/foundation/AppDirs.h"
@@ -118,57 +116,6 @@ private:
     std::thread m_thread;
 };
 
-// The host's side for the plugins: results are written out and counted.
-class BenchDelegate : public HLNCommandDelegate {
-public:
-    std::optional<std::string> pathForResource(std::string_view) const override { return std::nullopt; }
-    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view name) const override
-    {
-        return name == "File" ? filePlugin : nullptr;
-    }
-    void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId&) override
-    {
-        const std::string text = result.argumentsAsJSON();
-        std::lock_guard lock(m_mutex);
-        ++m_results;
-        if (!result.keepCallback()) {
-            m_final = std::to_string(static_cast<int>(result.status())) + " " + text.substr(0, 200);
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-    void evalJs(const std::string&) override {}
-    void evalJsScheduledOnRunLoop(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { plat::backgroundQueue().submit(std::move(block)); }
-    std::string userAgent() const override { return "HollinBench/1.0"; }
-    HLNValue settings() const override { return {{"iosextrafilesystems", "library"}}; }
-    HLNUrlTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(HLNUrlTransformer) override {}
-
-    // Waits for the final result; "status message".
-    std::string waitForFinal()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_done; });
-        m_done = false;
-        return m_final;
-    }
-    std::size_t results() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_results;
-    }
-
-    std::shared_ptr<HLNFile> filePlugin;
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::string m_final;
-    std::size_t m_results = 0;
-};
-
 // Runs curl with the arguments; seconds taken, or 0 when it failed.
 double timeCurl(const std::vector<std::string>& arguments) { return timeProgram(curlPath, arguments); }
 
@@ -199,11 +146,11 @@ int main()
     writeFile(www + "/big.bin", kDownloadSize);
     writeFile(dir + "/upload.bin", kUploadSize);
 
-    auto delegate = std::make_shared<BenchDelegate>();
+    auto delegate = std::make_shared<BenchDelegate>(HLNValue {{"iosextrafilesystems", "library"}});
     auto file = std::make_shared<HLNFile>();
     file->setCommandDelegate(delegate);
     file->pluginInitialize();
-    delegate->filePlugin = file;
+    delegate->addPlugin("File", file);
     auto transfer = std::make_shared<HLNFileTransfer>();
     transfer->setCommandDelegate(delegate);
     transfer->pluginInitialize();
@@ -215,7 +162,7 @@ int main()
             transfer->download(command);
         else
             transfer->upload(command);
-        return delegate->waitForFinal();
+        return delegate->waitForFinal().summary();
     };
 
     if (!std::filesystem::exists(bench::kNginxPath) || !std::filesystem::exists(curlPath)) {

@@ -20,21 +20,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "HollinLib/HLNBase64.h"
-#include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "Plugins/social-sharing/SocialSharing.h"
+#include "bench/common/BenchDelegate.h"
 #include "bench/common/Figures.h"
 #include "bench/common/LocalNginx.h"
 #include "platform/foundation/AppDirs.h"
@@ -52,54 +49,6 @@ constexpr std::uint64_t kDataSize = 64ull << 20;
 constexpr std::uint64_t kRemoteSize = 256ull << 20;
 const char* const curlPath = "/usr/bin/curl";
 const char* const base64Path = "/usr/bin/base64";
-
-// The host's side for the plugin: results are written out and kept.
-class BenchDelegate : public HLNCommandDelegate {
-public:
-    std::optional<std::string> pathForResource(std::string_view) const override { return std::nullopt; }
-    std::shared_ptr<HLNPlugin> getCommandInstance(std::string_view) const override { return nullptr; }
-    void sendPluginResult(const HLNPluginResult& result, const HLNCallbackId&) override
-    {
-        const std::string text = result.argumentsAsJSON();
-        std::lock_guard lock(m_mutex);
-        ++m_results;
-        m_final = std::to_string(static_cast<int>(result.status())) + " " + text.substr(0, 200);
-    }
-    void evalJs(const std::string&) override {}
-    void evalJsScheduledOnRunLoop(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { plat::backgroundQueue().submit(std::move(block)); }
-    std::string userAgent() const override { return "HollinBench/1.0"; }
-    HLNValue settings() const override { return HLNValue::object(); }
-    HLNUrlTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(HLNUrlTransformer) override {}
-
-    // Runs the main queue until a result came; "status message".
-    std::string waitForResult()
-    {
-        for (;;) {
-            plat::mainQueue().runUntilIdle();
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_final) {
-                    std::string result = std::move(*m_final);
-                    m_final.reset();
-                    return result;
-                }
-            }
-            ::usleep(200);
-        }
-    }
-    std::size_t results() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_results;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::optional<std::string> m_final;
-    std::size_t m_results = 0;
-};
 
 std::string pattern(std::uint64_t size)
 {
@@ -147,7 +96,7 @@ int main()
     auto mailAttachment = [&](const HLNInvokedUrlCommand& command) {
         const std::size_t before = mail->messages().size();
         plugin->shareViaEmail(command);
-        const std::string answer = delegate->waitForResult();
+        const std::string answer = delegate->runMainQueueUntilFinal().summary();
         const bool stored = mail->messages().size() == before + 1 && mail->messages().back().attachments.size() == 1;
         return std::make_pair(answer, stored ? mail->messages().back().attachments[0].path : std::string());
     };

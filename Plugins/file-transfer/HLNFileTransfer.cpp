@@ -19,6 +19,7 @@
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OpenBeneath.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr std::size_t kLogPrefix = 64;
 constexpr std::size_t kDownloadBuffer = 256 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 bool isUtf8(std::string_view text)
 {
@@ -209,14 +211,26 @@ struct HLNFileTransfer::Transfer {
     plat::UniqueFd file;
     std::string targetName;
     std::string tempName;
+    std::optional<plat::TimePoint> lastProgress;  // when the last progress event went
+    bool unsentProgress = false;                  // a later count waits for the next event
 
     void send(const HLNPluginResult& result) const
     {
         if (auto delegate = commandDelegate.lock())
             delegate->sendPluginResult(result, callbackId);
     }
-    void sendProgress(bool computable, std::int64_t loaded, std::int64_t total) const
+    // Progress goes to the page at most once per kProgressInterval (each event is a script
+    // the page runs); the first event and the one that reaches the total always go.
+    void sendProgress(bool computable, std::int64_t loaded, std::int64_t total, bool force = false)
     {
+        const plat::TimePoint now = plat::clock().now();
+        const bool complete = computable && loaded >= total;
+        if (!force && !complete && lastProgress && now - *lastProgress < kProgressInterval) {
+            unsentProgress = true;
+            return;
+        }
+        lastProgress = now;
+        unsentProgress = false;
         HLNPluginResult result(HLNResultStatus::OK, progressRecord(computable, loaded, total));
         result.setKeepCallbackAsBool(true);
         send(result);
@@ -334,14 +348,14 @@ public:
 private:
     void startProbe();
 
-    void updateProgress()
+    void updateProgress(bool force = false)
     {
         Transfer& t = *m_transfer;
         if (t.direction != Direction::Download)
             return;
         if (t.bytesExpected == -1 && t.probeRequested)
             return;
-        t.sendProgress(t.bytesExpected != -1, t.bytesTransferred, t.bytesExpected);
+        t.sendProgress(t.bytesExpected != -1, t.bytesTransferred, t.bytesExpected, force);
     }
 
     // Makes the parent folders beneath the root and opens the temporary file beside the
@@ -403,6 +417,8 @@ private:
     void finish()
     {
         Transfer& t = *m_transfer;
+        if (t.unsentProgress && t.direction == Direction::Download)
+            updateProgress(true);  // the page's last event shows every byte
         plat::log(plat::formatC("File Transfer Finished with response code %d", static_cast<int>(t.responseCode)));
         if (t.direction == Direction::Upload) {
             const std::string text = decodeBody(t.responseData);

@@ -1,5 +1,7 @@
 #include "platform/foundation/Clock.h"
 
+#include <atomic>
+
 namespace plat {
 
 TimePoint SystemClock::now() const { return std::chrono::steady_clock::now(); }
@@ -37,6 +39,12 @@ std::shared_ptr<Clock>& clockSlot()
     static std::shared_ptr<Clock> slot = std::make_shared<SystemClock>();
     return slot;
 }
+// The current clock for clock(), read on every timed step without a lock.
+std::atomic<Clock*>& clockPointer()
+{
+    static std::atomic<Clock*> pointer {clockSlot().get()};
+    return pointer;
+}
 }  // namespace
 
 std::shared_ptr<Clock> currentClock()
@@ -49,15 +57,17 @@ Clock& clock()
 {
     // Clocks that were once current are kept alive for the life of the process, so a
     // reference handed out here never dangles when a test installs a new one.
-    return *currentClock();
+    return *clockPointer().load(std::memory_order_acquire);
 }
 
 void setClock(std::shared_ptr<Clock> clock)
 {
     static std::vector<std::shared_ptr<Clock>> retired;
     std::lock_guard lock(g_clockMutex);
+    clockPointer();  // made before the slot changes, from the clock it held
     retired.push_back(clockSlot());
     clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    clockPointer().store(clockSlot().get(), std::memory_order_release);
 }
 
 double millisecondsSince(TimePoint start)
