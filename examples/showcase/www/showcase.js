@@ -376,6 +376,15 @@
         });
     });
 
+    check('streaming', function () {
+        // A quarter of a second of silence from the app's own folder, played to its end.
+        return callService('StreamingMedia', 'playAudio', [new URL('quiet.wav', location.href).href, null]).then(function (answer) {
+            if (answer.status !== 'ok' || answer.args[0] !== true)
+                throw new Error('playAudio: ' + answer.status + ' ' + show(answer.args[0]));
+            return 'a short silent WAV played to its end';
+        });
+    });
+
     function record(name, ok, detail) {
         outcomes.push({ name: name, ok: ok });
         var item = document.createElement('li');
