@@ -23,7 +23,7 @@ log=$out/log
 source "$here/log-steps.sh"
 
 gst-launch-1.0 -q videotestsrc num-buffers=60 pattern=solid-color foreground-color=$((0xff${PLAYER_COLOUR})) \
-  ! video/x-raw,width=320,height=240,framerate=30/1 ! jpegenc ! qtmux ! filesink location="$work/app/www/clip.mov" \
+  ! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! pngenc ! qtmux ! filesink location="$work/app/www/clip.mov" \
   >"$work/clip.log" 2>&1 || { cat "$work/clip.log"; echo "FAIL: the clip was not made"; exit 1; }
 
 "$run" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &
