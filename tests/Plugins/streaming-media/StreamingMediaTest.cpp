@@ -2,6 +2,7 @@
 // finish matrix, stops, replacement of an open player, URL forms and bad input.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
 
 namespace {
@@ -150,6 +152,34 @@ TEST_F(StreamingMediaTest, OptionsAndColours)
     }
     play("playVideo", "http://example.org/v.mp4", {{"bgImage", "www/img/cover.png"}}, "VideoImage");
     EXPECT_FALSE(plugin->imageView());
+}
+
+TEST_F(StreamingMediaTest, AnHttpBackgroundImageIsFetchedBeforeThePlayerStarts)
+{
+    hln::test::TestHttpServer server;
+    const std::string png = hln::test::makePng(5, 3);
+    server.handle("/cover.png", [&](hln::test::TestHttpServer::Exchange& exchange) {
+        exchange.respond(200, {{"Content-Type", "image/png"}}, png);
+    });
+    server.handle("/missing.png", [](hln::test::TestHttpServer::Exchange& exchange) { exchange.respond(404); });
+    struct Case {
+        std::string path;
+        bool image;
+    };
+    for (const auto& c : {Case {"/cover.png", true}, Case {"/missing.png", false}}) {
+        SCOPED_TRACE(c.path);
+        play("playAudio", "http://example.org/a.mp3", {{"bgImage", server.url(c.path)}, {"bgImageScale", "fit"}}, "Http");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!plugin->moviePlayer() && std::chrono::steady_clock::now() < deadline) {
+            if (plat::mainQueue().runOnePass() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(plugin->moviePlayer());
+        ASSERT_TRUE(plugin->imageView());
+        EXPECT_EQ(plugin->imageView()->image() != nullptr, c.image);
+        EXPECT_EQ(plugin->imageView()->superview(), plugin->moviePlayer()->backgroundView());
+        fixture->call("StreamingMedia", "stopAudio", HLNValue::array(), "Stop" + c.path);
+    }
 }
 
 TEST_F(StreamingMediaTest, FinishMatrix)
