@@ -85,12 +85,15 @@ TEST_F(StreamingMediaGst, AClipPlaysToItsEndFromAFileAndOverHttp)
     EXPECT_GT(frames, 5u);
 }
 
-TEST_F(StreamingMediaGst, AShortWavAndAMissingFile)
+TEST_F(StreamingMediaGst, AShortWav)
 {
     const std::string wav = folder + "/short.wav";
     ASSERT_EQ(hln::test::makeWav(wav, 0.5), "");
     EXPECT_EQ(playToAnswer("playAudio", wav, "Wav"), kEnded);
+}
 
+TEST_F(StreamingMediaGst, AMissingFile)
+{
     // GStreamer's own text, even without auto close.
     auto answers = playToAnswer("playVideo", folder + "/missing.mov", "Missing");
     ASSERT_EQ(answers.size(), 1u);
