@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Url.h"
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -121,4 +124,16 @@ std::optional<std::string> HLNBase64::decodeLeniently(std::string_view text)
         bytes += static_cast<char>((bits >> 2) & 0xFF);
     }
     return bytes;
+}
+
+std::optional<std::string> HLNBase64::decodeDataUrl(std::string_view url)
+{
+    const std::size_t comma = url.find(',');
+    if (comma == std::string_view::npos || comma < 5)
+        return std::nullopt;
+    const std::string header = plat::lowercase(std::string(url.substr(5, comma - 5)));
+    const std::string_view payload = url.substr(comma + 1);
+    if (plat::endsWith(header, ";base64"))
+        return decodeLeniently(payload);
+    return plat::Url::percentDecode(payload);
 }

@@ -18,4 +18,8 @@ public:
     // The lenient base64 of data URLs: characters outside the alphabet are skipped. None
     // when a single character is left over (no whole byte).
     static std::optional<std::string> decodeLeniently(std::string_view text);
+    // The bytes of a "data:" URL: the payload after the first ",", read leniently as
+    // base64 when the header before it ends in ";base64" (any case), else percent-decoded.
+    // None without a "," or for a payload that does not decode.
+    static std::optional<std::string> decodeDataUrl(std::string_view url);
 };

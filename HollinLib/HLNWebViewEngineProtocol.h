@@ -75,6 +75,14 @@ public:
         (void)folder;
         return false;
     }
+    // The local file behind a URL of this engine's own origin that it would serve (the
+    // file need not exist), for readers that cannot carry the page's credentials (a media
+    // player); none for any other URL, and for an engine without an origin of its own.
+    virtual std::optional<std::string> localFileForURL(const plat::Url& url) const
+    {
+        (void)url;
+        return std::nullopt;
+    }
 };
 
 inline constexpr const char* kHLNWebViewEngineUIWebViewDelegate = "kHLNWebViewEngineUIWebViewDelegate";

@@ -24,6 +24,7 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/splashscreen/HLNSplashScreen.h"
 #include "Plugins/statusbar/HLNStatusBar.h"
+#include "Plugins/streaming-media/StreamingMedia.h"
 #include "Plugins/wkwebview-engine/HLNWKWebViewEngine.h"
 #include "examples/showcase/native/ShowcasePlugin.h"
 
@@ -56,6 +57,8 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNContacts>(HLNContacts::kClassName),
         // Media.
         installPluginClass<HLNCapture>(HLNCapture::kClassName),
+        // Video and audio streams in a movie player.
+        installPluginClass<StreamingMedia>(StreamingMedia::kClassName),
         // The camera: pictures and movies from the camera or the photo library.
         installPluginClass<HLNCamera>(HLNCamera::kClassName),
         installPluginClass<HLNAds>(HLNAds::kClassName),

@@ -40,16 +40,7 @@ Load readWhole(int fd)
 
 Load loadData(const std::string& url)
 {
-    const std::size_t comma = url.find(',');
-    if (comma == std::string::npos)
-        return failure("malformed data URL");
-    const std::string_view header = std::string_view(url).substr(5, comma - 5);
-    const std::string_view payload = std::string_view(url).substr(comma + 1);
-    std::optional<std::string> bytes;
-    if (plat::endsWith(plat::lowercase(header), ";base64"))
-        bytes = HLNBase64::decodeLeniently(payload);
-    else
-        bytes = plat::Url::percentDecode(payload);
+    const std::optional<std::string> bytes = HLNBase64::decodeDataUrl(url);
     if (!bytes)
         return failure("malformed data URL");
     if (bytes->size() > HLNContactPhoto::kMaximumSize)

@@ -23,17 +23,6 @@ constexpr double kResizeDelaySeconds = 0.1;
 constexpr plat::AutoresizingMask kStripAutoresizing =
     plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleBottomMargin;  // 34
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 HLNStatusBar::HLNStatusBar()
@@ -286,37 +275,9 @@ void HLNStatusBar::refreshStatusBarAppearance()
 
 // --- colours ---
 
-std::uint32_t HLNStatusBar::scanHexInt(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (at + 2 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')
-        && hexDigitValue(text[at + 2]) >= 0)
-        at += 2;
-    std::uint64_t value = 0;
-    for (; at < text.size(); ++at) {
-        const int digit = hexDigitValue(text[at]);
-        if (digit < 0)
-            break;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            value = std::numeric_limits<std::uint32_t>::max();
-            break;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-plat::Color HLNStatusBar::colorFromHexString(std::string_view text)
-{
-    const std::uint32_t value = text.size() < 2 ? 0 : scanHexInt(text.substr(1));
-    return plat::Color::fromBytes((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
 void HLNStatusBar::_backgroundColorByHexString(std::string_view text)
 {
-    m_statusBarBackgroundColor = colorFromHexString(text);
+    m_statusBarBackgroundColor = plat::Color::fromHexString(text);
     if (m_statusBarBackgroundView)
         m_statusBarBackgroundView->setBackgroundColor(m_statusBarBackgroundColor);
 }

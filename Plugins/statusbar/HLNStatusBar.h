@@ -72,14 +72,6 @@ public:
     void resizeStatusBarBackgroundView();
 
     // --- colours ---
-    // The platform scanner's hexadecimal reading: leading white space skipped, an optional
-    // "0x"/"0X", then hex digits up to the first other character; nothing read gives 0, a
-    // value beyond 32 bits gives 0xFFFFFFFF.
-    static std::uint32_t scanHexInt(std::string_view text);
-    // The colour of a hex text read from its second character on (the first is the '#'),
-    // the low 24 bits as red, green and blue; a text shorter than two characters reads
-    // nothing and gives black.
-    static plat::Color colorFromHexString(std::string_view text);
     // Applies a hex text: stores the colour and gives it to the current strip.
     void _backgroundColorByHexString(std::string_view text);
     // A style name (any case): "default" is the default style; "lightcontent",

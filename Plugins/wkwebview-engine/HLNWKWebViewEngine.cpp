@@ -137,6 +137,13 @@ bool HLNWKWebViewEngine::serveFolder(const std::string& folder)
     return isDirectory(folder) && m_webServer->addAllowedRoot(folder);
 }
 
+std::optional<std::string> HLNWKWebViewEngine::localFileForURL(const plat::Url& url) const
+{
+    if (!isServing() || !isLoopbackOriginURL(url) || !m_webServer->servesPath(url.path()))
+        return std::nullopt;
+    return url.decodedPath();
+}
+
 std::string HLNWKWebViewEngine::bundleWwwFolder() const
 {
     auto host = viewController();

@@ -104,6 +104,9 @@ public:
     // answers never carry calls on this engine.
     bool takesCommandBatchesFromScripts() const override { return false; }
     bool serveFolder(const std::string& folder) override;
+    // The decoded path of a URL of the loopback origin while serving, when the server
+    // would answer it (beneath a served root, outside the private folders).
+    std::optional<std::string> localFileForURL(const plat::Url& url) const override;
 
     // --- configuration ---
     // The web view's settings from the preferences (lower-cased keys → texts).

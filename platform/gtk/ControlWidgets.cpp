@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchField.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 
 namespace plat::gtk {
@@ -102,6 +103,16 @@ GtkWidget* makeButton(const std::shared_ptr<Button>& view)
     gtk_box_append(GTK_BOX(row), title);
     gtk_button_set_child(GTK_BUTTON(button), row);
     connectToView(button, "clicked", G_CALLBACK(onButtonClicked), view);
+    if (!view->keyEquivalent().empty()) {
+        // Handled by the window, wherever its focus is; activating the button clicks it.
+        if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(view->keyEquivalent().c_str())) {
+            GtkEventController* shortcuts = gtk_shortcut_controller_new();
+            gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
+            gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
+                                                 gtk_shortcut_new(trigger, GTK_SHORTCUT_ACTION(g_object_ref(gtk_activate_action_get()))));
+            gtk_widget_add_controller(button, shortcuts);
+        }
+    }
     return button;
 }
 
@@ -211,6 +222,35 @@ void updateTextField(TextField& view, GtkWidget* content)
         gtk_root_set_focus(gtk_widget_get_root(entry), nullptr);
 }
 
+// --- Slider ---
+
+// GtkRange's change-value comes from a person only (drag, keys, scroll), never from
+// gtk_range_set_value.
+gboolean onSliderChangeValue(GtkRange*, GtkScrollType, double value, gpointer data)
+{
+    if (auto slider = viewOf<Slider>(data))
+        slider->slide(value);
+    return FALSE;
+}
+
+GtkWidget* makeSlider(const std::shared_ptr<Slider>& view)
+{
+    GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
+    gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+    connectToView(scale, "change-value", G_CALLBACK(onSliderChangeValue), view);
+    return scale;
+}
+
+void updateSlider(Slider& view, GtkWidget* content)
+{
+    GtkRange* range = GTK_RANGE(content);
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(range);
+    const double span = view.maximumValue() - view.minimumValue();
+    gtk_adjustment_configure(adjustment, view.value(), view.minimumValue(), view.maximumValue(), span / 100,
+                             span / 10, 0);
+    gtk_widget_set_sensitive(content, view.isEnabled());
+}
+
 }  // namespace
 
 void registerControlKinds()
@@ -218,6 +258,7 @@ void registerControlKinds()
     ViewRenderer::registerKind<Label>([](const std::shared_ptr<Label>&) { return gtk_label_new(nullptr); }, updateLabel);
     ViewRenderer::registerKind<Button>(makeButton, updateButton, /*takesInput=*/true);
     ViewRenderer::registerKind<TextField>(makeTextField, updateTextField, /*takesInput=*/true);
+    ViewRenderer::registerKind<Slider>(makeSlider, updateSlider, /*takesInput=*/true);
     ViewRenderer::registerKind<SearchField>([](const std::shared_ptr<SearchField>& field) { return makeTextField(field); },
                                             [](SearchField& field, GtkWidget* content) { updateTextField(field, content); },
                                             /*takesInput=*/true);

@@ -20,6 +20,9 @@ GtkContentFit contentFit(ContentMode mode)
     switch (mode) {
     case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
     case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
+    // GTK 4.8 has no unscaled fit: a picture larger than the bounds is scaled down
+    // instead of cut.
+    case ContentMode::Center: return GTK_CONTENT_FIT_SCALE_DOWN;
     case ContentMode::ScaleToFill: break;
     }
     return GTK_CONTENT_FIT_FILL;

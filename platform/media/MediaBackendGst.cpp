@@ -3,6 +3,7 @@
 #include "platform/media/CameraPipelineGst.h"
 #include "platform/media/GStreamerSupport.h"
 #include "platform/media/MediaInspectorGst.h"
+#include "platform/media/MoviePlayerGst.h"
 
 namespace plat {
 
@@ -45,6 +46,7 @@ void installGStreamerMediaBackend()
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
     CameraPipeline::setFactory(makeGstCameraPipeline);
     MediaInspector::setBackend(inspectWithDiscoverer);
+    MoviePlayer::setPlaybackFactory(makeGstMoviePlayback);
 }
 
 }  // namespace plat

@@ -45,6 +45,11 @@ public:
     const std::optional<Color>& tintColor() const { return m_tintColor; }
     void setTintColor(std::optional<Color> color) { setContent(m_tintColor, color, "Button::setTintColor"); }
 
+    // A key that taps the button wherever the focus is in its window (GTK's accelerator
+    // form, e.g. "Escape"); empty: none. Set before the button is drawn.
+    const std::string& keyEquivalent() const { return m_keyEquivalent; }
+    void setKeyEquivalent(std::string key) { m_keyEquivalent = std::move(key); }
+
     // The target action: runs on every tap.
     void setAction(std::function<void()> action) { m_action = std::move(action); }
     // A person's tap (the backend's click, or a test): runs the action unless the button
@@ -63,6 +68,7 @@ private:
     bool m_highlighted = false;
     std::optional<Color> m_tintColor;
     std::function<void()> m_action;
+    std::string m_keyEquivalent;
 };
 
 }  // namespace plat

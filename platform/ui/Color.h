@@ -25,6 +25,15 @@ struct Color {
     // name gives none.
     static std::optional<Color> named(std::string_view name);
 
+    // The platform scanner's hexadecimal reading: leading white space skipped, an optional
+    // "0x"/"0X", then hex digits up to the first other character; nothing read gives 0, a
+    // value beyond 32 bits gives 0xFFFFFFFF.
+    static std::uint32_t scanHexInt(std::string_view text);
+    // The colour of a hex text read from its second character on (the first is the '#'),
+    // the low 24 bits as red, green and blue; a text shorter than two characters reads
+    // nothing and gives black.
+    static Color fromHexString(std::string_view text);
+
     friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 

@@ -14,6 +14,7 @@ enum class ContentMode {
     ScaleToFill = 0,  // stretched to the bounds
     ScaleAspectFit = 1,  // whole, keeping its proportions
     ScaleAspectFill = 2,  // covering the bounds, keeping its proportions (cut at the edges)
+    Center = 4,  // its own size, centred (cut at the edges)
 };
 
 class ImageView : public View {

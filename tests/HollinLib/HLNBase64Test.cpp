@@ -55,3 +55,25 @@ TEST(HLNBase64Test, EncodesWithPaddingAndRoundTripsEveryByte)
 }
 
 }  // namespace
+
+TEST(HLNBase64Test, DataUrlPayloads)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,aGk=", "hi"},
+        {"data:;BASE64,aG\nk=", "hi"},  // lenient: characters outside the alphabet skipped
+        {"data:text/plain,a%20b%2C", "a b,"},
+        {"data:text/plain;charset=utf-8,plain", "plain"},
+        {"data:,", ""},
+        {"data:image/png;base64", std::nullopt},  // no ","
+        {"data:text/plain,%zz", std::nullopt},
+        {"data:;base64,a", std::nullopt},  // a character left over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(HLNBase64::decodeDataUrl(c.url), c.bytes);
+    }
+}

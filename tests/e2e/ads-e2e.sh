@@ -36,21 +36,6 @@ in_order() {
     last=$line
   done
 }
-# Screenshots of the window into OUT_DIR/NAME.png until their pixels are PIXELS.
-shoot() {
-  local name=$1 pixels=$2 png=$out/$1.png until=$((SECONDS + 15))
-  while ((SECONDS < until)); do
-    # shellcheck disable=SC2086
-    if "$shot" "$png" $pixels >"$work/pixels"; then
-      echo "screenshot $png:"
-      cat "$work/pixels"
-      return 0
-    fi
-    sleep 0.2
-  done
-  cat "$work/pixels"
-  fail "the $name screenshot's pixels"
-}
 memory() { python3 "$here/process-tree-memory.py" "$pid" "$1" | tee -a "$out/memory"; }
 
 "$run" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &

@@ -6,7 +6,10 @@
 #                     program ends first
 #   absent TEXT       fails when a line has TEXT
 #   quit_after_term   ends the program with TERM, prints the log and fails unless it exited 0
-# shellcheck disable=SC2154  # $log and $pid are the sourcing script's
+#   shoot NAME PIXELS takes screenshots ($shot, hollin-test-x-shot) into $out/NAME.png until
+#                     their pixels are PIXELS (blank-separated "X,Y=RRGGBB" checks), 15 s at
+#                     most; fails otherwise
+# shellcheck disable=SC2154  # $log, $pid, $shot, $out and $work are the sourcing script's
 fail() { cat "$log"; echo "FAIL: $*"; exit 1; }
 await() {
   for _ in $(seq 1 300); do
@@ -25,4 +28,18 @@ quit_after_term() {
   pid=
   cat "$log"
   [[ $status -eq 0 ]] || { echo "FAIL: the program exited with $status after TERM"; exit 1; }
+}
+shoot() {
+  local name=$1 pixels=$2 png=$out/$1.png until=$((SECONDS + 15))
+  while ((SECONDS < until)); do
+    # shellcheck disable=SC2086
+    if "$shot" "$png" $pixels >"$work/pixels"; then
+      echo "screenshot $png:"
+      cat "$work/pixels"
+      return 0
+    fi
+    sleep 0.2
+  done
+  cat "$work/pixels"
+  fail "the $name screenshot's pixels"
 }

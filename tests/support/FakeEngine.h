@@ -5,6 +5,7 @@
 // Asynchronous mode the whole evaluation is posted to the main queue and runs on a
 // later pass (like WebKit). Main thread only; an evaluation from another thread is a
 // test failure (a real web view may only be used on the main thread).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     std::uint64_t pageLoad() const override { return m_pageLoad; }
     bool showsApplicationPage() const override { return applicationPage; }
     bool takesCommandBatchesFromScripts() const override { return takesBatches; }
+    std::optional<std::string> localFileForURL(const plat::Url& url) const override
+    {
+        return localFiles ? localFiles(url) : std::nullopt;
+    }
 
     // A new page replaces the shown one: the page load changes, and the reset
     // notification goes out as the engines post it.
@@ -45,6 +50,8 @@ public:
     bool applicationPage = true;
     // Whether batches in script answers are run (the "hlb" road's engines) or not.
     bool takesBatches = true;
+    // The files behind URLs of the engine's origin (none: it has no origin).
+    std::function<std::optional<std::string>(const plat::Url&)> localFiles;
     // Whether the engine has function calls (as the WKWebView engine).
     bool callsFunctions = false;
     struct FunctionCall {

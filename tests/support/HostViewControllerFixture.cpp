@@ -107,4 +107,15 @@ std::vector<HLNValue> HostViewControllerFixture::messagesFor(const std::string& 
     return messages;
 }
 
+std::vector<std::pair<int, HLNValue>> HostViewControllerFixture::answersFor(const std::string& callbackId)
+{
+    plat::mainQueue().runUntilIdle();
+    std::vector<std::pair<int, HLNValue>> answers;
+    for (const auto& callback : engine().page().callbacks()) {
+        if (callback.callbackId == callbackId)
+            answers.emplace_back(callback.status, callback.message);
+    }
+    return answers;
+}
+
 }  // namespace hln::test

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
@@ -56,6 +57,8 @@ public:
               std::optional<std::string> callbackId = std::nullopt);
     // The messages the page got on one callback id, in order (after running the main queue).
     std::vector<HLNValue> messagesFor(const std::string& callbackId);
+    // The same with each message's status: (status, message) pairs.
+    std::vector<std::pair<int, HLNValue>> answersFor(const std::string& callbackId);
 
 private:
     std::string m_bundle;

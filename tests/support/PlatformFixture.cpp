@@ -18,6 +18,7 @@
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/media/MoviePlayer.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
@@ -86,6 +87,7 @@ void resetPlatform()
     plat::MediaDevices::shared().reset();
     plat::CameraPipeline::resetForTesting();
     plat::MediaInspector::resetForTesting();
+    plat::MoviePlayer::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::ImagePickerController::resetForTesting();
     plat::FileChooser::setShared(nullptr);

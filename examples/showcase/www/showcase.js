@@ -376,6 +376,25 @@
         });
     });
 
+    check('streaming', function () {
+        // A quarter of a second of silence from the app's own folder, played to its end. The
+        // media layer starts on this first use (slowly under the sanitizers): 8 s to answer.
+        return new Promise(function (resolve, reject) {
+            var timer = setTimeout(function () { reject(new Error('no answer to playAudio')); }, 8000);
+            function answered(status) {
+                return function (value) {
+                    clearTimeout(timer);
+                    if (status === 'ok' && value === true)
+                        resolve('a short silent WAV played to its end');
+                    else
+                        reject(new Error('playAudio: ' + status + ' ' + show(value)));
+                };
+            }
+            exec(answered('ok'), answered('error'), 'StreamingMedia', 'playAudio',
+                 [new URL('quiet.wav', location.href).href, null]);
+        });
+    });
+
     function record(name, ok, detail) {
         outcomes.push({ name: name, ok: ok });
         var item = document.createElement('li');

@@ -150,7 +150,7 @@ TEST_F(HLNStatusBarTest, HexAndNamedColours)
         {"", 0}, {"zz", 0}, {"FFFFFFFFF", 0xFFFFFFFF}, {"123456789ABCDEF", 0xFFFFFFFF},
     };
     for (const auto& scan : scans)
-        EXPECT_EQ(HLNStatusBar::scanHexInt(scan.text), scan.value) << scan.text;
+        EXPECT_EQ(Color::scanHexInt(scan.text), scan.value) << scan.text;
 
     struct Action {
         HLNValue argument;

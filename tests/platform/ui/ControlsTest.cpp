@@ -1,6 +1,7 @@
 // Labels, buttons, bars and their items, text fields: what a person's taps and typing do
 // in the model, and the content changes a renderer hears.
 #include <any>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 
@@ -84,6 +86,44 @@ TEST(Button, TapsRunTheActionOnlyWhenAPersonCouldTapIt)
         EXPECT_EQ(button->tap(), c.runs);
         EXPECT_EQ(taps, c.runs ? 1 : 0);
     }
+}
+
+TEST(Slider, ValuesStayInTheRangeAndOnlyAPersonsMoveRunsTheAction)
+{
+    auto slider = std::make_shared<plat::Slider>();
+    std::vector<double> moves;
+    slider->setAction([&](double value) { moves.push_back(value); });
+    ContentChanges changes(*slider);
+    slider->setRange(0, 10);
+    struct Case {
+        double set;
+        double value;
+    };
+    for (const auto& c : {Case {4, 4}, Case {-1, 0}, Case {12, 10}, Case {std::nan(""), 0}}) {
+        SCOPED_TRACE(c.set);
+        slider->setValue(c.set);
+        EXPECT_EQ(slider->value(), c.value);
+    }
+    EXPECT_TRUE(moves.empty());
+    // A narrower range takes the value along; a maximum below the minimum is the minimum.
+    slider->setValue(8);
+    slider->setRange(2, 5);
+    EXPECT_EQ(slider->value(), 5);
+    slider->setRange(3, 1);
+    EXPECT_EQ(slider->maximumValue(), 3);
+    EXPECT_EQ(slider->value(), 3);
+    const int changed = changes.count;
+    EXPECT_GT(changed, 0);
+    slider->setRange(3, 3);
+    EXPECT_EQ(changes.count, changed);
+
+    slider->setRange(0, 60);
+    EXPECT_TRUE(slider->slide(75));
+    EXPECT_EQ(moves, std::vector<double>({60}));
+    slider->setEnabled(false);
+    EXPECT_FALSE(slider->slide(10));
+    EXPECT_EQ(slider->value(), 60);
+    EXPECT_EQ(moves.size(), 1u);
 }
 
 TEST(Button, ShowsTheTitleAndImageOfItsStateElseTheNormalOnes)
