@@ -1,5 +1,6 @@
 #include "platform/media/MediaBackend.h"
 
+#include "platform/media/AudioRecorderGst.h"
 #include "platform/media/CameraPipelineGst.h"
 #include "platform/media/GStreamerSupport.h"
 #include "platform/media/MediaInspectorGst.h"
@@ -45,6 +46,7 @@ void installGStreamerMediaBackend()
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
     CameraPipeline::setFactory(makeGstCameraPipeline);
     MediaInspector::setBackend(inspectWithDiscoverer);
+    AudioRecorder::setFactory(makeGstAudioRecorder);
 }
 
 }  // namespace plat

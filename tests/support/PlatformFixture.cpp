@@ -18,6 +18,8 @@
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
@@ -87,6 +89,8 @@ void resetPlatform()
     plat::CameraPipeline::resetForTesting();
     plat::MediaInspector::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
+    plat::AudioRecorder::resetForTesting();
+    plat::AudioSession::shared().resetForTesting();
     plat::ImagePickerController::resetForTesting();
     plat::FileChooser::setShared(nullptr);
     plat::LocationProvider::resetForTesting();
