@@ -16,19 +16,12 @@
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MediaBackend.h"
 #include "platform/media/MediaDevices.h"
+#include "tests/gstreamer/MediaFixtures.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        if (plat::MainQueue::shared().runOnePass() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using hln::test::pumpUntil;
 
 struct Ending : plat::AudioRecorderDelegate {
     std::optional<bool> finished;
