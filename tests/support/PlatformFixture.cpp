@@ -24,6 +24,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileChooser.h"
@@ -107,6 +108,7 @@ void resetPlatform()
     plat::DocumentInteraction::setShared(nullptr);
     plat::UserNotificationCenter::setShared(nullptr);
     plat::AlertPresenter::setShared(nullptr);
+    plat::Accessibility::resetForTesting();
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();
