@@ -20,6 +20,7 @@
 #include "Plugins/file/HLNFile.h"
 #include "platform/media/Bitmap.h"
 #include "HollinLib/HLNViewController.h"
+#include "Plugins/media-capture/HLNAudioRecorderViewController.h"
 #include "Plugins/file/HLNFilesystemURL.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Clock.h"
@@ -92,9 +93,24 @@ void HLNCapture::captureAudio(const HLNInvokedUrlCommand& command)
         sendError(command.callbackId(), ApplicationBusy);
         return;
     }
-    // The recorder screen is not part of this build yet: an audio recorder cannot be shown.
-    plat::log("Capture.captureAudio: the audio recorder screen is not available.");
-    sendError(command.callbackId(), NotSupported);
+    // A number of seconds limits the recording; 0, negative or not a number: no limit.
+    const HLNValue options = command.argumentAtIndex(0);
+    std::optional<double> duration;
+    if (options.is_object() && options.contains("duration") && options["duration"].is_number()
+        && options["duration"].get<double>() > 0)
+        duration = options["duration"].get<double>();
+    auto host = hostViewController();
+    auto top = host ? std::static_pointer_cast<plat::ViewController>(host)->topPresentedViewController() : nullptr;
+    if (!top) {
+        sendError(command.callbackId(), InternalError);
+        return;
+    }
+    auto recorder = std::make_shared<HLNAudioRecorderViewController>(std::static_pointer_cast<HLNCapture>(shared_from_this()),
+                                                                     duration, command.callbackId());
+    m_inUse = true;
+    // A recorder that cannot be made closes its screen while it loads, answering the call;
+    // it is then never shown.
+    top->presentViewController(HLNAudioRecorderViewController::inNavigationController(recorder), true);
 }
 
 HLNValue HLNCapture::supportedModes()

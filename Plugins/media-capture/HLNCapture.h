@@ -16,8 +16,11 @@
 //   video of the fallback type) is answered with its file. Answers: [media record];
 //   cancel {code 3}; nothing usable {code 0}; the photo not written: status 6 {code 0};
 //   no camera (or no movie type for video) {code 20}.
-// - captureAudio(options): {code 20} without an audio recorder (no microphone or test
-//   source, or no WAV encoder), {code 1} while the recorder is up.
+// - captureAudio(options): presents the recorder screen (HLNAudioRecorderViewController,
+//   which answers when it closes) over the top of the host's screens, with
+//   options.duration seconds as the limit (0, negative or not a number: none); {code 20}
+//   without an audio recorder (no microphone or test source, or no WAV encoder), {code 1}
+//   while the recorder is up.
 // Error objects {"code": n} with status 9. Created and owned by the host; main thread.
 #include <functional>
 #include <optional>

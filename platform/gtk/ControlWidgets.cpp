@@ -118,6 +118,11 @@ void updateButton(Button& view, GtkWidget* content)
     gtk_widget_set_visible(title, !text.empty());
     setTextAttributes(GTK_LABEL(title), view.tintColor(), 1, 0, FontWeight::Regular);
     gtk_widget_set_sensitive(content, view.isEnabled());
+    // A button that is only a picture is drawn as that picture, without a button's frame.
+    if (image && text.empty())
+        gtk_widget_add_css_class(content, "flat");
+    else
+        gtk_widget_remove_css_class(content, "flat");
     if (view.isSelected())
         gtk_widget_add_css_class(content, "suggested-action");
     else
