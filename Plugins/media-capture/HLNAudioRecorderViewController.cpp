@@ -184,6 +184,12 @@ void HLNAudioRecorderViewController::viewWillAppear(bool animated)
     plat::ViewController::viewWillAppear(animated);
 }
 
+void HLNAudioRecorderViewController::viewDidAppear(bool animated)
+{
+    plat::ViewController::viewDidAppear(animated);
+    plat::log("Capture: the audio recorder is showing.");
+}
+
 plat::InterfaceOrientationMask HLNAudioRecorderViewController::supportedInterfaceOrientations() const
 {
     auto host = m_capture ? m_capture->hostViewController() : nullptr;
@@ -236,6 +242,7 @@ void HLNAudioRecorderViewController::startRecording()
             // A recording that cannot start is the recorder's failure.
             audioRecorderEncodeErrorDidOccur(*m_recorder, started.error());
         } else {
+            plat::log("Capture: recording into " + m_recorder->path());
             m_timerLabel->setText("0:00");
             std::weak_ptr<HLNAudioRecorderViewController> weak = self();
             stopTimer();
@@ -268,6 +275,9 @@ void HLNAudioRecorderViewController::audioRecorderDidFinishRecording(plat::Audio
         return;
     stopTimer();
     stopRecordingCleanup();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", recorder.currentTime());
+    plat::log(std::string("Capture: the recording ended after ") + seconds + " s" + (successfully ? "" : ", unsuccessfully"));
     if (successfully)
         m_pluginResult = HLNPluginResult::resultWithStatusMessageAsArray(
             HLNResultStatus::OK, HLNValue::array({HLNCapture::mediaRecord(recorder.path(), "audio/wav")}));

@@ -59,6 +59,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     // Portrait, and upside down when the host allows it.
     plat::InterfaceOrientationMask supportedInterfaceOrientations() const override;
     plat::StatusBarStyle preferredStatusBarStyle() const override { return plat::StatusBarStyle::Default; }
