@@ -1,7 +1,6 @@
 #include "Plugins/media-capture/HLNAudioRecorderViewController.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "Plugins/media-capture/HLNCaptureBundle.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NumberedFile.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
@@ -22,19 +22,6 @@ namespace {
 
 constexpr plat::Duration kTimeLabelInterval {0.5};
 constexpr plat::Duration kAnnouncementDelay {0.5};
-
-// The first <folder>/audio_NNN.wav that does not exist yet.
-std::string nextRecordingPath(const std::string& folder)
-{
-    for (int number = 1;; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "audio_%03d.wav", number);
-        const std::string path = folder + "/" + name;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0)
-            return path;
-    }
-}
 
 plat::Size sizeOf(const std::shared_ptr<const plat::Image>& image)
 {
@@ -162,10 +149,12 @@ void HLNAudioRecorderViewController::viewDidLoad()
 {
     plat::ViewController::viewDidLoad();
     plat::Accessibility::post(plat::AccessibilityNotification::ScreenChanged);
+    // The first free audio_NNN.wav, taken now (made empty, never replacing a file).
     auto dirs = plat::AppDirs::current();
-    auto made = dirs ? plat::AudioRecorder::create(nextRecordingPath(dirs->temporaryDirectory()))
-                     : plat::ErrorOr<std::shared_ptr<plat::AudioRecorder>>(plat::Error::fromCode(
-                         plat::AudioRecorderError::NotCreated, "no temporary folder"));
+    auto path = dirs ? plat::writeNumberedFile(dirs->temporaryDirectory(), "audio_", "wav", {})
+                     : plat::ErrorOr<std::string>(plat::Error::fromErrno(ENOENT, "no temporary folder"));
+    auto made = path.isError() ? plat::ErrorOr<std::shared_ptr<plat::AudioRecorder>>(path.releaseError())
+                               : plat::AudioRecorder::create(*path);
     if (made.isError()) {
         plat::log("Failed to initialize AVAudioRecorder: " + made.error().reason() + "\n");
         m_errorCode = HLNCapture::InternalError;

@@ -30,6 +30,8 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/CameraPermissionAlert.h"
 
 namespace {
 
@@ -250,6 +252,49 @@ void HLNCapture::presentPicker(const HLNInvokedUrlCommand& command, std::vector<
     m_picker = picker;
     m_pickerCallbackId = command.callbackId();
     top->presentViewController(picker, true);
+    // The camera refused: the picker shows, the alert over it on a later turn.
+    if (plat::cameraAccessProhibited()) {
+        auto weakSelf = weakFromThis(this);
+        std::weak_ptr<plat::ImagePickerController> weakPicker = picker;
+        plat::MainQueue::shared().post([weakSelf, weakPicker] {
+            auto self = weakSelf.lock();
+            auto picker = weakPicker.lock();
+            if (self && picker)
+                self->showPermissionAlert(picker);
+        });
+    }
+}
+
+void HLNCapture::showPermissionAlert(const std::shared_ptr<plat::ImagePickerController>& picker)
+{
+    if (m_picker != picker)
+        return;  // answered meanwhile
+    auto weakSelf = weakFromThis(this);
+    std::weak_ptr<plat::ImagePickerController> weakPicker = picker;
+    // Either button ends the request with {code 4}; the audio recorder's busy flag is not
+    // this request's to change.
+    auto answer = [weakSelf, weakPicker](std::optional<std::size_t> button) {
+        auto self = weakSelf.lock();
+        auto picker = weakPicker.lock();
+        if (!self || !picker)
+            return;
+        if (button == 1u)
+            plat::openSettings();
+        if (auto callbackId = self->closePicker(*picker))
+            self->sendError(*callbackId, PermissionDenied);
+    };
+    auto presenter = plat::AlertPresenter::shared();
+    const plat::AlertId id
+        = presenter ? presenter->present(plat::cameraPermissionAlert(),
+                                         [answer](std::optional<std::size_t> button, std::optional<std::string>) {
+                                             answer(button);
+                                         })
+                    : 0;
+    if (id == 0) {
+        // Nothing can ask the person now: the request ends as a refusal.
+        plat::log("Capture: the camera permission alert cannot show now");
+        answer(std::nullopt);
+    }
 }
 
 std::optional<HLNCallbackId> HLNCapture::closePicker(plat::ImagePickerController& picker)

@@ -1,7 +1,8 @@
 // The audio recorder screen on the model recorder and the fake clock: the time label, every
 // way the screen closes with its one answer, the recorder that cannot be made, timed and
-// hand-stopped recordings with their accessibility notifications, the busy guard, the
-// orientations and the taller microphone picture.
+// hand-stopped recordings with their accessibility notifications, the busy guard (which
+// the camera's permission alert leaves alone), the orientations and the taller microphone
+// picture.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/CaptureAuthorization.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScriptedAlertPresenter.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -205,7 +210,7 @@ TEST_F(HLNAudioRecorderTest, ARecorderThatCannotBeMadeAnswersAndLeavesNothingInT
     const auto before = fixture->window().subviews().size();
     plat::LogCapture log;
     EXPECT_FALSE(open());
-    EXPECT_TRUE(log.contains("Failed to initialize AVAudioRecorder: cannot create the recording "));
+    EXPECT_TRUE(log.contains("Failed to initialize AVAudioRecorder: "));
     EXPECT_EQ(fixture->messagesFor("Capture1"), std::vector<HLNValue>({errorObject(0)}));
     EXPECT_EQ(fixture->window().subviews().size(), before);
     EXPECT_FALSE(plugin->inUse());
@@ -271,6 +276,49 @@ TEST_F(HLNAudioRecorderTest, ASecondCallWhileUpIsBusyAndZeroMeansNoLimit)
     EXPECT_EQ(screen->timerLabel()->accessibilityHint(), "recorded time in minutes and seconds");
     EXPECT_EQ(screen->timerLabel()->accessibilityTraits(), plat::kAccessibilityTraitUpdatesFrequently);
     EXPECT_FALSE(screen->recordingView()->isAccessibilityElement());
+}
+
+TEST_F(HLNAudioRecorderTest, TheCameraPermissionAlertAnswersCodeFourAndLeavesTheRecorderBusy)
+{
+    auto alerts = std::make_shared<plat::ScriptedAlertPresenter>();
+    plat::AlertPresenter::setShared(alerts);
+    plat::ImagePickerController::setSourceTypeAvailable(int(plat::ImagePickerSourceType::Camera), true);
+    plat::CaptureAuthorization::setStatus(plat::CaptureAuthorization::MediaType::Video,
+                                          plat::CaptureAuthorization::Denied);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(plugin->inUse());
+    struct Case {
+        const char* name;
+        std::size_t button;
+        bool opensSettings;
+    } cases[] = {{"OK", 0, false}, {"Settings", 1, true}};
+    int call = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string callbackId = "Capture" + std::to_string(++call);
+        fixture->call("Capture", "captureImage", HLNValue::array({nullptr}), callbackId);
+        // The picker shows over the recorder, the alert over it.
+        auto top = std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
+                       ->topPresentedViewController();
+        ASSERT_TRUE(std::dynamic_pointer_cast<plat::ImagePickerController>(top));
+        ASSERT_EQ(alerts->openAlerts().size(), 1u);
+        const plat::Alert& alert = alerts->shown().back();
+        EXPECT_EQ(alert.message,
+                  "Access to the camera has been prohibited; please enable it in the Settings app to continue.");
+        EXPECT_EQ(alert.buttonTitles(), (std::vector<std::string> {"OK", "Settings"}));
+        ASSERT_TRUE(alerts->tap(c.button));
+        plat::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(fixture->messagesFor(callbackId), std::vector<HLNValue>({errorObject(4)}));
+        const auto& opened = plat::Application::shared()->openedURLs();
+        EXPECT_EQ(!opened.empty() && opened.back().absoluteString() == "app-settings:", c.opensSettings);
+        EXPECT_TRUE(plugin->inUse());
+        EXPECT_FALSE(std::dynamic_pointer_cast<plat::ImagePickerController>(
+            std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())->topPresentedViewController()));
+    }
+    // The recorder is still up: a second recording is refused.
+    fixture->call("Capture", "captureAudio", HLNValue::array({nullptr}), "Capture9");
+    EXPECT_EQ(fixture->messagesFor("Capture9"), std::vector<HLNValue>({errorObject(1)}));
 }
 
 TEST_F(HLNAudioRecorderTest, OrientationsAndTheTallerMicrophone)
