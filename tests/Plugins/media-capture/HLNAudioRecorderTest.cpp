@@ -21,33 +21,21 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
+#include "tests/Plugins/media-capture/CaptureHostTest.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hln::test::HostViewControllerFixture;
 using plat::AccessibilityNotification;
 
-class HLNAudioRecorderTest : public ::testing::Test {
+class HLNAudioRecorderTest : public hln::test::CaptureHostTest {
 protected:
-    void SetUp() override
+    void prepare() override
     {
-        container = fs::weakly_canonical(hln::test::makeTempDir()).string();
-        dirs = plat::AppDirs::create("org.hollin.recordertest", container);
-        ASSERT_TRUE(dirs);
-        plat::AppDirs::setCurrent(dirs);
         plat::MediaDevices::shared().setAvailableForTesting(plat::MediaKind::Audio, true);
         plat::MediaDevices::shared().setCanRecordForTesting(false, true);
-        fixture = std::make_unique<HostViewControllerFixture>();
-        fixture->factories().registerClass<HLNFile>(HLNFile::kClassName);
-        fixture->factories().registerClass<HLNCapture>(HLNCapture::kClassName);
-        fixture->writeConfig(HostViewControllerFixture::feature("File", HLNFile::kClassName, true)
-                             + HostViewControllerFixture::feature("Capture", HLNCapture::kClassName, false));
-        fixture->start();
-        plugin = fixture->plugin<HLNCapture>("Capture");
-        ASSERT_TRUE(plugin);
     }
 
     // Presents the recorder for a captureAudio call; the screen, or null when none shows.
@@ -55,9 +43,7 @@ protected:
                                                          const std::string& callbackId = "Capture1")
     {
         fixture->call("Capture", "captureAudio", HLNValue::array({options}), callbackId);
-        auto top = std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
-                       ->topPresentedViewController();
-        auto navigation = std::dynamic_pointer_cast<HLNAudioNavigationController>(top);
+        auto navigation = std::dynamic_pointer_cast<HLNAudioNavigationController>(topScreen());
         return navigation ? std::dynamic_pointer_cast<HLNAudioRecorderViewController>(navigation->topViewController())
                           : nullptr;
     }
@@ -68,11 +54,6 @@ protected:
     }
 
     static void advance(double seconds) { plat::MainQueue::shared().advance(plat::Duration(seconds)); }
-
-    std::string container;
-    std::shared_ptr<const plat::AppDirs> dirs;
-    std::unique_ptr<HostViewControllerFixture> fixture;
-    std::shared_ptr<HLNCapture> plugin;
 };
 
 HLNValue errorObject(int code)
@@ -158,8 +139,7 @@ TEST_F(HLNAudioRecorderTest, EveryWayTheScreenClosesAnswersOnce)
         plat::MainQueue::shared().runUntilIdle();
         EXPECT_TRUE(screen->isClosed());
         EXPECT_FALSE(plugin->inUse());
-        EXPECT_EQ(std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
-                      ->presentedViewController(),
+        EXPECT_EQ(std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())->presentedViewController(),
                   nullptr);
         const auto& page = fixture->engine().page().callbacks();
         const auto messages = fixture->messagesFor(callbackId);
@@ -299,9 +279,7 @@ TEST_F(HLNAudioRecorderTest, TheCameraPermissionAlertAnswersCodeFourAndLeavesThe
         const std::string callbackId = "Capture" + std::to_string(++call);
         fixture->call("Capture", "captureImage", HLNValue::array({nullptr}), callbackId);
         // The picker shows over the recorder, the alert over it.
-        auto top = std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
-                       ->topPresentedViewController();
-        ASSERT_TRUE(std::dynamic_pointer_cast<plat::ImagePickerController>(top));
+        ASSERT_TRUE(std::dynamic_pointer_cast<plat::ImagePickerController>(topScreen()));
         ASSERT_EQ(alerts->openAlerts().size(), 1u);
         const plat::Alert& alert = alerts->shown().back();
         EXPECT_EQ(alert.message,
@@ -313,8 +291,7 @@ TEST_F(HLNAudioRecorderTest, TheCameraPermissionAlertAnswersCodeFourAndLeavesThe
         const auto& opened = plat::Application::shared()->openedURLs();
         EXPECT_EQ(!opened.empty() && opened.back().absoluteString() == "app-settings:", c.opensSettings);
         EXPECT_TRUE(plugin->inUse());
-        EXPECT_FALSE(std::dynamic_pointer_cast<plat::ImagePickerController>(
-            std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())->topPresentedViewController()));
+        EXPECT_FALSE(std::dynamic_pointer_cast<plat::ImagePickerController>(topScreen()));
     }
     // The recorder is still up: a second recording is refused.
     fixture->call("Capture", "captureAudio", HLNValue::array({nullptr}), "Capture9");
