@@ -314,7 +314,12 @@ void HLNAudioRecorderViewController::dismissAudioView()
         return;  // one answer only
     m_closed = true;
     stopTimer();
-    dismissViewControllerAnimated(true);
+    // The presenter takes down the screen and whatever was put over it since; while the
+    // screen is still being presented (it failed as it loaded) it asks not to be shown.
+    if (auto presenter = presentingViewController())
+        presenter->dismissViewControllerAnimated(true);
+    else
+        dismissViewControllerAnimated(true);
     if (!m_pluginResult)
         m_pluginResult = HLNPluginResult::resultWithStatusMessageToErrorObject(HLNResultStatus::Error, m_errorCode);
     if (m_recorder) {

@@ -296,9 +296,21 @@ TEST_F(HLNAudioRecorderTest, TheCameraPermissionAlertAnswersCodeFourAndLeavesThe
     // The recorder is still up: a second recording is refused.
     fixture->call("Capture", "captureAudio", HLNValue::array({nullptr}), "Capture9");
     EXPECT_EQ(fixture->messagesFor("Capture9"), std::vector<HLNValue>({errorObject(1)}));
+
+    // The recorder closing takes down what was put over it since.
+    plat::CaptureAuthorization::setStatus(plat::CaptureAuthorization::MediaType::Video,
+                                          plat::CaptureAuthorization::Authorized);
+    plat::AudioSession::shared().setHoldsPermissionForTesting(true);
+    screen->recordButton()->tap();
+    fixture->call("Capture", "captureImage", HLNValue::array({nullptr}), "Capture10");
+    ASSERT_TRUE(std::dynamic_pointer_cast<plat::ImagePickerController>(topScreen()));
+    plat::AudioSession::shared().answerPendingPermission(false);
+    plat::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(fixture->messagesFor("Capture1"), std::vector<HLNValue>({errorObject(0)}));
+    EXPECT_EQ(topScreen().get(), static_cast<plat::ViewController*>(&fixture->host()));
 }
 
-TEST_F(HLNAudioRecorderTest, OrientationsAndTheTallerMicrophone)
+TEST_F(HLNAudioRecorderTest, OrientationsStatusBarAndTheTallerMicrophone)
 {
     using plat::InterfaceOrientation;
     struct Case {
@@ -311,8 +323,11 @@ TEST_F(HLNAudioRecorderTest, OrientationsAndTheTallerMicrophone)
         {"with upside down", {InterfaceOrientation::Portrait, InterfaceOrientation::PortraitUpsideDown},
          plat::kInterfaceOrientationMaskPortrait | plat::kInterfaceOrientationMaskPortraitUpsideDown},
     };
+    // The status-bar style is the screen's while it shows, the earlier one after.
+    plat::Application::shared()->setStatusBarStyle(plat::StatusBarStyle::LightContent);
     auto screen = open();
     ASSERT_TRUE(screen);
+    EXPECT_EQ(plat::Application::shared()->statusBarStyle(), plat::StatusBarStyle::Default);
     auto navigation = screen->navigationController();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +339,7 @@ TEST_F(HLNAudioRecorderTest, OrientationsAndTheTallerMicrophone)
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->size(), plat::Size(390, 600));
     screen->doneButton()->tap();
+    EXPECT_EQ(plat::Application::shared()->statusBarStyle(), plat::StatusBarStyle::LightContent);
 
     auto small = std::make_shared<plat::Screen>();
     small->setBounds({0, 0, 320, 568});
