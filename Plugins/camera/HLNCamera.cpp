@@ -23,6 +23,7 @@
 #include "platform/media/ImageMetadata.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CameraPermissionAlert.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ constexpr const char* kNoCameraAccess = "has no access to camera";
 constexpr const char* kNoAssetsAccess = "has no access to assets";
 constexpr const char* kNoImageSelected = "no image selected";
 constexpr const char* kUnreadable = "Could not read the picture";
-constexpr const char* kProhibited =
-    "Access to the camera has been prohibited; please enable it in the Settings app to continue.";
 
 HLNPluginResult errorResult(const std::string& message)
 {
@@ -257,9 +256,7 @@ void HLNCamera::takePicture(const HLNInvokedUrlCommand& command)
             });
             return;
         }
-        const auto status = plat::CaptureAuthorization::status(plat::CaptureAuthorization::MediaType::Video);
-        const bool denied = options.sourceType == HLNPictureOptions::Camera
-            && (status == plat::CaptureAuthorization::Restricted || status == plat::CaptureAuthorization::Denied);
+        const bool denied = options.sourceType == HLNPictureOptions::Camera && plat::cameraAccessProhibited();
         plat::mainQueue().post([weakSelf, callbackId = command.callbackId(), options, denied] {
             if (auto self = weakSelf.lock())
                 self->presentPicker(callbackId, options, denied);
@@ -315,22 +312,15 @@ void HLNCamera::presentPicker(HLNCallbackId callbackId, HLNPictureOptions option
 
 void HLNCamera::showPermissionAlert(const std::shared_ptr<HLNCameraPicker>& picker)
 {
-    auto bundle = plat::Bundle::main();
-    auto name = bundle ? bundle->objectForInfoDictionaryKey("CFBundleDisplayName") : std::nullopt;
-    plat::Alert alert;
-    alert.title = name && name->is_string() ? name->get<std::string>() : std::string();
-    alert.message = kProhibited;
-    alert.buttons = {plat::AlertButton("OK", plat::AlertButtonStyle::Cancel), plat::AlertButton("Settings")};
+    const plat::Alert alert = plat::cameraPermissionAlert();
     auto weakSelf = weakFromThis(this);
     std::weak_ptr<HLNCameraPicker> weakPicker = picker;
     auto answer = [weakSelf, weakPicker, callbackId = picker->callbackId()](std::optional<std::size_t> button) {
         auto self = weakSelf.lock();
         if (!self)
             return;
-        if (button == 1u) {
-            if (auto url = plat::Url::parse(plat::Application::kOpenSettingsURLString))
-                plat::Application::shared()->openURL(*url);
-        }
+        if (button == 1u)
+            plat::openSettings();
         auto picker = weakPicker.lock();
         if (picker && picker->presentingViewController())
             picker->dismissViewControllerAnimated(true);

@@ -20,6 +20,7 @@
 #include "Plugins/file/HLNFile.h"
 #include "platform/media/Bitmap.h"
 #include "HollinLib/HLNViewController.h"
+#include "Plugins/media-capture/HLNAudioRecorderViewController.h"
 #include "Plugins/file/HLNFilesystemURL.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Clock.h"
@@ -29,6 +30,8 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/CameraPermissionAlert.h"
 
 namespace {
 
@@ -92,9 +95,24 @@ void HLNCapture::captureAudio(const HLNInvokedUrlCommand& command)
         sendError(command.callbackId(), ApplicationBusy);
         return;
     }
-    // The recorder screen is not part of this build yet: an audio recorder cannot be shown.
-    plat::log("Capture.captureAudio: the audio recorder screen is not available.");
-    sendError(command.callbackId(), NotSupported);
+    // A number of seconds limits the recording; 0, negative or not a number: no limit.
+    const HLNValue options = command.argumentAtIndex(0);
+    std::optional<double> duration;
+    if (options.is_object() && options.contains("duration") && options["duration"].is_number()
+        && options["duration"].get<double>() > 0)
+        duration = options["duration"].get<double>();
+    auto host = hostViewController();
+    auto top = host ? std::static_pointer_cast<plat::ViewController>(host)->topPresentedViewController() : nullptr;
+    if (!top) {
+        sendError(command.callbackId(), InternalError);
+        return;
+    }
+    auto recorder = std::make_shared<HLNAudioRecorderViewController>(std::static_pointer_cast<HLNCapture>(shared_from_this()),
+                                                                     duration, command.callbackId());
+    m_inUse = true;
+    // A recorder that cannot be made closes its screen while it loads, answering the call;
+    // it is then never shown.
+    top->presentViewController(HLNAudioRecorderViewController::inNavigationController(recorder), true);
 }
 
 HLNValue HLNCapture::supportedModes()
@@ -234,6 +252,49 @@ void HLNCapture::presentPicker(const HLNInvokedUrlCommand& command, std::vector<
     m_picker = picker;
     m_pickerCallbackId = command.callbackId();
     top->presentViewController(picker, true);
+    // The camera refused: the picker shows, the alert over it on a later turn.
+    if (plat::cameraAccessProhibited()) {
+        auto weakSelf = weakFromThis(this);
+        std::weak_ptr<plat::ImagePickerController> weakPicker = picker;
+        plat::MainQueue::shared().post([weakSelf, weakPicker] {
+            auto self = weakSelf.lock();
+            auto picker = weakPicker.lock();
+            if (self && picker)
+                self->showPermissionAlert(picker);
+        });
+    }
+}
+
+void HLNCapture::showPermissionAlert(const std::shared_ptr<plat::ImagePickerController>& picker)
+{
+    if (m_picker != picker)
+        return;  // answered meanwhile
+    auto weakSelf = weakFromThis(this);
+    std::weak_ptr<plat::ImagePickerController> weakPicker = picker;
+    // Either button ends the request with {code 4}; the audio recorder's busy flag is not
+    // this request's to change.
+    auto answer = [weakSelf, weakPicker](std::optional<std::size_t> button) {
+        auto self = weakSelf.lock();
+        auto picker = weakPicker.lock();
+        if (!self || !picker)
+            return;
+        if (button == 1u)
+            plat::openSettings();
+        if (auto callbackId = self->closePicker(*picker))
+            self->sendError(*callbackId, PermissionDenied);
+    };
+    auto presenter = plat::AlertPresenter::shared();
+    const plat::AlertId id
+        = presenter ? presenter->present(plat::cameraPermissionAlert(),
+                                         [answer](std::optional<std::size_t> button, std::optional<std::string>) {
+                                             answer(button);
+                                         })
+                    : 0;
+    if (id == 0) {
+        // Nothing can ask the person now: the request ends as a refusal.
+        plat::log("Capture: the camera permission alert cannot show now");
+        answer(std::nullopt);
+    }
 }
 
 std::optional<HLNCallbackId> HLNCapture::closePicker(plat::ImagePickerController& picker)

@@ -15,9 +15,13 @@
 //   file) off the main thread, and saved to the photo album (not awaited); a movie (or a
 //   video of the fallback type) is answered with its file. Answers: [media record];
 //   cancel {code 3}; nothing usable {code 0}; the photo not written: status 6 {code 0};
-//   no camera (or no movie type for video) {code 20}.
-// - captureAudio(options): {code 20} without an audio recorder (no microphone or test
-//   source, or no WAV encoder), {code 1} while the recorder is up.
+//   no camera (or no movie type for video) {code 20}; camera access refused: the picker
+//   shows with the permission alert over it, either button {code 4}.
+// - captureAudio(options): presents the recorder screen (HLNAudioRecorderViewController,
+//   which answers when it closes) over the top of the host's screens, with
+//   options.duration seconds as the limit (0, negative or not a number: none); {code 20}
+//   without an audio recorder (no microphone or test source, or no WAV encoder), {code 1}
+//   while the recorder is up.
 // Error objects {"code": n} with status 9. Created and owned by the host; main thread.
 #include <functional>
 #include <optional>
@@ -81,6 +85,9 @@ private:
                        const std::function<void(plat::ImagePickerController&)>& configure = {});
     // Dismisses the stored picker when it is `picker`; its callback id (none otherwise).
     std::optional<HLNCallbackId> closePicker(plat::ImagePickerController& picker);
+    // The camera may not be used: an alert over the picker ("OK", "Settings"); either
+    // answer closes the picker with {code 4}, "Settings" opens the system settings.
+    void showPermissionAlert(const std::shared_ptr<plat::ImagePickerController>& picker);
     void answerPhoto(const HLNCallbackId& callbackId, std::shared_ptr<const plat::Picture> picture);
 
     bool m_inUse = false;

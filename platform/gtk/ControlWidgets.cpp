@@ -102,6 +102,9 @@ GtkWidget* makeButton(const std::shared_ptr<Button>& view)
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(row), title);
     gtk_button_set_child(GTK_BUTTON(button), row);
+    installDisplayStyles(button, "hollin-picture-button-styles",
+                         "button.hollin-picture-button { background: none; border: none; box-shadow: none;"
+                         " padding: 0; min-width: 0; min-height: 0; }");
     connectToView(button, "clicked", G_CALLBACK(onButtonClicked), view);
     if (!view->keyEquivalent().empty()) {
         // Handled by the window, wherever its focus is; activating the button clicks it.
@@ -129,6 +132,12 @@ void updateButton(Button& view, GtkWidget* content)
     gtk_widget_set_visible(title, !text.empty());
     setTextAttributes(GTK_LABEL(title), view.tintColor(), 1, 0, FontWeight::Regular);
     gtk_widget_set_sensitive(content, view.isEnabled());
+    // A button that is only a picture is drawn as that picture, without a button's frame
+    // or padding.
+    if (image && text.empty())
+        gtk_widget_add_css_class(content, "hollin-picture-button");
+    else
+        gtk_widget_remove_css_class(content, "hollin-picture-button");
     if (view.isSelected())
         gtk_widget_add_css_class(content, "suggested-action");
     else

@@ -197,7 +197,34 @@ void ViewRenderer::applyAppearance(View& view, Node& node)
     applyOpacity(view, node);
     gtk_widget_set_can_target(widget, view.isUserInteractionEnabled());
     viewWidgetSetBackground(widget, view.backgroundColor());
+    applyPattern(view, node);
+    applyAccessibility(view, node);
     applyContent(view, node);
+}
+
+void ViewRenderer::applyPattern(const View& view, Node& node)
+{
+    const auto& image = view.backgroundPatternImage();
+    if (image.get() == node.pattern.get())
+        return;
+    node.pattern = image;  // kept, so that another image at its address is never taken for it
+    GRef<GdkTexture> texture = image ? adoptGRef(textureForImage(*image)) : GRef<GdkTexture>();
+    viewWidgetSetBackgroundPattern(node.widget.get(), texture.get(), image ? image->size() : Size {});
+}
+
+void ViewRenderer::applyAccessibility(const View& view, Node& node)
+{
+    if (!view.isAccessibilityElement())
+        return;
+    // The content widget is what a person reaches (a button, a label); a plain view is
+    // its own widget.
+    GtkWidget* widget = node.nativeWidget ? node.nativeWidget.get() : node.widget.get();
+    if (!view.accessibilityLabel().empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       view.accessibilityLabel().c_str(), -1);
+    if (!view.accessibilityHint().empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       view.accessibilityHint().c_str(), -1);
 }
 
 void ViewRenderer::applyContent(View& view, Node& node)

@@ -34,6 +34,7 @@
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gtk/GestureBinding.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
 namespace plat::gtk {
@@ -94,6 +95,7 @@ private:
         double rampTo = 1;
         double rampSeconds = 0;
         gint64 rampStart = -1;  // frame time in microseconds; -1 until the first frame
+        std::shared_ptr<const Image> pattern;  // the background pattern drawn
     };
 
     GtkWidget* build(const std::shared_ptr<View>& view);
@@ -108,6 +110,8 @@ private:
     void syncGestures(const View& view, Node& node);
     void applyContent(View& view, Node& node);
     void applyOpacity(const View& view, Node& node);
+    void applyPattern(const View& view, Node& node);
+    void applyAccessibility(const View& view, Node& node);
     void stopRamp(Node& node);
     static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer node);
 

@@ -9,6 +9,8 @@ namespace {
 struct ViewWidgetState {
     Rect frame;
     std::optional<Color> background;
+    GdkTexture* pattern = nullptr;  // a reference of ours
+    Size tile;
     std::function<void(Size)> sizeHandler;
     std::optional<Size> reportedSize;
 };
@@ -42,6 +44,7 @@ static void hollin_view_widget_dispose(GObject* object)
 
 static void hollin_view_widget_finalize(GObject* object)
 {
+    g_clear_object(&reinterpret_cast<HollinViewWidget*>(object)->state->pattern);
     delete reinterpret_cast<HollinViewWidget*>(object)->state;
     G_OBJECT_CLASS(hollin_view_widget_parent_class)->finalize(object);
 }
@@ -85,13 +88,20 @@ static void hollin_view_widget_size_allocate(GtkWidget* widget, int width, int h
 
 static void hollin_view_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot)
 {
-    const auto& background = reinterpret_cast<HollinViewWidget*>(widget)->state->background;
-    if (background) {
+    const auto& state = *reinterpret_cast<HollinViewWidget*>(widget)->state;
+    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
+                                              static_cast<float>(gtk_widget_get_height(widget)));
+    if (const auto& background = state.background) {
         const GdkRGBA rgba{static_cast<float>(background->red), static_cast<float>(background->green),
                            static_cast<float>(background->blue), static_cast<float>(background->alpha)};
-        graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
-                                                  static_cast<float>(gtk_widget_get_height(widget)));
         gtk_snapshot_append_color(snapshot, &rgba, &area);
+    }
+    if (state.pattern && state.tile.width > 0 && state.tile.height > 0) {
+        graphene_rect_t tile = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(state.tile.width),
+                                                  static_cast<float>(state.tile.height));
+        gtk_snapshot_push_repeat(snapshot, &area, &tile);
+        gtk_snapshot_append_texture(snapshot, state.pattern, &tile);
+        gtk_snapshot_pop(snapshot);
     }
     GTK_WIDGET_CLASS(hollin_view_widget_parent_class)->snapshot(widget, snapshot);
 }
@@ -144,6 +154,17 @@ void viewWidgetSetBackground(GtkWidget* widget, const std::optional<Color>& colo
     if (state.background == color)
         return;
     state.background = color;
+    gtk_widget_queue_draw(widget);
+}
+
+void viewWidgetSetBackgroundPattern(GtkWidget* widget, GdkTexture* texture, Size tile)
+{
+    auto& state = stateOf(widget);
+    if (texture)
+        g_object_ref(texture);
+    g_clear_object(&state.pattern);
+    state.pattern = texture;
+    state.tile = tile;
     gtk_widget_queue_draw(widget);
 }
 

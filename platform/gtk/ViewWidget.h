@@ -27,6 +27,9 @@ Rect viewWidgetFrame(GtkWidget* widget);
 
 // None paints nothing (transparent).
 void viewWidgetSetBackground(GtkWidget* widget, const std::optional<Color>& color);
+// A picture repeated over the widget from its top-left corner (`tile`: one copy's size),
+// above the colour; null paints none. Takes its own reference.
+void viewWidgetSetBackgroundPattern(GtkWidget* widget, GdkTexture* texture, Size tile);
 
 // Called whenever GTK gives the widget a size other than the one it last reported (the
 // root widget: the window was resized). Runs inside GTK's layout: the handler must only

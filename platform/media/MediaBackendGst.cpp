@@ -1,5 +1,6 @@
 #include "platform/media/MediaBackend.h"
 
+#include "platform/media/AudioRecorderGst.h"
 #include "platform/media/CameraPipelineGst.h"
 #include "platform/media/GStreamerSupport.h"
 #include "platform/media/MediaInspectorGst.h"
@@ -47,6 +48,7 @@ void installGStreamerMediaBackend()
     CameraPipeline::setFactory(makeGstCameraPipeline);
     MediaInspector::setBackend(inspectWithDiscoverer);
     MoviePlayer::setPlaybackFactory(makeGstMoviePlayback);
+    AudioRecorder::setFactory(makeGstAudioRecorder);
 }
 
 }  // namespace plat

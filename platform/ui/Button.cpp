@@ -5,6 +5,8 @@ namespace plat {
 Button::Button(const Rect& frame)
     : View(frame)
 {
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(kAccessibilityTraitButton);
 }
 
 Button::~Button() = default;

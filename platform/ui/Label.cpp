@@ -9,6 +9,8 @@ Label::Label(const Rect& frame)
     : View(frame)
 {
     setUserInteractionEnabled(false);
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(kAccessibilityTraitStaticText);
 }
 
 Label::~Label() = default;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Window.h"
 
@@ -311,6 +312,56 @@ void View::setBackgroundColor(std::optional<Color> color)
         return;
     m_backgroundColor = color;
     notifyChanged(ViewChange::Appearance);
+}
+
+void View::setBackgroundPatternImage(std::shared_ptr<const Image> image)
+{
+    assertMainThread("View::setBackgroundPatternImage");
+    if (image == m_backgroundPattern)
+        return;
+    m_backgroundPattern = std::move(image);
+    notifyChanged(ViewChange::Appearance);
+}
+
+namespace {
+
+template<typename T>
+bool changeField(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+}  // namespace
+
+void View::setIsAccessibilityElement(bool element)
+{
+    assertMainThread("View::setIsAccessibilityElement");
+    if (changeField(m_accessibilityElement, element))
+        notifyChanged(ViewChange::Appearance);
+}
+
+void View::setAccessibilityLabel(std::string label)
+{
+    assertMainThread("View::setAccessibilityLabel");
+    if (changeField(m_accessibilityLabel, std::move(label)))
+        notifyChanged(ViewChange::Appearance);
+}
+
+void View::setAccessibilityHint(std::string hint)
+{
+    assertMainThread("View::setAccessibilityHint");
+    if (changeField(m_accessibilityHint, std::move(hint)))
+        notifyChanged(ViewChange::Appearance);
+}
+
+void View::setAccessibilityTraits(AccessibilityTraits traits)
+{
+    assertMainThread("View::setAccessibilityTraits");
+    if (changeField(m_accessibilityTraits, traits))
+        notifyChanged(ViewChange::Appearance);
 }
 
 void View::setUserInteractionEnabled(bool enabled)

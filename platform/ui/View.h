@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <typeindex>
 #include <vector>
 
@@ -39,13 +40,14 @@ namespace plat {
 
 class BarButtonItem;
 class GestureRecognizer;
+class Image;
 class NavigationItem;
 class Window;
 
 enum class ViewChange {
     Geometry,     // frame, bounds or centre
     Subviews,     // a subview added, removed or reordered (posted on the superview)
-    Appearance,   // hidden, alpha or background colour
+    Appearance,   // hidden, alpha, background colour or pattern, accessibility
     Interaction,  // user interaction flag or gesture recognisers
     Content,      // what a kind of view shows of its own: text, image, value, items
 };
@@ -58,6 +60,16 @@ inline constexpr AutoresizingMask kAutoresizingFlexibleRightMargin = 4;
 inline constexpr AutoresizingMask kAutoresizingFlexibleTopMargin = 8;
 inline constexpr AutoresizingMask kAutoresizingFlexibleHeight = 16;
 inline constexpr AutoresizingMask kAutoresizingFlexibleBottomMargin = 32;
+
+// What a view is to assistive technology (bits, combined).
+using AccessibilityTraits = std::uint64_t;
+inline constexpr AccessibilityTraits kAccessibilityTraitNone = 0;
+inline constexpr AccessibilityTraits kAccessibilityTraitButton = 1;
+inline constexpr AccessibilityTraits kAccessibilityTraitImage = 4;
+inline constexpr AccessibilityTraits kAccessibilityTraitStaticText = 64;
+inline constexpr AccessibilityTraits kAccessibilityTraitNotEnabled = 256;
+inline constexpr AccessibilityTraits kAccessibilityTraitUpdatesFrequently = 512;
+inline constexpr AccessibilityTraits kAccessibilityTraitStartsMediaSession = 1024;
 
 class View : public std::enable_shared_from_this<View> {
 public:
@@ -109,6 +121,23 @@ public:
     // None means no background of its own (transparent).
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(std::optional<Color> color);
+    // An image repeated over the whole view from its top-left corner, drawn over the
+    // background colour (a colour made of a pattern); none by default.
+    const std::shared_ptr<const Image>& backgroundPatternImage() const { return m_backgroundPattern; }
+    void setBackgroundPatternImage(std::shared_ptr<const Image> image);
+
+    // --- accessibility ---
+    // Whether assistive technology sees the view as one element (labels and buttons do by
+    // default), what it reads (label), what it explains (hint) and what the view is
+    // (traits). Kept in the model; the GTK backend gives label and hint to GtkAccessible.
+    bool isAccessibilityElement() const { return m_accessibilityElement; }
+    void setIsAccessibilityElement(bool element);
+    const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(std::string label);
+    const std::string& accessibilityHint() const { return m_accessibilityHint; }
+    void setAccessibilityHint(std::string hint);
+    AccessibilityTraits accessibilityTraits() const { return m_accessibilityTraits; }
+    void setAccessibilityTraits(AccessibilityTraits traits);
 
     // --- animation ---
     // The last alpha change made inside an animation block, until the alpha changes
@@ -184,6 +213,11 @@ private:
     bool m_hidden = false;
     double m_alpha = 1;
     std::optional<Color> m_backgroundColor;
+    std::shared_ptr<const Image> m_backgroundPattern;
+    bool m_accessibilityElement = false;
+    std::string m_accessibilityLabel;
+    std::string m_accessibilityHint;
+    AccessibilityTraits m_accessibilityTraits = kAccessibilityTraitNone;
     std::optional<AlphaTransition> m_alphaTransition;
     AutoresizingMask m_autoresizingMask = kAutoresizingNone;
     bool m_autoresizesSubviews = true;

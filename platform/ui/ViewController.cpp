@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -201,10 +202,19 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> viewC
     // Loaded before anything links it: a screen whose view cannot be made is never shown,
     // so nobody would ever dismiss it.
     std::shared_ptr<View> presentedView;
+    viewController->m_loadingForPresentation = true;
     try {
         presentedView = viewController->view();
     } catch (const std::exception& error) {
+        viewController->m_loadingForPresentation = false;
         log(std::string("ViewController: cannot present a view controller whose view did not load: ") + error.what());
+        return;
+    }
+    viewController->m_loadingForPresentation = false;
+    // A screen that asked to be dismissed while its view loaded (it failed to set itself
+    // up) is not shown at all.
+    if (std::exchange(viewController->m_dismissedWhileLoading, false)) {
+        log("ViewController: the view controller to present was dismissed while it loaded.");
         return;
     }
     presenter->m_presented = viewController;
@@ -232,6 +242,8 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     const auto self = outermostContainer();
     auto presenter = self->m_presented ? self : self->presentingViewController();
     if (!presenter) {
+        if (self->m_loadingForPresentation)
+            self->m_dismissedWhileLoading = true;  // about to be presented: presentation stops
         postCompletion(std::move(completion));
         return;
     }

@@ -23,7 +23,8 @@
 //
 // Presenting: present loads the presented view first (a view that fails to load, by an
 // exception, leaves nothing linked: the presentation is refused with a log line and its
-// completion never runs), then sets the links and places the presented view full size in
+// completion never runs; so does one that asks to be dismissed while it loads, as a
+// screen that cannot set itself up does: nothing of it reaches the window), then sets the links and places the presented view full size in
 // the presenter's window at once, above everything before it; when the presenter is on screen the appearance callbacks
 // run at once (presenter will-disappear, presented will-appear, its layout, presented
 // did-appear, presenter did-disappear); the completion runs on the next main-queue pass.
@@ -160,6 +161,8 @@ private:
 
     std::shared_ptr<View> m_view;
     bool m_loadingView = false;
+    bool m_loadingForPresentation = false;  // its view loads for a presentation now
+    bool m_dismissedWhileLoading = false;  // and it asked to be dismissed meanwhile
     AppearanceState m_appearanceState = AppearanceState::Disappeared;
     bool m_transitionAnimated = false;
     std::size_t m_memoryWarnings = 0;

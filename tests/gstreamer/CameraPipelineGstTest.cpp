@@ -11,19 +11,11 @@
 #include "platform/media/MediaBackend.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/ui/MediaView.h"
+#include "tests/gstreamer/MediaFixtures.h"
 
 namespace {
 
-// Runs the main queue until `done` holds (10 s at most); tells whether it held.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        if (plat::MainQueue::shared().runOnePass() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using hln::test::pumpUntil;
 
 class CameraPipelineGst : public ::testing::Test {
 protected:

@@ -3,11 +3,26 @@
 // buffer count, no real time spent). Test thread.
 #include <gst/gst.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/media/GStreamerSupport.h"
 
 namespace hln::test {
+
+// Runs the main queue until `done` holds (10 s at most); tells whether it held.
+inline bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        if (plat::MainQueue::shared().runOnePass() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
 
 // Runs `description` to its end; the error text, or "" when it ended well.
 inline std::string runPipelineToEnd(const std::string& description)

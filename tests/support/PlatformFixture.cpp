@@ -19,10 +19,13 @@
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileChooser.h"
@@ -89,6 +92,8 @@ void resetPlatform()
     plat::MediaInspector::resetForTesting();
     plat::MoviePlayer::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
+    plat::AudioRecorder::resetForTesting();
+    plat::AudioSession::shared().resetForTesting();
     plat::ImagePickerController::resetForTesting();
     plat::FileChooser::setShared(nullptr);
     plat::LocationProvider::resetForTesting();
@@ -105,6 +110,7 @@ void resetPlatform()
     plat::DocumentInteraction::setShared(nullptr);
     plat::UserNotificationCenter::setShared(nullptr);
     plat::AlertPresenter::setShared(nullptr);
+    plat::Accessibility::resetForTesting();
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();

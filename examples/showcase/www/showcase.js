@@ -363,6 +363,31 @@
             return within(browser.exit, 'no exit after close: ' + browser.events.join(', '));
         }).then(function () { return 'loadstop, 1+1 answered [2], exit after close'; });
     });
+    check('capture', function () {
+        // The supported modes reach the page (here without a camera: none), then the format
+        // data of a quarter of a second of silence in the app's own folder.
+        var modes = new Promise(function (resolve) {
+            navigator.device = navigator.device || {};
+            navigator.device.capture = navigator.device.capture || {};
+            navigator.device.capture.setSupportedModes = resolve;
+        });
+        exec(null, null, 'Capture', 'getMediaModes', []);
+        var written;
+        return within(modes, 'no supported modes reached the page').then(function (supported) {
+            if (!supported || !('image' in supported) || !('video' in supported) || supported.audio !== null)
+                throw new Error('setSupportedModes: ' + show(supported));
+            written = supported;
+            return callService('File', 'requestAllPaths', []);
+        }).then(function (paths) {
+            var folder = decodeURIComponent(new URL(paths.args[0].applicationDirectory).pathname);
+            return callService('Capture', 'getFormatData', [folder + 'www/quiet.wav']);
+        }).then(function (format) {
+            var data = format.args[0] || {};
+            if (format.status !== 'ok' || Math.abs(data.duration - 0.25) > 0.01 || data.codecs !== null)
+                throw new Error('getFormatData: ' + format.status + ' ' + show(data));
+            return 'modes reached the page (image ' + (written.image ? 'yes' : 'none') + '), a ' + data.duration.toFixed(2) + ' s WAV';
+        });
+    });
     check('camera', function () {
         // The main road needs a person; here: cleanup answers, and a source no device has is refused.
         return callService('Camera', 'cleanup', []).then(function (cleanup) {

@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
 #include "platform/ui/ImagePickerController.h"
+#include "tests/Plugins/media-capture/CaptureHostTest.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -21,33 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using hln::test::HostViewControllerFixture;
 
-class HLNCapturePickerTest : public ::testing::Test {
+class HLNCapturePickerTest : public hln::test::CaptureHostTest {
 protected:
-    void SetUp() override
+    void prepare() override
     {
-        container = fs::weakly_canonical(hln::test::makeTempDir()).string();
-        dirs = plat::AppDirs::create("org.hollin.capturetest", container);
-        ASSERT_TRUE(dirs);
-        plat::AppDirs::setCurrent(dirs);
         album = hln::test::makeTempDir();
         plat::AssetStore::setSharedFolder(album);
         plat::ImagePickerController::setSourceTypeAvailable(int(plat::ImagePickerSourceType::Camera), true);
-        fixture = std::make_unique<HostViewControllerFixture>();
-        fixture->factories().registerClass<HLNFile>(HLNFile::kClassName);
-        fixture->factories().registerClass<HLNCapture>(HLNCapture::kClassName);
-        fixture->writeConfig(HostViewControllerFixture::feature("File", HLNFile::kClassName, true)
-                             + HostViewControllerFixture::feature("Capture", HLNCapture::kClassName, false));
-        fixture->start();
-        plugin = fixture->plugin<HLNCapture>("Capture");
-        ASSERT_TRUE(plugin);
     }
 
     // The picker the last call presented.
     std::shared_ptr<plat::ImagePickerController> presentedPicker()
     {
-        auto top = std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
-                       ->topPresentedViewController();
-        return std::dynamic_pointer_cast<plat::ImagePickerController>(top);
+        return std::dynamic_pointer_cast<plat::ImagePickerController>(topScreen());
     }
 
     // Runs the background work and the main queue until both are quiet.
@@ -74,11 +61,7 @@ protected:
         return taken;
     }
 
-    std::string container;
-    std::shared_ptr<const plat::AppDirs> dirs;
     std::string album;
-    std::unique_ptr<HostViewControllerFixture> fixture;
-    std::shared_ptr<HLNCapture> plugin;
 };
 
 TEST_F(HLNCapturePickerTest, PhotosAreWrittenUnderTheNextFreeNameCopiedToTheAlbumAndAnsweredWithTheirRecord)

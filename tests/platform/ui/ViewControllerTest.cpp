@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -172,6 +173,18 @@ TEST(ViewController, RefusedAndFailedPresentationsLinkNothingAndNeverComplete)
     EXPECT_EQ(broken->presentingViewController(), nullptr);
     EXPECT_EQ(scene.window->subviews().size(), 1u);
     EXPECT_EQ(scene.root->appearanceState(), plat::ViewController::AppearanceState::Appeared);
+
+    // A screen (in a navigation controller) that cannot set itself up dismisses itself
+    // while its view loads: nothing of it reaches the window.
+    struct GivesUp : plat::ViewController {
+        void viewDidLoad() override { dismissViewControllerAnimated(true); }
+    };
+    auto givesUp = plat::NavigationController::withRootViewController(std::make_shared<GivesUp>());
+    scene.root->presentViewController(givesUp, true, [&] { ++completions; });
+    EXPECT_TRUE(log.contains("dismissed while it loaded"));
+    EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+    EXPECT_EQ(givesUp->presentingViewController(), nullptr);
+    EXPECT_EQ(scene.window->subviews().size(), 1u);
 
     // The root still presents a working screen afterwards; a second one is refused.
     auto sheet = scene.make("sheet");
