@@ -43,7 +43,7 @@ public:
 void installGStreamerMediaBackend()
 {
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
-    CameraPipeline::setFactory(makeGstCameraPipeline);
+    CameraPipeline::setFactory([] { return makeGstCameraPipeline(); });
     MediaInspector::setBackend(inspectWithDiscoverer);
 }
 
