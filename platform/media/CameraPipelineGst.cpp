@@ -16,6 +16,7 @@
 #include "platform/media/CameraPipelineGst.h"
 
 #include <gst/video/video.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -165,7 +166,17 @@ public:
         // frame meanwhile.
         tearDown();
         m_recording = std::move(recording);
-        if (auto built = build(); built.isError()) {
+        auto built = build();
+        if (built.isError() && m_recording->hasSound) {
+            // A microphone that does not start leaves a movie of the picture alone.
+            log("CameraPipeline: the movie's sound did not start; recording the picture only: "
+                + built.error().reason());
+            tearDown();
+            m_recording->wantsSound = false;
+            if (::ftruncate(m_recording->file.fd(), 0) == 0 && ::lseek(m_recording->file.fd(), 0, SEEK_SET) == 0)
+                built = build();
+        }
+        if (built.isError()) {
             m_recording.reset();
             tearDown();
             if (auto preview = build(); preview.isError())
@@ -195,6 +206,8 @@ private:
         NumberedFileDraft file;
         RecordingDone done;
         MovieLimit limit;
+        bool wantsSound = true;
+        bool hasSound = false;  // the pipeline built last has the sound's branch
         bool ending = false;
     };
 
@@ -221,13 +234,15 @@ private:
         // The sound of a movie: the microphone or the test audio source; without one the
         // movie has picture only.
         GstElement* sound = nullptr;
-        if (m_recording) {
+        if (m_recording && m_recording->wantsSound) {
             auto made = makeSourceElement(MediaKind::Audio);
             if (made.isError())
                 log("CameraPipeline: the movie has no sound: " + made.error().reason());
             else
                 sound = *made;
         }
+        if (m_recording)
+            m_recording->hasSound = sound != nullptr;
         std::string description =
             "videoconvertscale name=convert ! tee name=t "
             "t. ! queue name=preview leaky=downstream max-size-buffers=1 "

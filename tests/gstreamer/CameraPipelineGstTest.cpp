@@ -128,6 +128,8 @@ TEST_F(CameraPipelineGst, MoviesAreRecordedIntoNumberedQuickTimeFiles)
         {"H.264 and AAC, ended by its limit", plat::MovieEncoders::Best, kSound, 1.0, "avc1", "mp4a"},
         {"the fallback encoders, ended by its limit", plat::MovieEncoders::Fallback, kSound, 1.0, "jpeg", "sowt"},
         {"picture only, stopped by hand", plat::MovieEncoders::Best, "", 0, "avc1", nullptr},
+        {"a sound source that does not start: picture only", plat::MovieEncoders::Best,
+         "filesrc location=/no/such/sound ! identity", 0, "avc1", nullptr},
     };
     const std::string folder = hln::test::makeTempDir();
     plat::MediaDevices::shared().setTestSource(plat::MediaKind::Video,
@@ -172,8 +174,8 @@ TEST_F(CameraPipelineGst, MoviesAreRecordedIntoNumberedQuickTimeFiles)
             EXPECT_GT(format->duration, 0.1);
         }
         // Without a test audio source the movie takes the machine's microphone, if any.
-        EXPECT_EQ(format->hasAudio,
-                  c.soundCodec != nullptr || plat::MediaDevices::shared().isAvailable(plat::MediaKind::Audio));
+        EXPECT_EQ(format->hasAudio, c.soundCodec != nullptr
+                                        || (!*c.sound && plat::MediaDevices::shared().isAvailable(plat::MediaKind::Audio)));
         EXPECT_TRUE(fileHas(path, "qt  "));  // a QuickTime file's brand
         EXPECT_TRUE(fileHas(path, c.videoCodec));
         if (c.soundCodec) {
