@@ -114,8 +114,9 @@ public:
 
     void stop() override
     {
-        m_recording.reset();  // its draft file goes
+        // The streaming threads use the recording until the pipeline has stopped.
         tearDown();
+        m_recording.reset();  // its draft file goes
     }
 
     bool isRunning() const override { return bool(m_pipeline); }
@@ -177,8 +178,8 @@ public:
                 built = build();
         }
         if (built.isError()) {
-            m_recording.reset();
             tearDown();
+            m_recording.reset();
             if (auto preview = build(); preview.isError())
                 log("CameraPipeline: the picture did not come back: " + preview.error().reason());
             return Error::fromCode(CameraError::Recording, "cannot record a movie: " + built.error().reason());
