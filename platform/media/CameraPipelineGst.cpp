@@ -11,8 +11,9 @@
 //     <microphone> ! audioconvert ! audioresample ! avenc_aac ! queue ! mux.
 // (jpegenc and raw S16LE sound where an encoder is missing). The movie ends with an EOS
 // sent to the sources: it runs through the muxer, which writes its index, and once every
-// sink has it the file is finished and named. A limit drops what comes after it and ends
-// the movie the same way.
+// sink has it the file is finished and named. The movie starts with its first picture
+// (earlier sound is dropped); a limit drops what comes after it and ends the movie the
+// same way.
 #include "platform/media/CameraPipelineGst.h"
 
 #include <gst/video/video.h>
@@ -39,36 +40,39 @@ bool hasFactory(const char* name)
     return bool(factory);
 }
 
-// Shared with the streaming threads' probes: where the movie starts and ends, in running
-// time of the video's first buffer.
+// Shared with the streaming threads' probes: the movie starts with the video's first
+// buffer (sound from before it is dropped) and, with a limit, ends that much running time
+// later (what comes after is dropped).
 struct MovieLimit {
     GstClockTime limit = GST_CLOCK_TIME_NONE;  // nanoseconds; none: no limit
     std::atomic<GstClockTime> firstVideo {GST_CLOCK_TIME_NONE};
     std::atomic<bool> reached {false};
 
-    // Whether a buffer at `time` lies past the limit (the video's first buffer sets the start).
-    bool isPast(GstClockTime time, bool video)
+    // Whether a buffer at `time` lies outside the movie.
+    bool isOutside(GstClockTime time, bool video)
     {
-        if (limit == GST_CLOCK_TIME_NONE || time == GST_CLOCK_TIME_NONE)
+        if (time == GST_CLOCK_TIME_NONE)
             return false;
         GstClockTime first = firstVideo.load();
         if (first == GST_CLOCK_TIME_NONE) {
             if (!video)
-                return false;
+                return true;
             firstVideo.compare_exchange_strong(first, time);
             first = firstVideo.load();
         }
-        return time >= first + limit;
+        if (time < first)
+            return true;
+        return limit != GST_CLOCK_TIME_NONE && time >= first + limit;
     }
 };
 
-GstPadProbeReturn dropPastLimit(GstPad* pad, GstPadProbeInfo* info, gpointer data, bool video)
+GstPadProbeReturn dropOutsideMovie(GstPad* pad, GstPadProbeInfo* info, gpointer data, bool video)
 {
     auto& limit = *static_cast<MovieLimit*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!limit.isPast(GST_BUFFER_PTS(buffer), video))
+    if (!limit.isOutside(GST_BUFFER_PTS(buffer), video))
         return GST_PAD_PROBE_OK;
-    if (video && !limit.reached.exchange(true)) {
+    if (video && limit.limit != GST_CLOCK_TIME_NONE && !limit.reached.exchange(true)) {
         GRef<GstElement> element = adoptGRef(gst_pad_get_parent_element(pad));
         if (element)
             gst_element_post_message(element.get(), gst_message_new_element(GST_OBJECT(element.get()),
@@ -77,14 +81,14 @@ GstPadProbeReturn dropPastLimit(GstPad* pad, GstPadProbeInfo* info, gpointer dat
     return GST_PAD_PROBE_DROP;
 }
 
-GstPadProbeReturn dropVideoPastLimit(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn dropVideoOutsideMovie(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    return dropPastLimit(pad, info, data, true);
+    return dropOutsideMovie(pad, info, data, true);
 }
 
-GstPadProbeReturn dropSoundPastLimit(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn dropSoundOutsideMovie(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    return dropPastLimit(pad, info, data, false);
+    return dropOutsideMovie(pad, info, data, false);
 }
 
 // Adds a ghost pad named `name` on `bin` for the pad `padName` of its element `element`.
@@ -281,11 +285,9 @@ private:
         if (m_recording) {
             GRef<GstElement> file = adoptGRef(gst_bin_get_by_name(GST_BIN(branches), "file"));
             g_object_set(file.get(), "fd", m_recording->file.fd(), nullptr);
-            if (m_recording->limit.limit != GST_CLOCK_TIME_NONE) {
-                addLimitProbe(branches, "movie", dropVideoPastLimit);
-                if (sound)
-                    addLimitProbe(branches, "sound", dropSoundPastLimit);
-            }
+            addMovieProbe(branches, "movie", dropVideoOutsideMovie);
+            if (sound)
+                addMovieProbe(branches, "sound", dropSoundOutsideMovie);
         }
         m_relay = std::make_unique<BusRelay>(m_pipeline.get(), [this](GstMessage* message) { handleMessage(message); });
         if (auto started = setPipelineState(m_pipeline.get(), GST_STATE_PLAYING, "start the camera"); started.isError()) {
@@ -297,7 +299,7 @@ private:
         return {};
     }
 
-    void addLimitProbe(GstElement* bin, const char* element, GstPadProbeCallback probe)
+    void addMovieProbe(GstElement* bin, const char* element, GstPadProbeCallback probe)
     {
         GRef<GstElement> inner = adoptGRef(gst_bin_get_by_name(GST_BIN(bin), element));
         GRef<GstPad> pad = inner ? adoptGRef(gst_element_get_static_pad(inner.get(), "sink")) : GRef<GstPad>();

@@ -120,14 +120,16 @@ TEST_F(CameraPipelineGst, MoviesAreRecordedIntoNumberedQuickTimeFiles)
     struct Case {
         const char* name;
         plat::MovieEncoders encoders;
-        const char* sound;  // the test audio source, or "" for none
+        const char* sound;  // the test audio source
         double limit;  // 0: stopped by hand
         const char* videoCodec;
         const char* soundCodec;  // null: no sound
     } cases[] = {
         {"H.264 and AAC, ended by its limit", plat::MovieEncoders::Best, kSound, 1.0, "avc1", "mp4a"},
         {"the fallback encoders, ended by its limit", plat::MovieEncoders::Fallback, kSound, 1.0, "jpeg", "sowt"},
-        {"picture only, stopped by hand", plat::MovieEncoders::Best, "", 0, "avc1", nullptr},
+        // (A test source that cannot be made stands for a machine without a microphone,
+        // whatever this machine has.)
+        {"picture only, stopped by hand", plat::MovieEncoders::Best, "nosuchsoundsrc", 0, "avc1", nullptr},
         {"a sound source that does not start: picture only", plat::MovieEncoders::Best,
          "filesrc location=/no/such/sound ! identity", 0, "avc1", nullptr},
     };
@@ -173,9 +175,7 @@ TEST_F(CameraPipelineGst, MoviesAreRecordedIntoNumberedQuickTimeFiles)
         } else {
             EXPECT_GT(format->duration, 0.1);
         }
-        // Without a test audio source the movie takes the machine's microphone, if any.
-        EXPECT_EQ(format->hasAudio, c.soundCodec != nullptr
-                                        || (!*c.sound && plat::MediaDevices::shared().isAvailable(plat::MediaKind::Audio)));
+        EXPECT_EQ(format->hasAudio, c.soundCodec != nullptr);
         EXPECT_TRUE(fileHas(path, "qt  "));  // a QuickTime file's brand
         EXPECT_TRUE(fileHas(path, c.videoCodec));
         if (c.soundCodec) {
@@ -192,6 +192,7 @@ TEST_F(CameraPipelineGst, MoviesAreRecordedIntoNumberedQuickTimeFiles)
 TEST_F(CameraPipelineGst, AMovieThatCannotBeRecordedIsAClearError)
 {
     plat::MediaDevices::shared().setTestSource(plat::MediaKind::Video, "videotestsrc is-live=true ! identity");
+    plat::MediaDevices::shared().setTestSource(plat::MediaKind::Audio, "nosuchsoundsrc");
     auto view = std::make_shared<plat::MediaView>(plat::Rect(0, 0, 16, 16));
     auto camera = plat::CameraPipeline::create();
     auto done = [](plat::ErrorOr<std::string>) { ADD_FAILURE() << "no movie was started"; };
