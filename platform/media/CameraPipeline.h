@@ -66,9 +66,11 @@ public:
     // --- movies ---
     // Records the live picture into a QuickTime movie, with the sound of the microphone
     // (or the test audio source) when there is one, else picture only: H.264 and AAC, or
-    // Motion JPEG and raw sound where those encoders are missing. The picture keeps
-    // showing. The movie ends at stopRecording() or, with `maximumSeconds` > 0, by itself
-    // at that much running time. `done` hears on the main thread, once, the finished
+    // Motion JPEG and raw sound where those encoders are missing. The pipeline is built
+    // again for it (the view keeps its last frame meanwhile), and the picture keeps
+    // showing while it records. The movie starts with its first picture and ends at
+    // stopRecording() or, with `maximumSeconds` > 0, by itself at that much running time;
+    // the camera has stopped once it is finished. `done` hears on the main thread, once, the finished
     // movie's path (`folder`/video_NNN.mov, the first free number, never replacing a file)
     // or the error. stop() abandons a recording: its file is removed, `done` not called.
     // The camera must be running; a second recording while one runs is refused.
