@@ -89,9 +89,17 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     // The pickers' "Choose File…" opens the desktop's file chooser.
     plat::FileChooser::setShared(std::make_shared<plat::gtk::NativeFileChooser>());
     desktop.atEnd([] { plat::FileChooser::setShared(nullptr); });
-    // Its camera screen takes pictures; it records no movies.
-    plat::ImagePickerController::setCameraMediaTypes({plat::kMediaTypeImage});
-    desktop.atEnd([] { plat::ImagePickerController::setCameraProbe(nullptr); });
+    // Its camera screen takes pictures, and movies where the QuickTime chain is installed.
+    plat::ImagePickerController::setCameraMediaTypesProbe([] {
+        bool movies = false;
+        plat::mainQueue().runSync([&] { movies = plat::MediaDevices::shared().canRecordMovies(); });
+        return movies ? std::vector<std::string> {plat::kMediaTypeImage, plat::kMediaTypeMovie}
+                      : std::vector<std::string> {plat::kMediaTypeImage};
+    });
+    desktop.atEnd([] {
+        plat::ImagePickerController::setCameraProbe(nullptr);
+        plat::ImagePickerController::setCameraMediaTypesProbe(nullptr);
+    });
     // Locations from the desktop's GeoClue service (after its permission prompt).
     plat::installGeoClueLocationProvider();
     desktop.atEnd([] { plat::LocationProvider::setFactory(nullptr); });

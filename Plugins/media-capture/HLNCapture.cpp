@@ -209,7 +209,7 @@ void HLNCapture::captureVideo(const HLNInvokedUrlCommand& command)
     const int camera = int(plat::ImagePickerSourceType::Camera);
     std::string chosen;
     if (plat::ImagePickerController::isSourceTypeAvailable(camera)) {
-        for (const char* type : {plat::kMediaTypeMovie, "public.video"}) {
+        for (const char* type : {plat::kMediaTypeMovie, plat::kMediaTypeVideo}) {
             auto types = plat::ImagePickerController::availableMediaTypes(camera);
             if (std::find(types.begin(), types.end(), type) != types.end()) {
                 chosen = type;
@@ -325,7 +325,7 @@ void HLNCapture::imagePickerControllerDidFinishPicking(plat::ImagePickerControll
             answerPhoto(callbackId, info.originalImage);
             return;
         }
-    } else if (info.mediaType == plat::kMediaTypeMovie || info.mediaType == "public.video") {
+    } else if (info.mediaType == plat::kMediaTypeMovie || info.mediaType == plat::kMediaTypeVideo) {
         // A video of the fallback type is a recording too: answered like a movie.
         if (!info.mediaURL.empty()) {
             if (auto delegate = commandDelegate())

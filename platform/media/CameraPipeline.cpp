@@ -24,6 +24,11 @@ std::unique_ptr<CameraPipeline> CameraPipeline::create()
     return installedFactory() ? installedFactory()() : nullptr;
 }
 
+ErrorOr<void> CameraPipeline::startRecording(const std::string&, double, RecordingDone)
+{
+    return Error::fromCode(CameraError::Recording, "this camera records no movies");
+}
+
 void CameraPipeline::resetForTesting()
 {
     installedFactory() = nullptr;

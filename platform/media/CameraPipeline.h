@@ -36,6 +36,7 @@ enum class CameraError {
     NotStarted,  // the pipeline failed to start (the reason says why)
     NoPicture,  // the shutter found no picture yet
     Stream,  // the running pipeline reported an error
+    Recording,  // a movie could not be recorded (the reason says why)
 };
 constexpr const char* errorDomain(CameraError)
 {
@@ -61,6 +62,23 @@ public:
 
     // The latest full-size picture, or CameraError::NoPicture before the first frame.
     virtual ErrorOr<CapturedPicture> takePicture() = 0;
+
+    // --- movies ---
+    // Records the live picture into a QuickTime movie, with the sound of the microphone
+    // (or the test audio source) when there is one, else picture only: H.264 and AAC, or
+    // Motion JPEG and raw sound where those encoders are missing. The pipeline is built
+    // again for it (the view keeps its last frame meanwhile), and the picture keeps
+    // showing while it records. The movie starts with its first picture and ends at
+    // stopRecording() or, with `maximumSeconds` > 0, by itself at that much running time;
+    // the camera has stopped once it is finished. `done` hears on the main thread, once, the finished
+    // movie's path (`folder`/video_NNN.mov, the first free number, never replacing a file)
+    // or the error. stop() abandons a recording: its file is removed, `done` not called.
+    // The camera must be running; a second recording while one runs is refused.
+    using RecordingDone = std::function<void(ErrorOr<std::string> path)>;
+    virtual ErrorOr<void> startRecording(const std::string& folder, double maximumSeconds, RecordingDone done);
+    // Ends the movie: its last frames reach the file, which is then finished and named.
+    virtual void stopRecording() {}
+    virtual bool isRecording() const { return false; }
 
     // Called on the main thread when the running pipeline fails (it has stopped then).
     void setErrorHandler(std::function<void(const Error&)> handler) { m_errorHandler = std::move(handler); }

@@ -7,6 +7,10 @@
 
 namespace plat {
 
-std::unique_ptr<CameraPipeline> makeGstCameraPipeline();
+// How movies are encoded: H.264 and AAC when both encoders are installed, otherwise (or
+// when asked) Motion JPEG and raw 16-bit sound, still in a QuickTime file.
+enum class MovieEncoders { Best, Fallback };
+
+std::unique_ptr<CameraPipeline> makeGstCameraPipeline(MovieEncoders encoders = MovieEncoders::Best);
 
 }  // namespace plat

@@ -45,7 +45,7 @@ public:
 void installGStreamerMediaBackend()
 {
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
-    CameraPipeline::setFactory(makeGstCameraPipeline);
+    CameraPipeline::setFactory([] { return makeGstCameraPipeline(); });
     MediaInspector::setBackend(inspectWithDiscoverer);
     MoviePlayer::setPlaybackFactory(makeGstMoviePlayback);
     AudioRecorder::setFactory(makeGstAudioRecorder);

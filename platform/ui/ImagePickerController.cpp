@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -36,6 +37,7 @@ std::array<bool, 3> g_available {true, true, true};
 // The camera's media types when a test or the desktop start named them (a camera without
 // a movie type); otherwise pictures and movies.
 std::optional<std::vector<std::string>> g_cameraMediaTypes;
+std::function<std::vector<std::string>()> g_cameraMediaTypesProbe;
 std::function<bool()> g_cameraProbe;
 
 // The screens' layout, in points: the title bar on top, the shutter's bar at the bottom.
@@ -46,6 +48,7 @@ constexpr double kCellPoints = 96;
 constexpr std::uint32_t kThumbnailPixels = 192;
 
 const Color kWhite {1, 1, 1, 1};
+const Color kRecordRed {0.9, 0.1, 0.1, 1};
 
 // "YYYY:MM:DD HH:MM:SS" of now, the local time EXIF dates are written in.
 std::string exifDateNow()
@@ -111,10 +114,24 @@ std::vector<std::string> ImagePickerController::availableMediaTypes(int sourceTy
 {
     if (!isSourceTypeAvailable(sourceType))
         return {};
+    std::function<std::vector<std::string>()> probe;
+    {
+        std::lock_guard lock(g_availabilityMutex);
+        const bool camera = sourceType == static_cast<int>(ImagePickerSourceType::Camera);
+        if (camera && g_cameraMediaTypesProbe)
+            probe = g_cameraMediaTypesProbe;
+        else if (camera && g_cameraMediaTypes)
+            return *g_cameraMediaTypes;
+        else
+            return {kMediaTypeImage, kMediaTypeMovie};
+    }
+    return probe();
+}
+
+void ImagePickerController::setCameraMediaTypesProbe(std::function<std::vector<std::string>()> probe)
+{
     std::lock_guard lock(g_availabilityMutex);
-    if (sourceType == static_cast<int>(ImagePickerSourceType::Camera) && g_cameraMediaTypes)
-        return *g_cameraMediaTypes;
-    return {kMediaTypeImage, kMediaTypeMovie};
+    g_cameraMediaTypesProbe = std::move(probe);
 }
 
 void ImagePickerController::setCameraMediaTypes(std::vector<std::string> types)
@@ -142,6 +159,7 @@ void ImagePickerController::resetForTesting()
     std::lock_guard lock(g_availabilityMutex);
     g_available = {true, true, true};
     g_cameraMediaTypes.reset();
+    g_cameraMediaTypesProbe = nullptr;
     g_cameraProbe = nullptr;
 }
 
@@ -151,6 +169,8 @@ ImagePickerController::~ImagePickerController()
 {
     if (m_frameWatch)
         mainQueue().cancel(m_frameWatch);
+    if (m_elapsedTimer)
+        mainQueue().cancel(m_elapsedTimer);
 }
 
 bool ImagePickerController::offersImages() const
@@ -206,18 +226,33 @@ void ImagePickerController::loadView()
         preview->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
         m_preview = preview;
         view->addSubview(preview);
-        if (m_cameraCaptureMode == ImagePickerCameraCaptureMode::Photo) {
-            auto shutter = std::make_shared<Button>(Rect(width / 2 - 60, height - kShutterBarHeight + 16, 120, 56));
-            shutter->setTitle("Take Photo");
-            shutter->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin
-                                         | kAutoresizingFlexibleTopMargin);
-            std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
-            shutter->setAction([weakSelf] {
-                if (auto self = weakSelf.lock())
-                    self->takePicture();
-            });
+        // The shutter's bar: "Take Photo", or in the video mode a record/stop button with
+        // the elapsed time to its right while a movie is recorded.
+        const bool video = m_cameraCaptureMode == ImagePickerCameraCaptureMode::Video;
+        auto shutter = std::make_shared<Button>(Rect(width / 2 - 60, height - kShutterBarHeight + 16, 120, 56));
+        shutter->setTitle(video ? "Record" : "Take Photo");
+        shutter->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin
+                                     | kAutoresizingFlexibleTopMargin);
+        std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
+        shutter->setAction([weakSelf, video] {
+            auto self = weakSelf.lock();
+            if (self && video)
+                self->toggleRecording();
+            else if (self)
+                self->takePicture();
+        });
+        view->addSubview(shutter);
+        if (!video) {
             m_shutter = shutter;
-            view->addSubview(shutter);
+        } else {
+            shutter->setTintColor(kRecordRed);
+            m_record = shutter;
+            auto elapsed = std::make_shared<Label>(Rect(width / 2 + 72, height - kShutterBarHeight + 16, 72, 56));
+            elapsed->setTextColor(kWhite);
+            elapsed->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleTopMargin);
+            elapsed->setHidden(true);
+            m_elapsed = elapsed;
+            view->addSubview(elapsed);
         }
     } else {
         auto grid = std::make_shared<CollectionView>(
@@ -507,6 +542,8 @@ void ImagePickerController::startCamera()
         // No device is opened without access: the picture stays blank.
         if (auto shutter = m_shutter.lock())
             shutter->setEnabled(false);
+        if (auto record = m_record.lock())
+            record->setEnabled(false);
         return;
     }
     if (!m_camera)
@@ -542,8 +579,102 @@ void ImagePickerController::stopCamera()
 {
     if (m_frameWatch)
         mainQueue().cancel(std::exchange(m_frameWatch, 0));
+    if (m_elapsedTimer)
+        mainQueue().cancel(std::exchange(m_elapsedTimer, 0));
+    m_recordingStart.reset();
+    // A movie still being recorded is dropped with its file.
     if (m_camera)
         m_camera->stop();
+}
+
+// --- movies ---
+
+std::string ImagePickerController::formatElapsed(double seconds)
+{
+    const long whole = seconds > 0 ? static_cast<long>(seconds) : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+void ImagePickerController::toggleRecording()
+{
+    auto record = m_record.lock();
+    if (m_hasOutcome || !m_camera || !record)
+        return;
+    if (m_recordingStart) {
+        // The movie's end runs through the encoders and the file: the button waits for it.
+        record->setEnabled(false);
+        log("ImagePicker: stopping the movie");
+        m_camera->stopRecording();
+        return;
+    }
+    auto dirs = AppDirs::current();
+    if (!dirs) {
+        showMessage("The movie cannot be recorded: there is no folder for it");
+        return;
+    }
+    std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
+    auto started = m_camera->startRecording(dirs->temporaryDirectory(), m_videoMaximumDuration,
+                                            [weakSelf](ErrorOr<std::string> path) {
+                                                // Heard after the pipeline's own work is done.
+                                                mainQueue().post([weakSelf, path = std::move(path)]() mutable {
+                                                    if (auto self = weakSelf.lock())
+                                                        self->movieRecorded(std::move(path));
+                                                });
+                                            });
+    if (started.isError()) {
+        log("ImagePicker: " + started.error().reason());
+        showMessage(started.error().reason());
+        return;
+    }
+    showMessage({});
+    log("ImagePicker: recording a movie");
+    m_recordingStart = clock().now();
+    m_elapsedLogged = 0;
+    record->setTitle("Stop");
+    if (auto elapsed = m_elapsed.lock())
+        elapsed->setHidden(false);
+    showElapsed();
+    m_elapsedTimer = mainQueue().scheduleRepeating(std::chrono::milliseconds(500), [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->showElapsed();
+    });
+}
+
+void ImagePickerController::showElapsed()
+{
+    if (!m_recordingStart)
+        return;
+    const double seconds = Duration(clock().now() - *m_recordingStart).count();
+    if (auto elapsed = m_elapsed.lock())
+        elapsed->setText(formatElapsed(seconds));
+    if (static_cast<long>(seconds) > m_elapsedLogged) {
+        m_elapsedLogged = static_cast<long>(seconds);
+        log("ImagePicker: the movie has run " + std::to_string(m_elapsedLogged) + " s");
+    }
+}
+
+void ImagePickerController::movieRecorded(ErrorOr<std::string> path)
+{
+    if (!m_recordingStart || m_hasOutcome)
+        return;
+    if (m_elapsedTimer)
+        mainQueue().cancel(std::exchange(m_elapsedTimer, 0));
+    m_recordingStart.reset();
+    if (auto record = m_record.lock()) {
+        record->setTitle("Record");
+        record->setEnabled(true);
+    }
+    if (path.isError()) {
+        log("ImagePicker: " + path.error().reason());
+        showMessage(path.error().reason());
+        return;
+    }
+    ImagePickerInfo info;
+    info.mediaType = offersMovies() ? kMediaTypeMovie : kMediaTypeVideo;
+    info.mediaURL = std::move(path).value();
+    finishPicking(std::move(info));
 }
 
 void ImagePickerController::takePicture()

@@ -27,7 +27,11 @@
 //   shutter; the still is the latest frame, upright, with a synthesised "{Exif}" block
 //   (DateTimeOriginal, DateTimeDigitized, PixelXDimension, PixelYDimension, ColorSpace).
 //   While camera access is denied or restricted no device is opened; a camera that fails
-//   shows its message, and Cancel still ends the picker;
+//   shows its message, and Cancel still ends the picker. In the video capture mode the
+//   shutter is a record/stop button with the elapsed time beside it: the movie goes to
+//   the container's tmp as video_NNN.mov and ends at Stop or by itself at the maximum
+//   duration; its file is the media URL (media type "public.movie", or "public.video"
+//   for a picker offering only that). Cancel while recording drops the movie;
 // - the edit step (allowsEditing, pictures): the picture with a square crop frame that a
 //   drag moves, "Choose" (the cut picture is the edited one) and "Cancel" (back).
 // Every screen has its title and Cancel.
@@ -38,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/Bitmap.h"
 #include "platform/ui/ViewController.h"
@@ -50,6 +56,8 @@ enum class ImagePickerCameraCaptureMode { Photo = 0, Video = 1 };
 
 inline constexpr const char* kMediaTypeImage = "public.image";
 inline constexpr const char* kMediaTypeMovie = "public.movie";
+// The movie type of a camera that offers no "public.movie".
+inline constexpr const char* kMediaTypeVideo = "public.video";
 
 // What the person picked.
 struct ImagePickerInfo {
@@ -99,6 +107,9 @@ public:
     // The media types the camera offers (default: pictures and movies); a camera that
     // records no movies offers pictures only, or "public.video".
     static void setCameraMediaTypes(std::vector<std::string> types);
+    // Asks `probe` for the camera's media types at each question, from any thread (null:
+    // the list set above again).
+    static void setCameraMediaTypesProbe(std::function<std::vector<std::string>()> probe);
     static void resetForTesting();
 
     ImagePickerController();
@@ -143,12 +154,21 @@ public:
     std::shared_ptr<CollectionView> libraryGrid() const { return m_grid.lock(); }
     std::shared_ptr<MediaView> cameraPreview() const { return m_preview.lock(); }
     std::shared_ptr<Button> shutterButton() const { return m_shutter.lock(); }
+    // The video mode's record/stop button and its elapsed time ("0:07").
+    std::shared_ptr<Button> recordButton() const { return m_record.lock(); }
+    std::shared_ptr<Label> elapsedLabel() const { return m_elapsed.lock(); }
+    bool isRecording() const { return m_recordingStart.has_value(); }
     std::shared_ptr<Label> messageLabel() const { return m_message.lock(); }
     std::shared_ptr<View> cropFrame() const { return m_cropFrame.lock(); }
     std::shared_ptr<Button> chooseButton() const { return m_choose.lock(); }
     bool isCameraRunning() const;
     // The shutter: takes the camera's latest picture.
     void takePicture();
+    // The record/stop button: starts a movie, or ends the one being recorded (its file is
+    // then picked).
+    void toggleRecording();
+    // Elapsed time as the screen shows it: "0:00", "0:59", "1:15", "60:00".
+    static std::string formatElapsed(double seconds);
     // A tap on a library item.
     void pickLibraryItem(std::size_t index);
     // The library's "Choose File…": the file chooser, filtered by the media types; the
@@ -178,6 +198,8 @@ private:
     void startCamera();
     void stopCamera();
     void showMessage(const std::string& text);
+    void movieRecorded(ErrorOr<std::string> path);
+    void showElapsed();
     void pickedPicture(ImagePickerInfo info);
     void showEditStep(ImagePickerInfo info, std::shared_ptr<const Picture> upright, std::shared_ptr<const Image> shown);
     void leaveEditStep();
@@ -188,6 +210,11 @@ private:
     std::weak_ptr<CollectionView> m_grid;
     std::weak_ptr<MediaView> m_preview;
     std::weak_ptr<Button> m_shutter;
+    std::weak_ptr<Button> m_record;
+    std::weak_ptr<Label> m_elapsed;
+    std::optional<TimePoint> m_recordingStart;  // while a movie is recorded
+    std::uint64_t m_elapsedTimer = 0;
+    long m_elapsedLogged = 0;  // whole seconds last logged
     std::weak_ptr<Button> m_chooseFile;
     std::unique_ptr<CameraPipeline> m_camera;
     std::uint64_t m_frameWatch = 0;  // the timer that waits for the camera's first picture

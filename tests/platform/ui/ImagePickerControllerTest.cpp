@@ -9,6 +9,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/media/AssetStore.h"
+#include "platform/foundation/AppDirs.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/media/ImageCodec.h"
@@ -53,6 +54,12 @@ public:
         int starts = 0;
         bool running = false;
         std::string failure;  // the next start fails with it
+        // Movies: where and how long the one being recorded goes, and who hears its end.
+        std::string movieFolder;
+        double movieLimit = -1;
+        RecordingDone movieDone;
+        int movieStops = 0;
+        std::string movieFailure;  // the next recording fails to start with it
     };
     explicit FakeCamera(std::shared_ptr<Record> record)
         : m_record(std::move(record))
@@ -66,7 +73,22 @@ public:
         m_record->running = true;
         return {};
     }
-    void stop() override { m_record->running = false; }
+    void stop() override
+    {
+        m_record->running = false;
+        m_record->movieDone = nullptr;  // a movie being recorded is dropped
+    }
+    plat::ErrorOr<void> startRecording(const std::string& folder, double limit, RecordingDone done) override
+    {
+        if (!m_record->running || !m_record->movieFailure.empty())
+            return plat::Error::fromCode(plat::CameraError::Recording, m_record->movieFailure);
+        m_record->movieFolder = folder;
+        m_record->movieLimit = limit;
+        m_record->movieDone = std::move(done);
+        return {};
+    }
+    void stopRecording() override { ++m_record->movieStops; }
+    bool isRecording() const override { return bool(m_record->movieDone); }
     bool isRunning() const override { return m_record->running; }
     plat::ErrorOr<plat::CapturedPicture> takePicture() override
     {
@@ -417,6 +439,116 @@ TEST(CollectionViewTest, ATapSelectsAnItemOnlyWhereThereIsOneAndThePersonCanReac
     grid->setHidden(true);
     EXPECT_FALSE(grid->selectItem(0));
     EXPECT_EQ(picked, (std::vector<std::size_t> {1}));
+}
+
+TEST(ImagePickerControllerTest, ElapsedTimeIsMinutesAndSeconds)
+{
+    struct Case {
+        double seconds;
+        const char* shown;
+    } cases[] = {{0, "0:00"}, {9, "0:09"}, {59.9, "0:59"}, {60, "1:00"}, {75, "1:15"}, {3600, "60:00"}, {-1, "0:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(ImagePickerController::formatElapsed(c.seconds), c.shown);
+    }
+}
+
+TEST_F(ImagePickerScreens, TheVideoModeRecordsAMovieWithItsElapsedTimeAndPicksItsFile)
+{
+    auto dirs = plat::AppDirs::create("org.hollin.pickertest", hln::test::makeTempDir());
+    ASSERT_TRUE(dirs);
+    plat::AppDirs::setCurrent(dirs);
+    struct Case {
+        const char* name;
+        std::vector<std::string> types;
+        const char* picked;
+    } cases[] = {
+        {"movies", {plat::kMediaTypeMovie}, "picked public.movie "},
+        {"the fallback type", {plat::kMediaTypeVideo}, "picked public.video "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = std::make_shared<ImagePickerController>();
+        picker->setSourceType(1);
+        picker->setMediaTypes(c.types);
+        picker->setCameraCaptureMode(plat::ImagePickerCameraCaptureMode::Video);
+        picker->setVideoMaximumDuration(30);
+        picker->setDelegate(delegate);
+        root->presentViewController(picker, false);
+        settle();
+        auto record = picker->recordButton();
+        ASSERT_TRUE(record && picker->elapsedLabel());
+        EXPECT_FALSE(picker->shutterButton());
+        EXPECT_EQ(record->currentTitle(), "Record");
+        EXPECT_TRUE(picker->elapsedLabel()->isHidden());
+
+        ASSERT_TRUE(record->tap());
+        EXPECT_TRUE(picker->isRecording());
+        EXPECT_EQ(camera->movieFolder, dirs->temporaryDirectory());
+        EXPECT_EQ(camera->movieLimit, 30);
+        EXPECT_EQ(record->currentTitle(), "Stop");
+        EXPECT_FALSE(picker->elapsedLabel()->isHidden());
+        EXPECT_EQ(picker->elapsedLabel()->text(), "0:00");
+        plat::mainQueue().advance(std::chrono::milliseconds(1500));
+        EXPECT_EQ(picker->elapsedLabel()->text(), "0:01");
+        plat::mainQueue().advance(std::chrono::seconds(60));
+        EXPECT_EQ(picker->elapsedLabel()->text(), "1:01");
+
+        // Stop waits for the movie's file; then it is picked.
+        const int stops = camera->movieStops;
+        ASSERT_TRUE(record->tap());
+        EXPECT_EQ(camera->movieStops, stops + 1);
+        EXPECT_FALSE(record->isEnabled());
+        EXPECT_EQ(delegate->events.back(), "will show");
+        camera->movieDone(dirs->temporaryDirectory() + "/video_001.mov");
+        settle();
+        EXPECT_EQ(delegate->events.back(), c.picked);
+        EXPECT_EQ(delegate->picked.mediaURL, dirs->temporaryDirectory() + "/video_001.mov");
+        EXPECT_FALSE(delegate->picked.originalImage);
+        EXPECT_FALSE(camera->running);
+        root->dismissViewControllerAnimated(false);
+        settle();
+    }
+}
+
+TEST_F(ImagePickerScreens, AMovieThatFailsSaysWhyAndCancelDropsTheOneBeingRecorded)
+{
+    plat::AppDirs::setCurrent(plat::AppDirs::create("org.hollin.pickertest", hln::test::makeTempDir()));
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setSourceType(1);
+    picker->setMediaTypes({plat::kMediaTypeMovie});
+    picker->setCameraCaptureMode(plat::ImagePickerCameraCaptureMode::Video);
+    picker->setDelegate(delegate);
+    root->presentViewController(picker, false);
+    settle();
+    auto record = picker->recordButton();
+    ASSERT_TRUE(record);
+
+    // A recording that does not start, and one whose file is not saved: the screen says
+    // why and the person may try again.
+    camera->movieFailure = "cannot record a movie: no encoder";
+    ASSERT_TRUE(record->tap());
+    EXPECT_FALSE(picker->isRecording());
+    EXPECT_EQ(picker->messageLabel()->text(), "cannot record a movie: no encoder");
+    camera->movieFailure.clear();
+    ASSERT_TRUE(record->tap());
+    EXPECT_EQ(camera->movieLimit, 0);  // no limit
+    record->tap();
+    camera->movieDone(plat::Error::fromCode(plat::CameraError::Recording, "the movie was not saved: disk full"));
+    settle();
+    EXPECT_FALSE(picker->isRecording());
+    EXPECT_EQ(picker->messageLabel()->text(), "the movie was not saved: disk full");
+    EXPECT_EQ(record->currentTitle(), "Record");
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_EQ(delegate->events.back(), "will show");
+
+    // Cancel while recording: the movie is dropped, the picker cancelled.
+    ASSERT_TRUE(record->tap());
+    ASSERT_TRUE(camera->movieDone);
+    picker->cancel();
+    EXPECT_FALSE(camera->movieDone);
+    EXPECT_FALSE(picker->isRecording());
+    EXPECT_EQ(delegate->events.back(), "cancelled");
 }
 
 }  // namespace
