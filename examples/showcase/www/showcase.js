@@ -373,7 +373,11 @@
         });
         exec(null, null, 'Capture', 'getMediaModes', []);
         var written;
-        return within(modes, 'no supported modes reached the page').then(function (supported) {
+        // The first look for a camera starts GStreamer, which takes seconds under the sanitizers.
+        var noModes = new Promise(function (resolve, reject) {
+            setTimeout(function () { reject(new Error('no supported modes reached the page')); }, 8000);
+        });
+        return Promise.race([modes, noModes]).then(function (supported) {
             if (!supported || !('image' in supported) || !('video' in supported) || supported.audio !== null)
                 throw new Error('setSupportedModes: ' + show(supported));
             written = supported;
