@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the picture of the window a person sees and checks its pixels, then goes on:
-#   shot-then.sh X_SHOT FILE [X,Y=RRGGBB...] -- COMMAND [ARG...]
+#   shot-then.sh X_SHOT FILE [X,Y=RRGGBB...] [-- COMMAND [ARG...]]
 # X_SHOT is hollin-test-x-shot; FILE is where the picture goes. The picture is taken again
-# (for up to 5 s) until every check holds; only then does COMMAND run (a person's next
-# click), so a run whose screen never showed the pixels does not go on and fails.
+# (for up to 5 s: the screen may not be drawn yet when a log line asks for it) until every
+# check holds; only then does COMMAND run (a person's next click), so a run whose screen
+# never showed the pixels does not go on and fails.
 set -u
 shot=$1 file=$2
 shift 2
@@ -14,7 +15,8 @@ mkdir -p "$(dirname "$file")"
 for _ in $(seq 1 50); do
   if "$shot" "$file" "${checks[@]}" >"$file.log" 2>&1; then
     cat "$file.log"
-    exec "$@"
+    (($#)) && exec "$@"
+    exit 0
   fi
   sleep 0.1
 done
