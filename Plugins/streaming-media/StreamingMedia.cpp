@@ -115,8 +115,13 @@ void StreamingMedia::playAudio(const HLNInvokedUrlCommand& command)
 void StreamingMedia::stopAudio(const HLNInvokedUrlCommand& command)
 {
     m_callbackId = command.callbackId();
-    if (m_moviePlayer)
+    if (m_moviePlayer) {
         m_moviePlayer->stop();
+    } else if (m_startPending) {
+        // A play still waiting for its background picture never starts.
+        cleanup();
+        answer(HLNPluginResult::resultWithStatusMessageAsBool(HLNResultStatus::OK, true));
+    }
 }
 
 void StreamingMedia::play(const HLNInvokedUrlCommand& command, PlayType type)

@@ -84,7 +84,7 @@ private:
         }
 
         m_count = std::make_shared<SampleCount>();
-        if (seconds > 0)
+        if (seconds > 0 && seconds < kLongestRecordingLimitSeconds)
             m_count->limitBytes = std::uint64_t(std::llround(seconds * kRate)) * kBytesPerSample;
         std::weak_ptr<GstAudioRecorder> weak = shared_from_this();
         m_count->onCut = [weak] {

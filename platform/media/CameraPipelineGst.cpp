@@ -62,7 +62,7 @@ struct MovieLimit {
         }
         if (time < first)
             return true;
-        return limit != GST_CLOCK_TIME_NONE && time >= first + limit;
+        return limit != GST_CLOCK_TIME_NONE && time - first >= limit;
     }
 };
 
@@ -165,7 +165,7 @@ public:
             return Error::fromCode(CameraError::Recording, "cannot record a movie: " + draft.error().reason());
         auto recording = std::make_unique<Recording>(std::move(draft).value());
         recording->done = std::move(done);
-        if (maximumSeconds > 0)
+        if (maximumSeconds > 0 && maximumSeconds < kLongestRecordingLimitSeconds)
             recording->limit.limit = GstClockTime(maximumSeconds * double(GST_SECOND));
         // The pipeline is built again with the movie's branch; the view keeps its last
         // frame meanwhile.

@@ -37,6 +37,10 @@ enum class GStreamerError {
     NoDevice,  // no test source and no device of the kind
     State,  // a pipeline refused a state change
 };
+// A recording limit longer than this (about 31 years) is no limit: a page may ask for any
+// number, and nanoseconds or samples past it would not fit the clock's integers.
+constexpr double kLongestRecordingLimitSeconds = 1e9;
+
 constexpr const char* errorDomain(GStreamerError)
 {
     return "gstreamer";

@@ -579,12 +579,24 @@ void ImagePickerController::stopCamera()
 {
     if (m_frameWatch)
         mainQueue().cancel(std::exchange(m_frameWatch, 0));
+    // A movie still being recorded is dropped with its file, and the screen is ready to
+    // record again when it shows once more.
+    endRecording();
+    if (m_camera)
+        m_camera->stop();
+}
+
+void ImagePickerController::endRecording()
+{
     if (m_elapsedTimer)
         mainQueue().cancel(std::exchange(m_elapsedTimer, 0));
     m_recordingStart.reset();
-    // A movie still being recorded is dropped with its file.
-    if (m_camera)
-        m_camera->stop();
+    if (auto record = m_record.lock()) {
+        record->setTitle("Record");
+        record->setEnabled(true);
+    }
+    if (auto elapsed = m_elapsed.lock())
+        elapsed->setHidden(true);
 }
 
 // --- movies ---
@@ -659,13 +671,7 @@ void ImagePickerController::movieRecorded(ErrorOr<std::string> path)
 {
     if (!m_recordingStart || m_hasOutcome)
         return;
-    if (m_elapsedTimer)
-        mainQueue().cancel(std::exchange(m_elapsedTimer, 0));
-    m_recordingStart.reset();
-    if (auto record = m_record.lock()) {
-        record->setTitle("Record");
-        record->setEnabled(true);
-    }
+    endRecording();
     if (path.isError()) {
         log("ImagePicker: " + path.error().reason());
         showMessage(path.error().reason());

@@ -197,6 +197,7 @@ private:
     void pickFile(const std::string& path);
     void startCamera();
     void stopCamera();
+    void endRecording();
     void showMessage(const std::string& text);
     void movieRecorded(ErrorOr<std::string> path);
     void showElapsed();

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNBase64.h"
@@ -230,6 +232,37 @@ TEST_F(StreamingMediaTest, FinishMatrix)
         player->exitFullscreen();
         EXPECT_EQ(answers(id).size(), 1u);
     }
+}
+
+TEST_F(StreamingMediaTest, AStopWhileTheBackgroundImageLoadsStartsNothing)
+{
+    hln::test::TestHttpServer server;
+    const std::string png = hln::test::makePng(5, 3);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> sent {false};
+    server.handle("/slow.png", [&, released](hln::test::TestHttpServer::Exchange& exchange) {
+        released.wait();
+        exchange.respond(200, {{"Content-Type", "image/png"}}, png);
+        sent = true;
+    });
+    play("playAudio", "http://example.org/a.mp3", {{"bgImage", server.url("/slow.png")}}, "Slow");
+    fixture->call("StreamingMedia", "stopAudio", HLNValue::array(), "Stop");
+    EXPECT_EQ(answers("Stop"), (std::vector<std::pair<int, HLNValue>> {{1, kTrue}}));
+    EXPECT_TRUE(answers("Slow").empty());
+
+    // The picture arrives afterwards: no player opens.
+    release.set_value();
+    const auto start = std::chrono::steady_clock::now();
+    const auto waited = [&] { return std::chrono::steady_clock::now() - start; };
+    while (!plugin->moviePlayer() && waited() < std::chrono::seconds(10)
+           && !(sent && waited() > std::chrono::milliseconds(300))) {
+        if (plat::mainQueue().runOnePass() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(plugin->moviePlayer());
+    EXPECT_EQ(answers("Stop").size(), 1u);
 }
 
 TEST_F(StreamingMediaTest, StopMovesTheAnswer)

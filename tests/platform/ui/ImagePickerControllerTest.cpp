@@ -542,6 +542,21 @@ TEST_F(ImagePickerScreens, AMovieThatFailsSaysWhyAndCancelDropsTheOneBeingRecord
     EXPECT_TRUE(record->isEnabled());
     EXPECT_EQ(delegate->events.back(), "will show");
 
+    // A screen shown over the picker while a movie ends stops the camera with it: the
+    // picker comes back ready to record again.
+    ASSERT_TRUE(record->tap());
+    ASSERT_TRUE(record->tap());
+    EXPECT_FALSE(record->isEnabled());
+    auto cover = std::make_shared<plat::ViewController>();
+    picker->presentViewController(cover, false);
+    settle();
+    picker->dismissViewControllerAnimated(false);
+    settle();
+    EXPECT_FALSE(picker->isRecording());
+    EXPECT_EQ(record->currentTitle(), "Record");
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_TRUE(picker->elapsedLabel()->isHidden());
+
     // Cancel while recording: the movie is dropped, the picker cancelled.
     ASSERT_TRUE(record->tap());
     ASSERT_TRUE(camera->movieDone);
