@@ -1,6 +1,5 @@
 // The streaming media plugin on the movie player's model: options and colours, the
 // finish matrix, stops, replacement of an open player, URL forms and bad input.
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -9,62 +8,29 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNBase64.h"
-#include "Plugins/file/HLNFile.h"
 #include "Plugins/streaming-media/StreamingMedia.h"
-#include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/MediaView.h"
-#include "tests/support/HostViewControllerFixture.h"
-#include "tests/support/PlatformFixture.h"
+#include "tests/Plugins/streaming-media/StreamingMediaHostTest.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using hln::test::HostViewControllerFixture;
 using plat::Color;
 using plat::MovieFinishReason;
 
 const HLNValue kTrue = true;
 
-class StreamingMediaTest : public ::testing::Test {
+class StreamingMediaTest : public hln::test::StreamingMediaHostTest {
 protected:
-    void SetUp() override
-    {
-        container = fs::weakly_canonical(hln::test::makeTempDir()).string();
-        dirs = plat::AppDirs::create("org.hollin.streamingtest", container);
-        ASSERT_TRUE(dirs);
-        plat::AppDirs::setCurrent(dirs);
-        fixture = std::make_unique<HostViewControllerFixture>();
-        fixture->factories().registerClass<HLNFile>(HLNFile::kClassName);
-        fixture->factories().registerClass<StreamingMedia>(StreamingMedia::kClassName);
-        fixture->writeConfig(HostViewControllerFixture::feature("File", HLNFile::kClassName, true)
-                             + HostViewControllerFixture::feature("StreamingMedia", StreamingMedia::kClassName, false));
-        fixture->start();
-        plugin = fixture->plugin<StreamingMedia>("StreamingMedia");
-        ASSERT_TRUE(plugin);
-    }
-
-    void play(const std::string& action, HLNValue url, HLNValue options, const std::string& id)
-    {
-        fixture->call("StreamingMedia", action, HLNValue::array({std::move(url), std::move(options)}), id);
-    }
-
     std::shared_ptr<plat::ViewController> presented()
     {
         return std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this())
             ->presentedViewController();
     }
-
-    std::vector<std::pair<int, HLNValue>> answers(const std::string& id) { return fixture->answersFor(id); }
-
-    std::string container;
-    std::shared_ptr<const plat::AppDirs> dirs;
-    std::unique_ptr<HostViewControllerFixture> fixture;
-    std::shared_ptr<StreamingMedia> plugin;
 };
 
 TEST_F(StreamingMediaTest, OptionsAndColours)
