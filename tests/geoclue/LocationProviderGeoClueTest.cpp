@@ -214,6 +214,24 @@ protected:
         return recorder;
     }
 
+    // Whether this process is the one under the private bus; the first one runs the test
+    // again there and takes the child's verdict as its own.
+    static bool underPrivateBus()
+    {
+        if (privateBusRole() == kChild)
+            return true;
+        runUnderPrivateBus(kChild);
+        return false;
+    }
+
+    // The start ended with one failure whose reason holds `reason`, and no update.
+    static void expectFailure(const Recorder& recorder, const std::string& reason)
+    {
+        ASSERT_EQ(recorder.failures.size(), 1u);
+        EXPECT_TRUE(recorder.updates.empty());
+        EXPECT_NE(recorder.failures[0].reason().find(reason), std::string::npos) << recorder.failures[0].reason();
+    }
+
     std::shared_ptr<plat::GeoClueLocationProvider> provider;
 };
 
@@ -223,25 +241,17 @@ protected:
 // before the time-out.
 TEST_F(LocationProviderGeoClueTest, WithoutGeoClueOnTheBusItFails)
 {
-    if (privateBusRole() != kChild) {
-        runUnderPrivateBus(kChild);
+    if (!underPrivateBus())
         return;
-    }
-    auto recorder = start(plat::Duration(600));
-    ASSERT_EQ(recorder->failures.size(), 1u);
-    EXPECT_TRUE(recorder->updates.empty());
-    EXPECT_NE(recorder->failures[0].reason().find("cannot get a location from GeoClue: "), std::string::npos)
-        << recorder->failures[0].reason();
+    expectFailure(*start(plat::Duration(600)), "cannot get a location from GeoClue: ");
 }
 
 // GeoClue answers with a location, refuses the application, or stays silent: each start
 // ends with exactly one update or one failure.
 TEST_F(LocationProviderGeoClueTest, EveryStartEndsWithALocationOrAFailure)
 {
-    if (privateBusRole() != kChild) {
-        runUnderPrivateBus(kChild);
+    if (!underPrivateBus())
         return;
-    }
     using Answer = FakeGeoClue::Answer;
     struct Case {
         const char* name;
@@ -264,13 +274,9 @@ TEST_F(LocationProviderGeoClueTest, EveryStartEndsWithALocationOrAFailure)
         EXPECT_EQ(geoClue.desktopId, "org.hollin.test");
         EXPECT_EQ(geoClue.accuracyLevel, kStreetLevel);
         if (row.failure) {
-            ASSERT_EQ(recorder->failures.size(), 1u);
-            EXPECT_TRUE(recorder->updates.empty());
-            EXPECT_NE(recorder->failures[0].reason().find(row.failure), std::string::npos)
-                << recorder->failures[0].reason();
-            if (row.answer == Answer::Refusal) {
-                EXPECT_NE(recorder->failures[0].reason().find("no agent for UID"), std::string::npos);
-            }
+            expectFailure(*recorder, row.failure);
+            if (row.answer == Answer::Refusal)
+                expectFailure(*recorder, "no agent for UID");
         } else {
             ASSERT_EQ(recorder->updates.size(), 1u);
             EXPECT_TRUE(recorder->failures.empty());
