@@ -136,7 +136,7 @@ void StreamingMedia::play(const HLNInvokedUrlCommand& command, PlayType type)
     }
     PlayableURL playable = playableURL(url.get<std::string>());
     if (playable.url.empty()) {
-        plat::log("Playback failed: " + playable.error);
+        plat::log("Playback failed: " + playable.logged);
         sendResult(command.callbackId(),
                    HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::Error, playable.error));
         return;
@@ -236,7 +236,7 @@ void StreamingMedia::setImage(const HLNValue& source, const std::string& scale, 
     }
     auto url = plat::Url::parse(text);
     if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
-        plat::log("StreamingMedia: the background image URL is not one: " + text);
+        plat::log("StreamingMedia: the background image URL is not one: " + plat::urlForLog(text));
         then();
         return;
     }
@@ -279,29 +279,35 @@ std::shared_ptr<const plat::Image> StreamingMedia::localImage(const std::string&
 
 StreamingMedia::PlayableURL StreamingMedia::playableURL(const std::string& text) const
 {
+    // The page hears its own text back; the log sees it without user info or query.
+    auto refused = [&text](const std::string& why) -> PlayableURL {
+        return {{}, "Cannot play \"" + text + "\": " + why, "Cannot play \"" + plat::urlForLog(text) + "\": " + why};
+    };
     auto localFile = [](const std::string& path) -> PlayableURL {
         auto url = plat::Url::fileUrl(path);
-        if (!url)
-            return {{}, "Cannot play \"" + path + "\": not a file path"};
-        return {url->absoluteString(), {}};
+        if (!url) {
+            const std::string error = "Cannot play \"" + path + "\": not a file path";
+            return {{}, error, error};
+        }
+        return {url->absoluteString(), {}, {}};
     };
     if (plat::startsWith(text, "/"))
         return localFile(text);
     auto url = plat::Url::parse(text);
     if (!url)
-        return {{}, "Cannot play \"" + text + "\": not a URL"};
+        return refused("not a URL");
     const std::string& scheme = url->scheme();
     if (scheme == "file") {
         auto path = plat::Url::localPathForText(text);
         if (!path || (!url->host().empty() && url->host() != "localhost"))
-            return {{}, "Cannot play \"" + text + "\": not a local file"};
+            return refused("not a local file");
         return localFile(*path);
     }
     if (scheme == HLNFilesystemURL::kScheme) {
         auto file = HLNFile::filePlugin();
         auto path = file ? file->filesystemPathForURL(HLNFilesystemURL::fileSystemURLWithString(text)) : std::nullopt;
         if (!path)
-            return {{}, "Cannot play \"" + text + "\": no file system serves it"};
+            return refused("no file system serves it");
         return localFile(*path);
     }
     if (scheme == "http" || scheme == "https") {
@@ -310,10 +316,9 @@ StreamingMedia::PlayableURL StreamingMedia::playableURL(const std::string& text)
             if (auto path = engine->localFileForURL(*url))
                 return localFile(*path);
         }
-        return {url->absoluteString(), {}};
+        return {url->absoluteString(), {}, {}};
     }
-    return {{}, "Cannot play \"" + text + "\": the \"" + scheme
-                    + "\" scheme is not played (only http, https and local files)"};
+    return refused("the \"" + scheme + "\" scheme is not played (only http, https and local files)");
 }
 
 // --- the player ---

@@ -55,7 +55,8 @@ public:
     // What a play's URL text plays: a URL for the player, or the reason it is refused.
     struct PlayableURL {
         std::string url;  // empty when refused
-        std::string error;
+        std::string error;  // the page's answer, with the page's own text
+        std::string logged;  // the same refusal as log lines show it (plat::urlForLog)
     };
     PlayableURL playableURL(const std::string& text) const;
 

@@ -306,18 +306,26 @@ TEST_F(StreamingMediaTest, URLForms)
         {"tcp://127.0.0.1:9", "", "\"tcp\" scheme is not played"},
         {"file://otherhost/etc/passwd", "", "not a local file"},
         {"not a url", "", "not a URL"},
+        // The page hears its own text back; the log line keeps no user info or query.
+        {"rtsp://user:secret@example.org/s?token=secret", "", "\"rtsp\" scheme is not played"},
+        {"file://user:secret@otherhost/etc/passwd", "", "not a local file"},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         const std::string id = "Url" + std::to_string(++round);
+        plat::LogCapture log;
         play("playVideo", c.url, nullptr, id);
         if (c.plays.empty()) {
             EXPECT_FALSE(plugin->moviePlayer());
             auto got = answers(id);
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].first, 9);
+            EXPECT_NE(got[0].second.get<std::string>().find("Cannot play \"" + c.url + "\": "), std::string::npos);
             EXPECT_NE(got[0].second.get<std::string>().find(c.error), std::string::npos) << got[0].second;
+            EXPECT_TRUE(log.contains("Playback failed: Cannot play \"" + plat::urlForLog(c.url) + "\": "));
+            EXPECT_TRUE(log.contains(c.error));
+            EXPECT_FALSE(log.contains("secret"));
             continue;
         }
         ASSERT_TRUE(plugin->moviePlayer());
