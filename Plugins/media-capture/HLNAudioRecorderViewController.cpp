@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "HollinLib/HLNCommandDelegate.h"
@@ -22,6 +23,15 @@ namespace {
 
 constexpr plat::Duration kTimeLabelInterval {0.5};
 constexpr plat::Duration kAnnouncementDelay {0.5};
+
+// The file the screen took as it opened, when no recording went into it: removed while it
+// is still empty (whatever holds bytes stays).
+void removeUnrecordedFile(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        std::filesystem::remove(path, error);
+}
 
 plat::Size sizeOf(const std::shared_ptr<const plat::Image>& image)
 {
@@ -156,6 +166,8 @@ void HLNAudioRecorderViewController::viewDidLoad()
     auto made = path.isError() ? plat::ErrorOr<std::shared_ptr<plat::AudioRecorder>>(path.releaseError())
                                : plat::AudioRecorder::create(*path);
     if (made.isError()) {
+        if (!path.isError())
+            removeUnrecordedFile(*path);
         plat::log("Failed to initialize AVAudioRecorder: " + made.error().reason() + "\n");
         m_errorCode = HLNCapture::InternalError;
         dismissAudioView();
@@ -231,6 +243,7 @@ void HLNAudioRecorderViewController::startRecording()
             // A recording that cannot start is the recorder's failure.
             audioRecorderEncodeErrorDidOccur(*m_recorder, started.error());
         } else {
+            m_recordingStarted = true;
             plat::log("Capture: recording into " + m_recorder->path());
             m_timerLabel->setText("0:00");
             std::weak_ptr<HLNAudioRecorderViewController> weak = self();
@@ -324,6 +337,8 @@ void HLNAudioRecorderViewController::dismissAudioView()
         m_pluginResult = HLNPluginResult::resultWithStatusMessageToErrorObject(HLNResultStatus::Error, m_errorCode);
     if (m_recorder) {
         m_recorder->setDelegate({});
+        if (!m_recordingStarted)
+            removeUnrecordedFile(m_recorder->path());
         m_recorder.reset();
     }
     auto& session = plat::AudioSession::shared();

@@ -104,4 +104,5 @@ private:
     bool m_isTimed;
     plat::StatusBarStyle m_previousStatusBarStyle;
     bool m_closed = false;
+    bool m_recordingStarted = false;  // the file may hold sound: it stays
 };

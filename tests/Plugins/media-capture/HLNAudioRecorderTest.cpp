@@ -79,15 +79,17 @@ TEST_F(HLNAudioRecorderTest, EveryWayTheScreenClosesAnswersOnce)
         int status;
         HLNValue message;  // null: one media record
         const char* logLine;
+        bool keepsFile;  // the screen's file stays once a recording went into it
     } cases[] = {
-        {"done before recording", Road::DoneAtOnce, 9, errorObject(3), ""},
-        {"record, stop, done", Road::RecordStopDone, 1, nullptr, ""},
-        {"unsuccessful finish", Road::UnsuccessfulThenDone, 6, errorObject(0), ""},
-        {"encoding error", Road::EncodeError, 6, errorObject(0), "error recording audio"},
+        {"done before recording", Road::DoneAtOnce, 9, errorObject(3), "", false},
+        {"record, stop, done", Road::RecordStopDone, 1, nullptr, "", true},
+        {"unsuccessful finish", Road::UnsuccessfulThenDone, 6, errorObject(0), "", true},
+        {"encoding error", Road::EncodeError, 6, errorObject(0), "error recording audio", true},
         {"microphone refused", Road::PermissionRefused, 9, errorObject(0),
-         "Error creating audio session, microphone permission denied."},
-        {"session fails", Road::SessionFails, 9, errorObject(0), "the audio session failed"},
+         "Error creating audio session, microphone permission denied.", false},
+        {"session fails", Road::SessionFails, 9, errorObject(0), "the audio session failed", false},
     };
+    const std::string file = dirs->temporaryDirectory() + "/audio_001.wav";
     int call = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +103,7 @@ TEST_F(HLNAudioRecorderTest, EveryWayTheScreenClosesAnswersOnce)
         ASSERT_TRUE(screen->doneButton()->isEnabled());
         auto recorder = modelOf(*screen);
         ASSERT_TRUE(recorder);
+        EXPECT_TRUE(fs::exists(file));
         switch (c.road) {
         case Road::DoneAtOnce:
             break;
@@ -157,7 +160,8 @@ TEST_F(HLNAudioRecorderTest, EveryWayTheScreenClosesAnswersOnce)
         }
         if (*c.logLine)
             EXPECT_TRUE(log.contains(c.logLine));
-        fs::remove(dirs->temporaryDirectory() + "/audio_001.wav");
+        EXPECT_EQ(fs::exists(file), c.keepsFile);
+        fs::remove(file);
     }
 }
 
@@ -186,14 +190,24 @@ TEST_F(HLNAudioRecorderTest, LateEventsAfterTheScreenClosedChangeNothing)
 
 TEST_F(HLNAudioRecorderTest, ARecorderThatCannotBeMadeAnswersAndLeavesNothingInTheWindow)
 {
-    fs::remove_all(dirs->temporaryDirectory());  // nowhere to record
-    const auto before = fixture->window().subviews().size();
-    plat::LogCapture log;
-    EXPECT_FALSE(open());
-    EXPECT_TRUE(log.contains("Failed to initialize AVAudioRecorder: "));
-    EXPECT_EQ(fixture->messagesFor("Capture1"), std::vector<HLNValue>({errorObject(0)}));
-    EXPECT_EQ(fixture->window().subviews().size(), before);
-    EXPECT_FALSE(plugin->inUse());
+    // Nowhere to record; then a folder, but no recorder for the file taken (which goes).
+    const std::string tmp = dirs->temporaryDirectory();
+    fs::remove_all(tmp);
+    for (const char* callbackId : {"Capture1", "Capture2"}) {
+        SCOPED_TRACE(callbackId);
+        const auto before = fixture->window().subviews().size();
+        plat::LogCapture log;
+        EXPECT_FALSE(open(nullptr, callbackId));
+        EXPECT_TRUE(log.contains("Failed to initialize AVAudioRecorder: "));
+        EXPECT_EQ(fixture->messagesFor(callbackId), std::vector<HLNValue>({errorObject(0)}));
+        EXPECT_EQ(fixture->window().subviews().size(), before);
+        EXPECT_FALSE(plugin->inUse());
+        fs::create_directories(tmp);
+        plat::AudioRecorder::setFactory([](const std::string&) -> plat::ErrorOr<std::shared_ptr<plat::AudioRecorder>> {
+            return plat::Error::fromCode(plat::AudioRecorderError::NotStarted, "no microphone pipeline");
+        });
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(HLNAudioRecorderTest, ATimedRecordingEndsByItselfAndIsAnnouncedHalfASecondLater)
