@@ -83,7 +83,7 @@ void HLNInAppBrowser::onReset() { closeBrowser(); }
 void HLNInAppBrowser::dispose()
 {
     // The host goes, and the browser with it: no events, and nothing of the application
-    // is touched (at the end of the process the host goes while the application does).
+    // is touched (a host let go with the application itself must not reach it).
     m_callbackId = std::nullopt;
     m_previousStatusBarStyle = kNoSavedStyle;
     if (auto browser = m_browser)

@@ -76,6 +76,11 @@ void DesktopApplication::teardown()
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
     m_memoryMonitor.reset();
     m_presenter.reset();
+    // The delegate (and the host, plugins and screens it holds) goes now, while the
+    // application they may still reach through Application::shared() lives; left to the
+    // end of the process it would go while the application itself is being destroyed.
+    if (m_application)
+        m_application->setDelegate(nullptr);
     if (m_holding && m_gtkApplication)
         g_application_release(G_APPLICATION(m_gtkApplication.get()));
     m_holding = false;

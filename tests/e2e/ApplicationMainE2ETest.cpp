@@ -329,6 +329,9 @@ TEST_F(ApplicationMainE2E, RunsUntilAskedToQuitEvenWithoutAWindow)
     EXPECT_EQ(runApplication(), 0);
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(delegate->trace, (Trace{"launch null", "terminate"}));  // never focused, never active
+    // The run lets its delegate go while the application still lives.
+    EXPECT_EQ(plat::Application::shared()->delegate(), nullptr);
+    EXPECT_EQ(delegate.use_count(), 1);
 }
 
 TEST_F(ApplicationMainE2E, QuittingWaitsForBackgroundTasksWithinTheGracePeriod)
