@@ -60,11 +60,14 @@ inline std::string makeWav(const std::string& path, double seconds = 1)
                             + path + "\"");
 }
 
-// One second of 320×240 video at 30 frames a second in QuickTime (JPEG frames).
-inline std::string makeMov(const std::string& path)
+// One second of 320×240 video at 30 frames a second in QuickTime (JPEG frames), of
+// `pattern` (videotestsrc's properties). The encoder is handed RGB: a JPEG's YUV is full
+// range, and videotestsrc's own YUV is limited, which jpegenc would store as it is.
+inline std::string makeMov(const std::string& path, const std::string& pattern = "")
 {
-    return runPipelineToEnd("videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=30/1 ! jpegenc ! "
-                            "qtmux ! filesink location=\"" + path + "\"");
+    return runPipelineToEnd("videotestsrc num-buffers=30 " + pattern
+                            + " ! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! jpegenc ! "
+                              "qtmux ! filesink location=\"" + path + "\"");
 }
 
 }  // namespace hln::test
