@@ -49,7 +49,7 @@ std::optional<HLNHostConfiguration> readApplicationConfiguration(
 bool startWebBackend(const plat::AppDirs& dirs, const char* program)
 {
     plat::WebSession::shared().setStorageDirectories(dirs.webKitDataDirectory(), dirs.webKitCacheDirectory());
-    if (plat::WebViewFactoryGtk::install())
+    if (plat::WebViewFactoryGtk::install(true))
         return true;
     std::fprintf(stderr, "%s: cannot start the web view toolkit (no display?)\n", program);
     return false;

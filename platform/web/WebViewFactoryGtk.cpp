@@ -6,7 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/GRef.h"
@@ -52,44 +55,58 @@ void initializeWebProcessExtensions(WebKitWebContext* context, gpointer)
     webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
 }
 
-// Puts one of the host's session cookies in the session's jar and waits (a bounded
-// while, running the main loop) until the network process has it, so that the load that
-// follows carries it. A session cookie of libsoup's jar is never written to disk.
-void addSessionCookie(WebKitNetworkSession* session, const WebSession::SessionCookie& cookie)
+// Puts the host's session cookies in the session's jar, all at once, and waits (a
+// bounded while, running the main loop) until the network process has every one, so
+// that the load that follows carries them. A session cookie of libsoup's jar is never
+// written to disk.
+void addSessionCookies(WebKitNetworkSession* session, const std::vector<WebSession::SessionCookie>& cookies)
 {
-    SoupCookie* soupCookie = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.host.c_str(), "/", -1);
-    soup_cookie_set_http_only(soupCookie, TRUE);
-    soup_cookie_set_same_site_policy(soupCookie, SOUP_SAME_SITE_POLICY_STRICT);
+    if (cookies.empty())
+        return;
+    // Shared with the answers: whichever of the waiter and the last answer ends last frees it.
     struct Pending {
-        bool done = false;
+        std::size_t left = 0;
+        bool waiterGone = false;
     };
-    auto* pending = new Pending;
-    webkit_cookie_manager_add_cookie(
-        webkit_network_session_get_cookie_manager(session), soupCookie, nullptr,
-        [](GObject* manager, GAsyncResult* result, gpointer data) {
-            GUniqueOutPtr<GError> error;
-            if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, error.outPtr()))
-                log("WebSession: " + errorFromGError(error.get(), "a session cookie could not be set").reason());
-            auto* state = static_cast<Pending*>(data);
-            if (state->done)
-                delete state;  // the waiter gave up and left it to us
-            else
-                state->done = true;
-        },
-        pending);
-    soup_cookie_free(soupCookie);
+    auto* pending = new Pending {cookies.size()};
+    WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(session);
+    for (const auto& cookie : cookies) {
+        SoupCookie* soupCookie = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.host.c_str(), "/", -1);
+        soup_cookie_set_http_only(soupCookie, TRUE);
+        soup_cookie_set_same_site_policy(soupCookie, SOUP_SAME_SITE_POLICY_STRICT);
+        webkit_cookie_manager_add_cookie(
+            manager, soupCookie, nullptr,
+            [](GObject* manager, GAsyncResult* result, gpointer data) {
+                GUniqueOutPtr<GError> error;
+                if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, error.outPtr()))
+                    log("WebSession: " + errorFromGError(error.get(), "a session cookie could not be set").reason());
+                auto* state = static_cast<Pending*>(data);
+                if (--state->left == 0 && state->waiterGone)
+                    delete state;
+            },
+            pending);
+        soup_cookie_free(soupCookie);
+    }
     const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!pending->done && g_get_monotonic_time() < deadline) {
+    while (pending->left && g_get_monotonic_time() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
     }
-    if (pending->done) {
+    if (!pending->left) {
         delete pending;
-    } else {
-        log("WebSession: a session cookie is still being set; loads may go without it for a moment");
-        pending->done = true;
+        return;
     }
+    log("WebSession: a session cookie is still being set; loads may go without it for a moment");
+    pending->waiterGone = true;
 }
+
+// The hidden view whose web process started early, with the file read roots that process
+// started with. Never destroyed: a view not taken by the process's end is left to it.
+struct EarlyProcess {
+    GRef<WebKitWebView> view;
+    std::vector<std::string> fileReadRoots;
+};
+std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 
 }  // namespace
 
@@ -115,7 +132,7 @@ void WebViewFactoryGtk::setUpWebProcessExtension()
     g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(initializeWebProcessExtensions), nullptr);
 }
 
-bool WebViewFactoryGtk::install()
+bool WebViewFactoryGtk::install(bool startProcessesEarly)
 {
     if (!gtk_is_initialized() && !gtk_init_check()) {
         log("WebView: GTK cannot start (no display?); web views are not available");
@@ -125,6 +142,10 @@ bool WebViewFactoryGtk::install()
     WebViewFactory::setShared(std::make_shared<WebViewFactoryGtk>());
     DefaultUserAgent::setCurrent(std::make_shared<DefaultUserAgentGtk>());
     Device::current().setWebKitVersion(versionText());
+    if (startProcessesEarly) {
+        startNetworkProcess();
+        startWebProcess();
+    }
     return true;
 }
 
@@ -139,7 +160,7 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
     if (CookieStore::shared().backend() != cookies)
         CookieStore::shared().setBackend(cookies);
     if (!configuration.ephemeralSession)
-        return WebViewGtk::create(configuration, session);
+        return WebViewGtk::create(configuration, session, takeEarlyProcess());
     // The view holds its session; ours goes with this function.
     GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
     return WebViewGtk::create(configuration, ephemeral.get());
@@ -160,14 +181,50 @@ WebKitNetworkSession* WebViewFactoryGtk::networkSession()
     }();
     // The host's cookies not in the jar yet (WebSession may have been reset since).
     static std::set<std::string> inJar;
-    auto handOver = [](const WebSession::SessionCookie& cookie) {
-        if (inJar.insert(cookie.host + '\n' + cookie.name + '\n' + cookie.value).second)
-            addSessionCookie(session, cookie);
+    auto notInJar = [](const std::vector<WebSession::SessionCookie>& cookies) {
+        std::vector<WebSession::SessionCookie> added;
+        for (const auto& cookie : cookies) {
+            if (inJar.insert(cookie.host + '\n' + cookie.name + '\n' + cookie.value).second)
+                added.push_back(cookie);
+        }
+        return added;
     };
-    for (const auto& cookie : WebSession::shared().sessionCookies())
-        handOver(cookie);
-    WebSession::shared().setCookieSink(handOver);
+    addSessionCookies(session, notInJar(WebSession::shared().sessionCookies()));
+    WebSession::shared().setCookieSink([notInJar](const WebSession::SessionCookie& cookie) {
+        addSessionCookies(session, notInJar({cookie}));
+    });
     return session;
+}
+
+void WebViewFactoryGtk::startNetworkProcess()
+{
+    // Any question starts the network process; the answer does not matter.
+    webkit_cookie_manager_get_accept_policy(
+        webkit_network_session_get_cookie_manager(networkSession()), nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer) {
+            webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+        },
+        nullptr);
+}
+
+void WebViewFactoryGtk::startWebProcess()
+{
+    if (g_earlyProcess)
+        return;
+    // WebKit starts a view's web process at its first load.
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
+    GRef<WebKitWebView> view = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    g_earlyProcess = EarlyProcess {view, WebSession::shared().fileReadRoots()};
+    webkit_web_view_load_uri(view.get(), "about:blank");
+}
+
+GRef<WebKitWebView> WebViewFactoryGtk::takeEarlyProcess()
+{
+    std::optional<EarlyProcess> early = std::exchange(g_earlyProcess, std::nullopt);
+    // A process started with other file read roots would read files by the old ones.
+    if (!early || early->fileReadRoots != WebSession::shared().fileReadRoots())
+        return {};
+    return std::move(early->view);
 }
 
 std::string WebViewFactoryGtk::versionText()

@@ -16,16 +16,24 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/GRef.h"
 #include "platform/web/WebViewFactory.h"
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace plat {
 
 class WebViewFactoryGtk final : public WebViewFactory {
 public:
-    // False (and a log line) when GTK cannot start (no display).
-    static bool install();
+    // False (and a log line) when GTK cannot start (no display). With
+    // `startProcessesEarly`, what the first web view would otherwise wait for starts while
+    // the rest of the host does: the network session's network process and a web content
+    // process (the one a hidden view of the session gets for a blank page; WebKit starts a
+    // view's process at its first load). The next web view of the shared session takes that
+    // process, unless the file read roots changed since (then the hidden view just goes).
+    // Call it after naming the session's storage folders.
+    static bool install(bool startProcessesEarly = false);
 
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;
 
@@ -37,6 +45,9 @@ public:
 
 private:
     static WebKitNetworkSession* networkSession();
+    static void startNetworkProcess();
+    static void startWebProcess();
+    static GRef<WebKitWebView> takeEarlyProcess();
     static void setUpWebProcessExtension();
 };
 

@@ -611,15 +611,18 @@ struct WebViewGtk::Signals {
 
 // --- the view ---------------------------------------------------------------------------
 
-std::shared_ptr<WebViewGtk> WebViewGtk::create(const WebViewConfiguration& configuration, WebKitNetworkSession* session)
+std::shared_ptr<WebViewGtk> WebViewGtk::create(const WebViewConfiguration& configuration, WebKitNetworkSession* session,
+                                               GRef<WebKitWebView> processPeer)
 {
-    return std::make_shared<WebViewGtk>(configuration, session);
+    return std::make_shared<WebViewGtk>(configuration, session, std::move(processPeer));
 }
 
-WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session)
+WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session,
+                       GRef<WebKitWebView> processPeer)
     : WebView(configuration)
     , m_settings(GRef<WebKitSettings>::adopt(webkit_settings_new()))
     , m_contentManager(GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new()))
+    , m_processPeer(std::move(processPeer))
 {
     // Without the web process extension nothing would keep file pages to their own files.
     webkit_settings_set_allow_file_access_from_file_urls(
@@ -628,8 +631,12 @@ WebViewGtk::WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkS
     applyUserAgent();
     syncUserContent();
 
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                                m_contentManager.get(), "settings", m_settings.get(), nullptr));
+    // A peer brings its session along with its process.
+    GtkWidget* widget = m_processPeer
+        ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_processPeer.get(), "user-content-manager",
+                                  m_contentManager.get(), "settings", m_settings.get(), nullptr))
+        : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                  m_contentManager.get(), "settings", m_settings.get(), nullptr));
     m_view = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     if (configuration.servesAppSchemes)
         markAppWebView(m_view.get());

@@ -17,6 +17,10 @@
 // asynchronously: completions come on a later turn of the GLib main loop; there is no
 // synchronous evaluation and no nested main loop.
 //
+// A view made with a `processPeer` (a hidden view of the same session whose web content
+// process started early, see WebViewFactoryGtk::install()) shares that process and keeps
+// the peer for as long as it lives.
+//
 // Made by WebViewFactoryGtk; owned by its engine. The GtkWidget belongs to whoever
 // puts it into a window; this object holds one reference and disconnects every signal
 // when it goes away. Main thread only.
@@ -38,7 +42,8 @@ namespace plat {
 
 class WebViewGtk final : public WebView {
 public:
-    static std::shared_ptr<WebViewGtk> create(const WebViewConfiguration& configuration, WebKitNetworkSession* session);
+    static std::shared_ptr<WebViewGtk> create(const WebViewConfiguration& configuration, WebKitNetworkSession* session,
+                                              GRef<WebKitWebView> processPeer = {});
     ~WebViewGtk() override;
 
     GtkWidget* widget() const;
@@ -61,7 +66,7 @@ public:
     std::string userAgent() const override;
 
     // Use create().
-    WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session);
+    WebViewGtk(const WebViewConfiguration& configuration, WebKitNetworkSession* session, GRef<WebKitWebView> processPeer);
 
 protected:
     void startLoadingRequest(const std::string& url) override;
@@ -83,6 +88,7 @@ private:
 
     GRef<WebKitSettings> m_settings;
     GRef<WebKitUserContentManager> m_contentManager;
+    GRef<WebKitWebView> m_processPeer;
     GRef<WebKitWebView> m_view;
     // Set when the view goes: evaluations still running then answer "view closed". A flag
     // shared with each evaluation, not a GCancellable: WebKit's evaluation with a

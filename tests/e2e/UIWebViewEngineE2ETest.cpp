@@ -136,11 +136,14 @@ TEST_F(UIWebViewEngineE2ETest, AFrameFromAnotherOriginThatSignalsMakesTheEngineF
     EXPECT_EQ(pageLoads, 1);
 }
 
-TEST(UIWebViewEngineFileReadsE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEveryOtherFile)
+// A file page of the default engine reads its own files and is refused every other file.
+// With `startProcessesEarly`, a web process starts before the engine names its folders:
+// the page must not get that process, which would read files by no folders at all.
+void expectFileReadsLimitedToTheApp(bool startProcessesEarly)
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs a display: run under xvfb-run";
     ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
+    if (startProcessesEarly)
+        ASSERT_TRUE(plat::WebViewFactoryGtk::install(true));
     // The application bundle, and a file in a folder beside it.
     const fs::path root = hln::test::makeTempDir();
     fs::copy(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/file-reads", root / "app", fs::copy_options::recursive);
@@ -170,6 +173,20 @@ TEST(UIWebViewEngineFileReadsE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEvery
     host.reset();
     plat::Bundle::setMain({});
     runUntil([] { return false; }, 0.1s);
+}
+
+TEST(UIWebViewEngineFileReadsE2ETest, AFilePageReadsItsOwnFilesAndIsRefusedEveryOtherFile)
+{
+    if (!hln::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    expectFileReadsLimitedToTheApp(false);
+}
+
+TEST(UIWebViewEngineFileReadsE2ETest, AWebProcessStartedBeforeTheFoldersWereNamedIsNotTheFilePages)
+{
+    if (!hln::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    expectFileReadsLimitedToTheApp(true);
 }
 
 }  // namespace
