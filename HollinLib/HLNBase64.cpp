@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
@@ -22,29 +23,44 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable()
 
 constexpr auto kDecode = makeDecodeTable();
 
+// Each 12 bits of input as its two letters: two look-ups per three bytes.
+struct PairTable {
+    char letters[4096][2];
+};
+
+constexpr PairTable makePairTable()
+{
+    PairTable table {};
+    for (int i = 0; i < 4096; ++i) {
+        table.letters[i][0] = kAlphabet[i >> 6];
+        table.letters[i][1] = kAlphabet[i & 63];
+    }
+    return table;
+}
+
+constexpr PairTable kPairs = makePairTable();
+
 template <typename Byte>
 std::string encodeBytes(const Byte* data, std::size_t size)
 {
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
+    std::string out((size + 2) / 3 * 4, '=');
+    char* to = out.data();
+    const auto* from = reinterpret_cast<const std::uint8_t*>(data);
     std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        std::uint32_t v = (std::uint32_t(std::uint8_t(data[i])) << 16) | (std::uint32_t(std::uint8_t(data[i + 1])) << 8)
-                          | std::uint32_t(std::uint8_t(data[i + 2]));
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+    for (; i + 3 <= size; i += 3, to += 4) {
+        const std::uint32_t v = (std::uint32_t(from[i]) << 16) | (std::uint32_t(from[i + 1]) << 8) | from[i + 2];
+        std::memcpy(to, kPairs.letters[v >> 12], 2);
+        std::memcpy(to + 2, kPairs.letters[v & 0xFFF], 2);
     }
-    std::size_t rest = size - i;
+    const std::size_t rest = size - i;
     if (rest > 0) {
-        std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16;
+        std::uint32_t v = std::uint32_t(from[i]) << 16;
         if (rest == 2)
-            v |= std::uint32_t(std::uint8_t(data[i + 1])) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
+            v |= std::uint32_t(from[i + 1]) << 8;
+        to[0] = kAlphabet[(v >> 18) & 63];
+        to[1] = kAlphabet[(v >> 12) & 63];
+        if (rest == 2)
+            to[2] = kAlphabet[(v >> 6) & 63];
     }
     return out;
 }
@@ -59,31 +75,41 @@ std::optional<HLNBytes> HLNBase64::decode(std::string_view text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    HLNBytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        std::size_t padding = 0;
-        if (last) {
-            if (text[i + 3] == '=')
-                padding = text[i + 2] == '=' ? 2 : 1;
-        }
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4 - padding; ++k) {
-            std::int8_t d = kDecode[static_cast<unsigned char>(text[i + k])];
-            if (d < 0)
-                return std::nullopt;
-            v |= std::uint32_t(d) << (18 - 6 * k);
-        }
-        // Bits below the last full byte must be zero in canonical text ("QR==" is not "QQ==").
-        if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
+    if (text.empty())
+        return HLNBytes();
+    const std::size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+    HLNBytes out(text.size() / 4 * 3 - padding);
+    std::uint8_t* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    // Every group but the last has four letters; a look-up outside the alphabet is -1,
+    // which the OR of the four keeps negative.
+    const std::size_t whole = text.size() - 4;
+    for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+        const std::int32_t a = kDecode[from[i]], b = kDecode[from[i + 1]], c = kDecode[from[i + 2]],
+                           d = kDecode[from[i + 3]];
+        if ((a | b | c | d) < 0)
             return std::nullopt;
-        out.push_back(std::uint8_t(v >> 16));
-        if (padding < 2)
-            out.push_back(std::uint8_t(v >> 8));
-        if (padding < 1)
-            out.push_back(std::uint8_t(v));
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6)
+                                | std::uint32_t(d);
+        to[0] = std::uint8_t(v >> 16);
+        to[1] = std::uint8_t(v >> 8);
+        to[2] = std::uint8_t(v);
     }
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 - padding; ++k) {
+        const std::int8_t d = kDecode[from[whole + k]];
+        if (d < 0)
+            return std::nullopt;
+        v |= std::uint32_t(d) << (18 - 6 * k);
+    }
+    // Bits below the last full byte must be zero in canonical text ("QR==" is not "QQ==").
+    if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0))
+        return std::nullopt;
+    to[0] = std::uint8_t(v >> 16);
+    if (padding < 2)
+        to[1] = std::uint8_t(v >> 8);
+    if (padding < 1)
+        to[2] = std::uint8_t(v);
     return out;
 }
 

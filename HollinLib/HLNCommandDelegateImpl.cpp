@@ -1,8 +1,13 @@
 #include "HollinLib/HLNCommandDelegateImpl.h"
 
+#include <cstring>
 #include <filesystem>
 
+#include <glib.h>
+
+#include "HollinLib/HLNArrayBuffer.h"
 #include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
@@ -113,10 +118,35 @@ void HLNCommandDelegateImpl::sendPluginResult(const HLNPluginResult& result, con
         plat::log("Invalid callback id received by sendPluginResult");
         return;
     }
-    runAtOnceOrPosted([call = ResultCall{callbackId, static_cast<std::int32_t>(result.status()), result.keepCallback(),
-                                         result.argumentsAsJSON()}](HLNCommandDelegateImpl& self) mutable {
+    runAtOnceOrPosted([call = resultCall(result, callbackId)](HLNCommandDelegateImpl& self) mutable {
         self.deliverResult(std::move(call));
     });
+}
+
+HLNCommandDelegateImpl::ResultCall HLNCommandDelegateImpl::resultCall(const HLNPluginResult& result,
+                                                                      const HLNCallbackId& callbackId) const
+{
+    ResultCall call{callbackId, static_cast<std::int32_t>(result.status()), result.keepCallback(), {}};
+    // A payload a function call's string argument carries as it is: valid UTF-8 without
+    // NUL characters (a GVariant string's own rules).
+    const auto carried = [threshold = m_functionCallThreshold.load(std::memory_order_relaxed)](const HLNValue& value) {
+        if (!value.is_string())
+            return false;
+        const std::string& text = value.get_ref<const std::string&>();
+        return text.size() >= threshold && std::memchr(text.data(), 0, text.size()) == nullptr
+            && g_utf8_validate_len(text.data(), text.size(), nullptr);
+    };
+    const HLNValue& message = result.message();
+    if (carried(message)) {
+        call.message = message.get_ref<const std::string&>();
+        call.form = ResultCall::Form::Text;
+    } else if (HLNArrayBuffer::isArrayBufferObject(message) && message.size() == 2 && carried(message["data"])) {
+        call.message = message["data"].get_ref<const std::string&>();
+        call.form = ResultCall::Form::Base64;
+    } else {
+        call.message = result.argumentsAsJSON();
+    }
+    return call;
 }
 
 void HLNCommandDelegateImpl::evalJs(const std::string& js) { evalJsScheduledOnRunLoop(js, true); }
@@ -166,14 +196,22 @@ void HLNCommandDelegateImpl::deliverResult(ResultCall call)
     // A large message goes as the argument of a function call: WebKit hands the page
     // its text as a string, which JSON.parse reads far faster than the script parser
     // reads the same text as a literal. Both forms give the page the same values.
-    if (call.message.size() >= m_functionCallThreshold) {
+    // A string or array-buffer message carried as itself skips JSON on both sides.
+    const char* messageCode = call.form == ResultCall::Form::Text     ? "m"
+                              : call.form == ResultCall::Form::Base64 ? "{HLNType:'ArrayBuffer',data:m}"
+                                                                      : "JSON.parse(m)";
+    if (call.form != ResultCall::Form::JSON || call.message.size() >= m_functionCallThreshold) {
         std::vector<plat::ScriptArgument> arguments{{"i", *call.callbackId}, {"m", std::move(call.message)}};
-        const std::string body =
-            "return hollin.require('hollin/exec').nativeCallback(i," + status + ",JSON.parse(m)," + keep + ",0)";
+        const std::string body = "return hollin.require('hollin/exec').nativeCallback(i," + status + ","
+                                 + messageCode + "," + keep + ",0)";
         if (engine->callJavaScriptFunction(body, std::move(arguments), completion()))
             return;
         call.message = std::move(arguments[1].text);  // untouched: this engine evaluates texts only
     }
+    if (call.form == ResultCall::Form::Text)
+        call.message = HLNJSONWriter::scriptLiteral(HLNValue(std::move(call.message)));
+    else if (call.form == ResultCall::Form::Base64)
+        call.message = HLNJSONWriter::scriptLiteral(HLNValue{{"HLNType", "ArrayBuffer"}, {"data", std::move(call.message)}});
     // The id is checked to hold only letters, digits, '.', '_' and '-', so it can stand
     // inside the quotes as it is; the message is the JSON writer's literal.
     std::string js;

@@ -12,6 +12,7 @@
 // evaluated, a result whose callback id belongs to another page load than the engine's
 // (HLNCallbackId::pageLoad) is dropped with one log line, and so is any result while the
 // top-level page is not of the application's origin.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,8 +56,10 @@ public:
     void evalJsHelper2(const std::string& js);
     // Results whose message's JSON text has at least this many bytes are delivered as a
     // function call with the text as an argument, where the engine can; smaller ones,
-    // and every result on other engines, as a script text. Tests set 0 or SIZE_MAX to
-    // take one road for all.
+    // and every result on other engines, as a script text. A string or array-buffer
+    // message of at least this many bytes (of text or base64) goes as the argument
+    // itself, written and read as JSON by neither side. Tests set 0 or SIZE_MAX to take
+    // one road for all. Any thread.
     void setFunctionCallThreshold(std::size_t bytes) { m_functionCallThreshold = bytes; }
     static constexpr std::size_t kDefaultFunctionCallThreshold = 64 * 1024;
     // Runs the queue with every result posted instead of evaluated at once.
@@ -68,8 +71,13 @@ private:
         HLNCallbackId callbackId;
         std::int32_t status = 0;
         bool keepCallback = false;
-        std::string message;  // JSON text
+        std::string message;  // JSON text, or the payload itself (form)
+        // What `message` holds: the message's JSON text, the text of a string message, or
+        // the base64 of an array-buffer message.
+        enum class Form { JSON, Text, Base64 } form = Form::JSON;
     };
+    // The call for `result`, its message in the form it travels in.
+    ResultCall resultCall(const HLNPluginResult& result, const HLNCallbackId& callbackId) const;
 
     // At once when evalJsHelper would evaluate at once, otherwise posted (in order).
     template<typename Work>
@@ -84,6 +92,6 @@ private:
     const std::weak_ptr<HLNPluginHost> m_viewController;
     const std::weak_ptr<HLNCommandQueue> m_commandQueue;
     bool m_delayResponses = false;  // main thread only
-    std::size_t m_functionCallThreshold = kDefaultFunctionCallThreshold;  // main thread only
+    std::atomic<std::size_t> m_functionCallThreshold = kDefaultFunctionCallThreshold;
     HLNUrlTransformer m_urlTransformer;
 };

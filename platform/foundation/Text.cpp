@@ -7,7 +7,9 @@
 #include <cmath>
 #include <clocale>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <locale.h>
 #include <vector>
 
@@ -39,6 +41,13 @@ std::size_t utf16Length(std::string_view utf8)
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
+        // Eight ASCII bytes at a time (a long text is mostly ASCII, base64 wholly).
+        std::uint64_t word;
+        if (i + 8 <= utf8.size() && (std::memcpy(&word, utf8.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            units += 8;
+            i += 8;
+            continue;
+        }
         auto lead = static_cast<unsigned char>(utf8[i]);
         std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
         bool valid = length != 0 && i + length <= utf8.size();

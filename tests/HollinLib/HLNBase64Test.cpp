@@ -28,6 +28,8 @@ TEST(HLNBase64Test, DecodesOnlyStrictText)
         { "YWJj\n", std::nullopt },    // line break
         { "-_-_", std::nullopt },      // URL-safe alphabet
         { "YW*j", std::nullopt },
+        { "YW*jYWJj", std::nullopt },  // a bad letter before the last group
+        { "YWJjYWJj", std::string("abcabc") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNBase64.h"
+#include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/EchoPlugin.h"
@@ -193,43 +195,55 @@ TEST(HLNCommandDelegateImplTest, LargeResultsGoAsAFunctionCallWhereTheEngineHasO
 {
     const std::string large(HLNCommandDelegateImpl::kDefaultFunctionCallThreshold, 'x');
     const std::string largeJSON = "\"" + large + "\"";
+    const std::string withNul = large + std::string(1, '\0');
+    const HLNBytes bytes(HLNCommandDelegateImpl::kDefaultFunctionCallThreshold, 7);
+    const std::string call = "return hollin.require('hollin/exec').nativeCallback(i,1,";
     struct Case {
         const char* name;
         bool engineCallsFunctions;
-        std::string message;
+        HLNPluginResult result;
         bool keep;
-        const char* body;  // none: a script text
+        std::string body;  // empty: a script text
+        std::string argument;  // the message's argument "m"
     };
     const Case cases[] = {
-        { "small", true, "hello", false, nullptr },
-        { "large", true, large, false, "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),0,0)" },
-        { "large, kept", true, large, true,
-          "return hollin.require('hollin/exec').nativeCallback(i,1,JSON.parse(m),1,0)" },
-        { "large, an engine of texts only", false, large, false, nullptr },
+        { "small", true, HLNPluginResult(HLNResultStatus::OK, "hello"), false, "", "" },
+        { "large text, as itself", true, HLNPluginResult(HLNResultStatus::OK, large), false, call + "m,0,0)", large },
+        { "large text, kept", true, HLNPluginResult(HLNResultStatus::OK, large), true, call + "m,1,0)", large },
+        { "large text with a NUL, as JSON", true, HLNPluginResult(HLNResultStatus::OK, withNul), false,
+          call + "JSON.parse(m),0,0)", HLNJSONWriter::scriptLiteral(withNul) },
+        { "large array buffer, as base64", true,
+          HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes), false,
+          call + "{HLNType:'ArrayBuffer',data:m},0,0)", HLNBase64::encode(bytes) },
+        { "large array, as JSON", true, HLNPluginResult(HLNResultStatus::OK, HLNValue::array({large})), false,
+          call + "JSON.parse(m),0,0)", "[" + largeJSON + "]" },
+        { "large text, an engine of texts only", false, HLNPluginResult(HLNResultStatus::OK, large), false, "", "" },
+        { "large array buffer, an engine of texts only", false,
+          HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes), false, "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto host = FakeHost::create();
         host->engine().callsFunctions = c.engineCallsFunctions;
-        auto result = HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, c.message);
+        auto result = c.result;
         result.setKeepCallbackAsBool(c.keep);
         host->delegate().sendPluginResult(result, "Abc.1");
         plat::mainQueue().runUntilIdle();
-        if (!c.body) {
+        if (c.body.empty()) {
             EXPECT_TRUE(host->engine().functionCalls.empty());
             ASSERT_EQ(host->page().callbacks().size(), 1u);
-            EXPECT_EQ(host->page().callbacks()[0].message, c.message);
+            EXPECT_EQ(host->page().callbacks()[0].message, c.result.message());
             continue;
         }
         EXPECT_TRUE(host->engine().scripts().empty());
         ASSERT_EQ(host->engine().functionCalls.size(), 1u);
-        const auto& call = host->engine().functionCalls[0];
-        EXPECT_EQ(call.body, c.body);
-        ASSERT_EQ(call.arguments.size(), 2u);
-        EXPECT_EQ(call.arguments[0].name, "i");
-        EXPECT_EQ(call.arguments[0].text, "Abc.1");
-        EXPECT_EQ(call.arguments[1].name, "m");
-        EXPECT_EQ(call.arguments[1].text, largeJSON);
+        const auto& functionCall = host->engine().functionCalls[0];
+        EXPECT_EQ(functionCall.body, c.body);
+        ASSERT_EQ(functionCall.arguments.size(), 2u);
+        EXPECT_EQ(functionCall.arguments[0].name, "i");
+        EXPECT_EQ(functionCall.arguments[0].text, "Abc.1");
+        EXPECT_EQ(functionCall.arguments[1].name, "m");
+        EXPECT_EQ(functionCall.arguments[1].text, c.argument);
     }
 
     // The function-call road keeps the page rule: a result for an earlier page is dropped.

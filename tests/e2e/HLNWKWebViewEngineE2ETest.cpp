@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,10 @@ TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
 }
 
-// Results reach the page as a script text (small ones) or as a function call with the
-// message's text as an argument (large ones): over a table of plain data, both roads give
-// the page's callbacks the same values.
+// Results reach the page as a script text (small ones) or as a function call (large ones)
+// whose argument is the message's JSON text, or, for a string or array-buffer message,
+// the text or base64 itself: over a table of plain data, both roads give the page's
+// callbacks the same values.
 TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
 {
     startApp("result-roads");
@@ -168,6 +170,16 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     results.push_back(HLNPluginResult::resultWithStatusMessageAsMultipart(
         HLNResultStatus::OK, HLNValue::array({"part", HLNValue::binary({9, 8}), 3})));
     results.push_back(HLNPluginResult::resultWithStatusMessageToErrorObject(HLNResultStatus::Error, 5));
+    HLNBytes large(70000);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (const HLNBytes& bytes : {HLNBytes{}, HLNBytes{255}, HLNBytes{0, 128}, HLNBytes{1, 2, 3}, large})
+        results.push_back(HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes));
+    results.emplace_back(HLNResultStatus::OK, "\u00e9\u6f22\U0001F600 \\ \"");
+    results.emplace_back(HLNResultStatus::OK, "a\xED\xA0\x80" "b");  // a lone surrogate's bytes: no UTF-8
+    // The messages a function call carries as themselves (every string or array buffer
+    // that is UTF-8 without NUL); the rest it carries as JSON text.
+    const std::set<std::size_t> asThemselves{11, 15, 16, 18, 19, 23, 24, 27, 28, 29, 30, 31, 32};
 
     HLNValue roads[2];
     for (int road : {0, 1}) {
@@ -182,8 +194,8 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
         const HLNValue text = evaluate("JSON.stringify(got)");
         ASSERT_TRUE(text.is_string()) << text.dump();
         roads[road] = HLNValue::parse(text.get<std::string>());
-        for (const auto& answer : roads[road])
-            EXPECT_EQ(answer["parses"], road) << answer.dump();  // the road taken
+        for (std::size_t index = 0; index < roads[road].size(); ++index)  // the road taken
+            EXPECT_EQ(roads[road][index]["parses"], road && !asThemselves.count(index) ? 1 : 0) << index;
     }
     for (auto& answer : roads[0])
         answer.erase("parses");
@@ -200,6 +212,13 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     EXPECT_EQ(args(24), R"([{"buffer":[0,1,127,128,254,255]}])");
     EXPECT_EQ(args(25), R"([{"type":"string","value":"part"},{"buffer":[9,8]},{"number":"3"}])");
     EXPECT_EQ(roads[1][26]["kind"], "fail");
+    EXPECT_EQ(args(27), R"([{"buffer":[]}])");
+    EXPECT_EQ(args(28), R"([{"buffer":[255]}])");
+    EXPECT_EQ(args(29), R"([{"buffer":[0,128]}])");
+    EXPECT_EQ(args(30), R"([{"buffer":[1,2,3]}])");
+    EXPECT_EQ(roads[1][31]["args"][0]["buffer"], HLNValue(large));
+    EXPECT_EQ(roads[1][32]["args"][0]["value"], "\u00e9\u6f22\U0001F600 \\ \"");
+    EXPECT_EQ(roads[1][33]["args"][0]["value"], "a\uFFFD\uFFFD\uFFFDb");
 }
 
 TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElsewhere)

@@ -20,6 +20,8 @@ TEST(Text, Utf16LengthCountsSurrogatePairsAndInvalidBytes)
         size_t units;
     } cases[] = {
         {"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, {"\xE2\x80\xA8", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xFF" "a", 2}, {"\xE2\x80", 2},
+        // Runs of ASCII around and across eight-byte steps.
+        {"abcdefgh", 8}, {"abcdefghi", 9}, {"abcdefg\xC3\xA9hijklmnop", 17}, {"abcdefgh\xF0\x9F\x98\x80ijklmnopq\xFF", 20},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plat::utf16Length(c.text), c.units) << c.text;
