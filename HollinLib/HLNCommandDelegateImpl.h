@@ -86,4 +86,7 @@ private:
     bool m_delayResponses = false;  // main thread only
     std::size_t m_functionCallThreshold = kDefaultFunctionCallThreshold;  // main thread only
     HLNUrlTransformer m_urlTransformer;
+    // The text of the latest result script evaluated with a completion, kept for the next
+    // one's text (main thread only; never one of a large result).
+    std::string m_resultScriptBuffer;
 };
