@@ -212,9 +212,12 @@ void HLNCommandDelegateImpl::deliverResult(ResultCall call)
         call.message = HLNJSONWriter::scriptLiteral(HLNValue(std::move(call.message)));
     else if (call.form == ResultCall::Form::Base64)
         call.message = HLNJSONWriter::scriptLiteral(HLNValue{{"HLNType", "ArrayBuffer"}, {"data", std::move(call.message)}});
+    // The text is built in the buffer the previous result left (one allocation less per
+    // result); a result delivered from inside this evaluation finds none and makes its own.
+    std::string js = std::move(m_resultScriptBuffer);
+    js.clear();
     // The id is checked to hold only letters, digits, '.', '_' and '-', so it can stand
     // inside the quotes as it is; the message is the JSON writer's literal.
-    std::string js;
     js.reserve(64 + call.callbackId->size() + call.message.size());
     js += "hollin.require('hollin/exec').nativeCallback('";
     js += *call.callbackId;
@@ -225,7 +228,13 @@ void HLNCommandDelegateImpl::deliverResult(ResultCall call)
     js += ',';
     js += keep;
     js += ", 0)";
+    if (!queue) {
+        engine->evaluateResultScript(std::move(js));
+        return;
+    }
     engine->evaluateJavaScript(js, completion());
+    if (js.capacity() <= kDefaultFunctionCallThreshold + 1024)
+        m_resultScriptBuffer = std::move(js);
 }
 
 bool HLNCommandDelegateImpl::pageAskedFor(const HLNWebViewEngineProtocol& engine, const HLNCallbackId& callbackId)

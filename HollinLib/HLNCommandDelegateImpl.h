@@ -94,4 +94,7 @@ private:
     bool m_delayResponses = false;  // main thread only
     std::atomic<std::size_t> m_functionCallThreshold = kDefaultFunctionCallThreshold;
     HLNUrlTransformer m_urlTransformer;
+    // The text of the latest result script evaluated with a completion, kept for the next
+    // one's text (main thread only; never one of a large result).
+    std::string m_resultScriptBuffer;
 };

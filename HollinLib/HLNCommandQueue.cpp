@@ -205,7 +205,7 @@ bool HLNCommandQueue::execute(const HLNInvokedUrlCommand& command)
 
 bool HLNCommandQueue::executeInline(const HLNInvokedUrlCommand& command)
 {
-    if (m_startExecutionTime || !m_queue.empty() || plat::mainQueue().hasDueWork())
+    if (m_startExecutionTime || !m_queue.empty() || mainQueueHoldsEarlierWork())
         return execute(command);
     bool called;
     {
@@ -215,6 +215,17 @@ bool HLNCommandQueue::executeInline(const HLNInvokedUrlCommand& command)
     if (!m_queue.empty())
         executePending();
     return called;
+}
+
+bool HLNCommandQueue::mainQueueHoldsEarlierWork() const
+{
+    // The engine's flush of the result scripts it holds is no earlier script: what the
+    // command sends now joins them, after them.
+    auto host = m_viewController.lock();
+    auto engine = host ? host->webViewEngine() : nullptr;
+    if (engine && engine->holdsResultScripts())
+        return plat::mainQueue().pending() > 1;
+    return plat::mainQueue().hasDueWork();
 }
 
 void HLNCommandQueue::fetchCommandsFromJs()

@@ -50,8 +50,9 @@ public:
     // execute() for a command that reached the host on its own (the script-message
     // road), run the way executePending runs a batch's commands: what its action sends
     // through the command delegate while it runs is evaluated at once, in the order sent,
-    // instead of on a later pass. Taken only when nothing waits on the main queue and no
-    // batch is queued or running, so no script posted earlier is overtaken and the page
+    // instead of on a later pass. Taken only when nothing waits on the main queue (but the
+    // engine's own flush of the result scripts it holds) and no batch is queued or
+    // running, so no script posted earlier is overtaken and the page
     // sees the same calls in the same order; otherwise it is plain execute(). Batches
     // returned meanwhile by the evaluations run right after the command.
     bool executeInline(const HLNInvokedUrlCommand& command);
@@ -80,6 +81,10 @@ public:
 
 private:
     struct BatchHolder;
+
+    // Whether the main queue holds work posted before now that executeInline must not
+    // overtake.
+    bool mainQueueHoldsEarlierWork() const;
 
     std::weak_ptr<HLNPluginHost> m_viewController;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;

@@ -44,6 +44,15 @@ public:
         (void)body, (void)arguments, (void)completion;
         return false;
     }
+    // Evaluates a result script of the command delegate (a call of the page's bridge
+    // whose value nobody reads), in order with every other script of this engine. An
+    // engine may keep the result scripts of one main-loop pass and evaluate them together
+    // at its end, in one evaluation, each call on its own (one that throws stops none of
+    // the others); it drops them, logged, when another page load is shown by then.
+    virtual void evaluateResultScript(std::string script) { evaluateJavaScript(script, {}); }
+    // Whether result scripts wait for the end of the pass, their flush posted to the main
+    // queue (then that task is the engine's own, no script posted earlier).
+    virtual bool holdsResultScripts() const { return false; }
     // The URL of the page currently loaded or loading.
     virtual std::optional<plat::Url> URL() const = 0;
     // Whether this engine can load the start page.

@@ -25,6 +25,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
@@ -365,6 +366,7 @@ void HLNWKWebViewEngine::showBuiltInError()
 
 std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
 {
+    flushResultScripts();
     if (!m_webView)
         return {};
     m_errorDisplay = ErrorDisplay::None;
@@ -390,6 +392,7 @@ std::any HLNWKWebViewEngine::loadRequest(const plat::UrlRequest& request)
 
 std::any HLNWKWebViewEngine::loadHTMLString(const std::string& html, const plat::Url* baseURL)
 {
+    flushResultScripts();
     if (!m_webView)
         return {};
     m_webView->loadHTMLString(html, baseURL ? baseURL->absoluteString() : std::string());
@@ -414,6 +417,7 @@ plat::JavaScriptCompletion engineCompletion(HLNJavaScriptCompletion completion)
 
 void HLNWKWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion)
 {
+    flushResultScripts();
     if (!m_webView) {
         if (completion)
             completion(nullptr, std::string("HLNWKWebViewEngine: no web view"));
@@ -425,7 +429,59 @@ void HLNWKWebViewEngine::evaluateJavaScript(const std::string& script, HLNJavaSc
 bool HLNWKWebViewEngine::callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
                                                 HLNJavaScriptCompletion completion)
 {
+    flushResultScripts();
     return m_webView && m_webView->callJavaScriptFunction(body, std::move(arguments), engineCompletion(std::move(completion)));
+}
+
+// Results that become ready in one pass of the main loop (the page's pipelined calls
+// arrive many to a pass) cost one evaluation, one message to the web process, instead of
+// one each.
+void HLNWKWebViewEngine::evaluateResultScript(std::string script)
+{
+    if (!m_webView)
+        return;
+    if (!m_resultScripts.empty() && m_resultScriptsPageLoad != pageLoad())
+        flushResultScripts();  // drops them: their page has gone
+    if (m_resultScripts.empty())
+        m_resultScriptsPageLoad = pageLoad();
+    m_resultScripts.push_back(std::move(script));
+    if (!m_resultFlushPosted) {
+        m_resultFlushPosted = true;
+        plat::mainQueue().post(weakCall<&HLNWKWebViewEngine::flushResultScripts>());
+    }
+}
+
+void HLNWKWebViewEngine::flushResultScripts()
+{
+    m_resultFlushPosted = false;
+    if (m_resultScripts.empty())
+        return;
+    std::vector<std::string> scripts = std::move(m_resultScripts);
+    m_resultScripts.clear();
+    if (!m_webView)
+        return;
+    if (m_resultScriptsPageLoad != pageLoad() || !showsApplicationPage()) {
+        plat::log("HLNWKWebViewEngine: " + std::to_string(scripts.size())
+                  + " result(s) dropped: the page they were sent to has gone");
+        return;
+    }
+    if (scripts.size() == 1) {
+        m_webView->evaluateJavaScript(scripts.front(), {});
+        return;
+    }
+    // Each call in a try of its own, so one that throws stops none of the others, as
+    // when each was an evaluation of its own.
+    std::size_t length = 0;
+    for (const auto& script : scripts)
+        length += script.size() + 16;
+    std::string joined;
+    joined.reserve(length);
+    for (const auto& script : scripts) {
+        joined += "try{";
+        joined += script;
+        joined += "}catch(e){}\n";
+    }
+    m_webView->evaluateJavaScript(joined, {});
 }
 
 std::optional<plat::Url> HLNWKWebViewEngine::URL() const
@@ -500,6 +556,7 @@ void HLNWKWebViewEngine::handleStopScroll()
     plat::log("HLNWKWebViewEngine: handleStopScroll");
     if (!m_webView)
         return;
+    flushResultScripts();
     // Setting the scroll position ends the page's scroll animation.
     m_webView->evaluateJavaScript("window.scrollTo(window.scrollX, window.scrollY)", {});
     m_webView->evaluateJavaScript("window.FerrowStopScroll.fire()", {});

@@ -47,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
@@ -90,6 +91,11 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override;
     std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
+    // Kept until the end of the main loop's pass (or the engine's next script, call or
+    // load), then evaluated with the others of the pass in one evaluation (see
+    // flushResultScripts).
+    void evaluateResultScript(std::string script) override;
+    bool holdsResultScripts() const override { return m_resultFlushPosted; }
     bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
                                 HLNJavaScriptCompletion completion) override;
     std::optional<plat::Url> URL() const override;
@@ -159,6 +165,10 @@ public:
     static constexpr int kMaxCrashReloads = 3;
     static constexpr plat::Duration kCrashReloadWindow = std::chrono::seconds(60);
 
+    // Evaluates the result scripts kept so far, in order, as one script (a single one as
+    // it is); drops them with one log line when the page load they were sent to is no
+    // longer the one shown or the page shown is not the application's.
+    void flushResultScripts();
     // The web view that shows the page (none before pluginInitialize).
     const std::shared_ptr<plat::WebView>& wkWebView() const { return m_webView; }
     const std::shared_ptr<HLNWKWebViewUIDelegate>& uiDelegate() const { return m_uiDelegate; }
@@ -213,4 +223,9 @@ private:
     enum class ErrorDisplay { None, ErrorPage, BuiltInText };
     ErrorDisplay m_errorDisplay = ErrorDisplay::None;
     std::deque<plat::TimePoint> m_crashReloads;
+    // Result scripts waiting for the end of the pass, the page load they were sent to, and
+    // whether the flush is posted.
+    std::vector<std::string> m_resultScripts;
+    std::uint64_t m_resultScriptsPageLoad = 0;
+    bool m_resultFlushPosted = false;
 };

@@ -10,7 +10,8 @@
 // reads a Documents file (fresh after a rewrite) that a client without the web session's
 // secret cannot, and the host's private folders stay closed even with it. Frames below
 // the top-level one (another origin's on 127.0.0.2, a srcdoc frame of the page's own) run
-// nothing. Every wait is bounded.
+// nothing. Calls made at once get their answers in the order of the calls. Every wait is
+// bounded.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -127,6 +128,16 @@ TEST_F(HLNWKWebViewEngineE2ETest, PageCallsEchoThroughHollinAndReadsTheAnswers)
     ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
     EXPECT_EQ(title(), "PASS " + engine->loopbackOrigin());
     EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:Echo1", "echo:Echo2"}));
+}
+
+// Calls made at once are answered many to an evaluation: the page's callbacks still see
+// every answer once, in the order of the calls, a kept callback between the others.
+TEST_F(HLNWKWebViewEngineE2ETest, CallsMadeAtOnceAreAnsweredInOrder)
+{
+    startApp("bridge", "pipelined.html");
+    ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
+    EXPECT_EQ(title(), "PASS 300");
+    EXPECT_EQ(host->page().journal.size(), 300u);
 }
 
 // Results reach the page as a script text (small ones) or as a function call (large ones)

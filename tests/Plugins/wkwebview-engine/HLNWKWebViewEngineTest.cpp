@@ -278,6 +278,50 @@ TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
     EXPECT_TRUE(log.contains("Result for callback 'cb2' dropped: it was asked by an earlier page"));
 }
 
+// The results of one pass reach the page in one evaluation, each call in order and on its
+// own, before any later script of the engine; never in a page load that did not ask.
+TEST_F(HLNWKWebViewEngineTest, ResultsOfOnePassGoInOneEvaluationInOrder)
+{
+    start();
+    view->simulateLoadStarted(origin() + "/www/index.html");
+    view->simulateLoadCommitted();
+    const auto result = [](const std::string& id, const std::string& message, int keep) {
+        return "hollin.require('hollin/exec').nativeCallback('" + id + "',1," + message + "," + std::to_string(keep)
+            + ", 0)";
+    };
+    const auto inTry = [](const std::string& script) { return "try{" + script + "}catch(e){}\n"; };
+
+    // Three messages in one pass, the second keeping its callback; then a script of the
+    // engine's own in the same pass goes after them.
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb1", "Echo", "echo", {"a"}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb2", "Echo", "echo", {"b", true}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb3", "Echo", "echo", {"c"}}));
+    EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:cb1", "echo:cb2", "echo:cb3"}));
+    EXPECT_TRUE(view->evaluatedScripts().empty());
+    engine->evaluateJavaScript("after()", {});
+    ASSERT_EQ(view->evaluatedScripts().size(), 2u);
+    EXPECT_EQ(view->evaluatedScripts()[0],
+              inTry(result("cb1", "\"a\"", 0)) + inTry(result("cb2", "\"b\"", 1)) + inTry(result("cb3", "\"c\"", 0)));
+    EXPECT_EQ(view->evaluatedScripts()[1], "after()");
+
+    // The end of the pass evaluates what waits; a lone result goes as it is.
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb4", "Echo", "echo", {"d"}}));
+    plat::mainQueue().runUntilIdle();
+    ASSERT_EQ(view->evaluatedScripts().size(), 3u);
+    EXPECT_EQ(view->evaluatedScripts()[2], result("cb4", "\"d\"", 0));
+
+    // A page that commits before the end of the pass never sees the results of the one
+    // that asked.
+    plat::LogCapture log;
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb5", "Echo", "echo", {"e"}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb6", "Echo", "echo", {"f"}}));
+    view->simulateLoadStarted(origin() + "/www/other.html");
+    view->simulateLoadCommitted();
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(view->evaluatedScripts().size(), 3u);
+    EXPECT_TRUE(log.contains("HLNWKWebViewEngine: 2 result(s) dropped: the page they were sent to has gone"));
+}
+
 TEST_F(HLNWKWebViewEngineTest, MalformedOrMisnamedMessagesAreDropped)
 {
     start();
