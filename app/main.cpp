@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 #include "app/AppDelegate.h"
@@ -90,12 +88,6 @@ std::optional<double> parseSeconds(const char* text)
 
 int main(int argc, char** argv)
 {
-    // Large blocks come from the heap and stay there once freed (up to 512 MiB free): a
-    // large payload through the bridge (a page reading or writing a 100 MB file) passes
-    // through several buffers of its size, and memory fresh from the system costs a page
-    // fault per page at first touch, on a virtual machine more than the copies themselves.
-    mallopt(M_MMAP_THRESHOLD, 512 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     plat::HttpClient::globalInit();  // libcurl, before any thread
     plat::MqttPushClient::globalInit();  // libmosquitto, likewise
     std::string appDir;
