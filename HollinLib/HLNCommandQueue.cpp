@@ -220,12 +220,11 @@ bool HLNCommandQueue::executeInline(const HLNInvokedUrlCommand& command)
 bool HLNCommandQueue::mainQueueHoldsEarlierWork() const
 {
     // The engine's flush of the result scripts it holds is no earlier script: what the
-    // command sends now joins them, after them.
+    // command sends now joins them, after them. Due timers and waiting runSync requests
+    // count either way.
     auto host = m_viewController.lock();
     auto engine = host ? host->webViewEngine() : nullptr;
-    if (engine && engine->holdsResultScripts())
-        return plat::mainQueue().pending() > 1;
-    return plat::mainQueue().hasDueWork();
+    return plat::mainQueue().hasDueWork(engine && engine->holdsResultScripts() ? 1 : 0);
 }
 
 void HLNCommandQueue::fetchCommandsFromJs()

@@ -64,10 +64,8 @@ int main(int argc, char** argv)
     if (appDir.empty() || dataDir.empty() || port > 65535 || !std::filesystem::is_directory(appDir))
         return usage(argv[0]);
 
-    auto dirs = openApplicationFolder(appDir, dataDir);
-    if (!dirs || !readApplicationConfiguration({}) || !startWebBackend(*dirs, "hollin-bench-host"))
-        return 1;
-
+    // The plugins first, as hollin-run does: their URL schemes go to the session before the
+    // web backend's early start puts it to use.
     auto registry = std::make_shared<HLNPluginFactoryRegistry>();
     registerBuiltInPlugins(*registry);
     registry->registerEngineFactory(HLNWKWebViewEngine::kClassName,
@@ -76,6 +74,10 @@ int main(int argc, char** argv)
                                     });
     registry->registerClass<BenchEcho>("BenchEcho");
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
+
+    auto dirs = openApplicationFolder(appDir, dataDir);
+    if (!dirs || !readApplicationConfiguration({}) || !startWebBackend(*dirs, "hollin-bench-host"))
+        return 1;
 
     std::weak_ptr<AppDelegate> weakDelegate;
     bool loaded = false;

@@ -221,9 +221,9 @@ std::size_t MainQueue::runOnePass()
     return ran;
 }
 
-bool MainQueue::hasDueWorkLocked(TimePoint now) const
+bool MainQueue::hasDueWorkLocked(TimePoint now, std::size_t besidesQueued) const
 {
-    if (!m_fifo.empty() || !m_syncRequests.empty())
+    if (m_fifo.size() > besidesQueued || !m_syncRequests.empty())
         return true;
     for (const auto& [id, timer] : m_timers) {
         if (timer.due <= now)
@@ -232,11 +232,11 @@ bool MainQueue::hasDueWorkLocked(TimePoint now) const
     return false;
 }
 
-bool MainQueue::hasDueWork() const
+bool MainQueue::hasDueWork(std::size_t besidesQueued) const
 {
     auto now = clock().now();
     std::lock_guard lock(m_mutex);
-    return hasDueWorkLocked(now);
+    return hasDueWorkLocked(now, besidesQueued);
 }
 
 std::size_t MainQueue::runUntilIdle(std::size_t maxPasses)

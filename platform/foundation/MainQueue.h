@@ -63,7 +63,9 @@ public:
     void advance(Duration dt);
     // Number of tasks in the FIFO (not counting timers that are not due yet).
     std::size_t pending() const;
-    bool hasDueWork() const;
+    // Whether a task is queued, a runSync request waits or a timer is due now; the first
+    // `besidesQueued` queued tasks do not count (a caller that knows one of them is its own).
+    bool hasDueWork(std::size_t besidesQueued = 0) const;
     // Time until the earliest timer is due (zero when overdue), or -1 when there is none.
     Duration timeUntilNextTimer() const;
     std::size_t timerCount() const;
@@ -102,7 +104,7 @@ private:
     struct SyncRequest;
     void runTask(Task& task);
     void wake();
-    bool hasDueWorkLocked(TimePoint now) const;
+    bool hasDueWorkLocked(TimePoint now, std::size_t besidesQueued = 0) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_syncArrived;

@@ -32,7 +32,8 @@ public:
     // process (the one a hidden view of the session gets for a blank page; WebKit starts a
     // view's process at its first load). The next web view of the shared session takes that
     // process, unless the file read roots changed since (then the hidden view just goes).
-    // Call it after naming the session's storage folders.
+    // Call it after naming the session's storage folders and registering its URL schemes:
+    // the early start puts the session to use, and a session in use takes no new scheme.
     static bool install(bool startProcessesEarly = false);
 
     std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) override;

@@ -137,7 +137,7 @@ TEST_F(HLNWKWebViewEngineE2ETest, CallsMadeAtOnceAreAnsweredInOrder)
     startApp("bridge", "pipelined.html");
     ASSERT_TRUE(runUntil([&] { return title().starts_with("PASS") || title().starts_with("FAIL"); })) << title();
     EXPECT_EQ(title(), "PASS 300");
-    EXPECT_EQ(host->page().journal.size(), 300u);
+    EXPECT_EQ(host->page().journal.size(), 301u);  // and the last call
 }
 
 // Results reach the page as a script text (small ones) or as a function call (large ones)

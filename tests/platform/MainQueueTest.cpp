@@ -69,6 +69,25 @@ TEST(MainQueue, DueTimersJoinTheFifoBehindTasksAlreadyQueued)
     EXPECT_EQ(order, (std::vector<std::string>{"posted", "timer"}));
 }
 
+// A caller that knows the first queued task is its own asks whether anything else waits:
+// another task, or a timer that is due (a timer not yet due is no work).
+TEST(MainQueue, DueWorkBesidesTheCallersOwnTaskCountsOtherTasksAndDueTimers)
+{
+    mainQueue().post([] {});
+    EXPECT_TRUE(mainQueue().hasDueWork());
+    EXPECT_FALSE(mainQueue().hasDueWork(1));
+    mainQueue().postAfter(0.1s, [] {});
+    EXPECT_FALSE(mainQueue().hasDueWork(1));
+    hln::test::fakeClock().advance(0.2s);
+    EXPECT_TRUE(mainQueue().hasDueWork(1));
+    mainQueue().runUntilIdle();
+    mainQueue().post([] {});
+    mainQueue().post([] {});
+    EXPECT_TRUE(mainQueue().hasDueWork(1));
+    mainQueue().runUntilIdle();
+    EXPECT_FALSE(mainQueue().hasDueWork());
+}
+
 TEST(MainQueue, RepeatingTimerFiresEachIntervalUntilCancelled)
 {
     int fired = 0;
