@@ -40,10 +40,6 @@ public:
 private:
     friend void log(std::string_view line);
 
-// A URL as log lines show it: without its query and fragment (where tokens and other
-// secrets travel) and without user info ("user:password@"). Any text goes: it is cut at
-// the first "?" or "#". Every log line that holds a URL takes it through here.
-std::string urlForLog(std::string_view url);
     void append(std::string_view line);
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
