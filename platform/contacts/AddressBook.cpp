@@ -81,6 +81,10 @@ const std::pair<const char*, const char*> kStatements[] = {
      "SELECT record_id, property, identifier, label, text_value FROM mv_entry WHERE record_id BETWEEN ?1 AND ?2"
      " ORDER BY record_id, property, position"},
     {"items", "SELECT record_id, property, identifier, key, value FROM mv_dict_item WHERE record_id BETWEEN ?1 AND ?2"},
+    // The values names are made of (given, family, middle, prefix, suffix, nickname, organisation).
+    {"names",
+     "SELECT record_id, property, text_value FROM value_prop WHERE property IN (0, 1, 2, 3, 4, 5, 6)"
+     " AND text_value IS NOT NULL ORDER BY record_id"},
     {"hasImage", "SELECT EXISTS (SELECT 1 FROM image WHERE record_id = ?1)"},
     {"image", "SELECT data FROM image WHERE record_id = ?1"},
     {"insertRecord", "INSERT INTO record (record_type, created, modified) VALUES (0, ?1, ?1)"},
@@ -335,6 +339,18 @@ std::vector<std::shared_ptr<ContactRecord>> AddressBook::allPeople()
         people.push_back(kept->second);
     }
     return people;
+}
+
+bool AddressBook::eachPersonsName(const std::function<void(const ContactRecord&)>& each)
+{
+    std::lock_guard lock(m_store->m_mutex);
+    return m_store->m_db && m_store->loadNames([&](const ContactRecord& names) {
+        if (m_removed.count(names.id()))
+            return;
+        // A person this book already handed out (and maybe changed) shows as it is here.
+        auto kept = m_records.find(names.id());
+        each(kept == m_records.end() ? names : *kept->second);
+    });
 }
 
 bool AddressBook::addRecord(const std::shared_ptr<ContactRecord>& record)
@@ -702,6 +718,32 @@ bool AddressBookStore::loadRange(std::int64_t first, std::int64_t last,
     }))
         return false;
     return true;
+}
+
+bool AddressBookStore::loadNames(const std::function<void(const ContactRecord&)>& each)
+{
+    sqlite3_stmt* records = statement("records");
+    StatementScope recordsScope(records);
+    sqlite3_bind_int64(records, 1, 1);
+    sqlite3_bind_int64(records, 2, INT32_MAX);
+    sqlite3_stmt* names = statement("names");
+    StatementScope namesScope(names);
+    // Both in ascending id: the name rows are taken up as their records come.
+    int namesCode = sqlite3_step(names);
+    ContactRecord record;
+    int code;
+    while ((code = sqlite3_step(records)) == SQLITE_ROW) {
+        record.m_id = sqlite3_column_int(records, 0);
+        record.m_values.clear();
+        for (; namesCode == SQLITE_ROW && sqlite3_column_int(names, 0) <= record.m_id;
+             namesCode = sqlite3_step(names)) {
+            if (sqlite3_column_int(names, 0) != record.m_id)
+                continue;
+            record.m_values.emplace(static_cast<PropertyId>(sqlite3_column_int(names, 1)), textColumn(names, 2));
+        }
+        each(record);
+    }
+    return code == SQLITE_DONE && (namesCode == SQLITE_ROW || namesCode == SQLITE_DONE);
 }
 
 std::optional<Bytes> AddressBookStore::imageData(std::int32_t id)

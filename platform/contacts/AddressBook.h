@@ -200,6 +200,12 @@ public:
     std::shared_ptr<ContactRecord> personWithId(std::int64_t id);
     // Every person in ascending id, read in bulk; none when the store fails.
     std::vector<std::shared_ptr<ContactRecord>> allPeople();
+    // Every person's name values only (prefix, given, middle and family names, suffix,
+    // nickname, organisation), in ascending id: far less to read than allPeople(), for lists
+    // that show names. `each` sees a record that lives for the call (a person this book
+    // already handed out: that record); it runs under the store's lock, so it reads the
+    // record's values and nothing else of the store. False when the store fails.
+    bool eachPersonsName(const std::function<void(const ContactRecord&)>& each);
     bool addRecord(const std::shared_ptr<ContactRecord>& record);
     bool removeRecord(const std::shared_ptr<ContactRecord>& record);
     // Writes the pending changes in one transaction. On failure nothing reaches the file and
@@ -270,6 +276,7 @@ private:
 
     // Under m_mutex.
     bool loadRange(std::int64_t first, std::int64_t last, std::map<std::int32_t, std::shared_ptr<ContactRecord>>& out);
+    bool loadNames(const std::function<void(const ContactRecord&)>& each);
     bool writeRecord(ContactRecord& record, double now);
     bool step(sqlite3_stmt* statement);
     std::optional<Bytes> imageData(std::int32_t id);

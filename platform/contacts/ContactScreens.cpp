@@ -1,6 +1,7 @@
 #include "platform/contacts/ContactScreens.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include <glib.h>
 
@@ -46,13 +47,28 @@ std::string initialOf(const std::string& name)
     return title;
 }
 
-// The user's collation of a text (LC_COLLATE).
-std::string collationKey(const std::string& text)
+// The user's collation of a text (LC_COLLATE): keys order texts as g_utf8_collate does
+// (the text compatibility-composed, then wcsxfrm), without its round trips through UTF-8.
+// ASCII, which most names are, is its own composition; text that is not UTF-8 goes by its bytes.
+std::wstring collationKey(const std::string& text)
 {
-    gchar* key = g_utf8_collate_key(text.c_str(), static_cast<gssize>(text.size()));
-    std::string out = key ? key : text;
-    g_free(key);
-    return out;
+    std::wstring composed;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    gchar* normalized = ascii ? nullptr : g_utf8_normalize(text.data(), static_cast<gssize>(text.size()),
+                                                           G_NORMALIZE_ALL_COMPOSE);
+    if (normalized) {
+        glong count = 0;
+        gunichar* characters = g_utf8_to_ucs4_fast(normalized, -1, &count);
+        composed.assign(characters, characters + count);
+        g_free(characters);
+        g_free(normalized);
+    } else {
+        for (char c : text)
+            composed.push_back(static_cast<unsigned char>(c));
+    }
+    std::wstring key(std::wcsxfrm(nullptr, composed.c_str(), 0) + 1, L'\0');
+    key.resize(std::wcsxfrm(key.data(), composed.c_str(), key.size()));
+    return key;
 }
 
 // A table filling `view` below `top`.
@@ -278,8 +294,10 @@ void PersonForm::tableViewDidChoose(TableView&, IndexPath path, std::size_t choi
 
 PeopleListViewController::PeopleListViewController(std::shared_ptr<AddressBook> book) : m_book(std::move(book))
 {
-    if (m_book)
-        m_people = m_book->allPeople();
+    if (m_book && !m_book->eachPersonsName([&](const ContactRecord& person) {
+            m_people.push_back(Person {person.id(), displayName(person)});
+        }))
+        m_people.clear();
     rebuild();
 }
 
@@ -287,8 +305,10 @@ std::string PeopleListViewController::displayName(const ContactRecord& person)
 {
     if (auto composite = person.compositeName())
         return *composite;
-    if (const auto* nickname = textOf(person.copyValue(PropertyId::Nickname)); nickname && !nickname->empty())
-        return *nickname;
+    // Held here: a pointer into the temporary copy would outlive it.
+    const PropertyValue nickname = person.copyValue(PropertyId::Nickname);
+    if (const auto* text = textOf(nickname); text && !text->empty())
+        return *text;
     return "No Name";
 }
 
@@ -311,7 +331,7 @@ std::size_t PeopleListViewController::numberOfRows(const TableView&, std::size_t
 
 TableCell PeopleListViewController::cellForRow(const TableView&, IndexPath path) const
 {
-    return TableCell {TableCellStyle::Default, displayName(*m_sections.at(path.section).people.at(path.row)), {}, {}, {}, 0};
+    return TableCell {TableCellStyle::Default, m_sections.at(path.section).people.at(path.row).name, {}, {}, {}, 0};
 }
 
 std::string PeopleListViewController::titleForHeader(const TableView&, std::size_t section) const
@@ -322,48 +342,64 @@ std::string PeopleListViewController::titleForHeader(const TableView&, std::size
 void PeopleListViewController::tableViewDidSelectRow(TableView&, IndexPath path)
 {
     if (onSelect && path.section < m_sections.size() && path.row < m_sections[path.section].people.size())
-        onSelect(m_sections[path.section].people[path.row]);
+        onSelect(m_sections[path.section].people[path.row].id);
 }
 
 void PeopleListViewController::rebuild()
 {
+    // A few titles for many people: each made once, for the first letter it stands for
+    // (a name's title depends on that letter alone), then ranked: "#" last, the letters in
+    // the user's collation, one rank for each title ("É" and "E" both make "E").
+    struct Title {
+        std::string text;
+        std::wstring key;
+        std::size_t rank = 0;
+    };
+    std::map<gunichar, Title> titles;
     struct Row {
-        std::string key;
-        std::string titleKey;
-        std::string title;
-        std::shared_ptr<ContactRecord> person;
+        const Title* title;
+        std::wstring key;
+        const Person* person;
     };
     std::vector<Row> rows;
     rows.reserve(m_people.size());
     const std::string filter = foldForSearch(m_searchText, true);
-    std::map<std::string, std::string> titleKeys;  // a few titles for many people
     for (const auto& person : m_people) {
-        std::string name = displayName(*person);
-        if (!filter.empty() && foldForSearch(name, true).find(filter) == std::string::npos)
+        if (!filter.empty() && foldForSearch(person.name, true).find(filter) == std::string::npos)
             continue;
-        std::string title = initialOf(name);
-        auto titleKey = titleKeys.try_emplace(title, std::string());
-        if (titleKey.second)
-            titleKey.first->second = collationKey(title);
-        rows.push_back(Row {collationKey(name), titleKey.first->second, std::move(title), person});
+        const std::string& name = person.name;
+        const bool valid = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
+        auto [title, made] = titles.try_emplace(valid && !name.empty() ? g_utf8_get_char(name.c_str()) : 0);
+        if (made) {
+            title->second.text = initialOf(name);
+            title->second.key = collationKey(title->second.text);
+        }
+        rows.push_back(Row {&title->second, collationKey(name), &person});
     }
-    // "#" comes last; the letters in the user's collation.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        const bool aOther = a.title == "#", bOther = b.title == "#";
+    std::vector<Title*> ranked;
+    for (auto& [letter, title] : titles)
+        ranked.push_back(&title);
+    std::sort(ranked.begin(), ranked.end(), [](const Title* a, const Title* b) {
+        const bool aOther = a->text == "#", bOther = b->text == "#";
         if (aOther != bOther)
             return bOther;
-        if (a.titleKey != b.titleKey)
-            return a.titleKey < b.titleKey;
-        if (a.title != b.title)
-            return a.title < b.title;
+        if (a->key != b->key)
+            return a->key < b->key;
+        return a->text < b->text;
+    });
+    for (std::size_t index = 1; index < ranked.size(); ++index)
+        ranked[index]->rank = ranked[index - 1]->rank + (ranked[index]->text != ranked[index - 1]->text);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.title->rank != b.title->rank)
+            return a.title->rank < b.title->rank;
         return a.key < b.key;
     });
     m_sections.clear();
     // Sorted, so the people of one title are next to each other.
-    for (auto& row : rows) {
-        if (m_sections.empty() || m_sections.back().title != row.title)
-            m_sections.push_back(Section {row.title, {}});
-        m_sections.back().people.push_back(std::move(row.person));
+    for (const auto& row : rows) {
+        if (m_sections.empty() || m_sections.back().title != row.title->text)
+            m_sections.push_back(Section {row.title->text, {}});
+        m_sections.back().people.push_back(*row.person);
     }
 }
 
@@ -409,9 +445,9 @@ void PeoplePickerController::setUp(std::shared_ptr<AddressBook> book)
     m_list = std::make_shared<PeopleListViewController>(m_book);
     m_list->navigationItem()->setTitle("Contacts");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    m_list->onSelect = [weakSelf](const std::shared_ptr<ContactRecord>& person) {
+    m_list->onSelect = [weakSelf](std::int32_t id) {
         if (auto self = std::static_pointer_cast<PeoplePickerController>(weakSelf.lock()))
-            self->select(person->id());
+            self->select(id);
     };
     m_list->navigationItem()->setRightBarButtonItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [weakSelf] {
         if (auto self = std::static_pointer_cast<PeoplePickerController>(weakSelf.lock()))
@@ -425,9 +461,14 @@ void PeoplePickerController::search(std::string text) { m_list->setSearchText(st
 bool PeoplePickerController::select(std::int32_t id)
 {
     for (const auto& section : m_list->sections()) {
-        for (const auto& person : section.people) {
-            if (person->id() != id)
+        for (const auto& listed : section.people) {
+            if (listed.id != id)
                 continue;
+            auto person = m_book->personWithId(id);
+            if (!person) {
+                log("PeoplePicker: the person picked is no longer in the address book");
+                return false;
+            }
             if (auto delegate = m_delegate.lock())
                 delegate->peoplePickerDidSelectPerson(*this, person);
             return true;

@@ -104,9 +104,14 @@ private:
 // The list the picker shows.
 class PeopleListViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
 public:
+    // The list reads names only; a person is read whole when picked.
+    struct Person {
+        std::int32_t id = -1;
+        std::string name;  // displayName()
+    };
     struct Section {
         std::string title;  // the initial, or "#"
-        std::vector<std::shared_ptr<ContactRecord>> people;
+        std::vector<Person> people;
     };
     explicit PeopleListViewController(std::shared_ptr<AddressBook> book);
 
@@ -116,7 +121,7 @@ public:
     void setSearchText(std::string text);
     // The name the list shows for a person (composite name, else nickname, else "No Name").
     static std::string displayName(const ContactRecord& person);
-    std::function<void(const std::shared_ptr<ContactRecord>&)> onSelect;
+    std::function<void(std::int32_t id)> onSelect;
     std::function<void()> onCancel;
 
     void loadView() override;
@@ -134,7 +139,7 @@ private:
     void rebuild();
 
     std::shared_ptr<AddressBook> m_book;
-    std::vector<std::shared_ptr<ContactRecord>> m_people;
+    std::vector<Person> m_people;
     std::vector<Section> m_sections;
     std::string m_searchText;
     std::shared_ptr<SearchField> m_searchField;

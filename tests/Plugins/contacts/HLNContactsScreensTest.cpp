@@ -77,7 +77,7 @@ TEST_F(HLNContactsScreensTest, ThePickerListsSectionsSearchesAndCancels)
     EXPECT_EQ(titles, (std::vector<std::string> {"A", "B", "E", "Z", "#"}));
     picker->search("EMI");
     ASSERT_EQ(picker->list()->sections().size(), 1u);
-    EXPECT_EQ(picker->list()->sections()[0].people[0]->id(), ids["Émile"]);
+    EXPECT_EQ(picker->list()->sections()[0].people[0].id, ids["Émile"]);
     picker->search("");
     picker->cancel();
     pump();

@@ -4,12 +4,17 @@
 // keeping their identifiers).
 #include "platform/contacts/ContactScreens.h"
 
+#include <algorithm>
+#include <clocale>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/SearchField.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -75,6 +80,107 @@ TEST_F(ContactScreensTest, ThePickersSearchFieldFiltersItsTableAsAPersonTypes)
     picker->search("");  // the scripted search shows in the field too
     EXPECT_EQ(list->searchField()->text(), "");
     EXPECT_EQ(rows(table).size(), 3u);
+}
+
+// The list reads names only: every way a person is named shows as the whole record would
+// show it, the picker's own book's changes and removals included; the person picked is
+// read whole, and one removed from the store since the list was read is not picked.
+TEST_F(ContactScreensTest, ThePickerListsEveryKindOfNameAndReadsThePickedPersonWhole)
+{
+    struct Case {
+        std::map<PropertyId, std::string> values;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{{PropertyId::Prefix, "Dr"}, {PropertyId::FirstName, "Ines"}, {PropertyId::MiddleName, "Maria"},
+          {PropertyId::LastName, "Costa"}, {PropertyId::Suffix, "Jr"}, {PropertyId::Nickname, "Ini"}},
+         "Dr Ines Maria Costa Jr"},
+        {{{PropertyId::Organization, "Hollin Works"}, {PropertyId::JobTitle, "Chief"}}, "Hollin Works"},
+        {{{PropertyId::Nickname, "Kiki"}, {PropertyId::Note, "met at the market"}}, "Kiki"},
+        {{{PropertyId::Note, "no name at all"}}, "No Name"},
+    };
+    for (const auto& item : cases) {
+        auto person = std::make_shared<plat::ContactRecord>();
+        for (const auto& [property, text] : item.values)
+            person->setValue(property, text);
+        book->addRecord(person);
+    }
+    ASSERT_TRUE(book->save());
+    // The picker's book changed one person and removed another before the list was made.
+    const auto people = store->createAddressBook()->allPeople();
+    ASSERT_EQ(people.size(), 7u);
+    auto pickerBook = store->createAddressBook();
+    pickerBook->personWithId(people[1]->id())->setValue(PropertyId::FirstName, std::string("Anabel"));
+    ASSERT_TRUE(pickerBook->removeRecord(pickerBook->personWithId(people[2]->id())));  // Émile
+
+    struct Picks : plat::PeoplePickerDelegate {
+        void peoplePickerDidSelectPerson(plat::PeoplePickerController&,
+                                         const std::shared_ptr<plat::ContactRecord>& person) override
+        {
+            picked.push_back(person);
+        }
+        void peoplePickerDidCancel(plat::PeoplePickerController&) override {}
+        std::vector<std::shared_ptr<plat::ContactRecord>> picked;
+    };
+    auto picks = std::make_shared<Picks>();
+    auto picker = plat::PeoplePickerController::create(pickerBook);
+    picker->setDelegate(picks);
+    auto list = picker->list();
+    list->view();
+    EXPECT_EQ(rows(*list->tableView()),
+              (std::vector<std::string> {"A: Anabel Berg", "D: Dr Ines Maria Costa Jr", "H: Hollin Works", "K: Kiki",
+                                         "N: No Name", "Z: Zoé Hollin"}));
+
+    ASSERT_TRUE(picker->select(zoe->id()));
+    ASSERT_EQ(picks->picked.size(), 1u);
+    EXPECT_EQ(std::get<plat::MultiValue>(picks->picked[0]->copyValue(PropertyId::Phone)).count(), 2u);
+    EXPECT_EQ(picks->picked[0], pickerBook->personWithId(zoe->id()));
+    EXPECT_FALSE(picker->select(people[2]->id())) << "removed in the picker's book: not listed";
+
+    auto other = store->createAddressBook();
+    ASSERT_TRUE(other->removeRecord(other->personWithId(people[3]->id())));  // Dr Ines, elsewhere
+    ASSERT_TRUE(other->save());
+    plat::LogCapture log;
+    EXPECT_FALSE(picker->select(people[3]->id()));
+    EXPECT_EQ(picks->picked.size(), 1u);
+    EXPECT_TRUE(log.contains("PeoplePicker: the person picked is no longer in the address book"));
+}
+
+// Within a section the people go in the user's collation, as g_utf8_collate orders their names.
+TEST_F(ContactScreensTest, ThePickerOrdersNamesAsTheUsersCollationDoes)
+{
+    const std::vector<std::string> names = {"Eve", "Ève", "eve", "Ewa", "Ēmma", "ÉVA", "Ebba", "Eﬃe", "E\xff", "Ève b",
+                                            "Eve a"};
+    for (const auto& name : names) {
+        auto person = std::make_shared<plat::ContactRecord>();
+        person->setValue(PropertyId::Nickname, name);
+        book->addRecord(person);
+    }
+    ASSERT_TRUE(book->save());
+    const std::string before = std::setlocale(LC_COLLATE, nullptr);
+    for (const char* locale : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_COLLATE, locale))
+            continue;  // not installed here
+        SCOPED_TRACE(locale);
+        auto list = plat::PeoplePickerController::create(store->createAddressBook())->list();
+        std::vector<std::string> shown;
+        for (const auto& section : list->sections()) {
+            for (const auto& person : section.people)
+                shown.push_back(section.title + ": " + person.name);
+        }
+        std::vector<std::string> expected = names;
+        expected.erase(std::find(expected.begin(), expected.end(), "E\xff"));  // not UTF-8: under "#"
+        expected.push_back("Émile Zola");
+        std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return g_utf8_collate(a.c_str(), b.c_str()) < 0;
+        });
+        for (auto& name : expected)
+            name = "E: " + name;
+        expected.insert(expected.begin(), "A: ana Berg");
+        expected.insert(expected.end(), {"Z: Zoé Hollin", "#: E\xff"});
+        EXPECT_EQ(shown, expected);
+    }
+    std::setlocale(LC_COLLATE, before.c_str());
 }
 
 TEST_F(ContactScreensTest, ThePersonFormTurnsWhatWasTypedAndChosenIntoFields)
