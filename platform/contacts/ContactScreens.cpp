@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include <glib.h>
 
@@ -47,24 +48,44 @@ std::string initialOf(const std::string& name)
     return title;
 }
 
+// Whether compatibility composition (NFKC) leaves a character as it is, for the characters
+// most names are made of: below U+0250 there are no combining marks (so nothing composes
+// anew), and these few are the only ones with a compatibility form (no-break space, spacing
+// accents, ª º µ, superscripts, fractions, Ĳ ĳ Ŀ ŀ ŉ ſ, Ǆ to ǌ, Ǳ to ǳ).
+bool composesToItself(gunichar c)
+{
+    static constexpr gunichar kCompatible[] = {0xA0,  0xA8,  0xAA,  0xAF,  0xB2,  0xB3,  0xB4,  0xB5,  0xB8,  0xB9,
+                                               0xBA,  0xBC,  0xBD,  0xBE,  0x132, 0x133, 0x13F, 0x140, 0x149, 0x17F,
+                                               0x1C4, 0x1C5, 0x1C6, 0x1C7, 0x1C8, 0x1C9, 0x1CA, 0x1CB, 0x1CC, 0x1F1,
+                                               0x1F2, 0x1F3};
+    return c < 0xA0 || (c < 0x250 && !std::binary_search(std::begin(kCompatible), std::end(kCompatible), c));
+}
+
 // The user's collation of a text (LC_COLLATE): keys order texts as g_utf8_collate does
-// (the text compatibility-composed, then wcsxfrm), without its round trips through UTF-8.
-// ASCII, which most names are, is its own composition; text that is not UTF-8 goes by its bytes.
+// (the text compatibility-composed, then wcsxfrm), without its round trips through UTF-8
+// and without normalising text that is its own composition. Text that is not UTF-8 goes
+// by its bytes.
 std::wstring collationKey(const std::string& text)
 {
     std::wstring composed;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    gchar* normalized = ascii ? nullptr : g_utf8_normalize(text.data(), static_cast<gssize>(text.size()),
-                                                           G_NORMALIZE_ALL_COMPOSE);
-    if (normalized) {
-        glong count = 0;
-        gunichar* characters = g_utf8_to_ucs4_fast(normalized, -1, &count);
-        composed.assign(characters, characters + count);
-        g_free(characters);
-        g_free(normalized);
-    } else {
-        for (char c : text)
-            composed.push_back(static_cast<unsigned char>(c));
+    bool own = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    for (const char* at = text.c_str(); own && *at; at = g_utf8_next_char(at)) {
+        composed.push_back(static_cast<wchar_t>(g_utf8_get_char(at)));
+        own = composesToItself(static_cast<gunichar>(composed.back()));
+    }
+    if (!own) {
+        composed.clear();
+        gchar* normalized = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_ALL_COMPOSE);
+        if (normalized) {
+            glong count = 0;
+            gunichar* characters = g_utf8_to_ucs4_fast(normalized, -1, &count);
+            composed.assign(characters, characters + count);
+            g_free(characters);
+            g_free(normalized);
+        } else {
+            for (char c : text)
+                composed.push_back(static_cast<unsigned char>(c));
+        }
     }
     std::wstring key(std::wcsxfrm(nullptr, composed.c_str(), 0) + 1, L'\0');
     key.resize(std::wcsxfrm(key.data(), composed.c_str(), key.size()));

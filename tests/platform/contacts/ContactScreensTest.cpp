@@ -149,8 +149,15 @@ TEST_F(ContactScreensTest, ThePickerListsEveryKindOfNameAndReadsThePickedPersonW
 // Within a section the people go in the user's collation, as g_utf8_collate orders their names.
 TEST_F(ContactScreensTest, ThePickerOrdersNamesAsTheUsersCollationDoes)
 {
-    const std::vector<std::string> names = {"Eve", "Ève", "eve", "Ewa", "Ēmma", "ÉVA", "Ebba", "Eﬃe", "E\xff", "Ève b",
-                                            "Eve a"};
+    std::vector<std::string> names = {"Eve", "Ève", "eve", "Ewa", "Ēmma", "ÉVA", "Ebba", "Eﬃe", "E\xff", "Ève b",
+                                      "Eve a", "Ee\u0301", "E\u0301e"};
+    for (gunichar c = 0x20; c < 0x260; ++c) {  // every character the keys take as their own composition, and past it
+        if (c >= 0x7F && c < 0xA0)
+            continue;
+        char utf8[8] = {};
+        g_unichar_to_utf8(c, utf8);
+        names.push_back(std::string("E") + utf8 + "x");
+    }
     for (const auto& name : names) {
         auto person = std::make_shared<plat::ContactRecord>();
         person->setValue(PropertyId::Nickname, name);
