@@ -11,21 +11,14 @@ namespace {
 
 // A strict JSON reader over the text. Each reading function returns false where the
 // text leaves what it reads exactly as the general reader does; the caller then gives
-// up and the general reader takes the whole text. A reader that does not build walks
-// the same text with the same answers and leaves every output untouched.
+// up and the general reader takes the whole text.
 class Reader {
 public:
-    Reader(const char* at, const char* end, bool build)
-        : m_at(at)
-        , m_end(end)
-        , m_build(build)
+    explicit Reader(std::string_view text)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
     {
     }
-    explicit Reader(std::string_view text, bool build = true)
-        : Reader(text.data(), text.data() + text.size(), build)
-    {
-    }
-    const char* position() const { return m_at; }
 
     bool atEnd()
     {
@@ -67,16 +60,14 @@ public:
                 return false;
             const auto c = static_cast<unsigned char>(*m_at);
             if (c == '"') {
-                if (m_build)
-                    out.append(runStart, m_at);
+                out.append(runStart, m_at);
                 ++m_at;
                 return true;
             }
             if (c < 0x20)
                 return false;
             if (c == '\\') {
-                if (m_build)
-                    out.append(runStart, m_at);
+                out.append(runStart, m_at);
                 if (!readEscape(out))
                     return false;
                 runStart = m_at;
@@ -103,8 +94,7 @@ public:
             std::string text;
             if (!readString(text))
                 return false;
-            if (m_build)
-                out = HLNValue(std::move(text));
+            out = HLNValue(std::move(text));
             return true;
         }
         case '[': {
@@ -112,17 +102,15 @@ public:
                 return false;
             ++m_at;
             HLNValue::array_t items;
-            HLNValue unbuilt;
             if (!take(']')) {
                 do {
-                    if (!readValue(m_build ? items.emplace_back() : unbuilt, depth + 1))
+                    if (!readValue(items.emplace_back(), depth + 1))
                         return false;
                 } while (take(','));
                 if (!take(']'))
                     return false;
             }
-            if (m_build)
-                out = HLNValue(std::move(items));
+            out = HLNValue(std::move(items));
             return true;
         }
         case '{': {
@@ -136,36 +124,25 @@ public:
                     HLNValue value;
                     if (!readString(key) || !take(':') || !readValue(value, depth + 1))
                         return false;
-                    if (m_build)
-                        members.insert_or_assign(std::move(key), std::move(value));  // the last of equal keys wins
+                    members.insert_or_assign(std::move(key), std::move(value));  // the last of equal keys wins
                 } while (take(','));
                 if (!take('}'))
                     return false;
             }
-            if (m_build)
-                out = HLNValue(std::move(members));
+            out = HLNValue(std::move(members));
             return true;
         }
         case 't':
-            if (m_build)
-                out = true;
+            out = true;
             return takeLiteral("true");
         case 'f':
-            if (m_build)
-                out = false;
+            out = false;
             return takeLiteral("false");
         case 'n':
-            if (m_build)
-                out = nullptr;
+            out = nullptr;
             return takeLiteral("null");
-        default: {
-            HLNValue number;
-            if (!readNumber(number))
-                return false;
-            if (m_build)
-                out = std::move(number);
-            return true;
-        }
+        default:
+            return readNumber(out);
         }
     }
 
@@ -201,23 +178,17 @@ private:
             return false;
         const char kind = m_at[1];
         m_at += 2;
-        char plain = 0;
         switch (kind) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
         case 'u': break;
         default: return false;
-        }
-        if (kind != 'u') {
-            if (m_build)
-                out += plain;
-            return true;
         }
         unsigned unit = 0;
         if (!readHexUnit(unit))
@@ -234,8 +205,7 @@ private:
                 return false;
             code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (m_build)
-            appendUtf8(out, code);
+        appendUtf8(out, code);
         return true;
     }
 
@@ -319,73 +289,32 @@ private:
 
     const char* m_at;
     const char* m_end;
-    bool m_build;
 };
 
 }  // namespace
 
-namespace {
-
-// One command array of the batch into `command` (left as it is by a reader that does
-// not build); false where the quick reader gives up.
-bool readCommand(Reader& reader, HLNCommandParts& command)
-{
-    if (!reader.take('['))
-        return false;
-    if (reader.peek('"')) {
-        if (!reader.readString(command.callbackId.emplace()))
-            return false;
-    } else if (!reader.takeLiteral("null")) {
-        return false;
-    }
-    return reader.take(',') && reader.readString(command.service) && reader.take(',')
-        && reader.readString(command.action) && reader.take(',') && reader.peek('[')
-        && reader.readValue(command.arguments, 2) && reader.take(']');
-}
-
-}  // namespace
-
-HLNCommandBatchReader::HLNCommandBatchReader(std::string_view batchJSON, bool build)
-    : m_at(batchJSON.data())
-    , m_end(batchJSON.data() + batchJSON.size())
-    , m_build(build)
-{
-}
-
-HLNCommandBatchReader::Step HLNCommandBatchReader::readNext(std::size_t count, std::deque<HLNCommandParts>& out)
-{
-    if (m_step != Step::More || count == 0)
-        return m_step;
-    Reader reader(m_at, m_end, m_build);
-    HLNCommandParts unbuilt;
-    m_step = Step::Failed;
-    if (!m_started && !reader.take('['))
-        return m_step;
-    for (std::size_t read = 0; read < count; ++read) {
-        if (m_started && !reader.take(',')) {
-            if (!reader.take(']') || !reader.atEnd())
-                return m_step;
-            return m_step = Step::Done;
-        }
-        m_started = true;
-        if (!readCommand(reader, m_build ? out.emplace_back() : unbuilt))
-            return m_step;
-    }
-    m_at = reader.position();
-    return m_step = Step::More;
-}
-
-bool HLNCommandBatchReader::readable(std::string_view batchJSON)
-{
-    HLNCommandBatchReader check(batchJSON, false);
-    std::deque<HLNCommandParts> none;
-    return check.readNext(SIZE_MAX, none) == Step::Done;
-}
-
 std::optional<std::deque<HLNCommandParts>> HLNCommandBatchReader::read(std::string_view batchJSON)
 {
+    Reader reader(batchJSON);
     std::deque<HLNCommandParts> commands;  // in blocks: a long batch needs no large block moved or mapped anew
-    if (HLNCommandBatchReader(batchJSON).readNext(SIZE_MAX, commands) != Step::Done)
+    if (!reader.take('['))
+        return std::nullopt;
+    do {
+        HLNCommandParts& command = commands.emplace_back();
+        if (!reader.take('['))
+            return std::nullopt;
+        if (reader.peek('"')) {
+            if (!reader.readString(command.callbackId.emplace()))
+                return std::nullopt;
+        } else if (!reader.takeLiteral("null")) {
+            return std::nullopt;
+        }
+        if (!reader.take(',') || !reader.readString(command.service) || !reader.take(',')
+            || !reader.readString(command.action) || !reader.take(',') || !reader.peek('[')
+            || !reader.readValue(command.arguments, 2) || !reader.take(']'))
+            return std::nullopt;
+    } while (reader.take(','));
+    if (!reader.take(']') || !reader.atEnd())
         return std::nullopt;
     return commands;
 }

@@ -12,7 +12,6 @@
 // lines and errors stay the only ones the page and the log ever see. Where it answers,
 // its values equal the general reader's, kind for kind (unsigned, signed and floating
 // numbers included). Stateless; any thread.
-#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,25 +29,7 @@ struct HLNCommandParts {
 class HLNCommandBatchReader {
 public:
     static std::optional<std::deque<HLNCommandParts>> read(std::string_view batchJSON);
-    // Whether read() answers for the text, found by the same reading with nothing built.
-    static bool readable(std::string_view batchJSON);
-
-    // read() in steps, so the first commands of a long batch can run while the rest are
-    // read. The text must outlive the reader. Each readNext appends up to `count` further
-    // commands to `out` and says whether more follow; Failed where read() gives nullopt
-    // (what was appended before stays appended: ask readable() first where that
-    // matters). A reader that does not build only walks the text.
-    enum class Step { More, Done, Failed };
-    explicit HLNCommandBatchReader(std::string_view batchJSON, bool build = true);
-    Step readNext(std::size_t count, std::deque<HLNCommandParts>& out);
     // One JSON text read by the same quick reader (any value at the top); nullopt where
     // the general reader must be asked. For tests that hold both readers to one answer.
     static std::optional<HLNValue> readValue(std::string_view json);
-
-private:
-    const char* m_at;
-    const char* m_end;
-    bool m_build;
-    bool m_started = false;  // past the opening bracket and the first command
-    Step m_step = Step::More;
 };

@@ -1,8 +1,6 @@
 #include "HollinLib/HLNCommandQueue.h"
 
-#include <iterator>
 #include <mutex>
-#include <utility>
 
 #include "HollinLib/HLNCommandBatchReader.h"
 #include "HollinLib/HLNCommandDelegate.h"
@@ -16,106 +14,40 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 
-// One batch in the queue. A batch read on the main thread is whole from the start. A
-// long one is read on the background queue, in chunks once the quick reader is known to
-// read it all (so a batch it cannot read still runs none of its commands): the decoder
-// publishes each chunk under the lock, and the main thread takes what is published and
-// runs it while the rest is read. After the last chunk (or the general reader's batch,
-// or the failure) the state is Ready or Failed and only the main thread touches the batch.
+// One batch in the queue. Decoding → Ready or Failed happens once, under the lock, on
+// the decoding thread; after that only the main thread touches the batch.
 struct HLNCommandQueue::BatchHolder {
     enum class State { Decoding, Ready, Failed };
     std::mutex mutex;
-    State state = State::Decoding;           // guarded
-    std::deque<HLNCommandParts> published;   // guarded: read but not yet taken by the main thread
-    bool mainWaits = true;                   // guarded: the main thread found nothing to take
-    // Main thread only: the commands taken, as the quick reader read them, or else the
-    // batch as the general reader did.
+    State state = State::Decoding;
+    // The batch as the quick reader read it, or else as the general reader did.
     std::deque<HLNCommandParts> commands;
     std::vector<HLNValue> batch;
-    std::size_t next = 0;  // into batch
-    bool decoded = false;  // the state was no longer Decoding when the main thread last took
+    std::size_t next = 0;
     std::uint64_t pageLoad = 0;  // the page load the batch came from; fixed at creation
 
-    // Reads the whole text (main thread); false (logged) when it is not a batch.
+    // Reads the text; false (logged) when it is not a batch.
     bool decode(std::string_view text)
     {
-        if (auto read = HLNCommandBatchReader::read(text))
+        if (auto read = HLNCommandBatchReader::read(text)) {
             commands = std::move(*read);
-        else if (auto decoded = decodeCommandBatch(text))
-            batch = std::move(*decoded);
-        else
-            return false;
-        decoded = true;
-        return true;
-    }
-    // Reads the text on the background queue; `wake` runs (unlocked) when the main
-    // thread waits for what was just published.
-    template<typename Wake>
-    void decodeInChunks(std::string_view text, const Wake& wake)
-    {
-        if (HLNCommandBatchReader::readable(text)) {
-            HLNCommandBatchReader reader(text);
-            for (std::size_t count = kFirstChunk;; count = kChunk) {
-                std::deque<HLNCommandParts> chunk;
-                const auto step = reader.readNext(count, chunk);
-                publish(std::move(chunk), step == HLNCommandBatchReader::Step::More ? State::Decoding
-                                          : step == HLNCommandBatchReader::Step::Done ? State::Ready
-                                                                                       : State::Failed,
-                        wake);
-                if (step != HLNCommandBatchReader::Step::More)
-                    return;
-            }
+            return true;
         }
         auto decoded = decodeCommandBatch(text);
         if (decoded)
-            batch = std::move(*decoded);  // read by the main thread only once it sees Ready
-        publish({}, decoded ? State::Ready : State::Failed, wake);
+            batch = std::move(*decoded);
+        return decoded.has_value();
     }
-    template<typename Wake>
-    void publish(std::deque<HLNCommandParts> chunk, State after, const Wake& wake)
-    {
-        bool waits;
-        {
-            std::lock_guard lock(mutex);
-            if (published.empty())
-                published = std::move(chunk);
-            else
-                std::move(chunk.begin(), chunk.end(), std::back_inserter(published));
-            state = after;
-            waits = std::exchange(mainWaits, false);
-        }
-        if (waits)
-            wake();
-    }
-    // The general reader's batch is the main thread's only once decoded.
-    bool hasNext() const { return !commands.empty() || (decoded && next < batch.size()); }
-    // Takes what the decoder published (main thread). Nothing to take while it decodes
-    // marks the main thread as waiting: the next chunk wakes it.
-    void takePublished()
-    {
-        if (decoded)
-            return;
-        std::lock_guard lock(mutex);
-        commands.swap(published);
-        decoded = state != State::Decoding;
-        if (commands.empty() && !decoded)
-            mainWaits = true;
-    }
-    // The next command, taken out of the batch.
-    std::optional<HLNInvokedUrlCommand> takeNext()
+    std::size_t size() const { return commands.empty() ? batch.size() : commands.size(); }
+    // The command at `index`, taken out of the batch.
+    std::optional<HLNInvokedUrlCommand> take(std::size_t index)
     {
         if (commands.empty())
-            return HLNInvokedUrlCommand::commandFromJson(std::move(batch[next++]), pageLoad);
-        HLNCommandParts parts = std::move(commands.front());
-        commands.pop_front();
+            return HLNInvokedUrlCommand::commandFromJson(std::move(batch[index]), pageLoad);
+        HLNCommandParts& parts = commands[index];
         return HLNInvokedUrlCommand(std::move(parts.arguments), HLNCallbackId(std::move(parts.callbackId), pageLoad),
                                     std::move(parts.service), std::move(parts.action));
     }
-
-    // Commands in the first chunk (small, so the main thread starts early) and in each
-    // chunk after it.
-    static constexpr std::size_t kFirstChunk = 16;
-    static constexpr std::size_t kChunk = 128;
 };
 
 namespace {
@@ -162,11 +94,13 @@ void HLNCommandQueue::enqueueCommandBatch(std::string_view batchJSON, std::optio
     if (batchJSON.size() >= kBackgroundDecodeLength && plat::utf16Length(batchJSON) >= kBackgroundDecodeLength) {
         hln_enqueue(m_queue, holder);
         plat::backgroundQueue().submit([holder, weakSelf = weak_from_this(), text = std::string(batchJSON)] {
-            holder->decodeInChunks(text, [&weakSelf] {
-                plat::mainQueue().post([weakSelf] {
-                    if (auto self = weakSelf.lock())
-                        self->executePending();
-                });
+            {
+                std::lock_guard lock(holder->mutex);
+                holder->state = holder->decode(text) ? BatchHolder::State::Ready : BatchHolder::State::Failed;
+            }
+            plat::mainQueue().post([weakSelf] {
+                if (auto self = weakSelf.lock())
+                    self->executePending();
             });
         });
         return;
@@ -193,17 +127,20 @@ void HLNCommandQueue::executePending()
         if (!head)
             return;
         std::shared_ptr<BatchHolder> holder = *head;
-        if (!holder->hasNext())
-            holder->takePublished();
-        if (!holder->hasNext()) {
-            if (!holder->decoded)
-                return;  // the decoder posts executePending when it publishes more
-            hln_dequeue(m_queue);  // failed, or every command ran
+        BatchHolder::State state;
+        {
+            std::lock_guard lock(holder->mutex);
+            state = holder->state;
+        }
+        if (state == BatchHolder::State::Decoding)
+            return;  // the decoder posts executePending when it is done
+        if (state == BatchHolder::State::Failed) {
+            hln_dequeue(m_queue);
             continue;
         }
-        while (holder->hasNext()) {
-            auto command = holder->takeNext();
-            if (!holder->hasNext() && holder->decoded && !m_queue.empty() && m_queue.front() == holder)
+        while (holder->next < holder->size()) {
+            auto command = holder->take(holder->next++);
+            if (holder->next == holder->size() && !m_queue.empty() && m_queue.front() == holder)
                 hln_dequeue(m_queue);
             if (command)
                 execute(*command);

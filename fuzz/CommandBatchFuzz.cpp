@@ -69,9 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fragment && sameKinds(*quick, *fragment));
 
     auto batch = HLNCommandQueue::decodeCommandBatch(text);
-    auto quick = HLNCommandBatchReader::read(text);
-    check(HLNCommandBatchReader::readable(text) == quick.has_value());  // the walk that builds nothing agrees
-    if (quick) {
+    if (auto quick = HLNCommandBatchReader::read(text)) {
         check(batch && batch->size() == quick->size());
         for (std::size_t i = 0; i < quick->size(); ++i) {
             const HLNValue& entry = (*batch)[i];

@@ -1,8 +1,6 @@
 #include "HollinLib/HLNCommandBatchReader.h"
 
 #include <cmath>
-#include <deque>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,44 +72,7 @@ TEST(HLNCommandBatchReaderTest, ReadsOnlyBatchesOfThePagesOwnShape)
     for (const char* text : left) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(HLNCommandBatchReader::read(text));
-        EXPECT_FALSE(HLNCommandBatchReader::readable(text));
     }
-}
-
-TEST(HLNCommandBatchReaderTest, ReadsInStepsWhatItReadsWhole)
-{
-    std::string text = "[";
-    for (int i = 0; i < 7; ++i)
-        text += std::string(i ? ", " : "") + R"([")" + std::to_string(i) + R"(","S","a",["\u00e9\n",{"k":[1,-2,3.5]}]])";
-    text += "]";
-    ASSERT_TRUE(HLNCommandBatchReader::readable(text));
-    const auto whole = HLNCommandBatchReader::read(text);
-    ASSERT_TRUE(whole);
-    for (std::size_t count : { std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(100) }) {
-        SCOPED_TRACE(count);
-        HLNCommandBatchReader reader(text);
-        std::deque<HLNCommandParts> steps;
-        std::vector<std::size_t> sizes;
-        HLNCommandBatchReader::Step step;
-        while ((step = reader.readNext(count, steps)) == HLNCommandBatchReader::Step::More)
-            sizes.push_back(steps.size());
-        EXPECT_EQ(step, HLNCommandBatchReader::Step::Done);
-        EXPECT_EQ(sizes.size(), 7 / count);  // a step that fills its count leaves the end to the next
-        ASSERT_EQ(steps.size(), whole->size());
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            EXPECT_EQ(steps[i].callbackId, (*whole)[i].callbackId);
-            EXPECT_EQ(steps[i].service, (*whole)[i].service);
-            expectSameKinds(steps[i].arguments, (*whole)[i].arguments);
-        }
-    }
-    // A text that breaks after its first commands: the steps read them, then fail.
-    const std::string broken = text.substr(0, text.size() - 1) + R"(,["x","S","a",["\ud800"]]])";
-    EXPECT_FALSE(HLNCommandBatchReader::readable(broken));
-    HLNCommandBatchReader reader(broken);
-    std::deque<HLNCommandParts> steps;
-    EXPECT_EQ(reader.readNext(7, steps), HLNCommandBatchReader::Step::More);
-    EXPECT_EQ(reader.readNext(7, steps), HLNCommandBatchReader::Step::Failed);
-    EXPECT_EQ(reader.readNext(7, steps), HLNCommandBatchReader::Step::Failed);
 }
 
 TEST(HLNCommandBatchReaderTest, CompactWriterMatchesTheGeneralWriter)
