@@ -85,7 +85,9 @@ std::shared_ptr<HLNPlugin> HLNCommandDelegateImpl::getCommandInstance(std::strin
 
 bool HLNCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const
 {
-    if (!callbackId || plat::utf16Length(*callbackId) > kMaxCallbackIdLength)
+    // Every character allowed is ASCII, one byte and one UTF-16 unit: the byte count is
+    // the length wherever the characters pass.
+    if (!callbackId || callbackId->size() > kMaxCallbackIdLength)
         return false;
     for (char c : *callbackId)
         if (!isCallbackIdCharacter(c))

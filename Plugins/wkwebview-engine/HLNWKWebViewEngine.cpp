@@ -434,21 +434,24 @@ bool HLNWKWebViewEngine::callJavaScriptFunction(const std::string& body, std::ve
 }
 
 // Results that become ready in one pass of the main loop (the page's pipelined calls
-// arrive many to a pass) cost one evaluation, one message to the web process, instead of
-// one each.
+// arrive many to a pass) cost two evaluations, two messages to the web process, instead
+// of one each: the first goes at once, so a call made alone waits for nothing, and those
+// that follow it in the pass wait for its end and go together.
 void HLNWKWebViewEngine::evaluateResultScript(std::string script)
 {
     if (!m_webView)
         return;
     if (!m_resultScripts.empty() && m_resultScriptsPageLoad != pageLoad())
         flushResultScripts();  // drops them: their page has gone
-    if (m_resultScripts.empty())
-        m_resultScriptsPageLoad = pageLoad();
-    m_resultScripts.push_back(std::move(script));
     if (!m_resultFlushPosted) {
         m_resultFlushPosted = true;
         plat::mainQueue().post(weakCall<&HLNWKWebViewEngine::flushResultScripts>());
+        m_webView->evaluateJavaScript(script, {});
+        return;
     }
+    if (m_resultScripts.empty())
+        m_resultScriptsPageLoad = pageLoad();
+    m_resultScripts.push_back(std::move(script));
 }
 
 void HLNWKWebViewEngine::flushResultScripts()

@@ -91,9 +91,9 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override;
     std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) override;
     void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) override;
-    // Kept until the end of the main loop's pass (or the engine's next script, call or
-    // load), then evaluated with the others of the pass in one evaluation (see
-    // flushResultScripts).
+    // The first of a main-loop pass is evaluated at once; those after it are kept until
+    // the end of the pass (or the engine's next script, call or load), then evaluated
+    // together in one evaluation (see flushResultScripts).
     void evaluateResultScript(std::string script) override;
     bool holdsResultScripts() const override { return m_resultFlushPosted; }
     bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,

@@ -371,7 +371,12 @@ void MainQueue::attachToGLib()
     g_source_set_name(source, "hollin-main-queue");
     g_source_attach(source, nullptr);
     g_source_unref(source);
-    setWakeupHandler([] { g_main_context_wakeup(nullptr); });
+    // Work posted from a dispatch on the loop's own thread needs no wakeup: the loop is not
+    // waiting, and the next pass's prepare sees the work (two system calls fewer per post).
+    setWakeupHandler([] {
+        if (!g_main_current_source() || !g_main_context_is_owner(nullptr))
+            g_main_context_wakeup(nullptr);
+    });
 }
 
 }  // namespace plat

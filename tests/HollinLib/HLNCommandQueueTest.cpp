@@ -104,6 +104,15 @@ TEST(HLNCommandQueueTest, DecodesLongBatchesInTheBackgroundKeepingArrivalOrder)
     }
 }
 
+// Many echo commands, ids "0", "1", ..., as the elements of a batch (no brackets).
+std::string echoCommands(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + echoCommand(std::to_string(i));
+    return text;
+}
+
 TEST(HLNCommandQueueTest, BadBatchesNeverBlockTheOnesBehind)
 {
     struct Case {
@@ -112,6 +121,8 @@ TEST(HLNCommandQueueTest, BadBatchesNeverBlockTheOnesBehind)
         std::size_t errorLines;
     };
     const std::string longPadding(5000, ' ');
+    // Long enough to be read in chunks: none of its commands runs.
+    const std::string manyThenBroken = "[" + echoCommands(400) + ",[\"x\",";
     const Case cases[] = {
         { "empty list", "[]", 1 },
         { "object", R"({"a":1})", 1 },
@@ -119,6 +130,7 @@ TEST(HLNCommandQueueTest, BadBatchesNeverBlockTheOnesBehind)
         { "long empty list", "[" + longPadding + "]", 1 },
         { "long unparsable", "[[\"x\"," + longPadding, 2 },
         { "long object", "{" + longPadding + "}", 1 },
+        { "long, broken after many commands", manyThenBroken, 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +233,30 @@ TEST(HLNCommandQueueTest, LoneSurrogatesReadAsReplacementCharactersAndTheCallIsA
         std::string message = host->page().callbacks()[0].message.get<std::string>();
         message.erase(message.find_last_not_of(' ') + 1);
         EXPECT_EQ(message, "a\xEF\xBF\xBD" "b \xEF\xBF\xBD \\ud800 \xF0\x9F\x98\x80 \xEF\xBF\xBD\xF4\x8F\xBF\xBF");
+    }
+}
+
+TEST(HLNCommandQueueTest, ALongBatchRunsWholeAndInOrderOnEitherReader)
+{
+    // The quick reader reads the first and leaves the second to the general reader (a
+    // lone surrogate near its end); both run every command once, in order, before the
+    // batch behind them.
+    const std::string many = echoCommands(400);
+    for (const std::string& tail : { std::string(), "," + echoCommand("s", R"("\ud800")") }) {
+        SCOPED_TRACE(tail.empty() ? "quick reader" : "general reader");
+        auto host = FakeHost::create();
+        host->queue().enqueueCommandBatch("[" + many + tail + "]");
+        host->queue().enqueueCommandBatch("[" + echoCommand("after") + "]");
+        host->queue().executePending();
+        manualBackground().runAll();
+        plat::mainQueue().runUntilIdle();
+        Journal expected;
+        for (int i = 0; i < 400; ++i)
+            expected.push_back(std::to_string(i));
+        if (!tail.empty())
+            expected.push_back("s");
+        expected.push_back("after");
+        EXPECT_EQ(callbackIds(*host), expected);
     }
 }
 

@@ -278,9 +278,10 @@ TEST_F(HLNWKWebViewEngineTest, HollinMessageExecutesOneCommandAtOnce)
     EXPECT_TRUE(log.contains("Result for callback 'cb2' dropped: it was asked by an earlier page"));
 }
 
-// The results of one pass reach the page in one evaluation, each call in order and on its
-// own, before any later script of the engine; never in a page load that did not ask.
-TEST_F(HLNWKWebViewEngineTest, ResultsOfOnePassGoInOneEvaluationInOrder)
+// The first result of a pass reaches the page at once, those after it in one evaluation
+// at the pass's end, each call in order and on its own, before any later script of the
+// engine; never in a page load that did not ask.
+TEST_F(HLNWKWebViewEngineTest, TheFirstResultOfAPassGoesAtOnceAndTheRestInOneEvaluationInOrder)
 {
     start();
     view->simulateLoadStarted(origin() + "/www/index.html");
@@ -291,34 +292,44 @@ TEST_F(HLNWKWebViewEngineTest, ResultsOfOnePassGoInOneEvaluationInOrder)
     };
     const auto inTry = [](const std::string& script) { return "try{" + script + "}catch(e){}\n"; };
 
-    // Three messages in one pass, the second keeping its callback; then a script of the
+    // Four messages in one pass, the third keeping its callback; then a script of the
     // engine's own in the same pass goes after them.
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb1", "Echo", "echo", {"a"}}));
-    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb2", "Echo", "echo", {"b", true}}));
-    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb3", "Echo", "echo", {"c"}}));
-    EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:cb1", "echo:cb2", "echo:cb3"}));
-    EXPECT_TRUE(view->evaluatedScripts().empty());
-    engine->evaluateJavaScript("after()", {});
-    ASSERT_EQ(view->evaluatedScripts().size(), 2u);
-    EXPECT_EQ(view->evaluatedScripts()[0],
-              inTry(result("cb1", "\"a\"", 0)) + inTry(result("cb2", "\"b\"", 1)) + inTry(result("cb3", "\"c\"", 0)));
-    EXPECT_EQ(view->evaluatedScripts()[1], "after()");
-
-    // The end of the pass evaluates what waits; a lone result goes as it is.
+    ASSERT_EQ(view->evaluatedScripts().size(), 1u);
+    EXPECT_EQ(view->evaluatedScripts()[0], result("cb1", "\"a\"", 0));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb2", "Echo", "echo", {"b"}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb3", "Echo", "echo", {"c", true}}));
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb4", "Echo", "echo", {"d"}}));
-    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(host->page().journal, (std::vector<std::string>{"echo:cb1", "echo:cb2", "echo:cb3", "echo:cb4"}));
+    EXPECT_EQ(view->evaluatedScripts().size(), 1u);
+    engine->evaluateJavaScript("after()", {});
     ASSERT_EQ(view->evaluatedScripts().size(), 3u);
-    EXPECT_EQ(view->evaluatedScripts()[2], result("cb4", "\"d\"", 0));
+    EXPECT_EQ(view->evaluatedScripts()[1],
+              inTry(result("cb2", "\"b\"", 0)) + inTry(result("cb3", "\"c\"", 1)) + inTry(result("cb4", "\"d\"", 0)));
+    EXPECT_EQ(view->evaluatedScripts()[2], "after()");
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(view->evaluatedScripts().size(), 3u);
 
-    // A page that commits before the end of the pass never sees the results of the one
-    // that asked.
-    plat::LogCapture log;
+    // A pass of two: the end of the pass evaluates the second as it is.
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb5", "Echo", "echo", {"e"}}));
     ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb6", "Echo", "echo", {"f"}}));
+    EXPECT_EQ(view->evaluatedScripts().size(), 4u);
+    plat::mainQueue().runUntilIdle();
+    ASSERT_EQ(view->evaluatedScripts().size(), 5u);
+    EXPECT_EQ(view->evaluatedScripts()[3], result("cb5", "\"e\"", 0));
+    EXPECT_EQ(view->evaluatedScripts()[4], result("cb6", "\"f\"", 0));
+
+    // A page that commits before the end of the pass never sees the results held for the
+    // one that asked.
+    plat::LogCapture log;
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb7", "Echo", "echo", {"g"}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb8", "Echo", "echo", {"h"}}));
+    ASSERT_TRUE(view->simulateScriptMessage("hollin", {"cb9", "Echo", "echo", {"i"}}));
     view->simulateLoadStarted(origin() + "/www/other.html");
     view->simulateLoadCommitted();
     plat::mainQueue().runUntilIdle();
-    EXPECT_EQ(view->evaluatedScripts().size(), 3u);
+    ASSERT_EQ(view->evaluatedScripts().size(), 6u);
+    EXPECT_EQ(view->evaluatedScripts()[5], result("cb7", "\"g\"", 0));
     EXPECT_TRUE(log.contains("HLNWKWebViewEngine: 2 result(s) dropped: the page they were sent to has gone"));
 }
 
