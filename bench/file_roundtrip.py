@@ -9,7 +9,7 @@ in the same container, so the figures compare MB/s on one machine at one moment.
 Prints each road's median MB/s with the spread over runs, and its ratio to the plain copy
 (cat for writes, dd to /dev/null for reads; the median of the runs' own ratios). Every
 program runs on the same processors (--cpus). --compare-build runs another build tree's
-hollin-run in turn with this one's, each run starting at another, as "before" rows. The bridge road carries bytes as base64 text inside the JSON
+hollin-run in turn with this one's, each run starting at another, as "before" rows, each build with the page-side bridge script of its own sources. The bridge road carries bytes as base64 text inside the JSON
 command (and back as a function call's argument): that encoding, the JSON parse and WebKit's
 message passing are where the time goes beside the disk.
 """
@@ -26,17 +26,35 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 APP = os.path.join(ROOT, "bench", "apps", "file")
 BRIDGE_SCRIPT = os.path.join(ROOT, "examples", "showcase", "www", "hollin.js")
+
+
+def bridge_script(build):
+    """The page-side bridge script of the sources `build` was made from (it and the host
+    agree on how values travel), else this tree's."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    script = os.path.join(line.split("=", 1)[1].strip(), "examples", "showcase", "www", "hollin.js")
+                    if os.path.exists(script):
+                        return script
+    except OSError:
+        pass
+    return BRIDGE_SCRIPT
 ROADS = ["write-arraybuffer", "read-arraybuffer", "write-text", "read-text"]
 
 
-def run_page(hollin_run, work, size):
+def run_page(build, work, size):
+    hollin_run = os.path.join(build, "app", "hollin-run")
     app = os.path.join(work, "app")
     shutil.rmtree(app, ignore_errors=True)
     shutil.copytree(APP, app)
-    shutil.copy(BRIDGE_SCRIPT, os.path.join(app, "www", "hollin.js"))
+    shutil.copy(bridge_script(build), os.path.join(app, "www", "hollin.js"))
     with open(os.path.join(app, "www", "size.js"), "w") as out:
         out.write(f"var benchBytes = {size};\n")
+    # A data folder of its own: WebKit's cache would serve one build's page script to another.
     data = os.path.join(work, "data")
+    shutil.rmtree(data, ignore_errors=True)
     log_path = os.path.join(work, "log")
     with open(log_path, "w") as log:
         process = subprocess.Popen([hollin_run, app, "--data-dir", data], stdout=log, stderr=subprocess.STDOUT)
@@ -96,7 +114,7 @@ def main():
         for run in range(args.runs):
             order = list(builds.items())
             for label, build in order[run % len(order):] + order[:run % len(order)]:
-                figures, written = run_page(os.path.join(build, "app", "hollin-run"), work, size)
+                figures, written = run_page(build, work, size)
                 for road, value in figures.items():
                     samples.setdefault(label + road, []).append(mb / value)
             copy = os.path.join(work, "copy.bin")

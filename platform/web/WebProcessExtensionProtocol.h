@@ -15,6 +15,18 @@
 //   the handler's name carries the facts (main frame, that origin), and WebKit carries a
 //   bare body for less than the array. Sub-frames always post the array. The page world
 //   never reaches a name holding the separator.
+// - A message whose body carries bytes or a long text (an ArrayBuffer, a typed array, or a
+//   well-formed string of kLongTextBytes of UTF-8 or more, as the body itself, an element
+//   of it, or an element of an array inside it) leaves the script messages aside: the
+//   relay sends the view the user message kRelayedMessage, kRelayedMessageType
+//   (handler name, main frame, origin, body), the facts again the web process's own. The
+//   body is a node: bytes as kBytesNode (copied once from the page's buffer), a long text
+//   as kTextNode, an array holding such a payload (the body, or an array in it) as
+//   kArrayNode of nodes, and any other value as kJSONNode, its JSON text (an element
+//   JSON leaves out, undefined or a function, as "null"). For example the command
+//   ["File3", "File", "write", [path, <bytes>, 0]] goes as
+//   av [("\"File3\""), ("\"File\""), ("\"write\""), av [("\"<path>\""), ay <bytes>, ("0")]].
+//   The view delivers it as it would the script message, to a handler it registered.
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
@@ -26,6 +38,14 @@ constexpr unsigned kMainFrameIndex = 0;
 constexpr unsigned kOriginIndex = 1;
 constexpr unsigned kBodyIndex = 2;
 constexpr char kOriginSeparator = '\x1f';
+// A message carrying bytes or a long text, and its body's nodes.
+constexpr const char* kRelayedMessage = "script-message";
+constexpr const char* kRelayedMessageType = "(sbsv)";
+constexpr const char* kBytesNode = "ay";
+constexpr const char* kTextNode = "s";
+constexpr const char* kArrayNode = "av";
+constexpr const char* kJSONNode = "(s)";
+constexpr unsigned kLongTextBytes = 65536;
 constexpr const char* kFileRootsKey = "file-roots";
 
 }  // namespace plat::webprocess

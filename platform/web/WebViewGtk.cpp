@@ -325,6 +325,45 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
     return valueFromJSCDirect(value, 0);
 }
 
+// A relayed message's body node (see WebProcessExtensionProtocol.h) as a value: bytes as
+// the binary kind, a long text as a string, an array of nodes as an array, the rest
+// through its JSON text. None for any other form. The whole message was found in normal
+// form, so the text needs no second look.
+std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
+{
+    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kBytesNode))) {
+        gsize size = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(node, &size, 1));
+        return Value::binary(Bytes(data, data + size));
+    }
+    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kTextNode))) {
+        gsize size = 0;
+        const char* text = g_variant_get_string(node, &size);
+        return Value(std::string(text, size));
+    }
+    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kJSONNode))) {
+        GVariant* json = g_variant_get_child_value(node, 0);
+        std::optional<Value> value = valueFromJSONText(g_variant_get_string(json, nullptr));
+        g_variant_unref(json);
+        return value;
+    }
+    if (depth >= 2 || !g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kArrayNode)))
+        return std::nullopt;
+    Value array = Value::array();
+    const gsize count = g_variant_n_children(node);
+    for (gsize index = 0; index < count; ++index) {
+        GVariant* child = g_variant_get_child_value(node, index);
+        GVariant* item = g_variant_get_variant(child);
+        std::optional<Value> value = valueFromNode(item, depth + 1);
+        g_variant_unref(item);
+        g_variant_unref(child);
+        if (!value)
+            return std::nullopt;
+        array.push_back(std::move(*value));
+    }
+    return array;
+}
+
 WebError webErrorFromGError(const GError* error, const char* failingUrl)
 {
     WebError result{g_quark_to_string(error->domain), error->code, error->message ? error->message : "",
@@ -596,10 +635,15 @@ struct WebViewGtk::Signals {
         self->receiveScriptMessage({name, std::move(*body), std::move(frame)});
     }
 
-    // What the web process extension tells: a file load it refused.
-    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, WebViewGtk*)
+    // What the web process extension tells: a message whose body carries bytes or a long
+    // text, or a file load it refused.
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, WebViewGtk* self)
     {
         GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (g_strcmp0(webkit_user_message_get_name(message), webprocess::kRelayedMessage) == 0) {
+            self->relayedMessageReceived(parameters);
+            return TRUE;
+        }
         if (g_strcmp0(webkit_user_message_get_name(message), "file-refused") != 0 || !parameters
             || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
             return FALSE;
@@ -812,6 +856,34 @@ void WebViewGtk::syncUserContent()
         }
         registerHandler(name);
     }
+}
+
+// The relay's message of a body carrying bytes or a long text: read into the message the
+// script-message road makes, for the same handler, with the facts the web process read.
+void WebViewGtk::relayedMessageReceived(GVariant* parameters)
+{
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webprocess::kRelayedMessageType))
+        || !g_variant_is_normal_form(parameters)) {
+        log("WebView: dropped a script message to '' whose body cannot be read");
+        return;
+    }
+    const char* handlerName = nullptr;
+    const char* origin = nullptr;
+    gboolean isMainFrame = FALSE;
+    GVariant* node = nullptr;
+    g_variant_get(parameters, "(&sb&sv)", &handlerName, &isMainFrame, &origin, &node);
+    std::string name = handlerName;
+    FrameInfo frame{static_cast<bool>(isMainFrame), origin};
+    std::optional<Value> body = valueFromNode(node, 0);
+    g_variant_unref(node);
+    // Only a handler this view registered, never one of an origin's.
+    if (!body || name.find(webprocess::kOriginSeparator) != std::string::npos || !m_registeredHandlerNames.count(name)) {
+        log("WebView: dropped a script message to '" + name + "' whose body cannot be read");
+        return;
+    }
+    if (frame.isMainFrame)
+        registerOriginHandler(name, frame.securityOrigin);
+    receiveScriptMessage({std::move(name), std::move(*body), std::move(frame)});
 }
 
 void WebViewGtk::registerHandler(const std::string& name)

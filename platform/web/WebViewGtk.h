@@ -84,6 +84,8 @@ private:
     void registerHandler(const std::string& name);
     // The handler through which top-level frames of `origin` post to `name` unwrapped.
     void registerOriginHandler(const std::string& name, const std::string& origin);
+    // The extension's message of a body carrying bytes or a long text.
+    void relayedMessageReceived(GVariant* parameters);
     static constexpr unsigned kMaxOriginHandlers = 32;
 
     GRef<WebKitSettings> m_settings;

@@ -114,6 +114,17 @@ protected:
 
     std::string title() const { return engine->wkWebView()->title().value_or(""); }
 
+    // The page's value of `script` (an error's text when it throws), or null when none came.
+    HLNValue evaluate(const std::string& script)
+    {
+        std::optional<HLNValue> value;
+        engine->evaluateJavaScript(script, [&](const HLNValue& result, const std::optional<std::string>& error) {
+            value = error ? HLNValue(*error) : result;
+        });
+        runUntil([&] { return value.has_value(); });
+        return value.value_or(nullptr);
+    }
+
     std::string bundle;
     std::shared_ptr<hln::test::FakeHost> host;
     std::shared_ptr<HLNWKWebViewEngine> engine;
@@ -149,14 +160,6 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     startApp("result-roads");
     ASSERT_TRUE(runUntil([&] { return title() == "ready" && host->page().journal.size() == 1; })) << title();
     const std::string id = host->page().journal[0].substr(std::string("echo:").size());
-    auto evaluate = [&](const std::string& script) {
-        std::optional<HLNValue> value;
-        engine->evaluateJavaScript(script, [&](const HLNValue& result, const std::optional<std::string>& error) {
-            value = error ? HLNValue(*error) : result;
-        });
-        runUntil([&] { return value.has_value(); });
-        return value.value_or(nullptr);
-    };
     const auto answered = [&](std::size_t count) {
         for (int tries = 0; tries < 400; ++tries) {
             if (evaluate("got.length") == count)
@@ -232,6 +235,70 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     EXPECT_EQ(roads[1][33]["args"][0]["value"], "a\uFFFD\uFFFD\uFFFDb");
 }
 
+// What the extension's relay carries apart from script messages: a page's bytes (array
+// buffers and views) and long texts. The plugin sees the values the older roads gave it:
+// for bytes, their base64 object (which the native side still reads); for texts, the
+// script message (which still carries a text with a lone surrogate, and a shorter one).
+TEST_F(HLNWKWebViewEngineE2ETest, BytesAndLongTextsThePageSendsReachThePluginAsTheyWere)
+{
+    startApp("result-roads");
+    ASSERT_TRUE(runUntil([&] { return title() == "ready" && host->page().journal.size() == 1; })) << title();
+    // The relay's messages the view receives.
+    int relayed = 0;
+    const guint signal = g_signal_lookup("user-message-received", g_type_from_name("WebKitWebView"));
+    ASSERT_NE(signal, 0u);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer count) -> gboolean {
+            char* name = nullptr;
+            g_object_get(g_value_get_object(&values[1]), "name", &name, nullptr);
+            if (g_strcmp0(name, "script-message") == 0)
+                ++*static_cast<int*>(count);
+            g_free(name);
+            return TRUE;
+        },
+        &relayed, nullptr);
+
+    constexpr std::size_t kRows = 11;
+    HLNValue roads[2];
+    for (bool asObjects : {false, true}) {
+        SCOPED_TRACE(asObjects ? "base64 objects" : "as themselves");
+        relayed = 0;
+        ASSERT_EQ(evaluate(std::string("got = []; sendPayloads(") + (asObjects ? "true" : "false") + "); got.length"), 0);
+        ASSERT_TRUE(runUntil([&] { return evaluate("got.length") == kRows; })) << evaluate("got.length").dump();
+        const HLNValue text = evaluate("JSON.stringify(got)");
+        ASSERT_TRUE(text.is_string()) << text.dump();
+        roads[asObjects] = HLNValue::parse(text.get<std::string>());
+        EXPECT_EQ(relayed, asObjects ? 1 : 9);  // the bytes and the first text; with objects, that text
+    }
+    g_signal_remove_emission_hook(signal, hook);
+    EXPECT_EQ(roads[0], roads[1]);
+
+    auto filled = [](std::size_t from, std::size_t to) {
+        HLNValue bytes = HLNValue::array();
+        for (std::size_t i = from; i < to; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(i * 131 + (i >> 9)));
+        return bytes;
+    };
+    const HLNValue buffers[] = {filled(0, 0), filled(0, 1), filled(0, 2), filled(0, 3), filled(0, 70000),
+                                filled(5, 305), filled(7, 16), HLNValue::parse("[1, 0, 255, 255]")};
+    std::string longText, surrogates;
+    for (int i = 0; i < 9000; ++i)
+        longText += "\u00e9\u6f22\U0001F600 \"\\ ";
+    for (int i = 0; i < 30000; ++i)
+        surrogates += "a\uFFFDb";
+    const HLNValue texts[] = {longText, surrogates, std::string(65535, 'y')};
+    for (std::size_t row = 0; row < kRows; ++row) {
+        SCOPED_TRACE(row);
+        const HLNValue& answer = roads[0][row];
+        EXPECT_EQ(answer["kind"], "success");
+        if (row < std::size(buffers))
+            EXPECT_EQ(answer["args"][0]["buffer"], buffers[row]);
+        else
+            EXPECT_EQ(answer["args"][0]["value"], texts[row - std::size(buffers)]);
+    }
+}
+
 TEST_F(HLNWKWebViewEngineE2ETest, AnHTMLTextWithoutABaseURLIsShownNotOfferedElsewhere)
 {
     // WebKit asks the policy about such a text as "about:blank"; the engine's own loads
@@ -266,7 +333,8 @@ TEST_F(HLNWKWebViewEngineE2ETest, FramesBelowTheTopLevelOneRunNothingWhileThePag
     for (const std::string& from : {"a sub-frame of " + other.origin(), "a sub-frame of " + engine->loopbackOrigin()}) {
         for (const std::string name : {"hollin", "stopScroll"}) {
             const std::string line = "HLNWKWebViewEngine: dropped a \"" + name + "\" message from " + from;
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), name == "hollin" ? 3 : 1) << line;
+            // Three commands and one carrying bytes, which leaves the script messages aside.
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), name == "hollin" ? 4 : 1) << line;
         }
     }
     EXPECT_FALSE(log.contains("navigation rejected"));  // about:srcdoc needs no allow-list

@@ -240,6 +240,96 @@ TEST_F(WebViewE2ETest, EveryScriptMessageCarriesTheFactsOfItsOwnFrame)
     EXPECT_EQ(probe->value, "undefined,false,undefined");
 }
 
+// Bytes and long texts go from the relay to the view apart from script messages; the
+// handler gets them as the binary kind and a string, with the facts of their frame, in
+// the order the page posted.
+TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrder)
+{
+    auto hollin = makeViewRecordingHollin();
+    loadPage("<iframe srcdoc=\"<script>window.webkit.messageHandlers.hollin.postMessage([new Uint8Array([4, 5]).buffer]);"
+             " parent.postMessage('go', '*');</script>\"></iframe>"
+             "<script>var h = window.webkit.messageHandlers.hollin;"
+             " onmessage = function () {"
+             " h.postMessage('first');"
+             " h.postMessage(['cb', 'Echo', 'echo', [new Uint8Array([1, 2, 3]).buffer, 'x'.repeat(70000), {a: [1]}]]);"
+             " h.postMessage(new Float32Array([1.5]).subarray(0, 1));"
+             " h.postMessage('last'); };</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 5; }));
+    auto origin = evaluate("self.origin");
+    ASSERT_TRUE(origin);
+    const Value expected[] = {
+        Value::array({Value::binary({4, 5})}),
+        "first",
+        Value::array({"cb", "Echo", "echo", Value::array({Value::binary({1, 2, 3}), std::string(70000, 'x'),
+                                                          Value::parse(R"({"a":[1]})")})}),
+        Value::binary({0, 0, 0xc0, 0x3f}),
+        "last",
+    };
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(hollin->messages[index].name, "hollin");
+        EXPECT_EQ(hollin->messages[index].body, expected[index]);
+        EXPECT_EQ(hollin->messages[index].frameInfo.isMainFrame, index > 0);
+        EXPECT_EQ(hollin->messages[index].frameInfo.securityOrigin, origin->value.get<std::string>());
+    }
+}
+
+// The relay's message comes from the web process; one that cannot be read, or names a
+// handler the view did not register (or one of an origin's), is dropped with a log line.
+TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
+{
+    auto hollin = makeViewRecordingHollin();
+    loadPage("<script>window.webkit.messageHandlers.hollin.postMessage(new Uint8Array([6]));</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 1; }));
+    auto widget = view->nativeWidget();
+    auto relayed = [&](GVariant* parameters) {
+        GObject* message = G_OBJECT(g_object_new(g_type_from_name("WebKitUserMessage"), "name", "script-message",
+                                                 "parameters", parameters, nullptr));
+        g_object_ref_sink(message);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(widget.get(), "user-message-received", message, &handled);
+        g_object_unref(message);
+        return handled;
+    };
+    auto withBody = [](const char* name, GVariant* node) {
+        return g_variant_new("(sbsv)", name, TRUE, "http://localhost", node);
+    };
+    auto json = [](const char* text) { return g_variant_new("(s)", text); };
+    auto nested = [&](GVariant* node, int levels) {
+        for (int i = 0; i < levels; ++i) {
+            GVariant* element = g_variant_new_variant(node);
+            node = g_variant_new_array(G_VARIANT_TYPE_VARIANT, &element, 1);
+        }
+        return node;
+    };
+    struct Case {
+        const char* what;
+        GVariant* parameters;
+        const char* name;  // as the log writes it
+    };
+    const Case cases[] = {
+        {"another type", g_variant_new_string("hollin"), ""},
+        {"bad JSON", withBody("hollin", json("[1,")), "hollin"},
+        {"an unknown node", withBody("hollin", g_variant_new_int32(1)), "hollin"},
+        {"three array levels", withBody("hollin", nested(json("1"), 3)), "hollin"},
+        {"an unregistered name", withBody("other", json("1")), "other"},
+        {"an origin's handler", withBody("hollin\x1fhttp://localhost", json("1")), "hollin\\x1fhttp://localhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::LogCapture log;
+        EXPECT_TRUE(relayed(c.parameters));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("WebView: dropped a script message to '") + c.name
+                                                        + "' whose body cannot be read"});
+    }
+    // Two array levels are read.
+    EXPECT_TRUE(relayed(withBody("hollin", nested(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "\x07", 1, 1), 2))));
+    ASSERT_EQ(hollin->messages.size(), 2u);
+    EXPECT_EQ(hollin->messages[0].body, Value::binary({6}));
+    EXPECT_EQ(hollin->messages[1].body, Value::array({Value::array({Value::binary({7})})}));
+    EXPECT_EQ(hollin->messages[1].frameInfo.securityOrigin, "http://localhost");
+}
+
 TEST_F(WebViewE2ETest, UserScriptsStyleSheetsAndTheScrollSwitchReachThePage)
 {
     auto controller = plat::UserContentController::create();

@@ -6,8 +6,10 @@
 //   hidden frame to "hlb://ready/<n>"; the host fetches the queue with
 //   nativeFetchMessages(), and every script it runs through nativeEvalAndFetch() and
 //   every result (nativeCallback) hands back the calls queued meanwhile.
-// Byte arguments travel as array-buffer objects; array-buffer and multipart results
-// reach the callbacks as ArrayBuffers and as one argument per part.
+// Byte arguments (an ArrayBuffer or a view) go as themselves on the "hollin" road, whose
+// relay carries their bytes apart, and as array-buffer objects (base64) on the "hlb" road;
+// array-buffer and multipart results reach the callbacks as ArrayBuffers and as one
+// argument per part.
 (function () {
     'use strict';
     var handlers = window.webkit && window.webkit.messageHandlers;
@@ -35,6 +37,9 @@
         return bytes.buffer;
     }
     function massage(value) {
+        if (messageHandler && ArrayBuffer.isView(value))
+            return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+        if (messageHandler && value instanceof ArrayBuffer) return value;
         if (value instanceof ArrayBuffer) return { HLNType: 'ArrayBuffer', data: toBase64(value) };
         if (ArrayBuffer.isView(value))
             return massage(value.buffer.slice(value.byteOffset, value.byteOffset + value.byteLength));

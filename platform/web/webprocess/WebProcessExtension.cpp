@@ -10,7 +10,10 @@
 //   (main frame or not, its document's origin as the isolated world reads it), to the
 //   isolated world's handler of that name (or, from a top-level frame, the body alone
 //   to the handler of that name and its origin, once the UI process has one).
-//   frameFacts() is the one place these facts are read, once per relay.
+//   frameFacts() is the one place these facts are read, once per relay. A body carrying
+//   bytes or a long text goes to the view as a user message instead, with the same
+//   facts (sendRelayed()): WebKit's script messages carry no ArrayBuffer, and copy and
+//   clone what they carry more than once.
 // - Every request a page sends. With file folders named in the initialisation data, a
 //   file: request outside them (a page, a frame, a subresource, XHR or fetch) is
 //   cancelled before it is sent, and the view is told ("file-refused", the URL).
@@ -118,34 +121,61 @@ JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
 // message, nothing allocated here.
 struct Relay {
     GWeakRef frame;
-    JSCValue* poster;  // function (body): posts [main, origin, body], or body to its origin's handler
+    GWeakRef page;
+    std::string name;
+    FrameFacts facts;
+    // function (body, always): posts [main, origin, body], or body to its origin's handler,
+    // and answers true; answers false, posting nothing, for a body that may carry a
+    // payload, unless `always`.
+    JSCValue* poster;
 };
 
 void destroyRelay(gpointer data)
 {
     auto* relay = static_cast<Relay*>(data);
     g_weak_ref_clear(&relay->frame);
+    g_weak_ref_clear(&relay->page);
     g_object_unref(relay->poster);
     delete relay;
 }
 
-// The isolated world's poster for `handler` (named `name`) in `frame` (a new reference).
-// A top-level frame's poster takes the handler of its own origin as soon as the UI
-// process has registered one, and keeps it.
-JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, const char* name, JSCValue* handler)
+// The isolated world's poster for `handler` (named `name`) in a frame of `facts` (a new
+// reference). A top-level frame's poster takes the handler of its own origin as soon as
+// the UI process has registered one, and keeps it. Its look for a payload is the cheap
+// half of the rule (see WebProcessExtensionProtocol.h): any typed view, anything that
+// calls itself an ArrayBuffer, a string long enough to be a long text; sendRelayed()
+// decides.
+JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* name, JSCValue* handler)
 {
-    const FrameFacts facts = frameFacts(frame, bridge);
     const std::string ownName = facts.isMainFrame ? std::string(name) + kOriginSeparator + facts.origin : "";
     JSCValue* handlers = bridgeHandlers(bridge);
-    JSCValue* maker = jsc_context_evaluate(bridge,
-                                           "(function (handlers, handler, ownName, main, origin) {"
-                                           "  var own = null;"
-                                           "  return function (body) {"
-                                           "    if (own || (ownName && (own = handlers[ownName] || null))) own.postMessage(body);"
-                                           "    else handler.postMessage([main, origin, body]);"
-                                           "  };"
-                                           "})",
-                                           -1);
+    const std::string source =
+        "(function (handlers, handler, ownName, main, origin) {"
+        "  var own = null, isView = ArrayBuffer.isView, tag = Object.prototype.toString, isArray = Array.isArray,"
+        "      wellFormed = String.prototype.isWellFormed;"
+        "  function payload(v) {"
+        "    if (typeof v === 'string')"
+        "      return v.length >= " + std::to_string((kLongTextBytes + 2) / 3) + " && !!wellFormed && wellFormed.call(v);"
+        "    return typeof v === 'object' && v !== null && (isView(v) || tag.call(v) === '[object ArrayBuffer]');"
+        "  }"
+        "  function carries(body) {"
+        "    if (payload(body)) return true;"
+        "    if (!isArray(body)) return false;"
+        "    for (var i = 0; i < body.length; i++) {"
+        "      var v = body[i];"
+        "      if (payload(v)) return true;"
+        "      if (isArray(v)) for (var j = 0; j < v.length; j++) if (payload(v[j])) return true;"
+        "    }"
+        "    return false;"
+        "  }"
+        "  return function (body, always) {"
+        "    if (!always && carries(body)) return false;"
+        "    if (own || (ownName && (own = handlers[ownName] || null))) own.postMessage(body);"
+        "    else handler.postMessage([main, origin, body]);"
+        "    return true;"
+        "  };"
+        "})";
+    JSCValue* maker = jsc_context_evaluate(bridge, source.c_str(), -1);
     JSCValue* poster = handlers ? jsc_value_function_call(maker, JSC_TYPE_VALUE, handlers, JSC_TYPE_VALUE, handler,
                                                           G_TYPE_STRING, ownName.c_str(), G_TYPE_BOOLEAN,
                                                           facts.isMainFrame, G_TYPE_STRING, facts.origin.c_str(),
@@ -160,6 +190,121 @@ JSCValue* makePoster(JSCContext* bridge, WebKitFrame* frame, const char* name, J
     return nullptr;
 }
 
+// --- messages carrying bytes or a long text ----------------------------------------------
+
+// A body's node (see WebProcessExtensionProtocol.h); `payload` tells whether it holds bytes
+// or a long text. Null when the page's value has no JSON form (a cycle, a big integer).
+struct Node {
+    GVariant* variant = nullptr;  // floating
+    bool payload = false;
+};
+
+GVariant* bytesNode(const void* data, gsize size)
+{
+    // Copied: the page may change its buffer once it runs again.
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
+}
+
+// A string's text when it is a long text: valid UTF-8 without NUL, whole (the page's
+// poster saw it well-formed: no lone surrogate at which JSC's text would end).
+GBytes* longText(JSCValue* value)
+{
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    g_object_unref(length);
+    if (units * 3 < kLongTextBytes)
+        return nullptr;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    if (data && size >= kLongTextBytes && size >= units && g_utf8_validate_len(data, size, nullptr))
+        return bytes;
+    if (bytes)
+        g_bytes_unref(bytes);
+    return nullptr;
+}
+
+Node readNode(JSCValue* value, unsigned depth)
+{
+    Node node;
+    if (jsc_value_is_array_buffer(value)) {
+        gsize size = 0;
+        const void* data = jsc_value_array_buffer_get_data(value, &size);
+        return {bytesNode(data, data ? size : 0), true};
+    }
+    if (jsc_value_is_typed_array(value)) {
+        const void* data = jsc_value_typed_array_get_data(value, nullptr);
+        return {bytesNode(data, data ? jsc_value_typed_array_get_size(value) : 0), true};
+    }
+    if (jsc_value_is_string(value)) {
+        if (GBytes* text = longText(value)) {
+            // The text and its final NUL, as a string's serialised form.
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
+            auto* serialised = static_cast<char*>(g_malloc(size + 1));
+            std::memcpy(serialised, data, size);
+            serialised[size] = '\0';
+            g_bytes_unref(text);
+            return {g_variant_new_from_data(G_VARIANT_TYPE_STRING, serialised, size + 1, TRUE, g_free, serialised), true};
+        }
+    }
+    JSCContext* context = jsc_value_get_context(value);
+    if (depth < 2 && jsc_value_is_array(value)) {
+        JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
+        const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : -1;
+        g_object_unref(lengthValue);
+        if (length < 0 || length > G_MAXUINT32 || jsc_context_get_exception(context)) {
+            jsc_context_clear_exception(context);
+            return node;
+        }
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE(kArrayNode));
+        for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
+            JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, depth + 1);
+            g_object_unref(item);
+            if (!child.variant) {
+                jsc_context_clear_exception(context);
+                g_variant_builder_clear(&builder);
+                return node;
+            }
+            node.payload = node.payload || child.payload;
+            g_variant_builder_add(&builder, "v", child.variant);
+        }
+        node.variant = g_variant_builder_end(&builder);
+        return node;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        g_free(json);
+        return node;
+    }
+    node.variant = g_variant_new(kJSONNode, json ? json : "null");
+    g_free(json);
+    return node;
+}
+
+// Sends `body` to the view as kRelayedMessage when it carries a payload; false (nothing
+// sent) when it does not, or has no JSON form, and the script message is to carry it.
+bool sendRelayed(Relay& relay, JSCValue* body)
+{
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
+    if (!page)
+        return false;
+    Node node = readNode(body, 0);
+    if (node.variant && node.payload) {
+        GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
+                                             relay.facts.origin.c_str(), node.variant);
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRelayedMessage, parameters), nullptr,
+                                             nullptr, nullptr);
+    } else if (node.variant) {
+        g_variant_unref(g_variant_ref_sink(node.variant));
+    }
+    g_object_unref(page);
+    return node.variant && node.payload;
+}
+
 void relayPostMessage(JSCValue* body, gpointer data)
 {
     auto* relay = static_cast<Relay*>(data);
@@ -167,13 +312,18 @@ void relayPostMessage(JSCValue* body, gpointer data)
     if (!frame)
         return;
     JSCContext* bridge = jsc_value_get_context(relay->poster);
-    JSCValue* result = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+    JSCValue* posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
+    if (!jsc_context_get_exception(bridge) && posted && jsc_value_is_boolean(posted) && !jsc_value_to_boolean(posted)
+        && !sendRelayed(*relay, body)) {
+        g_clear_object(&posted);
+        posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+    }
     if (JSCException* exception = jsc_context_get_exception(bridge)) {
         // A value the handler cannot send: the page hears it as from the handler itself.
         jsc_context_throw(jsc_value_get_context(body), jsc_exception_get_message(exception));
         jsc_context_clear_exception(bridge);
     }
-    g_clear_object(&result);
+    g_clear_object(&posted);
     g_object_unref(frame);
 }
 
@@ -182,6 +332,7 @@ void relayPostMessage(JSCValue* body, gpointer data)
 // One per frame document: the relays made so far, by name.
 struct Namespace {
     GWeakRef frame;
+    GWeakRef page;
     std::map<std::string, JSCValue*> relays;
 };
 
@@ -191,6 +342,7 @@ void destroyNamespace(gpointer data)
     for (auto& [name, relay] : space->relays)
         g_object_unref(relay);
     g_weak_ref_clear(&space->frame);
+    g_weak_ref_clear(&space->page);
     delete space;
 }
 
@@ -208,12 +360,17 @@ JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
         return nullptr;
     JSCContext* bridge = bridgeContext(frame);
     JSCValue* handler = bridgeHandler(bridge, name);
-    JSCValue* poster = handler ? makePoster(bridge, frame, name, handler) : nullptr;
+    FrameFacts facts = handler ? frameFacts(frame, bridge) : FrameFacts{};
+    JSCValue* poster = handler ? makePoster(bridge, facts, name, handler) : nullptr;
     g_clear_object(&handler);
     JSCValue* relayObject = nullptr;
     if (poster) {
-        auto* relay = new Relay{{}, poster};
+        auto* relay = new Relay{{}, {}, name, std::move(facts), poster};
         g_weak_ref_init(&relay->frame, frame);
+        gpointer webPage = g_weak_ref_get(&space.page);
+        g_weak_ref_init(&relay->page, webPage);
+        if (webPage)
+            g_object_unref(webPage);
         JSCValue* postMessage = jsc_value_new_function(page, "postMessage", G_CALLBACK(relayPostMessage), relay,
                                                        destroyRelay, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
         relayObject = jsc_value_new_object(page, nullptr, nullptr);
@@ -244,7 +401,7 @@ const JSCClassVTable kNamespaceVTable = {namespaceGetProperty, nullptr, namespac
                                          nullptr,              nullptr, nullptr,              nullptr, nullptr,
                                          nullptr,              nullptr, nullptr};
 
-void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer)
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKitFrame* frame, gpointer)
 {
     JSCContext* bridge = bridgeContext(frame);
     JSCValue* handlers = bridgeHandlers(bridge);
@@ -262,6 +419,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* 
     }
     auto* space = new Namespace;
     g_weak_ref_init(&space->frame, frame);
+    g_weak_ref_init(&space->page, webPage);
     JSCValue* messageHandlers = jsc_value_new_object(page, space, namespaceClass);
     JSCValue* webkit = jsc_value_new_object(page, nullptr, nullptr);
     jsc_value_object_define_property_data(webkit, "messageHandlers", JSC_VALUE_PROPERTY_ENUMERABLE, messageHandlers);
