@@ -7,7 +7,8 @@
 //   nativeFetchMessages(), and every script it runs through nativeEvalAndFetch() and
 //   every result (nativeCallback) hands back the calls queued meanwhile.
 // Byte arguments travel as array-buffer objects; array-buffer and multipart results
-// reach the callbacks as ArrayBuffers and as one argument per part.
+// reach the callbacks as ArrayBuffers and as one argument per part. A large array-buffer
+// result may come as the ArrayBuffer itself, which unmassage passes through.
 (function () {
     'use strict';
     var handlers = window.webkit && window.webkit.messageHandlers;
