@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "HollinLib/HLNArrayBuffer.h"
+#include "HollinLib/HLNBase64.h"
 #include "HollinLib/HLNCommandQueue.h"
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNPluginHost.h"
@@ -142,9 +143,20 @@ HLNCommandDelegateImpl::ResultCall HLNCommandDelegateImpl::resultCall(const HLNP
     if (carried(message)) {
         call.message = message.get_ref<const std::string&>();
         call.form = ResultCall::Form::Text;
+    } else if (message.is_binary() && message.get_binary().size() >= m_functionCallThreshold) {
+        call.bytes = message.get_binary();
+        call.form = ResultCall::Form::Bytes;
     } else if (HLNArrayBuffer::isArrayBufferObject(message) && message.size() == 2 && carried(message["data"])) {
-        call.message = message["data"].get_ref<const std::string&>();
-        call.form = ResultCall::Form::Base64;
+        // Decoded here, off the main thread where the result comes from elsewhere; text
+        // that is no strict base64 goes as it is, for the page to read as before.
+        const std::string& base64 = message["data"].get_ref<const std::string&>();
+        if (auto bytes = HLNBase64::decode(base64)) {
+            call.bytes = std::move(*bytes);
+            call.form = ResultCall::Form::Bytes;
+        } else {
+            call.message = base64;
+            call.form = ResultCall::Form::Base64;
+        }
     } else {
         call.message = result.argumentsAsJSON();
     }
@@ -195,22 +207,35 @@ void HLNCommandDelegateImpl::deliverResult(ResultCall call)
     auto completion = [&] { return queue ? queue->commandBatchTaker(*engine, false) : HLNJavaScriptCompletion(); };
     const std::string status = std::to_string(call.status);
     const char* keep = call.keepCallback ? "1" : "0";
+    if (call.form == ResultCall::Form::Bytes && queue) {
+        // A call with a completion takes no bytes.
+        call.message = HLNBase64::encode(call.bytes);
+        call.bytes = {};
+        call.form = ResultCall::Form::Base64;
+    }
     // A large message goes as the argument of a function call: WebKit hands the page
     // its text as a string, which JSON.parse reads far faster than the script parser
     // reads the same text as a literal. Both forms give the page the same values.
-    // A string or array-buffer message carried as itself skips JSON on both sides.
-    const char* messageCode = call.form == ResultCall::Form::Text     ? "m"
+    // A string or array-buffer message carried as itself skips JSON on both sides; bytes
+    // reach the page as the ArrayBuffer itself.
+    const char* messageCode = call.form == ResultCall::Form::Text || call.form == ResultCall::Form::Bytes ? "m"
                               : call.form == ResultCall::Form::Base64 ? "{HLNType:'ArrayBuffer',data:m}"
                                                                       : "JSON.parse(m)";
     if (call.form != ResultCall::Form::JSON || call.message.size() >= m_functionCallThreshold) {
         std::vector<plat::ScriptArgument> arguments{{"i", *call.callbackId}, {"m", std::move(call.message)}};
+        if (call.form == ResultCall::Form::Bytes)
+            arguments[1] = plat::ScriptArgument::bytesArgument("m", std::move(call.bytes));
         const std::string body = "return hollin.require('hollin/exec').nativeCallback(i," + status + ","
                                  + messageCode + "," + keep + ",0)";
         if (engine->callJavaScriptFunction(body, std::move(arguments), completion()))
             return;
-        call.message = std::move(arguments[1].text);  // untouched: this engine evaluates texts only
+        // Untouched: this engine evaluates texts only.
+        call.message = std::move(arguments[1].text);
+        call.bytes = std::move(arguments[1].bytes);
     }
-    if (call.form == ResultCall::Form::Text)
+    if (call.form == ResultCall::Form::Bytes)
+        call.message = HLNJSONWriter::scriptLiteral(HLNValue::binary(std::move(call.bytes)));
+    else if (call.form == ResultCall::Form::Text)
         call.message = HLNJSONWriter::scriptLiteral(HLNValue(std::move(call.message)));
     else if (call.form == ResultCall::Form::Base64)
         call.message = HLNJSONWriter::scriptLiteral(HLNValue{{"HLNType", "ArrayBuffer"}, {"data", std::move(call.message)}});

@@ -58,8 +58,9 @@ public:
     // function call with the text as an argument, where the engine can; smaller ones,
     // and every result on other engines, as a script text. A string or array-buffer
     // message of at least this many bytes (of text or base64) goes as the argument
-    // itself, written and read as JSON by neither side. Tests set 0 or SIZE_MAX to take
-    // one road for all. Any thread.
+    // itself, written and read as JSON by neither side: an array buffer as its bytes
+    // (ArrayBuffer on the page) where the call needs no completion, else as base64.
+    // Tests set 0 or SIZE_MAX to take one road for all. Any thread.
     void setFunctionCallThreshold(std::size_t bytes) { m_functionCallThreshold = bytes; }
     static constexpr std::size_t kDefaultFunctionCallThreshold = 64 * 1024;
     // Runs the queue with every result posted instead of evaluated at once.
@@ -72,9 +73,10 @@ private:
         std::int32_t status = 0;
         bool keepCallback = false;
         std::string message;  // JSON text, or the payload itself (form)
-        // What `message` holds: the message's JSON text, the text of a string message, or
-        // the base64 of an array-buffer message.
-        enum class Form { JSON, Text, Base64 } form = Form::JSON;
+        HLNBytes bytes {};  // the bytes of an array-buffer message (form Bytes)
+        // What the call carries: the message's JSON text, the text of a string message,
+        // the base64 of an array-buffer message, or its bytes.
+        enum class Form { JSON, Text, Base64, Bytes } form = Form::JSON;
     };
     // The call for `result`, its message in the form it travels in.
     ResultCall resultCall(const HLNPluginResult& result, const HLNCallbackId& callbackId) const;

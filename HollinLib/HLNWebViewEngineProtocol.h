@@ -33,11 +33,12 @@ public:
     virtual std::any loadRequest(const plat::UrlRequest& request) = 0;
     virtual std::any loadHTMLString(const std::string& html, const plat::Url* baseURL) = 0;
     virtual void evaluateJavaScript(const std::string& script, HLNJavaScriptCompletion completion) = 0;
-    // Calls a function of the page with `body` as its body and the named string
-    // arguments passed as data, never parsed as script; completes as evaluateJavaScript
-    // does, in order with the evaluations. False, and nothing done, on an engine that
-    // has no such call (`arguments` left as they were): the caller evaluates a script
-    // text instead.
+    // Calls a function of the page with `body` as its body and the named arguments
+    // (strings, or bytes the page gets as an ArrayBuffer) passed as data, never parsed as
+    // script; completes as evaluateJavaScript does, in order with the evaluations. False,
+    // and nothing done, on an engine that has no such call, or none for bytes with a
+    // completion (`arguments` left as they were): the caller evaluates a script text
+    // instead.
     virtual bool callJavaScriptFunction(const std::string& body, std::vector<plat::ScriptArgument>&& arguments,
                                         HLNJavaScriptCompletion completion)
     {

@@ -631,7 +631,9 @@ void HLNFile::readAs(const HLNInvokedUrlCommand& command, ReadForm form, std::si
                         HLNResultStatus::OK,
                         "data:" + mimeType.value_or("") + ";base64," + HLNBase64::encode(*data));
                 } else if (form == ReadForm::ArrayBuffer) {
-                    result = HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, *data);
+                    // The bytes as they are: the bridge carries a large buffer to the page
+                    // without base64 where it can, and writes the array-buffer object where not.
+                    result = HLNPluginResult(HLNResultStatus::OK, HLNValue::binary(std::move(*data)));
                 } else {
                     result = HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::OK, latin1ToUtf8(*data));
                 }

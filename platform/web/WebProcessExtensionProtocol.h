@@ -30,9 +30,17 @@
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
+// - A page function call without completion goes to the extension as the user message
+//   kCallFunctionMessage, parameters (sa{sv}): the function's body and its named
+//   arguments, each a string (s), handed to the function as a JS string, or bytes (ay),
+//   handed to it as a new ArrayBuffer holding a copy. The extension runs the body as a
+//   function in the top-level frame's page world, in the order of the view's messages
+//   and script evaluations (one connection carries both). Only the UI process sends a
+//   page user messages: a page cannot reach this road, so it opens no new way in.
 namespace plat::webprocess {
 
 constexpr const char* kBridgeWorld = "hollin-bridge";
+constexpr const char* kCallFunctionMessage = "call-function";
 // Where the facts and the body stand in a relayed message.
 constexpr unsigned kMainFrameIndex = 0;
 constexpr unsigned kOriginIndex = 1;

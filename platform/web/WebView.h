@@ -94,11 +94,12 @@ public:
     // --- script ---
     virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
     // Calls a function of the top-level page with `body` as its body and each argument
-    // bound to its name as a string (passed as data: the page never parses an argument
-    // as script), and completes with the value the body returns, as evaluateJavaScript
-    // does. Calls and evaluations run in the order they were asked for. False, and
-    // nothing done, where the backend has no such call (the caller evaluates a text;
-    // `arguments` are left as they were).
+    // bound to its name as a string or an ArrayBuffer (passed as data: the page never
+    // parses an argument as script), and completes with the value the body returns, as
+    // evaluateJavaScript does. Calls and evaluations run in the order they were asked
+    // for. False, and nothing done, where the backend has no such call, or none with
+    // bytes arguments and a completion (the caller evaluates a text; `arguments` are
+    // left as they were).
     virtual bool callJavaScriptFunction(const std::string& body, std::vector<ScriptArgument>&& arguments,
                                         JavaScriptCompletion completion)
     {

@@ -454,6 +454,32 @@ GVariant* argumentsVariant(const Value& arguments)
     return g_variant_builder_end(&builder);
 }
 
+// A page function call's arguments (a{sv}): texts as strings (s), bytes as (ay). Each
+// value is handed over as its own buffer, not copied: a large result is the bulk of the
+// call.
+GVariant* callArgumentsVariant(std::vector<ScriptArgument>&& arguments)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (auto& argument : arguments) {
+        GVariant* value = nullptr;
+        if (!argument.isBytes) {
+            // The string's own bytes, with its final NUL.
+            auto* text = new std::string(std::move(argument.text));
+            value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                            [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+        } else if (argument.bytes.empty()) {
+            value = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+        } else {
+            auto* bytes = new Bytes(std::move(argument.bytes));
+            value = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
+                                            [](gpointer data) { delete static_cast<Bytes*>(data); }, bytes);
+        }
+        g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), value);
+    }
+    return g_variant_builder_end(&builder);
+}
+
 void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error)
 {
     JavaScriptResult result;
@@ -770,17 +796,21 @@ bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<Scr
                                         JavaScriptCompletion completion)
 {
     assertMainThread("WebView::callJavaScriptFunction");
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    for (auto& argument : arguments) {
-        // The text is handed over as the string's own bytes (with its final NUL), not
-        // copied: a large result's JSON text is the bulk of the call.
-        auto* text = new std::string(std::move(argument.text));
-        GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
-                                                  [](gpointer data) { delete static_cast<std::string*>(data); }, text);
-        g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), value);
+    const bool hasBytes =
+        std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return argument.isBytes; });
+    // Without a completion the call goes through the web process extension, which makes
+    // the arguments itself: WebKit's own call turns a large argument into a JS value in
+    // this process and serialises that, far slower than carrying the GVariant.
+    if (!completion && WebViewFactoryGtk::hasWebProcessExtension()) {
+        GVariant* parameters = g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments)));
+        webkit_web_view_send_message_to_page(m_view.get(),
+                                             webkit_user_message_new(webprocess::kCallFunctionMessage, parameters),
+                                             nullptr, nullptr, nullptr);
+        return true;
     }
-    GVariant* variant = g_variant_builder_end(&builder);
+    if (hasBytes)
+        return false;  // WebKit's own call takes no bytes
+    GVariant* variant = callArgumentsVariant(std::move(arguments));
     if (!completion) {
         webkit_web_view_call_async_javascript_function(m_view.get(), body.data(), static_cast<gssize>(body.size()),
                                                        variant, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -791,7 +821,6 @@ bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<Scr
         new Evaluation{std::move(completion), m_closed, webkit_web_view_call_async_javascript_function_finish});
     return true;
 }
-
 
 std::string WebViewGtk::userAgent() const
 {

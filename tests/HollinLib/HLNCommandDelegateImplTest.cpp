@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNArrayBuffer.h"
 #include "HollinLib/HLNBase64.h"
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNPluginResult.h"
@@ -205,26 +207,35 @@ TEST(HLNCommandDelegateImplTest, LargeResultsGoAsAFunctionCallWhereTheEngineHasO
         bool keep;
         std::string body;  // empty: a script text
         std::string argument;  // the message's argument "m"
+        bool takesBatches = true;  // a completion is wanted (the "hlb" road's engines)
+        std::optional<HLNBytes> bytesArgument {};  // "m" as bytes
     };
+    const auto asBytes = HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes);
+    const HLNPluginResult binary(HLNResultStatus::OK, HLNValue::binary(bytes));
     const Case cases[] = {
         { "small", true, HLNPluginResult(HLNResultStatus::OK, "hello"), false, "", "" },
         { "large text, as itself", true, HLNPluginResult(HLNResultStatus::OK, large), false, call + "m,0,0)", large },
         { "large text, kept", true, HLNPluginResult(HLNResultStatus::OK, large), true, call + "m,1,0)", large },
         { "large text with a NUL, as JSON", true, HLNPluginResult(HLNResultStatus::OK, withNul), false,
           call + "JSON.parse(m),0,0)", HLNJSONWriter::scriptLiteral(withNul) },
-        { "large array buffer, as base64", true,
-          HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes), false,
+        { "large array buffer with a completion, as base64", true, asBytes, false,
           call + "{HLNType:'ArrayBuffer',data:m},0,0)", HLNBase64::encode(bytes) },
+        { "large bytes with a completion, as base64", true, binary, false,
+          call + "{HLNType:'ArrayBuffer',data:m},0,0)", HLNBase64::encode(bytes) },
+        { "large array buffer, as bytes", true, asBytes, false, call + "m,0,0)", "", false, bytes },
+        { "large bytes, as bytes", true, binary, false, call + "m,0,0)", "", false, bytes },
         { "large array, as JSON", true, HLNPluginResult(HLNResultStatus::OK, HLNValue::array({large})), false,
           call + "JSON.parse(m),0,0)", "[" + largeJSON + "]" },
         { "large text, an engine of texts only", false, HLNPluginResult(HLNResultStatus::OK, large), false, "", "" },
-        { "large array buffer, an engine of texts only", false,
-          HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes), false, "", "" },
+        { "large array buffer, an engine of texts only", false, asBytes, false, "", "" },
+        { "large array buffer, an engine of texts only without completions", false, asBytes, false, "", "", false },
+        { "large bytes, an engine of texts only", false, binary, false, "", "", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto host = FakeHost::create();
         host->engine().callsFunctions = c.engineCallsFunctions;
+        host->engine().takesBatches = c.takesBatches;
         auto result = c.result;
         result.setKeepCallbackAsBool(c.keep);
         host->delegate().sendPluginResult(result, "Abc.1");
@@ -232,7 +243,7 @@ TEST(HLNCommandDelegateImplTest, LargeResultsGoAsAFunctionCallWhereTheEngineHasO
         if (c.body.empty()) {
             EXPECT_TRUE(host->engine().functionCalls.empty());
             ASSERT_EQ(host->page().callbacks().size(), 1u);
-            EXPECT_EQ(host->page().callbacks()[0].message, c.result.message());
+            EXPECT_EQ(host->page().callbacks()[0].message, HLNArrayBuffer::withBytesAsObjects(c.result.message()));
             continue;
         }
         EXPECT_TRUE(host->engine().scripts().empty());
@@ -243,7 +254,9 @@ TEST(HLNCommandDelegateImplTest, LargeResultsGoAsAFunctionCallWhereTheEngineHasO
         EXPECT_EQ(functionCall.arguments[0].name, "i");
         EXPECT_EQ(functionCall.arguments[0].text, "Abc.1");
         EXPECT_EQ(functionCall.arguments[1].name, "m");
+        EXPECT_EQ(functionCall.arguments[1].isBytes, c.bytesArgument.has_value());
         EXPECT_EQ(functionCall.arguments[1].text, c.argument);
+        EXPECT_EQ(functionCall.arguments[1].bytes, c.bytesArgument.value_or(HLNBytes{}));
     }
 
     // The function-call road keeps the page rule: a result for an earlier page is dropped.

@@ -152,9 +152,10 @@ TEST_F(HLNWKWebViewEngineE2ETest, CallsMadeAtOnceAreAnsweredInOrder)
 }
 
 // Results reach the page as a script text (small ones) or as a function call (large ones)
-// whose argument is the message's JSON text, or, for a string or array-buffer message,
-// the text or base64 itself: over a table of plain data, both roads give the page's
-// callbacks the same values.
+// through the web process extension, whose argument is the message's JSON text, or, for
+// a string or array-buffer message, the text or the bytes themselves: over a table of
+// plain data, both roads give the page's callbacks the same values. A call that does not
+// compile or that throws is the web process's to log: later calls still run.
 TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
 {
     startApp("result-roads");
@@ -191,9 +192,12 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
         results.push_back(HLNPluginResult::resultWithStatusMessageAsArrayBuffer(HLNResultStatus::OK, bytes));
     results.emplace_back(HLNResultStatus::OK, "\u00e9\u6f22\U0001F600 \\ \"");
     results.emplace_back(HLNResultStatus::OK, "a\xED\xA0\x80" "b");  // a lone surrogate's bytes: no UTF-8
+    // Bytes kept as such in the message, not as the array-buffer object.
+    results.emplace_back(HLNResultStatus::OK, HLNValue::binary(large));
+    results.emplace_back(HLNResultStatus::OK, HLNValue::binary(HLNBytes{}));
     // The messages a function call carries as themselves (every string or array buffer
     // that is UTF-8 without NUL); the rest it carries as JSON text.
-    const std::set<std::size_t> asThemselves{11, 15, 16, 18, 19, 23, 24, 27, 28, 29, 30, 31, 32};
+    const std::set<std::size_t> asThemselves{11, 15, 16, 18, 19, 23, 24, 27, 28, 29, 30, 31, 32, 34, 35};
 
     HLNValue roads[2];
     for (int road : {0, 1}) {
@@ -233,6 +237,15 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     EXPECT_EQ(roads[1][31]["args"][0]["buffer"], HLNValue(large));
     EXPECT_EQ(roads[1][32]["args"][0]["value"], "\u00e9\u6f22\U0001F600 \\ \"");
     EXPECT_EQ(roads[1][33]["args"][0]["value"], "a\uFFFD\uFFFD\uFFFDb");
+    EXPECT_EQ(roads[1][34]["args"][0]["buffer"], HLNValue(large));
+    EXPECT_EQ(args(35), R"([{"buffer":[]}])");
+
+    for (const char* body : {"throw new Error('boom')", "("})
+        ASSERT_TRUE(engine->callJavaScriptFunction(
+            body, {{"i", "id"}, plat::ScriptArgument::bytesArgument("m", {1, 2})}, {}));
+    ASSERT_TRUE(engine->callJavaScriptFunction("window.after = m.byteLength + ':' + n", {
+        plat::ScriptArgument::bytesArgument("m", {1, 2, 3}), {"n", "\u00e9"}}, {}));
+    EXPECT_EQ(evaluate("window.after"), "3:\u00e9");
 }
 
 // What the extension's relay carries apart from script messages: a page's bytes (array

@@ -9,7 +9,8 @@
 // Byte arguments (an ArrayBuffer or a view) go as themselves on the "hollin" road, whose
 // relay carries their bytes apart, and as array-buffer objects (base64) on the "hlb" road;
 // array-buffer and multipart results reach the callbacks as ArrayBuffers and as one
-// argument per part.
+// argument per part. A large array-buffer result may come as the ArrayBuffer itself,
+// which unmassage passes through.
 (function () {
     'use strict';
     var handlers = window.webkit && window.webkit.messageHandlers;

@@ -17,6 +17,11 @@
 // - Every request a page sends. With file folders named in the initialisation data, a
 //   file: request outside them (a page, a frame, a subresource, XHR or fetch) is
 //   cancelled before it is sent, and the view is told ("file-refused", the URL).
+// - The view's page function calls without completion (kCallFunctionMessage): each body
+//   is compiled once per document, and every call gets its arguments as JS values made
+//   here (a string, or a new ArrayBuffer holding a copy of the bytes), never as script
+//   text or through WebKit's conversion of a call's arguments. A call that cannot be
+//   made or that throws is logged here, in the web process.
 //
 // Built apart from the rest of the platform (WebKit and GLib only) and without
 // sanitizers: it runs inside WebKit's process. Main thread of the web process; frames
@@ -431,6 +436,188 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKi
     g_object_unref(page);
 }
 
+// --- page function calls ----------------------------------------------------------------
+
+// One page's top-level document as the calls see it: the context of its page world, set
+// when the document's window object is made (the page that asks for a result has run
+// script, so it has one), and the functions compiled in it, by their source text. The
+// view sends few distinct bodies (a result's body differs only by its status and keep
+// flag), so a small cache serves every call after the first few.
+struct CompiledFunctions {
+    JSCContext* context = nullptr;
+    std::map<std::string, JSCValue*> bySource;
+
+    void clear()
+    {
+        for (auto& [source, function] : bySource)
+            g_object_unref(function);
+        bySource.clear();
+        g_clear_object(&context);
+    }
+};
+constexpr std::size_t kMaxCompiledFunctions = 16;
+constexpr const char* kCompiledFunctionsKey = "hollin-compiled-functions";
+
+void destroyCompiledFunctions(gpointer data)
+{
+    auto* functions = static_cast<CompiledFunctions*>(data);
+    functions->clear();
+    delete functions;
+}
+
+CompiledFunctions& compiledFunctions(WebKitWebPage* page)
+{
+    auto* functions = static_cast<CompiledFunctions*>(g_object_get_data(G_OBJECT(page), kCompiledFunctionsKey));
+    if (!functions) {
+        functions = new CompiledFunctions;
+        g_object_set_data_full(G_OBJECT(page), kCompiledFunctionsKey, functions, destroyCompiledFunctions);
+    }
+    return *functions;
+}
+
+// A new document in the top-level frame: the calls go to it, and the functions of the
+// old one go with that one.
+void pageWorldCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    if (!webkit_frame_is_main_frame(frame))
+        return;
+    CompiledFunctions& functions = compiledFunctions(page);
+    functions.clear();
+    functions.context = webkit_frame_get_js_context(frame);
+}
+
+bool isParameterName(std::string_view name)
+{
+    if (name.empty() || (name.front() >= '0' && name.front() <= '9'))
+        return false;
+    for (char c : name)
+        if (!g_ascii_isalnum(c) && c != '_' && c != '$')
+            return false;
+    return true;
+}
+
+// The page-world value of one argument (a new reference), or null for a type the
+// protocol does not carry.
+JSCValue* argumentValue(JSCContext* context, GVariant* value)
+{
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        return jsc_value_new_string(context, g_variant_get_string(value, nullptr));
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
+        return nullptr;
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(value, &size, 1);
+    // The page may write into its buffer: it gets a copy of its own, never the message's
+    // memory. Made by JSC itself: a buffer around memory of ours would need JSC's
+    // protection of its own buffers (the gigacage) turned off, which the web process forbids.
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+    if (size) {
+        gsize length = 0;
+        std::memcpy(jsc_value_typed_array_get_data(array, &length), bytes, size);
+    }
+    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+    g_object_unref(array);
+    return buffer;
+}
+
+void logCallFailure(const std::string& why)
+{
+    g_message("HollinWebProcess: a page function call failed: %s", why.c_str());
+}
+
+// Runs the message's function in the top-level frame's page world.
+void callFunction(WebKitWebPage* page, GVariant* parameters)
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
+        return logCallFailure("the message's parameters are not (sa{sv})");
+    const char* body = nullptr;
+    GVariantIter* arguments = nullptr;
+    g_variant_get(parameters, "(&sa{sv})", &body, &arguments);
+    std::string names;
+    std::vector<GVariant*> values;
+    const char* name = nullptr;
+    GVariant* value = nullptr;
+    bool namesValid = true;
+    while (g_variant_iter_next(arguments, "{&sv}", &name, &value)) {
+        namesValid = namesValid && isParameterName(name);
+        names += names.empty() ? "" : ",";
+        names += name;
+        values.push_back(value);
+    }
+    g_variant_iter_free(arguments);
+    const auto releaseValues = [&] {
+        for (GVariant* item : values)
+            g_variant_unref(item);
+    };
+    if (!namesValid) {
+        releaseValues();
+        return logCallFailure("an argument's name is not a parameter name");
+    }
+
+    CompiledFunctions& functions = compiledFunctions(page);
+    JSCContext* context = functions.context;
+    if (!context) {
+        releaseValues();
+        return logCallFailure("the page has no document that runs script");
+    }
+    std::string source = "(function(" + names + "){" + body + "\n})";
+    JSCValue* function = nullptr;
+    if (auto found = functions.bySource.find(source); found != functions.bySource.end()) {
+        function = JSC_VALUE(g_object_ref(found->second));
+    } else {
+        function = jsc_context_evaluate(context, source.data(), static_cast<gssize>(source.size()));
+        if (JSCException* exception = jsc_context_get_exception(context)) {
+            logCallFailure(std::string("the function does not compile: ") + jsc_exception_get_message(exception));
+            jsc_context_clear_exception(context);
+            g_clear_object(&function);
+        } else if (!function || !jsc_value_is_function(function)) {
+            logCallFailure("the body makes no function");
+            g_clear_object(&function);
+        } else {
+            if (functions.bySource.size() >= kMaxCompiledFunctions) {
+                for (auto& [oldSource, oldFunction] : functions.bySource)
+                    g_object_unref(oldFunction);
+                functions.bySource.clear();
+            }
+            functions.bySource.emplace(std::move(source), JSC_VALUE(g_object_ref(function)));
+        }
+    }
+
+    std::vector<JSCValue*> jsArguments;
+    for (GVariant* item : values) {
+        JSCValue* argument = function ? argumentValue(context, item) : nullptr;
+        if (function && !argument) {
+            logCallFailure(std::string("an argument of type ") + g_variant_get_type_string(item) + " is not carried");
+            g_clear_object(&function);
+        }
+        if (argument)
+            jsArguments.push_back(argument);
+    }
+    releaseValues();
+    if (function) {
+        JSCValue* result =
+            jsc_value_function_callv(function, static_cast<guint>(jsArguments.size()), jsArguments.data());
+        if (JSCException* exception = jsc_context_get_exception(context)) {
+            logCallFailure(std::string("the function threw: ") + jsc_exception_get_message(exception));
+            jsc_context_clear_exception(context);
+        }
+        g_clear_object(&result);
+        g_object_unref(function);
+    }
+    for (JSCValue* argument : jsArguments)
+        g_object_unref(argument);
+}
+
+gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), kCallFunctionMessage) != 0)
+        return FALSE;
+    if (GVariant* parameters = webkit_user_message_get_parameters(message))
+        callFunction(page, parameters);
+    else
+        logCallFailure("the message has no parameters");
+    return TRUE;
+}
+
 // --- file loads -------------------------------------------------------------------------
 
 bool hasDotSegment(std::string_view path)
@@ -484,6 +671,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
 {
     g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
 }
 
 }  // namespace
@@ -504,6 +692,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         }
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                     nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(pageWorldCleared),
                      nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
 }
