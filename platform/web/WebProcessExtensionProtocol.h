@@ -30,7 +30,7 @@
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
-// - A page function call without completion goes to the extension as the user message
+// - A page function call carrying bytes, without completion, goes to the extension as the user message
 //   kCallFunctionMessage, parameters (sa{sv}): the function's body and its named
 //   arguments, each a string (s), handed to the function as a JS string, or bytes (ay),
 //   handed to it as a new ArrayBuffer holding a copy. The extension runs the body as a

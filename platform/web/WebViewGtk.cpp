@@ -798,10 +798,10 @@ bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<Scr
     assertMainThread("WebView::callJavaScriptFunction");
     const bool hasBytes =
         std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return argument.isBytes; });
-    // Without a completion the call goes through the web process extension, which makes
-    // the arguments itself: WebKit's own call turns a large argument into a JS value in
-    // this process and serialises that, far slower than carrying the GVariant.
-    if (!completion && WebViewFactoryGtk::hasWebProcessExtension()) {
+    // A call carrying bytes, without a completion, goes through the web process
+    // extension, which makes the ArrayBuffer itself: WebKit's own call takes no bytes.
+    // Texts keep WebKit's call, which measured no slower for them.
+    if (hasBytes && !completion && WebViewFactoryGtk::hasWebProcessExtension()) {
         GVariant* parameters = g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments)));
         webkit_web_view_send_message_to_page(m_view.get(),
                                              webkit_user_message_new(webprocess::kCallFunctionMessage, parameters),
