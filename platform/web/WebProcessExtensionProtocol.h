@@ -54,6 +54,8 @@ constexpr const char* kTextNode = "s";
 constexpr const char* kArrayNode = "av";
 constexpr const char* kJSONNode = "(s)";
 constexpr unsigned kLongTextBytes = 65536;
+// The longest array node (the view reads no longer array).
+constexpr unsigned kMaxArrayNodeLength = 65536;
 constexpr const char* kFileRootsKey = "file-roots";
 
 }  // namespace plat::webprocess

@@ -351,6 +351,8 @@ std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
         return std::nullopt;
     Value array = Value::array();
     const gsize count = g_variant_n_children(node);
+    if (count > webprocess::kMaxArrayNodeLength)
+        return std::nullopt;
     for (gsize index = 0; index < count; ++index) {
         GVariant* child = g_variant_get_child_value(node, index);
         GVariant* item = g_variant_get_variant(child);

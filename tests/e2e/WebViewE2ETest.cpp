@@ -253,8 +253,13 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
              " h.postMessage('first');"
              " h.postMessage(['cb', 'Echo', 'echo', [new Uint8Array([1, 2, 3]).buffer, 'x'.repeat(70000), {a: [1]}]]);"
              " h.postMessage(new Float32Array([1.5]).subarray(0, 1));"
+             // A text beside bytes that is long but not well-formed arrives whole.
+             " h.postMessage([new Uint8Array([8]), '\\u00e9'.repeat(40000) + '\\ud800tail']);"
+             // Bytes beside what this road cannot carry are refused, not sent as no bytes.
+             " var sparse = [1]; sparse.length = 1e6;"
+             " try { h.postMessage([new Uint8Array([7]), sparse]); } catch (e) { h.postMessage('refused ' + e.name); }"
              " h.postMessage('last'); };</script>");
-    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 5; }));
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 7; }));
     auto origin = evaluate("self.origin");
     ASSERT_TRUE(origin);
     const Value expected[] = {
@@ -263,6 +268,13 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
         Value::array({"cb", "Echo", "echo", Value::array({Value::binary({1, 2, 3}), std::string(70000, 'x'),
                                                           Value::parse(R"({"a":[1]})")})}),
         Value::binary({0, 0, 0xc0, 0x3f}),
+        Value::array({Value::binary({8}), [] {
+                          std::string text;
+                          for (int i = 0; i < 40000; ++i)
+                              text += "\u00e9";
+                          return text + "\uFFFDtail";
+                      }()}),
+        "refused TypeError",
         "last",
     };
     for (std::size_t index = 0; index < std::size(expected); ++index) {
@@ -302,6 +314,13 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         }
         return node;
     };
+    auto longArray = [&](std::size_t length) {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
+        for (std::size_t i = 0; i < length; ++i)
+            g_variant_builder_add(&builder, "v", json("1"));
+        return g_variant_builder_end(&builder);
+    };
     struct Case {
         const char* what;
         GVariant* parameters;
@@ -312,6 +331,7 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         {"bad JSON", withBody("hollin", json("[1,")), "hollin"},
         {"an unknown node", withBody("hollin", g_variant_new_int32(1)), "hollin"},
         {"three array levels", withBody("hollin", nested(json("1"), 3)), "hollin"},
+        {"an array too long", withBody("hollin", longArray(65537)), "hollin"},
         {"an unregistered name", withBody("other", json("1")), "other"},
         {"an origin's handler", withBody("hollin\x1fhttp://localhost", json("1")), "hollin\\x1fhttp://localhost"},
     };

@@ -210,8 +210,21 @@ GVariant* bytesNode(const void* data, gsize size)
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
-// A string's text when it is a long text: valid UTF-8 without NUL, whole (the page's
-// poster saw it well-formed: no lone surrogate at which JSC's text would end).
+// How many UTF-16 units the valid UTF-8 `data` makes.
+std::size_t utf16Units(const char* data, std::size_t size)
+{
+    std::size_t units = 0;
+    for (std::size_t index = 0; index < size; ++index) {
+        const auto byte = static_cast<unsigned char>(data[index]);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// A string's text when it is a long text: valid UTF-8 without NUL, and whole: JSC's
+// UTF-8 of a string ends at a lone surrogate, so a text shorter than the string's units
+// is no long text (its JSON node keeps the surrogate's escape).
 GBytes* longText(JSCValue* value)
 {
     JSCValue* length = jsc_value_object_get_property(value, "length");
@@ -222,7 +235,7 @@ GBytes* longText(JSCValue* value)
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    if (data && size >= kLongTextBytes && size >= units && g_utf8_validate_len(data, size, nullptr))
+    if (data && size >= kLongTextBytes && g_utf8_validate_len(data, size, nullptr) && utf16Units(data, size) == units)
         return bytes;
     if (bytes)
         g_bytes_unref(bytes);
@@ -258,7 +271,9 @@ Node readNode(JSCValue* value, unsigned depth)
         JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
         const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : -1;
         g_object_unref(lengthValue);
-        if (length < 0 || length > G_MAXUINT32 || jsc_context_get_exception(context)) {
+        // As long as the view reads an array at most: a longer one (a sparse one, say) is
+        // no message for this road.
+        if (length < 0 || length > kMaxArrayNodeLength || jsc_context_get_exception(context)) {
             jsc_context_clear_exception(context);
             return node;
         }
@@ -290,13 +305,16 @@ Node readNode(JSCValue* value, unsigned depth)
     return node;
 }
 
-// Sends `body` to the view as kRelayedMessage when it carries a payload; false (nothing
-// sent) when it does not, or has no JSON form, and the script message is to carry it.
-bool sendRelayed(Relay& relay, JSCValue* body)
+enum class Relayed { Sent, NoPayload, Unreadable };
+
+// Sends `body` to the view as kRelayedMessage when it carries a payload. NoPayload
+// (nothing sent) when it does not, and the script message is to carry it; Unreadable
+// when it has no form this road carries (an element with no JSON form, an array too long).
+Relayed sendRelayed(Relay& relay, JSCValue* body)
 {
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
     if (!page)
-        return false;
+        return Relayed::NoPayload;
     Node node = readNode(body, 0);
     if (node.variant && node.payload) {
         GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
@@ -307,7 +325,7 @@ bool sendRelayed(Relay& relay, JSCValue* body)
         g_variant_unref(g_variant_ref_sink(node.variant));
     }
     g_object_unref(page);
-    return node.variant && node.payload;
+    return !node.variant ? Relayed::Unreadable : node.payload ? Relayed::Sent : Relayed::NoPayload;
 }
 
 void relayPostMessage(JSCValue* body, gpointer data)
@@ -318,10 +336,20 @@ void relayPostMessage(JSCValue* body, gpointer data)
         return;
     JSCContext* bridge = jsc_value_get_context(relay->poster);
     JSCValue* posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
-    if (!jsc_context_get_exception(bridge) && posted && jsc_value_is_boolean(posted) && !jsc_value_to_boolean(posted)
-        && !sendRelayed(*relay, body)) {
-        g_clear_object(&posted);
-        posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+    if (!jsc_context_get_exception(bridge) && posted && jsc_value_is_boolean(posted) && !jsc_value_to_boolean(posted)) {
+        switch (sendRelayed(*relay, body)) {
+        case Relayed::Sent:
+            break;
+        case Relayed::NoPayload:
+            g_clear_object(&posted);
+            posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+            break;
+        case Relayed::Unreadable:
+            // Its bytes would reach the view as no bytes through the script message: refused.
+            jsc_context_throw_with_name(jsc_value_get_context(body), "TypeError",
+                                        "the message carries bytes or a long text beside a value that cannot be sent");
+            break;
+        }
     }
     if (JSCException* exception = jsc_context_get_exception(bridge)) {
         // A value the handler cannot send: the page hears it as from the handler itself.
@@ -438,12 +466,20 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKi
 
 // --- page function calls ----------------------------------------------------------------
 
-// One page's top-level document as the calls see it: the context of its page world, set
-// when the document's window object is made (the page that asks for a result has run
-// script, so it has one), and the functions compiled in it, by their source text. The
+// One page's top-level document as the calls see it: its frame, the context of its
+// document's page world as last seen (currentContext()), and the functions compiled in
+// it, by their source text. The
 // view sends few distinct bodies (a result's body differs only by its status and keep
 // flag), so a small cache serves every call after the first few.
 struct CompiledFunctions {
+    CompiledFunctions() { g_weak_ref_init(&mainFrame, nullptr); }
+    ~CompiledFunctions()
+    {
+        clear();
+        g_weak_ref_clear(&mainFrame);
+    }
+
+    GWeakRef mainFrame;
     JSCContext* context = nullptr;
     std::map<std::string, JSCValue*> bySource;
 
@@ -460,9 +496,7 @@ constexpr const char* kCompiledFunctionsKey = "hollin-compiled-functions";
 
 void destroyCompiledFunctions(gpointer data)
 {
-    auto* functions = static_cast<CompiledFunctions*>(data);
-    functions->clear();
-    delete functions;
+    delete static_cast<CompiledFunctions*>(data);
 }
 
 CompiledFunctions& compiledFunctions(WebKitWebPage* page)
@@ -475,15 +509,32 @@ CompiledFunctions& compiledFunctions(WebKitWebPage* page)
     return *functions;
 }
 
-// A new document in the top-level frame: the calls go to it, and the functions of the
-// old one go with that one.
+// The top-level frame, known once its first window object is made (the page that asks
+// for a result has run script, so it has one).
 void pageWorldCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     if (!webkit_frame_is_main_frame(frame))
         return;
     CompiledFunctions& functions = compiledFunctions(page);
-    functions.clear();
-    functions.context = webkit_frame_get_js_context(frame);
+    g_weak_ref_set(&functions.mainFrame, frame);
+}
+
+// The context of the top-level frame's document as it is now, dropping the functions
+// of another one. Asked at every call: a document restored from the back/forward cache
+// makes no new window object, yet the calls must go to it.
+JSCContext* currentContext(CompiledFunctions& functions)
+{
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&functions.mainFrame));
+    JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    if (frame)
+        g_object_unref(frame);
+    if (context != functions.context) {
+        functions.clear();
+        functions.context = context;
+    } else if (context) {
+        g_object_unref(context);
+    }
+    return functions.context;
 }
 
 bool isParameterName(std::string_view name)
@@ -510,10 +561,14 @@ JSCValue* argumentValue(JSCContext* context, GVariant* value)
     // memory. Made by JSC itself: a buffer around memory of ours would need JSC's
     // protection of its own buffers (the gigacage) turned off, which the web process forbids.
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    if (size) {
-        gsize length = 0;
-        std::memcpy(jsc_value_typed_array_get_data(array, &length), bytes, size);
+    void* data = array ? jsc_value_typed_array_get_data(array, nullptr) : nullptr;
+    if (!array || jsc_context_get_exception(context) || (size && !data)) {
+        jsc_context_clear_exception(context);  // no memory for the buffer
+        g_clear_object(&array);
+        return nullptr;
     }
+    if (size)
+        std::memcpy(data, bytes, size);
     JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
     g_object_unref(array);
     return buffer;
@@ -554,7 +609,7 @@ void callFunction(WebKitWebPage* page, GVariant* parameters)
     }
 
     CompiledFunctions& functions = compiledFunctions(page);
-    JSCContext* context = functions.context;
+    JSCContext* context = currentContext(functions);
     if (!context) {
         releaseValues();
         return logCallFailure("the page has no document that runs script");
