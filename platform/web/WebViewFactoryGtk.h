@@ -44,8 +44,10 @@ public:
     // The WebKit runtime's version, like "2.50.6".
     static std::string versionText();
 
-private:
+    // The session every web view of the host shares.
     static WebKitNetworkSession* networkSession();
+
+private:
     static void startNetworkProcess();
     static void startWebProcess();
     static GRef<WebKitWebView> takeEarlyProcess();

@@ -19,6 +19,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
@@ -482,6 +483,18 @@ TEST_F(WebViewE2ETest, TheSessionFollowsTheCookieAcceptPolicy)
     };
     for (const Case& c : {Case{plat::CookieAcceptPolicy::Never, false}, Case{plat::CookieAcceptPolicy::Always, true}}) {
         network.setCookieAcceptPolicy(c.policy);
+        // The policy reaches the network process on its own road, apart from the page's
+        // cookie reads: a question behind it on that road is answered once it is in force.
+        auto asked = std::make_shared<bool>(false);
+        webkit_cookie_manager_get_accept_policy(
+            webkit_network_session_get_cookie_manager(plat::WebViewFactoryGtk::networkSession()), nullptr,
+            [](GObject* manager, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+                webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+                **answered = true;
+            },
+            new std::shared_ptr<bool>(asked));
+        ASSERT_TRUE(runUntil([&] { return *asked; }));
         view->loadHTMLString(page, "http://127.0.0.1:9/");
         ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
         delegate->events.clear();
