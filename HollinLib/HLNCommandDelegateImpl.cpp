@@ -222,9 +222,13 @@ void HLNCommandDelegateImpl::deliverResult(ResultCall call)
                               : call.form == ResultCall::Form::Base64 ? "{HLNType:'ArrayBuffer',data:m}"
                                                                       : "JSON.parse(m)";
     if (call.form != ResultCall::Form::JSON || call.message.size() >= m_functionCallThreshold) {
-        std::vector<plat::ScriptArgument> arguments{{"i", *call.callbackId}, {"m", std::move(call.message)}};
-        if (call.form == ResultCall::Form::Bytes)
-            arguments[1] = plat::ScriptArgument::bytesArgument("m", std::move(call.bytes));
+        // Pushed, not listed: a list's elements are copied, and the message can be large.
+        std::vector<plat::ScriptArgument> arguments;
+        arguments.reserve(2);
+        arguments.push_back({"i", *call.callbackId});
+        arguments.push_back(call.form == ResultCall::Form::Bytes
+                                ? plat::ScriptArgument::bytesArgument("m", std::move(call.bytes))
+                                : plat::ScriptArgument{"m", std::move(call.message)});
         const std::string body = "return hollin.require('hollin/exec').nativeCallback(i," + status + ","
                                  + messageCode + "," + keep + ",0)";
         if (engine->callJavaScriptFunction(body, std::move(arguments), completion()))

@@ -327,8 +327,10 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
 
 // A relayed message's body node (see WebProcessExtensionProtocol.h) as a value: bytes as
 // the binary kind, a long text as a string, an array of nodes as an array, the rest
-// through its JSON text. None for any other form. The whole message was found in normal
-// form, so the text needs no second look.
+// through its JSON text. None for any other form. The message comes from the web
+// process: GLib reads a variant of any bytes safely, and the texts are checked here,
+// each where it is read (a check of the whole message would look at every byte of its
+// bytes one call each).
 std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
 {
     if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kBytesNode))) {
@@ -337,11 +339,15 @@ std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
         return Value::binary(Bytes(data, data + size));
     }
     if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kTextNode))) {
+        if (!g_variant_is_normal_form(node))
+            return std::nullopt;
         gsize size = 0;
         const char* text = g_variant_get_string(node, &size);
         return Value(std::string(text, size));
     }
     if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kJSONNode))) {
+        if (!g_variant_is_normal_form(node))
+            return std::nullopt;
         GVariant* json = g_variant_get_child_value(node, 0);
         std::optional<Value> value = valueFromJSONText(g_variant_get_string(json, nullptr));
         g_variant_unref(json);
@@ -893,19 +899,25 @@ void WebViewGtk::syncUserContent()
 // script-message road makes, for the same handler, with the facts the web process read.
 void WebViewGtk::relayedMessageReceived(GVariant* parameters)
 {
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webprocess::kRelayedMessageType))
-        || !g_variant_is_normal_form(parameters)) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webprocess::kRelayedMessageType))) {
         log("WebView: dropped a script message to '' whose body cannot be read");
         return;
     }
-    const char* handlerName = nullptr;
-    const char* origin = nullptr;
-    gboolean isMainFrame = FALSE;
-    GVariant* node = nullptr;
-    g_variant_get(parameters, "(&sb&sv)", &handlerName, &isMainFrame, &origin, &node);
-    std::string name = handlerName;
-    FrameInfo frame{static_cast<bool>(isMainFrame), origin};
-    std::optional<Value> body = valueFromNode(node, 0);
+    // The facts are checked one by one, and the body node by node (see valueFromNode()).
+    GVariant* facts[3];
+    bool factsRead = true;
+    for (gsize index = 0; index < std::size(facts); ++index) {
+        facts[index] = g_variant_get_child_value(parameters, index);
+        factsRead = factsRead && g_variant_is_normal_form(facts[index]);
+    }
+    std::string name = g_variant_get_string(facts[0], nullptr);
+    FrameInfo frame{static_cast<bool>(g_variant_get_boolean(facts[1])), g_variant_get_string(facts[2], nullptr)};
+    for (GVariant* fact : facts)
+        g_variant_unref(fact);
+    GVariant* wrapped = g_variant_get_child_value(parameters, 3);
+    GVariant* node = g_variant_get_variant(wrapped);
+    g_variant_unref(wrapped);
+    std::optional<Value> body = factsRead ? valueFromNode(node, 0) : std::nullopt;
     g_variant_unref(node);
     // Only a handler this view registered, never one of an origin's.
     if (!body || name.find(webprocess::kOriginSeparator) != std::string::npos || !m_registeredHandlerNames.count(name)) {

@@ -256,11 +256,13 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
              " h.postMessage(new Float32Array([1.5]).subarray(0, 1));"
              // A text beside bytes that is long but not well-formed arrives whole.
              " h.postMessage([new Uint8Array([8]), '\\u00e9'.repeat(40000) + '\\ud800tail']);"
+             // So does one holding a NUL, which a long text's form cannot hold.
+             " h.postMessage([new Uint8Array([9]), 'x'.repeat(70000) + '\\u0000z']);"
              // Bytes beside what this road cannot carry are refused, not sent as no bytes.
              " var sparse = [1]; sparse.length = 1e6;"
              " try { h.postMessage([new Uint8Array([7]), sparse]); } catch (e) { h.postMessage('refused ' + e.name); }"
              " h.postMessage('last'); };</script>");
-    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 7; }));
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 8; }));
     auto origin = evaluate("self.origin");
     ASSERT_TRUE(origin);
     const Value expected[] = {
@@ -275,6 +277,7 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
                               text += "\u00e9";
                           return text + "\uFFFDtail";
                       }()}),
+        Value::array({Value::binary({9}), std::string(70000, 'x') + std::string("\0z", 2)}),
         "refused TypeError",
         "last",
     };
@@ -322,6 +325,18 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
             g_variant_builder_add(&builder, "v", json("1"));
         return g_variant_builder_end(&builder);
     };
+    // The message as a web process could send it, its text "<bad>" made bytes that are no
+    // UTF-8: GLib takes it as bytes it does not trust, as it takes every message.
+    auto notUTF8 = [](GVariant* parameters) {
+        g_variant_ref_sink(parameters);
+        std::string data(static_cast<const char*>(g_variant_get_data(parameters)), g_variant_get_size(parameters));
+        data.replace(data.find("<bad>"), 5, "\xff\xfe\xff\xfe\xff");
+        auto* copy = static_cast<char*>(g_memdup2(data.data(), data.size()));
+        GVariant* untrusted =
+            g_variant_new_from_data(g_variant_get_type(parameters), copy, data.size(), FALSE, g_free, copy);
+        g_variant_unref(parameters);
+        return untrusted;
+    };
     struct Case {
         const char* what;
         GVariant* parameters;
@@ -335,6 +350,10 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         {"an array too long", withBody("hollin", longArray(65537)), "hollin"},
         {"an unregistered name", withBody("other", json("1")), "other"},
         {"an origin's handler", withBody("hollin\x1fhttp://localhost", json("1")), "hollin\\x1fhttp://localhost"},
+        {"a long text that is no UTF-8", notUTF8(withBody("hollin", g_variant_new_string("a<bad>b"))), "hollin"},
+        {"JSON that is no UTF-8", notUTF8(withBody("hollin", json("\"<bad>\""))), "hollin"},
+        {"an origin that is no UTF-8", notUTF8(g_variant_new("(sbsv)", "hollin", TRUE, "http://<bad>", json("1"))),
+         "hollin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,6 +133,8 @@ struct Relay {
     // and answers true; answers false, posting nothing, for a body that may carry a
     // payload, unless `always`.
     JSCValue* poster;
+    // function (text): whether a string is a whole text without NUL (see longText()).
+    JSCValue* wholeText;
 };
 
 void destroyRelay(gpointer data)
@@ -141,6 +143,7 @@ void destroyRelay(gpointer data)
     g_weak_ref_clear(&relay->frame);
     g_weak_ref_clear(&relay->page);
     g_object_unref(relay->poster);
+    g_object_unref(relay->wholeText);
     delete relay;
 }
 
@@ -157,7 +160,7 @@ JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* na
     const std::string source =
         "(function (handlers, handler, ownName, main, origin) {"
         "  var own = null, isView = ArrayBuffer.isView, tag = Object.prototype.toString, isArray = Array.isArray,"
-        "      wellFormed = String.prototype.isWellFormed;"
+        "      wellFormed = String.prototype.isWellFormed, indexOf = String.prototype.indexOf;"
         "  function payload(v) {"
         "    if (typeof v === 'string')"
         "      return v.length >= " + std::to_string((kLongTextBytes + 2) / 3) + " && !!wellFormed && wellFormed.call(v);"
@@ -173,12 +176,14 @@ JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* na
         "    }"
         "    return false;"
         "  }"
-        "  return function (body, always) {"
+        "  function post(body, always) {"
         "    if (!always && carries(body)) return false;"
         "    if (own || (ownName && (own = handlers[ownName] || null))) own.postMessage(body);"
         "    else handler.postMessage([main, origin, body]);"
         "    return true;"
-        "  };"
+        "  }"
+        "  post.wholeText = function (v) { return !!wellFormed && wellFormed.call(v) && indexOf.call(v, '\\0') < 0; };"
+        "  return post;"
         "})";
     JSCValue* maker = jsc_context_evaluate(bridge, source.c_str(), -1);
     JSCValue* poster = handlers ? jsc_value_function_call(maker, JSC_TYPE_VALUE, handlers, JSC_TYPE_VALUE, handler,
@@ -210,39 +215,31 @@ GVariant* bytesNode(const void* data, gsize size)
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
-// How many UTF-16 units the valid UTF-8 `data` makes.
-std::size_t utf16Units(const char* data, std::size_t size)
-{
-    std::size_t units = 0;
-    for (std::size_t index = 0; index < size; ++index) {
-        const auto byte = static_cast<unsigned char>(data[index]);
-        if ((byte & 0xC0) != 0x80)
-            units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
-// A string's text when it is a long text: valid UTF-8 without NUL, and whole: JSC's
-// UTF-8 of a string ends at a lone surrogate, so a text shorter than the string's units
-// is no long text (its JSON node keeps the surrogate's escape).
-GBytes* longText(JSCValue* value)
+// A string's node when it is a long text: whole (JSC's UTF-8 of a string ends at a lone
+// surrogate) and without NUL, as the isolated world's `wholeText` tells far faster than
+// reading the UTF-8 back, and at least kLongTextBytes of UTF-8. JSC's UTF-8 of such a
+// string is valid and NUL-terminated, so it is the string's serialised form as it stands.
+GVariant* longText(JSCValue* value, JSCValue* wholeText)
 {
     JSCValue* length = jsc_value_object_get_property(value, "length");
     const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
     g_object_unref(length);
     if (units * 3 < kLongTextBytes)
         return nullptr;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    if (data && size >= kLongTextBytes && g_utf8_validate_len(data, size, nullptr) && utf16Units(data, size) == units)
-        return bytes;
-    if (bytes)
-        g_bytes_unref(bytes);
-    return nullptr;
+    JSCValue* whole = jsc_value_function_call(wholeText, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    const bool isWhole = whole && jsc_value_is_boolean(whole) && jsc_value_to_boolean(whole);
+    g_clear_object(&whole);
+    jsc_context_clear_exception(jsc_value_get_context(wholeText));
+    char* text = isWhole ? jsc_value_to_string(value) : nullptr;
+    const std::size_t size = text ? std::strlen(text) : 0;
+    if (size < kLongTextBytes) {
+        g_free(text);
+        return nullptr;
+    }
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, size + 1, TRUE, g_free, text);
 }
 
-Node readNode(JSCValue* value, unsigned depth)
+Node readNode(JSCValue* value, JSCValue* wholeText, unsigned depth)
 {
     Node node;
     if (jsc_value_is_array_buffer(value)) {
@@ -255,16 +252,8 @@ Node readNode(JSCValue* value, unsigned depth)
         return {bytesNode(data, data ? jsc_value_typed_array_get_size(value) : 0), true};
     }
     if (jsc_value_is_string(value)) {
-        if (GBytes* text = longText(value)) {
-            // The text and its final NUL, as a string's serialised form.
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
-            auto* serialised = static_cast<char*>(g_malloc(size + 1));
-            std::memcpy(serialised, data, size);
-            serialised[size] = '\0';
-            g_bytes_unref(text);
-            return {g_variant_new_from_data(G_VARIANT_TYPE_STRING, serialised, size + 1, TRUE, g_free, serialised), true};
-        }
+        if (GVariant* text = longText(value, wholeText))
+            return {text, true};
     }
     JSCContext* context = jsc_value_get_context(value);
     if (depth < 2 && jsc_value_is_array(value)) {
@@ -281,7 +270,7 @@ Node readNode(JSCValue* value, unsigned depth)
         g_variant_builder_init(&builder, G_VARIANT_TYPE(kArrayNode));
         for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
             JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, depth + 1);
+            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, wholeText, depth + 1);
             g_object_unref(item);
             if (!child.variant) {
                 jsc_context_clear_exception(context);
@@ -315,7 +304,7 @@ Relayed sendRelayed(Relay& relay, JSCValue* body)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
     if (!page)
         return Relayed::NoPayload;
-    Node node = readNode(body, 0);
+    Node node = readNode(body, relay.wholeText, 0);
     if (node.variant && node.payload) {
         GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
                                              relay.facts.origin.c_str(), node.variant);
@@ -397,8 +386,13 @@ JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
     JSCValue* poster = handler ? makePoster(bridge, facts, name, handler) : nullptr;
     g_clear_object(&handler);
     JSCValue* relayObject = nullptr;
+    JSCValue* wholeText = poster ? jsc_value_object_get_property(poster, "wholeText") : nullptr;
+    if (wholeText && !jsc_value_is_function(wholeText)) {
+        g_clear_object(&wholeText);
+        g_clear_object(&poster);
+    }
     if (poster) {
-        auto* relay = new Relay{{}, {}, name, std::move(facts), poster};
+        auto* relay = new Relay{{}, {}, name, std::move(facts), poster, wholeText};
         g_weak_ref_init(&relay->frame, frame);
         gpointer webPage = g_weak_ref_get(&space.page);
         g_weak_ref_init(&relay->page, webPage);
