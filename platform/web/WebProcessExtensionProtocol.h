@@ -23,7 +23,10 @@
 //   body is a node: bytes as kBytesNode (copied once from the page's buffer), a long text
 //   as kTextNode, an array holding such a payload (the body, or an array in it) as
 //   kArrayNode of nodes, and any other value as kJSONNode, its JSON text (an element
-//   JSON leaves out, undefined or a function, as "null"). For example the command
+//   JSON leaves out, undefined or a function, as "null"). Bytes or a long text of
+//   kPayloadFileBytes or more go as kFileNode instead: a sealed payload file the message
+//   carries among its descriptors (PayloadFile.h), which neither side copies into the
+//   message, and WebKit does not copy between the processes. For example the command
 //   ["File3", "File", "write", [path, <bytes>, 0]] goes as
 //   av [("\"File3\""), ("\"File\""), ("\"write\""), av [("\"<path>\""), ay <bytes>, ("0")]].
 //   The view delivers it as it would the script message, to a handler it registered.
@@ -33,7 +36,9 @@
 // - A page function call carrying bytes, without completion, goes to the extension as the user message
 //   kCallFunctionMessage, parameters (sa{sv}): the function's body and its named
 //   arguments, each a string (s), handed to the function as a JS string, or bytes (ay),
-//   handed to it as a new ArrayBuffer holding a copy. The extension runs the body as a
+//   handed to it as a new ArrayBuffer holding a copy, or either of kPayloadFileBytes or
+//   more as kFileNode, its payload file among the message's descriptors. The
+//   extension runs the body as a
 //   function in the top-level frame's page world, in the order of the view's messages
 //   and script evaluations (one connection carries both). Only the UI process sends a
 //   page user messages: a page cannot reach this road, so it opens no new way in.
@@ -53,6 +58,10 @@ constexpr const char* kBytesNode = "ay";
 constexpr const char* kTextNode = "s";
 constexpr const char* kArrayNode = "av";
 constexpr const char* kJSONNode = "(s)";
+// A payload of kPayloadFileBytes or more in a payload file (PayloadFile.h): its place in
+// the message's descriptors, and whether it is text (UTF-8 without NUL) or bytes.
+constexpr const char* kFileNode = "(hb)";
+constexpr unsigned kPayloadFileBytes = 1u << 20;
 constexpr unsigned kLongTextBytes = 65536;
 // The longest array node (the view reads no longer array).
 constexpr unsigned kMaxArrayNodeLength = 65536;

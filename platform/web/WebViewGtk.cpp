@@ -11,6 +11,7 @@
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/web/PayloadFile.h"
 #include "platform/web/ScriptPanelReply.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -331,8 +332,20 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
 // process: GLib reads a variant of any bytes safely, and the texts are checked here,
 // each where it is read (a check of the whole message would look at every byte of its
 // bytes one call each).
-std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
+std::optional<Value> valueFromNode(GVariant* node, GUnixFDList* files, unsigned depth)
 {
+    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kFileNode))) {
+        bool isText = false;
+        auto payload = webprocess::mapFileNode(node, files, isText);
+        if (!payload)
+            return std::nullopt;
+        if (!isText)
+            return Value::binary(Bytes(payload->data(), payload->data() + payload->size()));
+        // Valid UTF-8 without NUL, as a long text in the message would be.
+        if (!g_utf8_validate_len(payload->data(), payload->size(), nullptr))
+            return std::nullopt;
+        return Value(std::string(payload->data(), payload->size()));
+    }
     if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kBytesNode))) {
         gsize size = 0;
         const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(node, &size, 1));
@@ -362,7 +375,7 @@ std::optional<Value> valueFromNode(GVariant* node, unsigned depth)
     for (gsize index = 0; index < count; ++index) {
         GVariant* child = g_variant_get_child_value(node, index);
         GVariant* item = g_variant_get_variant(child);
-        std::optional<Value> value = valueFromNode(item, depth + 1);
+        std::optional<Value> value = valueFromNode(item, files, depth + 1);
         g_variant_unref(item);
         g_variant_unref(child);
         if (!value)
@@ -462,16 +475,27 @@ GVariant* argumentsVariant(const Value& arguments)
     return g_variant_builder_end(&builder);
 }
 
+// Whether a call argument is large enough for a payload file.
+bool fitsPayloadFile(const ScriptArgument& argument)
+{
+    return (argument.isBytes ? argument.bytes.size() : argument.text.size()) >= webprocess::kPayloadFileBytes;
+}
+
 // A page function call's arguments (a{sv}): texts as strings (s), bytes as (ay). Each
 // value is handed over as its own buffer, not copied: a large result is the bulk of the
-// call.
-GVariant* callArgumentsVariant(std::vector<ScriptArgument>&& arguments)
+// call. With `files` (the extension's road), a large one goes in a payload file added there.
+GVariant* callArgumentsVariant(std::vector<ScriptArgument>&& arguments, GUnixFDList* files = nullptr)
 {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     for (auto& argument : arguments) {
-        GVariant* value = nullptr;
-        if (!argument.isBytes) {
+        GVariant* value = !files               ? nullptr
+                          : argument.isBytes ? webprocess::payloadFileNode(files, argument.bytes.data(),
+                                                                           argument.bytes.size(), false)
+                                             : webprocess::payloadFileNode(files, argument.text.data(),
+                                                                           argument.text.size(), true);
+        if (value) {
+        } else if (!argument.isBytes) {
             // The string's own bytes, with its final NUL.
             auto* text = new std::string(std::move(argument.text));
             value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
@@ -675,7 +699,7 @@ struct WebViewGtk::Signals {
     {
         GVariant* parameters = webkit_user_message_get_parameters(message);
         if (g_strcmp0(webkit_user_message_get_name(message), webprocess::kRelayedMessage) == 0) {
-            self->relayedMessageReceived(parameters);
+            self->relayedMessageReceived(parameters, webkit_user_message_get_fd_list(message));
             return TRUE;
         }
         if (g_strcmp0(webkit_user_message_get_name(message), "file-refused") != 0 || !parameters
@@ -806,14 +830,22 @@ bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<Scr
     assertMainThread("WebView::callJavaScriptFunction");
     const bool hasBytes =
         std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return argument.isBytes; });
-    // A call carrying bytes, without a completion, goes through the web process
-    // extension, which makes the ArrayBuffer itself: WebKit's own call takes no bytes.
-    // Texts keep WebKit's call, which measured no slower for them.
-    if (hasBytes && !completion && WebViewFactoryGtk::hasWebProcessExtension()) {
-        GVariant* parameters = g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments)));
-        webkit_web_view_send_message_to_page(m_view.get(),
-                                             webkit_user_message_new(webprocess::kCallFunctionMessage, parameters),
-                                             nullptr, nullptr, nullptr);
+    const bool hasLargeArgument = std::any_of(arguments.begin(), arguments.end(), fitsPayloadFile);
+    // A call carrying bytes or a large text, without a completion, goes through the web
+    // process extension, which makes the ArrayBuffer itself (WebKit's own call takes no
+    // bytes) and maps a large argument from its payload file rather than have WebKit copy
+    // it through both processes. Smaller texts keep WebKit's call, which measured no
+    // slower for them.
+    if ((hasBytes || hasLargeArgument) && !completion && WebViewFactoryGtk::hasWebProcessExtension()) {
+        GUnixFDList* files = g_unix_fd_list_new();
+        GVariant* parameters =
+            g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments), files));
+        WebKitUserMessage* message =
+            g_unix_fd_list_get_length(files)
+                ? webkit_user_message_new_with_fd_list(webprocess::kCallFunctionMessage, parameters, files)
+                : webkit_user_message_new(webprocess::kCallFunctionMessage, parameters);
+        webkit_web_view_send_message_to_page(m_view.get(), message, nullptr, nullptr, nullptr);
+        g_object_unref(files);
         return true;
     }
     if (hasBytes)
@@ -897,7 +929,7 @@ void WebViewGtk::syncUserContent()
 
 // The relay's message of a body carrying bytes or a long text: read into the message the
 // script-message road makes, for the same handler, with the facts the web process read.
-void WebViewGtk::relayedMessageReceived(GVariant* parameters)
+void WebViewGtk::relayedMessageReceived(GVariant* parameters, GUnixFDList* files)
 {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webprocess::kRelayedMessageType))) {
         log("WebView: dropped a script message to '' whose body cannot be read");
@@ -917,7 +949,7 @@ void WebViewGtk::relayedMessageReceived(GVariant* parameters)
     GVariant* wrapped = g_variant_get_child_value(parameters, 3);
     GVariant* node = g_variant_get_variant(wrapped);
     g_variant_unref(wrapped);
-    std::optional<Value> body = factsRead ? valueFromNode(node, 0) : std::nullopt;
+    std::optional<Value> body = factsRead ? valueFromNode(node, files, 0) : std::nullopt;
     g_variant_unref(node);
     // Only a handler this view registered, never one of an origin's.
     if (!body || name.find(webprocess::kOriginSeparator) != std::string::npos || !m_registeredHandlerNames.count(name)) {

@@ -24,6 +24,7 @@
 // Made by WebViewFactoryGtk; owned by its engine. The GtkWidget belongs to whoever
 // puts it into a window; this object holds one reference and disconnects every signal
 // when it goes away. Main thread only.
+#include <gio/gunixfdlist.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -85,7 +86,7 @@ private:
     // The handler through which top-level frames of `origin` post to `name` unwrapped.
     void registerOriginHandler(const std::string& name, const std::string& origin);
     // The extension's message of a body carrying bytes or a long text.
-    void relayedMessageReceived(GVariant* parameters);
+    void relayedMessageReceived(GVariant* parameters, GUnixFDList* files);
     static constexpr unsigned kMaxOriginHandlers = 32;
 
     GRef<WebKitSettings> m_settings;

@@ -151,9 +151,10 @@ TEST_F(HLNWKWebViewEngineE2ETest, CallsMadeAtOnceAreAnsweredInOrder)
     EXPECT_EQ(host->page().journal.size(), 301u);  // and the last call
 }
 
-// Results reach the page as a script text (small ones) or as a function call (large ones)
-// through the web process extension, whose argument is the message's JSON text, or, for
-// a string or array-buffer message, the text or the bytes themselves: over a table of
+// Results reach the page as a script text (small ones) or as a function call (large ones),
+// whose argument is the message's JSON text, or, for a string or array-buffer message,
+// the text or the bytes themselves (bytes, and texts of a megabyte or more, through the
+// web process extension, the largest in payload files): over a table of
 // plain data, both roads give the page's callbacks the same values. A call that does not
 // compile or that throws is the web process's to log: later calls still run.
 TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
@@ -195,9 +196,18 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     // Bytes kept as such in the message, not as the array-buffer object.
     results.emplace_back(HLNResultStatus::OK, HLNValue::binary(large));
     results.emplace_back(HLNResultStatus::OK, HLNValue::binary(HLNBytes{}));
+    // Text and bytes large enough for a payload file.
+    std::string largeText;
+    while (largeText.size() < (3u << 19))
+        largeText += "\u00e9\u6f22\U0001F600 \\ \"";
+    results.emplace_back(HLNResultStatus::OK, largeText);
+    HLNBytes larger(3u << 19);
+    for (std::size_t i = 0; i < larger.size(); ++i)
+        larger[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+    results.emplace_back(HLNResultStatus::OK, HLNValue::binary(larger));
     // The messages a function call carries as themselves (every string or array buffer
     // that is UTF-8 without NUL); the rest it carries as JSON text.
-    const std::set<std::size_t> asThemselves{11, 15, 16, 18, 19, 23, 24, 27, 28, 29, 30, 31, 32, 34, 35};
+    const std::set<std::size_t> asThemselves{11, 15, 16, 18, 19, 23, 24, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37};
 
     HLNValue roads[2];
     for (int road : {0, 1}) {
@@ -239,6 +249,8 @@ TEST_F(HLNWKWebViewEngineE2ETest, BothResultRoadsGiveThePageTheSameValues)
     EXPECT_EQ(roads[1][33]["args"][0]["value"], "a\uFFFD\uFFFD\uFFFDb");
     EXPECT_EQ(roads[1][34]["args"][0]["buffer"], HLNValue(large));
     EXPECT_EQ(args(35), R"([{"buffer":[]}])");
+    EXPECT_EQ(roads[1][36]["args"][0]["value"], largeText);
+    EXPECT_EQ(roads[1][37]["args"][0]["buffer"], HLNValue(larger));
 
     for (const char* body : {"throw new Error('boom')", "("})
         ASSERT_TRUE(engine->callJavaScriptFunction(

@@ -3,6 +3,7 @@
 // wait is bounded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/web/CookieStore.h"
 #include "platform/web/DefaultUserAgent.h"
+#include "platform/web/PayloadFile.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebViewFactory.h"
 #include "platform/web/WebViewFactoryGtk.h"
@@ -258,11 +260,14 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
              " h.postMessage([new Uint8Array([8]), '\\u00e9'.repeat(40000) + '\\ud800tail']);"
              // So does one holding a NUL, which a long text's form cannot hold.
              " h.postMessage([new Uint8Array([9]), 'x'.repeat(70000) + '\\u0000z']);"
+             // Payloads of a megabyte or more travel in payload files.
+             " var big = new Uint8Array(3 << 19); for (var i = 0; i < big.length; i++) big[i] = i * 7 + (i >> 11);"
+             " h.postMessage([big, '\\u00e9\\u6f22\\ud83d\\ude00'.repeat(1 << 17), big.subarray(1, 3)]);"
              // Bytes beside what this road cannot carry are refused, not sent as no bytes.
              " var sparse = [1]; sparse.length = 1e6;"
              " try { h.postMessage([new Uint8Array([7]), sparse]); } catch (e) { h.postMessage('refused ' + e.name); }"
              " h.postMessage('last'); };</script>");
-    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 8; }));
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 9; }));
     auto origin = evaluate("self.origin");
     ASSERT_TRUE(origin);
     const Value expected[] = {
@@ -278,6 +283,15 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
                           return text + "\uFFFDtail";
                       }()}),
         Value::array({Value::binary({9}), std::string(70000, 'x') + std::string("\0z", 2)}),
+        [] {
+            plat::Bytes big(3 << 19);
+            for (std::size_t i = 0; i < big.size(); ++i)
+                big[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+            std::string text;
+            for (int i = 0; i < (1 << 17); ++i)
+                text += "\u00e9\u6f22\U0001F600";
+            return Value::array({Value::binary(big), text, Value::binary({big[1], big[2]})});
+        }(),
         "refused TypeError",
         "last",
     };
@@ -298,9 +312,20 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
     loadPage("<script>window.webkit.messageHandlers.hollin.postMessage(new Uint8Array([6]));</script>");
     ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 1; }));
     auto widget = view->nativeWidget();
+    // The message's descriptors: a payload file of two bytes, a memory file that is not
+    // sealed, and a sealed file whose text is no UTF-8.
+    GUnixFDList* files = g_unix_fd_list_new();
+    const auto addFile = [&](int fd) {
+        EXPECT_GE(g_unix_fd_list_append(files, fd, nullptr), 0);
+        close(fd);
+    };
+    addFile(plat::webprocess::createPayloadFile("\x07\x08", 2));
+    addFile(memfd_create("unsealed", MFD_CLOEXEC));
+    addFile(plat::webprocess::createPayloadFile("a\xff", 2));
+    auto fileNode = [](gint32 index, bool isText) { return g_variant_new("(hb)", index, isText); };
     auto relayed = [&](GVariant* parameters) {
         GObject* message = G_OBJECT(g_object_new(g_type_from_name("WebKitUserMessage"), "name", "script-message",
-                                                 "parameters", parameters, nullptr));
+                                                 "parameters", parameters, "fd-list", files, nullptr));
         g_object_ref_sink(message);
         gboolean handled = FALSE;
         g_signal_emit_by_name(widget.get(), "user-message-received", message, &handled);
@@ -354,6 +379,9 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         {"JSON that is no UTF-8", notUTF8(withBody("hollin", json("\"<bad>\""))), "hollin"},
         {"an origin that is no UTF-8", notUTF8(g_variant_new("(sbsv)", "hollin", TRUE, "http://<bad>", json("1"))),
          "hollin"},
+        {"a file node naming no descriptor", withBody("hollin", fileNode(3, false)), "hollin"},
+        {"a file whose bytes could change", withBody("hollin", fileNode(1, false)), "hollin"},
+        {"a text file that is no UTF-8", withBody("hollin", fileNode(2, true)), "hollin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,12 +390,15 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("WebView: dropped a script message to '") + c.name
                                                         + "' whose body cannot be read"});
     }
-    // Two array levels are read.
+    // Two array levels are read; so is a sealed payload file.
     EXPECT_TRUE(relayed(withBody("hollin", nested(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "\x07", 1, 1), 2))));
-    ASSERT_EQ(hollin->messages.size(), 2u);
+    EXPECT_TRUE(relayed(withBody("hollin", fileNode(0, false))));
+    ASSERT_EQ(hollin->messages.size(), 3u);
     EXPECT_EQ(hollin->messages[0].body, Value::binary({6}));
     EXPECT_EQ(hollin->messages[1].body, Value::array({Value::array({Value::binary({7})})}));
     EXPECT_EQ(hollin->messages[1].frameInfo.securityOrigin, "http://localhost");
+    EXPECT_EQ(hollin->messages[2].body, Value::binary({7, 8}));
+    g_object_unref(files);
 }
 
 TEST_F(WebViewE2ETest, UserScriptsStyleSheetsAndTheScrollSwitchReachThePage)

@@ -27,6 +27,7 @@
 // sanitizers: it runs inside WebKit's process. Main thread of the web process; frames
 // are held weakly.
 #include <cstring>
+#include <gio/gunixfdlist.h>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include "platform/web/PayloadFile.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 
 namespace {
@@ -209,9 +211,11 @@ struct Node {
     bool payload = false;
 };
 
-GVariant* bytesNode(const void* data, gsize size)
+GVariant* bytesNode(GUnixFDList* files, const void* data, gsize size)
 {
     // Copied: the page may change its buffer once it runs again.
+    if (GVariant* node = payloadFileNode(files, data, size, false))
+        return node;
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
@@ -219,7 +223,7 @@ GVariant* bytesNode(const void* data, gsize size)
 // surrogate) and without NUL, as the isolated world's `wholeText` tells far faster than
 // reading the UTF-8 back, and at least kLongTextBytes of UTF-8. JSC's UTF-8 of such a
 // string is valid and NUL-terminated, so it is the string's serialised form as it stands.
-GVariant* longText(JSCValue* value, JSCValue* wholeText)
+GVariant* longText(JSCValue* value, JSCValue* wholeText, GUnixFDList* files)
 {
     JSCValue* length = jsc_value_object_get_property(value, "length");
     const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
@@ -236,23 +240,27 @@ GVariant* longText(JSCValue* value, JSCValue* wholeText)
         g_free(text);
         return nullptr;
     }
+    if (GVariant* node = payloadFileNode(files, text, size, true)) {
+        g_free(text);
+        return node;
+    }
     return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, size + 1, TRUE, g_free, text);
 }
 
-Node readNode(JSCValue* value, JSCValue* wholeText, unsigned depth)
+Node readNode(JSCValue* value, JSCValue* wholeText, GUnixFDList* files, unsigned depth)
 {
     Node node;
     if (jsc_value_is_array_buffer(value)) {
         gsize size = 0;
         const void* data = jsc_value_array_buffer_get_data(value, &size);
-        return {bytesNode(data, data ? size : 0), true};
+        return {bytesNode(files, data, data ? size : 0), true};
     }
     if (jsc_value_is_typed_array(value)) {
         const void* data = jsc_value_typed_array_get_data(value, nullptr);
-        return {bytesNode(data, data ? jsc_value_typed_array_get_size(value) : 0), true};
+        return {bytesNode(files, data, data ? jsc_value_typed_array_get_size(value) : 0), true};
     }
     if (jsc_value_is_string(value)) {
-        if (GVariant* text = longText(value, wholeText))
+        if (GVariant* text = longText(value, wholeText, files))
             return {text, true};
     }
     JSCContext* context = jsc_value_get_context(value);
@@ -270,7 +278,7 @@ Node readNode(JSCValue* value, JSCValue* wholeText, unsigned depth)
         g_variant_builder_init(&builder, G_VARIANT_TYPE(kArrayNode));
         for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
             JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, wholeText, depth + 1);
+            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, wholeText, files, depth + 1);
             g_object_unref(item);
             if (!child.variant) {
                 jsc_context_clear_exception(context);
@@ -304,15 +312,19 @@ Relayed sendRelayed(Relay& relay, JSCValue* body)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
     if (!page)
         return Relayed::NoPayload;
-    Node node = readNode(body, relay.wholeText, 0);
+    GUnixFDList* files = g_unix_fd_list_new();
+    Node node = readNode(body, relay.wholeText, files, 0);
     if (node.variant && node.payload) {
         GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
                                              relay.facts.origin.c_str(), node.variant);
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRelayedMessage, parameters), nullptr,
-                                             nullptr, nullptr);
+        WebKitUserMessage* message = g_unix_fd_list_get_length(files)
+                                         ? webkit_user_message_new_with_fd_list(kRelayedMessage, parameters, files)
+                                         : webkit_user_message_new(kRelayedMessage, parameters);
+        webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     } else if (node.variant) {
         g_variant_unref(g_variant_ref_sink(node.variant));
     }
+    g_object_unref(files);
     g_object_unref(page);
     return !node.variant ? Relayed::Unreadable : node.payload ? Relayed::Sent : Relayed::NoPayload;
 }
@@ -541,16 +553,9 @@ bool isParameterName(std::string_view name)
     return true;
 }
 
-// The page-world value of one argument (a new reference), or null for a type the
-// protocol does not carry.
-JSCValue* argumentValue(JSCContext* context, GVariant* value)
+// A new ArrayBuffer holding a copy of `size` bytes at `bytes` (a new reference), or null.
+JSCValue* bytesValue(JSCContext* context, const void* bytes, std::size_t size)
 {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
-        return jsc_value_new_string(context, g_variant_get_string(value, nullptr));
-    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
-        return nullptr;
-    gsize size = 0;
-    const void* bytes = g_variant_get_fixed_array(value, &size, 1);
     // The page may write into its buffer: it gets a copy of its own, never the message's
     // memory. Made by JSC itself: a buffer around memory of ours would need JSC's
     // protection of its own buffers (the gigacage) turned off, which the web process forbids.
@@ -568,13 +573,38 @@ JSCValue* argumentValue(JSCContext* context, GVariant* value)
     return buffer;
 }
 
+// The page-world value of one argument (a new reference), or null for a type the
+// protocol does not carry.
+JSCValue* argumentValue(JSCContext* context, GVariant* value, GUnixFDList* files)
+{
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        return jsc_value_new_string(context, g_variant_get_string(value, nullptr));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE(kFileNode))) {
+        bool isText = false;
+        auto payload = mapFileNode(value, files, isText);
+        if (!payload)
+            return nullptr;
+        if (!isText)
+            return bytesValue(context, payload->data(), payload->size());
+        GBytes* text = g_bytes_new_static(payload->data(), payload->size());
+        JSCValue* string = jsc_value_new_string_from_bytes(context, text);
+        g_bytes_unref(text);
+        return string;
+    }
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
+        return nullptr;
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(value, &size, 1);
+    return bytesValue(context, bytes, size);
+}
+
 void logCallFailure(const std::string& why)
 {
     g_message("HollinWebProcess: a page function call failed: %s", why.c_str());
 }
 
 // Runs the message's function in the top-level frame's page world.
-void callFunction(WebKitWebPage* page, GVariant* parameters)
+void callFunction(WebKitWebPage* page, GVariant* parameters, GUnixFDList* files)
 {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
         return logCallFailure("the message's parameters are not (sa{sv})");
@@ -633,7 +663,7 @@ void callFunction(WebKitWebPage* page, GVariant* parameters)
 
     std::vector<JSCValue*> jsArguments;
     for (GVariant* item : values) {
-        JSCValue* argument = function ? argumentValue(context, item) : nullptr;
+        JSCValue* argument = function ? argumentValue(context, item, files) : nullptr;
         if (function && !argument) {
             logCallFailure(std::string("an argument of type ") + g_variant_get_type_string(item) + " is not carried");
             g_clear_object(&function);
@@ -661,7 +691,7 @@ gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gp
     if (g_strcmp0(webkit_user_message_get_name(message), kCallFunctionMessage) != 0)
         return FALSE;
     if (GVariant* parameters = webkit_user_message_get_parameters(message))
-        callFunction(page, parameters);
+        callFunction(page, parameters, webkit_user_message_get_fd_list(message));
     else
         logCallFailure("the message has no parameters");
     return TRUE;
