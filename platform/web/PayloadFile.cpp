@@ -76,7 +76,7 @@ MappedPayload::~MappedPayload()
 
 GVariant* payloadFileNode(GUnixFDList* files, const void* data, std::size_t size, bool isText)
 {
-    if (size < kPayloadFileBytes)
+    if (size < kPayloadFileBytes || g_unix_fd_list_get_length(files) >= static_cast<gint>(kMaxPayloadFiles))
         return nullptr;
     const int fd = createPayloadFile(data, size);
     if (fd < 0)

@@ -46,8 +46,9 @@ private:
 };
 
 // A payload of kPayloadFileBytes or more as a kFileNode (WebProcessExtensionProtocol.h),
-// its file added to `files`. Null for a smaller payload, or when no file could be made:
-// the payload then goes in the message itself.
+// its file added to `files`. Null for a smaller payload, when `files` holds
+// kMaxPayloadFiles already, or when no file could be made: the payload then goes in the
+// message itself.
 GVariant* payloadFileNode(GUnixFDList* files, const void* data, std::size_t size, bool isText);
 
 // The payload a kFileNode names among `files`, mapped; `isText` tells its kind. Nothing

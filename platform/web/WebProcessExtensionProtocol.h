@@ -62,6 +62,9 @@ constexpr const char* kJSONNode = "(s)";
 // the message's descriptors, and whether it is text (UTF-8 without NUL) or bytes.
 constexpr const char* kFileNode = "(hb)";
 constexpr unsigned kPayloadFileBytes = 1u << 20;
+// The most payload files one message carries (a socket passes a few hundred descriptors
+// at most); further payloads go in the message.
+constexpr unsigned kMaxPayloadFiles = 32;
 constexpr unsigned kLongTextBytes = 65536;
 // The longest array node (the view reads no longer array).
 constexpr unsigned kMaxArrayNodeLength = 65536;

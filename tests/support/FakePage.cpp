@@ -97,14 +97,17 @@ std::optional<HLNValue> readLiteral(std::string_view text)
         }
         json += '"';
         for (++i; i < text.size() && text[i] != '\''; ++i) {
-            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'')
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
                 json += text[++i];
-            else if (text[i] == '\\' && i + 1 < text.size())
-                (json += text[i]) += text[++i];
-            else if (text[i] == '"')
-                json += "\\\"";
-            else
+            } else if (text[i] == '\\' && i + 1 < text.size()) {
+                // The escape as it stands (one statement each: `+=` reads its right side first).
                 json += text[i];
+                json += text[++i];
+            } else if (text[i] == '"') {
+                json += "\\\"";
+            } else {
+                json += text[i];
+            }
         }
         if (i == text.size())
             return std::nullopt;

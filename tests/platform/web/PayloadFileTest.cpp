@@ -104,6 +104,11 @@ TEST(PayloadFile, OnlyLargePayloadsBecomeFileNodesWhichNameTheirDescriptor)
     }
     g_variant_unref(textNode);
     g_variant_unref(bytesNode);
+
+    // A message carries so many files at most.
+    while (g_unix_fd_list_get_length(files) < static_cast<gint>(plat::webprocess::kMaxPayloadFiles))
+        g_variant_unref(g_variant_ref_sink(payloadFileNode(files, text.data(), text.size(), true)));
+    EXPECT_EQ(payloadFileNode(files, text.data(), text.size(), true), nullptr);
     g_object_unref(files);
 }
 
