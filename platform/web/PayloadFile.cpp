@@ -2,6 +2,7 @@
 #include "platform/web/WebProcessExtensionProtocol.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,7 +13,13 @@ namespace plat::webprocess {
 
 int createPayloadFile(const void* data, std::size_t size)
 {
-    const int fd = memfd_create("hollin-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U
+#endif
+    // Never executable, where the kernel knows the flag (and may insist on it).
+    int fd = memfd_create("hollin-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_NOEXEC_SEAL);
+    if (fd < 0 && errno == EINVAL)
+        fd = memfd_create("hollin-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
     const auto* bytes = static_cast<const char*>(data);
@@ -39,8 +46,10 @@ std::optional<MappedPayload> MappedPayload::map(int fd)
     constexpr int kRequiredSeals = F_SEAL_WRITE | F_SEAL_SHRINK;
     const int seals = ::fcntl(fd, F_GET_SEALS);
     struct stat info {};
+    // Whole in memory too: a file with holes would make its reader pay for bytes its
+    // sender never wrote.
     if (seals < 0 || (seals & kRequiredSeals) != kRequiredSeals || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size < 0)
+        || info.st_size < 0 || static_cast<std::uint64_t>(info.st_blocks) * 512 < static_cast<std::uint64_t>(info.st_size))
         return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size == 0)
@@ -76,7 +85,7 @@ MappedPayload::~MappedPayload()
 
 GVariant* payloadFileNode(GUnixFDList* files, const void* data, std::size_t size, bool isText)
 {
-    if (size < kPayloadFileBytes || g_unix_fd_list_get_length(files) >= static_cast<gint>(kMaxPayloadFiles))
+    if (!files || size < kPayloadFileBytes || g_unix_fd_list_get_length(files) >= static_cast<gint>(kMaxPayloadFiles))
         return nullptr;
     const int fd = createPayloadFile(data, size);
     if (fd < 0)
@@ -86,15 +95,21 @@ GVariant* payloadFileNode(GUnixFDList* files, const void* data, std::size_t size
     return index < 0 ? nullptr : g_variant_new(kFileNode, index, isText);
 }
 
-std::optional<MappedPayload> mapFileNode(GVariant* node, GUnixFDList* files, bool& isText)
+std::optional<MappedPayload> ReceivedPayloadFiles::map(GVariant* node, bool& isText)
 {
+    static_assert(kMaxPayloadFiles <= sizeof(m_mapped) * 8);
     gint32 index = -1;
     gboolean text = FALSE;
     g_variant_get(node, kFileNode, &index, &text);
     isText = text;
-    if (!files || index < 0 || index >= g_unix_fd_list_get_length(files))
+    const gint count = m_files ? g_unix_fd_list_get_length(m_files) : 0;
+    if (count > static_cast<gint>(kMaxPayloadFiles) || index < 0 || index >= count)
         return std::nullopt;
-    const int fd = g_unix_fd_list_get(files, index, nullptr);
+    const auto bit = std::uint32_t(1) << index;
+    if (m_mapped & bit)
+        return std::nullopt;
+    m_mapped |= bit;
+    const int fd = g_unix_fd_list_get(m_files, index, nullptr);
     if (fd < 0)
         return std::nullopt;
     auto payload = MappedPayload::map(fd);

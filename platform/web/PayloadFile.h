@@ -7,6 +7,7 @@
 // Compiled into the platform library and into the web process extension.
 
 #include <cstddef>
+#include <cstdint>
 #include <gio/gunixfdlist.h>
 #include <optional>
 
@@ -22,7 +23,7 @@ class MappedPayload {
 public:
     // Maps the memory file `fd` (which stays the caller's) when it is sealed against
     // writes and shrinking, so its bytes stay as they are for as long as they are mapped
-    // and reading them cannot fault; nothing for any other descriptor.
+    // and reading them cannot fault, and has no holes; nothing for any other descriptor.
     static std::optional<MappedPayload> map(int fd);
 
     MappedPayload(MappedPayload&& other) noexcept;
@@ -46,13 +47,30 @@ private:
 };
 
 // A payload of kPayloadFileBytes or more as a kFileNode (WebProcessExtensionProtocol.h),
-// its file added to `files`. Null for a smaller payload, when `files` holds
+// its file added to `files`. Null for a smaller payload, without `files`, when it holds
 // kMaxPayloadFiles already, or when no file could be made: the payload then goes in the
 // message itself.
 GVariant* payloadFileNode(GUnixFDList* files, const void* data, std::size_t size, bool isText);
 
-// The payload a kFileNode names among `files`, mapped; `isText` tells its kind. Nothing
-// when the node names no descriptor of `files` or no sealed file.
-std::optional<MappedPayload> mapFileNode(GVariant* node, GUnixFDList* files, bool& isText);
+// The payload files a received message carries (its descriptors, which stay the
+// message's), each mapped once at most: a message cannot make its reader copy one file
+// over and over.
+class ReceivedPayloadFiles {
+public:
+    explicit ReceivedPayloadFiles(GUnixFDList* files)
+        : m_files(files)
+    {
+    }
+
+    // The payload a kFileNode names, mapped; `isText` tells its kind. Nothing when the
+    // node names no descriptor of the message or one mapped before, when the message
+    // carries more than kMaxPayloadFiles, or when the file is no sealed memory file whole
+    // in memory.
+    std::optional<MappedPayload> map(GVariant* node, bool& isText);
+
+private:
+    GUnixFDList* m_files;
+    std::uint32_t m_mapped = 0;  // bit i: descriptor i was mapped
+};
 
 }  // namespace plat::webprocess

@@ -33,12 +33,12 @@
 // - The initialisation data (a{sv}) holds kFileRootsKey (as): absent, file: loads are
 //   not limited; present, every file: request outside those folders (absolute,
 //   symlink-free paths) is cancelled before it is sent.
-// - A page function call carrying bytes, without completion, goes to the extension as the user message
-//   kCallFunctionMessage, parameters (sa{sv}): the function's body and its named
-//   arguments, each a string (s), handed to the function as a JS string, or bytes (ay),
-//   handed to it as a new ArrayBuffer holding a copy, or either of kPayloadFileBytes or
-//   more as kFileNode, its payload file among the message's descriptors. The
-//   extension runs the body as a
+// - A page function call carrying bytes, or a text of kPayloadFileBytes or more, without
+//   completion, goes to the extension as the user message kCallFunctionMessage,
+//   parameters (sa{sv}): the function's body and its named arguments, each a string (s),
+//   handed to the function as a JS string, or bytes (ay), handed to it as a new
+//   ArrayBuffer holding a copy, or either of kPayloadFileBytes or more as kFileNode, its
+//   payload file among the message's descriptors. The extension runs the body as a
 //   function in the top-level frame's page world, in the order of the view's messages
 //   and script evaluations (one connection carries both). Only the UI process sends a
 //   page user messages: a page cannot reach this road, so it opens no new way in.
@@ -62,9 +62,13 @@ constexpr const char* kJSONNode = "(s)";
 // the message's descriptors, and whether it is text (UTF-8 without NUL) or bytes.
 constexpr const char* kFileNode = "(hb)";
 constexpr unsigned kPayloadFileBytes = 1u << 20;
-// The most payload files one message carries (a socket passes a few hundred descriptors
-// at most); further payloads go in the message.
-constexpr unsigned kMaxPayloadFiles = 32;
+// The most payload files one message carries, and the most the extension has sent the
+// view while the view has not finished with their messages (each message is sent with a
+// reply callback, which WebKit calls once the view has let the message go): further
+// payloads go in the message, so a page posting faster than the view reads holds no more
+// of the view's descriptors.
+constexpr unsigned kMaxPayloadFiles = 8;
+constexpr unsigned kMaxPayloadFilesInFlight = 64;
 constexpr unsigned kLongTextBytes = 65536;
 // The longest array node (the view reads no longer array).
 constexpr unsigned kMaxArrayNodeLength = 65536;

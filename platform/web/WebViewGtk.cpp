@@ -332,11 +332,11 @@ std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = Strin
 // process: GLib reads a variant of any bytes safely, and the texts are checked here,
 // each where it is read (a check of the whole message would look at every byte of its
 // bytes one call each).
-std::optional<Value> valueFromNode(GVariant* node, GUnixFDList* files, unsigned depth)
+std::optional<Value> valueFromNode(GVariant* node, webprocess::ReceivedPayloadFiles& files, unsigned depth)
 {
     if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kFileNode))) {
         bool isText = false;
-        auto payload = webprocess::mapFileNode(node, files, isText);
+        auto payload = files.map(node, isText);
         if (!payload)
             return std::nullopt;
         if (!isText)
@@ -949,7 +949,13 @@ void WebViewGtk::relayedMessageReceived(GVariant* parameters, GUnixFDList* files
     GVariant* wrapped = g_variant_get_child_value(parameters, 3);
     GVariant* node = g_variant_get_variant(wrapped);
     g_variant_unref(wrapped);
-    std::optional<Value> body = factsRead ? valueFromNode(node, files, 0) : std::nullopt;
+    webprocess::ReceivedPayloadFiles payloadFiles(files);
+    std::optional<Value> body;
+    try {
+        body = factsRead ? valueFromNode(node, payloadFiles, 0) : std::nullopt;
+    } catch (const std::bad_alloc&) {
+        // More than this process can hold: dropped like any body it cannot read.
+    }
     g_variant_unref(node);
     // Only a handler this view registered, never one of an origin's.
     if (!body || name.find(webprocess::kOriginSeparator) != std::string::npos || !m_registeredHandlerNames.count(name)) {

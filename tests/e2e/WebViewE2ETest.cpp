@@ -123,6 +123,31 @@ protected:
 
     std::optional<JavaScriptResult> evaluate(const std::string& script) { return WebKitTest::evaluate(*view, script); }
 
+    // Counts the payload files (descriptors) of the user messages web views receive while
+    // it lives.
+    struct PayloadFileCount {
+        PayloadFileCount()
+            : signal(g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW))
+            , hook(g_signal_add_emission_hook(
+                  signal, 0,
+                  [](GSignalInvocationHint*, guint, const GValue* values, gpointer count) -> gboolean {
+                      if (GUnixFDList* files =
+                              webkit_user_message_get_fd_list(WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]))))
+                          *static_cast<int*>(count) += g_unix_fd_list_get_length(files);
+                      return TRUE;
+                  },
+                  &count, nullptr))
+        {
+        }
+        ~PayloadFileCount() { g_signal_remove_emission_hook(signal, hook); }
+        PayloadFileCount(const PayloadFileCount&) = delete;
+        PayloadFileCount& operator=(const PayloadFileCount&) = delete;
+
+        int count = 0;
+        guint signal;
+        gulong hook;
+    };
+
     std::shared_ptr<hln::test::RecordingWebViewDelegate> delegate;
     std::shared_ptr<plat::WebView> view;
 };
@@ -249,6 +274,7 @@ TEST_F(WebViewE2ETest, EveryScriptMessageCarriesTheFactsOfItsOwnFrame)
 TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrder)
 {
     auto hollin = makeViewRecordingHollin();
+    PayloadFileCount files;
     loadPage("<iframe srcdoc=\"<script>window.webkit.messageHandlers.hollin.postMessage([new Uint8Array([4, 5]).buffer]);"
              " parent.postMessage('go', '*');</script>\"></iframe>"
              "<script>var h = window.webkit.messageHandlers.hollin;"
@@ -302,6 +328,41 @@ TEST_F(WebViewE2ETest, BytesAndLongTextsReachTheHandlerWithTheirFramesFactsInOrd
         EXPECT_EQ(hollin->messages[index].frameInfo.isMainFrame, index > 0);
         EXPECT_EQ(hollin->messages[index].frameInfo.securityOrigin, origin->value.get<std::string>());
     }
+    EXPECT_EQ(files.count, 2);  // the megabyte bytes and text
+}
+
+// A page that posts payloads faster than the view reads them holds few of the view's
+// descriptors: once the view holds a few dozen payload files, the page's further
+// payloads travel inside their messages, until the view lets those files go.
+TEST_F(WebViewE2ETest, APagePostingFasterThanTheViewReadsHoldsFewOfItsDescriptors)
+{
+    auto hollin = makeViewRecordingHollin();
+    PayloadFileCount files;
+    // Ten messages of eight megabyte buffers, posted in one go: the web process hears of
+    // none of them read before the script ends.
+    loadPage("<script>var h = window.webkit.messageHandlers.hollin;"
+             " for (var m = 0; m < 10; m++) { var a = [];"
+             "  for (var b = 0; b < 8; b++) { var v = new Uint8Array(1 << 20); v[0] = m; v[v.length - 1] = b; a.push(v); }"
+             "  h.postMessage(a); }</script>");
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 10; }));
+    EXPECT_EQ(files.count, 64);
+    for (std::size_t m = 0; m < 10; ++m) {
+        SCOPED_TRACE(m);
+        const Value& body = hollin->messages[m].body;
+        ASSERT_TRUE(body.is_array());
+        ASSERT_EQ(body.size(), 8u);
+        for (std::size_t b = 0; b < 8; ++b) {
+            ASSERT_TRUE(body[b].is_binary());
+            const auto& bytes = body[b].get_binary();
+            ASSERT_EQ(bytes.size(), 1u << 20);
+            EXPECT_EQ(bytes.front(), m);
+            EXPECT_EQ(bytes.back(), b);
+        }
+    }
+    // The view has let those go: a payload travels in a file again.
+    ASSERT_TRUE(evaluate("h.postMessage([new Uint8Array(1 << 20)]); 1"));
+    ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 11; }));
+    EXPECT_EQ(files.count, 65);
 }
 
 // The relay's message comes from the web process; one that cannot be read, or names a
@@ -313,7 +374,7 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
     ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 1; }));
     auto widget = view->nativeWidget();
     // The message's descriptors: a payload file of two bytes, a memory file that is not
-    // sealed, and a sealed file whose text is no UTF-8.
+    // sealed, and sealed files whose text is no UTF-8 and holds a NUL.
     GUnixFDList* files = g_unix_fd_list_new();
     const auto addFile = [&](int fd) {
         EXPECT_GE(g_unix_fd_list_append(files, fd, nullptr), 0);
@@ -322,6 +383,7 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
     addFile(plat::webprocess::createPayloadFile("\x07\x08", 2));
     addFile(memfd_create("unsealed", MFD_CLOEXEC));
     addFile(plat::webprocess::createPayloadFile("a\xff", 2));
+    addFile(plat::webprocess::createPayloadFile("a\0b", 3));
     auto fileNode = [](gint32 index, bool isText) { return g_variant_new("(hb)", index, isText); };
     auto relayed = [&](GVariant* parameters) {
         GObject* message = G_OBJECT(g_object_new(g_type_from_name("WebKitUserMessage"), "name", "script-message",
@@ -379,9 +441,15 @@ TEST_F(WebViewE2ETest, ARelayedMessageThatCannotBeReadIsDropped)
         {"JSON that is no UTF-8", notUTF8(withBody("hollin", json("\"<bad>\""))), "hollin"},
         {"an origin that is no UTF-8", notUTF8(g_variant_new("(sbsv)", "hollin", TRUE, "http://<bad>", json("1"))),
          "hollin"},
-        {"a file node naming no descriptor", withBody("hollin", fileNode(3, false)), "hollin"},
+        {"a file node naming no descriptor", withBody("hollin", fileNode(4, false)), "hollin"},
         {"a file whose bytes could change", withBody("hollin", fileNode(1, false)), "hollin"},
         {"a text file that is no UTF-8", withBody("hollin", fileNode(2, true)), "hollin"},
+        {"a text file holding a NUL", withBody("hollin", fileNode(3, true)), "hollin"},
+        {"a file named twice", withBody("hollin", [&] {
+             GVariant* nodes[] = {g_variant_new_variant(fileNode(0, false)), g_variant_new_variant(fileNode(0, false))};
+             return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nodes, 2);
+         }()),
+         "hollin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -304,6 +304,17 @@ Node readNode(JSCValue* value, JSCValue* wholeText, GUnixFDList* files, unsigned
 
 enum class Relayed { Sent, NoPayload, Unreadable };
 
+// Payload files sent the view in messages it has not let go yet (main thread only).
+unsigned payloadFilesInFlight = 0;
+
+void payloadFilesReleased(GObject* page, GAsyncResult* result, gpointer count)
+{
+    payloadFilesInFlight -= GPOINTER_TO_UINT(count);
+    // The view does not answer: the message's end is all this waits for.
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
+    g_clear_object(&reply);
+}
+
 // Sends `body` to the view as kRelayedMessage when it carries a payload. NoPayload
 // (nothing sent) when it does not, and the script message is to carry it; Unreadable
 // when it has no form this road carries (an element with no JSON form, an array too long).
@@ -312,19 +323,27 @@ Relayed sendRelayed(Relay& relay, JSCValue* body)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
     if (!page)
         return Relayed::NoPayload;
-    GUnixFDList* files = g_unix_fd_list_new();
+    // Payload files only while the view holds few enough of them.
+    GUnixFDList* files =
+        payloadFilesInFlight + kMaxPayloadFiles <= kMaxPayloadFilesInFlight ? g_unix_fd_list_new() : nullptr;
     Node node = readNode(body, relay.wholeText, files, 0);
+    const unsigned fileCount = files ? static_cast<unsigned>(g_unix_fd_list_get_length(files)) : 0;
     if (node.variant && node.payload) {
         GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
                                              relay.facts.origin.c_str(), node.variant);
-        WebKitUserMessage* message = g_unix_fd_list_get_length(files)
-                                         ? webkit_user_message_new_with_fd_list(kRelayedMessage, parameters, files)
-                                         : webkit_user_message_new(kRelayedMessage, parameters);
-        webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+        if (fileCount) {
+            payloadFilesInFlight += fileCount;
+            webkit_web_page_send_message_to_view(
+                page, webkit_user_message_new_with_fd_list(kRelayedMessage, parameters, files), nullptr,
+                payloadFilesReleased, GUINT_TO_POINTER(fileCount));
+        } else {
+            webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRelayedMessage, parameters), nullptr,
+                                                 nullptr, nullptr);
+        }
     } else if (node.variant) {
         g_variant_unref(g_variant_ref_sink(node.variant));
     }
-    g_object_unref(files);
+    g_clear_object(&files);
     g_object_unref(page);
     return !node.variant ? Relayed::Unreadable : node.payload ? Relayed::Sent : Relayed::NoPayload;
 }
@@ -575,13 +594,13 @@ JSCValue* bytesValue(JSCContext* context, const void* bytes, std::size_t size)
 
 // The page-world value of one argument (a new reference), or null for a type the
 // protocol does not carry.
-JSCValue* argumentValue(JSCContext* context, GVariant* value, GUnixFDList* files)
+JSCValue* argumentValue(JSCContext* context, GVariant* value, ReceivedPayloadFiles& files)
 {
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
         return jsc_value_new_string(context, g_variant_get_string(value, nullptr));
     if (g_variant_is_of_type(value, G_VARIANT_TYPE(kFileNode))) {
         bool isText = false;
-        auto payload = mapFileNode(value, files, isText);
+        auto payload = files.map(value, isText);
         if (!payload)
             return nullptr;
         if (!isText)
@@ -604,7 +623,7 @@ void logCallFailure(const std::string& why)
 }
 
 // Runs the message's function in the top-level frame's page world.
-void callFunction(WebKitWebPage* page, GVariant* parameters, GUnixFDList* files)
+void callFunction(WebKitWebPage* page, GVariant* parameters, ReceivedPayloadFiles files)
 {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
         return logCallFailure("the message's parameters are not (sa{sv})");
@@ -691,7 +710,7 @@ gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gp
     if (g_strcmp0(webkit_user_message_get_name(message), kCallFunctionMessage) != 0)
         return FALSE;
     if (GVariant* parameters = webkit_user_message_get_parameters(message))
-        callFunction(page, parameters, webkit_user_message_get_fd_list(message));
+        callFunction(page, parameters, ReceivedPayloadFiles(webkit_user_message_get_fd_list(message)));
     else
         logCallFailure("the message has no parameters");
     return TRUE;

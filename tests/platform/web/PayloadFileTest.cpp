@@ -11,9 +11,10 @@ namespace {
 
 using plat::webprocess::createPayloadFile;
 using plat::webprocess::kPayloadFileBytes;
-using plat::webprocess::mapFileNode;
+using plat::webprocess::kMaxPayloadFiles;
 using plat::webprocess::MappedPayload;
 using plat::webprocess::payloadFileNode;
+using plat::webprocess::ReceivedPayloadFiles;
 
 std::string mapped(const MappedPayload& payload) { return std::string(payload.data(), payload.size()); }
 
@@ -25,7 +26,8 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
     const int fd = createPayloadFile(bytes.data(), bytes.size());
     ASSERT_GE(fd, 0);
     // Sealed for good: no writes, no resizing, no seals taken off.
-    EXPECT_EQ(fcntl(fd, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    const int seals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
+    EXPECT_EQ(fcntl(fd, F_GET_SEALS) & seals, seals);
     EXPECT_EQ(write(fd, "x", 1), -1);
     EXPECT_NE(ftruncate(fd, 1), 0);
     auto payload = MappedPayload::map(fd);
@@ -44,13 +46,16 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
     EXPECT_EQ(none->size(), 0u);
 
     // A file whose bytes could still change, or shrink under the mapping, is not mapped.
-    const auto memoryFile = [](unsigned seals) {
+    const auto memoryFile = [](unsigned seals, off_t size = 0) {
         const int fd = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         EXPECT_EQ(write(fd, "abc", 3), 3);
+        if (size)
+            EXPECT_EQ(ftruncate(fd, size), 0);
         if (seals)
             EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
         return fd;
     };
+    const unsigned sealed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const struct {
@@ -60,7 +65,8 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
         {"not sealed", memoryFile(0)},
         {"sealed against shrinking only", memoryFile(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL)},
         {"sealed against writes only", memoryFile(F_SEAL_WRITE | F_SEAL_SEAL)},
-        {"no memory file", memfd_create("test", MFD_CLOEXEC)},
+        {"a memory file that takes no seals", memfd_create("test", MFD_CLOEXEC)},
+        {"holes: bytes its sender never wrote", memoryFile(sealed, off_t(1) << 40)},
         {"a pipe", pipeEnds[0]},
     };
     for (const auto& c : refused) {
@@ -71,7 +77,7 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
     close(pipeEnds[1]);
 }
 
-TEST(PayloadFile, OnlyLargePayloadsBecomeFileNodesWhichNameTheirDescriptor)
+TEST(PayloadFile, OnlyLargePayloadsBecomeFileNodesWhichNameTheirDescriptorOnce)
 {
     GUnixFDList* files = g_unix_fd_list_new();
     const std::string small(kPayloadFileBytes - 1, 's');
@@ -86,29 +92,39 @@ TEST(PayloadFile, OnlyLargePayloadsBecomeFileNodesWhichNameTheirDescriptor)
     EXPECT_EQ(g_unix_fd_list_get_length(files), 2);
     EXPECT_STREQ(g_variant_get_type_string(textNode), plat::webprocess::kFileNode);
     bool isText = false;
-    auto payload = mapFileNode(textNode, files, isText);
+    ReceivedPayloadFiles received(files);
+    auto payload = received.map(textNode, isText);
     ASSERT_TRUE(payload);
     EXPECT_TRUE(isText);
     EXPECT_EQ(mapped(*payload), text);
-    payload = mapFileNode(bytesNode, files, isText);
+    payload = received.map(bytesNode, isText);
     ASSERT_TRUE(payload);
     EXPECT_FALSE(isText);
     EXPECT_EQ(mapped(*payload), bytes);
+    // Each file once: a message cannot have its reader copy one file again and again.
+    EXPECT_FALSE(received.map(textNode, isText));
 
     // A node naming no descriptor of the message maps nothing.
     for (gint32 index : {-1, 2, 1000}) {
         GVariant* node = g_variant_ref_sink(g_variant_new(plat::webprocess::kFileNode, index, FALSE));
-        EXPECT_FALSE(mapFileNode(node, files, isText)) << index;
-        EXPECT_FALSE(mapFileNode(node, nullptr, isText)) << index;
+        EXPECT_FALSE(ReceivedPayloadFiles(files).map(node, isText)) << index;
+        EXPECT_FALSE(ReceivedPayloadFiles(nullptr).map(node, isText)) << index;
         g_variant_unref(node);
     }
-    g_variant_unref(textNode);
-    g_variant_unref(bytesNode);
 
-    // A message carries so many files at most.
-    while (g_unix_fd_list_get_length(files) < static_cast<gint>(plat::webprocess::kMaxPayloadFiles))
+    // A message carries so many files at most; a received one that carries more is read
+    // no further.
+    while (g_unix_fd_list_get_length(files) < static_cast<gint>(kMaxPayloadFiles))
         g_variant_unref(g_variant_ref_sink(payloadFileNode(files, text.data(), text.size(), true)));
     EXPECT_EQ(payloadFileNode(files, text.data(), text.size(), true), nullptr);
+    EXPECT_EQ(payloadFileNode(nullptr, text.data(), text.size(), true), nullptr);
+    EXPECT_TRUE(ReceivedPayloadFiles(files).map(textNode, isText));
+    const int extra = createPayloadFile(text.data(), text.size());
+    EXPECT_GE(g_unix_fd_list_append(files, extra, nullptr), 0);
+    close(extra);
+    EXPECT_FALSE(ReceivedPayloadFiles(files).map(textNode, isText));
+    g_variant_unref(textNode);
+    g_variant_unref(bytesNode);
     g_object_unref(files);
 }
 
