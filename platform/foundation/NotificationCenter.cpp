@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/Notifications.h"
 
 namespace plat {
 
@@ -88,26 +87,39 @@ void NotificationCenter::remove(std::uint64_t id)
 }
 
 namespace {
-// The UI model's notifications: their observers touch views, so they are posted on the
-// main thread only (the names are constants of the model, kept in one header).
-bool isUINotification(std::string_view name)
+struct MainThreadNames {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+MainThreadNames& mainThreadNames()
 {
-    static constexpr std::string_view names[] = {
-        ApplicationWillResignActiveNotification,       ApplicationDidEnterBackgroundNotification,
-        ApplicationWillEnterForegroundNotification,    ApplicationDidBecomeActiveNotification,
-        ApplicationWillTerminateNotification,          ApplicationDidReceiveMemoryWarningNotification,
-        ApplicationDidChangeStatusBarFrameNotification, ApplicationDidChangeStatusBarHiddenNotification,
-        DeviceOrientationDidChangeNotification,        KeyboardWillShowNotification,
-        KeyboardDidShowNotification,                   KeyboardWillHideNotification,
-        KeyboardDidHideNotification,                   ViewDidChangeNotification,
-    };
-    return std::ranges::find(names, name) != std::end(names);
+    static MainThreadNames names;
+    return names;
+}
+
+bool isPostedOnMainThreadOnly(std::string_view name)
+{
+    auto& registry = mainThreadNames();
+    std::lock_guard lock(registry.mutex);
+    return std::ranges::find(registry.names, name) != registry.names.end();
 }
 }  // namespace
 
+bool NotificationCenter::postOnMainThreadOnly(std::initializer_list<std::string_view> names)
+{
+    auto& registry = mainThreadNames();
+    std::lock_guard lock(registry.mutex);
+    for (auto name : names) {
+        if (std::ranges::find(registry.names, name) == registry.names.end())
+            registry.names.emplace_back(name);
+    }
+    return true;
+}
+
 void NotificationCenter::post(const Notification& notification)
 {
-    if (isUINotification(notification.name))
+    if (isPostedOnMainThreadOnly(notification.name))
         assertMainThread("NotificationCenter::post of a UI notification");
     std::vector<std::shared_ptr<Entry>> targets;
     {

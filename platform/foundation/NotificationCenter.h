@@ -4,14 +4,17 @@
 // An observer may also filter by sender. Observers are kept by RAII tokens: dropping
 // the token removes the observer, also during a delivery (a removed observer is not
 // called afterwards). An observer registered with an owner is skipped and dropped
-// once its owner is gone. Registration and removal are thread-safe; the UI model's
-// notifications (platform/ui/Notifications.h) are posted on the main thread only (checked).
+// once its owner is gone. Registration and removal are thread-safe. A name registered
+// with postOnMainThreadOnly() (the UI model registers its own, platform/ui/Notifications.h)
+// may be posted on the main thread only (checked).
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -59,6 +62,11 @@ public:
     void post(const Notification& notification);
     void post(std::string name, const void* sender = nullptr, std::any object = {}, Value userInfo = nullptr);
     std::size_t observerCount() const;
+
+    // Names whose observers touch main-thread state: posting one of them from another
+    // thread, on any centre, stops the process. Returns true so that a header can
+    // register its names from an inline variable's initialiser.
+    static bool postOnMainThreadOnly(std::initializer_list<std::string_view> names);
 
 private:
     friend class ObserverToken;

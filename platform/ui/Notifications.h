@@ -4,6 +4,8 @@
 // The application's life-cycle notifications go to NotificationCenter::defaultCenter()
 // with the Application as sender and no object; the application delegate hears of each
 // change first. View changes go to View::changeCenter() (see View.h).
+#include "platform/foundation/NotificationCenter.h"
+
 namespace plat {
 
 inline constexpr char ApplicationWillResignActiveNotification[] = "ApplicationWillResignActiveNotification";
@@ -33,5 +35,17 @@ inline constexpr char KeyboardDidHideNotification[] = "KeyboardDidHideNotificati
 
 // Posted on View::changeCenter() with the changed view as sender and a ViewChange as object.
 inline constexpr char ViewDidChangeNotification[] = "ViewDidChangeNotification";
+
+// Their observers touch views: every program that includes this header (and so can post
+// them by name) has them checked to be posted on the main thread only.
+inline const bool kUINotificationsPostedOnMainThreadOnly = NotificationCenter::postOnMainThreadOnly({
+    ApplicationWillResignActiveNotification,       ApplicationDidEnterBackgroundNotification,
+    ApplicationWillEnterForegroundNotification,    ApplicationDidBecomeActiveNotification,
+    ApplicationWillTerminateNotification,          ApplicationDidReceiveMemoryWarningNotification,
+    ApplicationDidChangeStatusBarFrameNotification, ApplicationDidChangeStatusBarHiddenNotification,
+    DeviceOrientationDidChangeNotification,        KeyboardWillShowNotification,
+    KeyboardDidShowNotification,                   KeyboardWillHideNotification,
+    KeyboardDidHideNotification,                   ViewDidChangeNotification,
+});
 
 }  // namespace plat
