@@ -232,13 +232,14 @@ AttachmentLoader::AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::
 
 std::optional<std::string> AttachmentLoader::localFile(const std::string& reference)
 {
-    std::string why;
-    auto file = HLNFile::openFileFromPage(reference, m_fileSystems, &why);
-    if (file && !file->localPath.empty())
+    // Local references are paths and file URLs; the gate's other forms are no sharing form.
+    std::string why = "not a file URL or an absolute path";
+    auto file = plat::Url::localPathForText(reference) ? HLNFile::openFileFromPage(reference, m_fileSystems, &why)
+                                                       : std::nullopt;
+    if (file)
         return file->localPath;
     if (m_refused.insert(reference).second)
-        plat::log("SocialSharing: " + plat::urlForLog(reference) + " is no file the application may share: "
-                  + (file ? "not a local file" : why));
+        plat::log("SocialSharing: " + plat::urlForLog(reference) + " is no file the application may share: " + why);
     return std::nullopt;
 }
 

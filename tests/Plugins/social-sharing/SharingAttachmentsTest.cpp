@@ -182,7 +182,7 @@ TEST_F(SharingAttachmentsTest, LocalFilesGoAsTheyAreAndCopiesStayInTheirOwnFolde
 
 // Local references reach only the page's file systems: a path, a file URL, a "www/"
 // reference climbing out of the bundle or a link out is no file and no picture, with one
-// log line per reference, and nothing is copied.
+// log line per reference, and nothing is copied. Only paths and file URLs name local files.
 TEST_F(SharingAttachmentsTest, LocalReferencesOutsideThePagesFileSystemsAreNothing)
 {
     const std::string outside = fs::weakly_canonical(hln::test::makeTempDir()).string();
@@ -190,12 +190,14 @@ TEST_F(SharingAttachmentsTest, LocalReferencesOutsideThePagesFileSystemsAreNothi
     hln::test::writeFile(outside + "/secret.png", png);
     hln::test::writeFile(outside + "/secret.txt", "secret");
     fs::create_symlink(outside + "/secret.png", dir + "/link.png");
+    hln::test::writeFile(dir + "/own.txt", "own");  // the app's own, but no sharing form names it so
     const std::string up = "www/../../" + fs::relative(outside, dir).string();
     plat::LogCapture log;
     for (const std::string& reference :
          {outside + "/secret.txt", "file://" + outside + "/secret.png", "file://localhost" + outside + "/secret.txt",
           up + "/secret.txt", up + "/secret.png", dir + "/link.png", "file://" + dir + "/link.png",
-          "www/%2e%2e/%2e%2e/" + fs::relative(outside, dir).string() + "/secret.txt"}) {
+          "www/%2e%2e/%2e%2e/" + fs::relative(outside, dir).string() + "/secret.txt",
+          std::string("hlnfile://localhost/persistent/own.txt"), std::string("own.txt")}) {
         SCOPED_TRACE(reference);
         EXPECT_FALSE(loader->picture(reference));
         EXPECT_EQ(loader->file(reference), std::nullopt);
