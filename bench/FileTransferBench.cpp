@@ -144,7 +144,8 @@ int main()
     const std::string documents = dirs->documentsDirectory();
     std::filesystem::create_directories(documents);
     writeFile(www + "/big.bin", kDownloadSize);
-    writeFile(dir + "/upload.bin", kUploadSize);
+    const std::string upload = documents + "/upload.bin";  // uploads come from the app's own folders
+    writeFile(upload, kUploadSize);
 
     auto delegate = std::make_shared<BenchDelegate>(HLNValue {{"iosextrafilesystems", "library"}});
     auto file = std::make_shared<HLNFile>();
@@ -204,10 +205,10 @@ int main()
     theirs.clear();
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
-        answer = run("upload", {dir + "/upload.bin", server, "file", "upload.bin", "application/octet-stream"});
+        answer = run("upload", {upload, server, "file", "upload.bin", "application/octet-stream"});
         ours.push_back(uploadMiB / seconds(Clock::now() - start));
         const double curlSeconds =
-            timeCurl({"-s", "-o", "/dev/null", "-X", "POST", "-H", "Expect:", "-T", dir + "/upload.bin", server});
+            timeCurl({"-s", "-o", "/dev/null", "-X", "POST", "-H", "Expect:", "-T", upload, server});
         theirs.push_back(curlSeconds > 0 ? uploadMiB / curlSeconds : 0);
     }
     const bool uploaded = answer.starts_with("1 ");

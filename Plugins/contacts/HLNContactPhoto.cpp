@@ -1,17 +1,13 @@
 #include "Plugins/contacts/HLNContactPhoto.h"
 
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "HollinLib/HLNBase64.h"
 #include "Plugins/file/HLNFile.h"
-#include "Plugins/file/HLNFileSystem.h"
 #include "Plugins/file/HLNFilesystemURL.h"
 #include "platform/foundation/Text.h"
-#include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/net/HttpClient.h"
@@ -48,28 +44,13 @@ Load loadData(const std::string& url)
     return Load {plat::Bytes(bytes->begin(), bytes->end()), {}};
 }
 
-Load loadFile(const plat::Url& url)
+// A file the page names (file: or hlnfile: URL), only through the file plugin's gate.
+Load loadPageFile(const std::string& text, const HLNFile::FileSystems& fileSystems)
 {
-    auto path = url.decodedPath();
-    if (!path || path->empty())
-        return failure("malformed file URL");
-    plat::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return failure(std::string("the photo file could not be opened: ") + std::strerror(errno));
-    return readWhole(fd.get());
-}
-
-Load loadHlnfile(const std::string& text)
-{
-    auto plugin = HLNFile::filePlugin();
-    const HLNFilesystemURL url = HLNFilesystemURL::fileSystemURLWithString(text);
-    auto fileSystem = plugin ? plugin->filesystemForURL(url) : nullptr;
-    if (!fileSystem)
-        return failure("no file system serves " + text);
-    std::int32_t errorCode = 0;
-    auto file = fileSystem->openFileForReading(url, errorCode);
+    std::string why;
+    auto file = HLNFile::openFileFromPage(text, fileSystems, &why);
     if (!file)
-        return failure("the photo file could not be opened (file error " + std::to_string(errorCode) + ")");
+        return failure("the photo file is refused: " + why);
     return readWhole(file->fd.get());
 }
 
@@ -137,17 +118,15 @@ plat::HttpClient& HLNContactPhoto::client()
     return *m_client;
 }
 
-HLNContact::PhotoLoad HLNContactPhoto::load(const std::string& text)
+HLNContact::PhotoLoad HLNContactPhoto::load(const std::string& text, const HLNFile::FileSystems& fileSystems)
 {
     if (plat::startsWith(plat::lowercase(text.substr(0, 5)), "data:"))
         return loadData(text);
     auto url = plat::Url::parse(text);
     if (!url)
         return failure("malformed URL");
-    if (url->scheme() == "file")
-        return loadFile(*url);
-    if (url->scheme() == HLNFilesystemURL::kScheme)
-        return loadHlnfile(text);
+    if (url->scheme() == "file" || url->scheme() == HLNFilesystemURL::kScheme)
+        return loadPageFile(text, fileSystems);
     if (url->scheme() == "http" || url->scheme() == "https") {
         auto download = std::make_shared<Download>();
         client().start(plat::UrlRequest(*url, plat::UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData), {},

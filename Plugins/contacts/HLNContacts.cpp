@@ -427,14 +427,15 @@ void HLNContacts::save(const HLNInvokedUrlCommand& command)
     auto delegate = commandDelegate();
     if (!delegate)
         return;
-    // hlnfile photos are read through the file plugin: made here, on the main thread, when
-    // the page has not used it yet.
+    // Photo files are read through the file plugin's file systems: made here, on the main
+    // thread, when the page has not used the plugin yet.
     if (!HLNFile::filePlugin())
         if (auto host = viewController())
             host->getCommandInstance("File");
+    auto fileSystems = HLNFile::pageFileSystems(*this);
     auto weakSelf = weakFromThis(this);
     auto photos = m_photos;
-    delegate->runInBackground([weakSelf, contact, callbackId, photos] {
+    delegate->runInBackground([weakSelf, contact, callbackId, photos, fileSystems] {
         auto self = weakSelf.lock();
         if (!self)
             return;
@@ -442,9 +443,9 @@ void HLNContacts::save(const HLNInvokedUrlCommand& command)
         // then takes its bytes.
         auto photoURL = HLNContact::photoURLToLoad(contact, true);
         auto photo = std::make_shared<HLNContact::PhotoLoad>();
-        auto fetch = [photoURL, photo, photos] {
+        auto fetch = [photoURL, photo, photos, fileSystems] {
             if (photoURL && !photoURL->empty())
-                *photo = photos->load(*photoURL);
+                *photo = photos->load(*photoURL, fileSystems);
         };
         self->openAddressBook(
             callbackId, AccessAnswer::Code,

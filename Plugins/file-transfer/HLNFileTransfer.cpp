@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "platform/foundation/OpenBeneath.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
-#include "platform/web/HostPrivateFolders.h"
 
 namespace {
 
@@ -133,20 +131,6 @@ std::string shortenedForLog(std::string text)
     if (text.size() > kLogPrefix)
         text = text.substr(0, kLogPrefix) + "...";
     return text;
-}
-
-// Whether the open file lies in one of the host's private folders, by the path the kernel
-// holds for the descriptor (what was opened, whatever links led there).
-bool isInPrivateFolder(int fd)
-{
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
-        return true;
-    path.resize(static_cast<std::size_t>(length));
-    const auto folders = plat::hostPrivateFolders();
-    return std::any_of(folders.begin(), folders.end(),
-                       [&](const std::string& folder) { return plat::isPathWithinRoot(folder, path); });
 }
 
 // Holds one count of a counter it shares with its owner, for as long as it lives.
@@ -821,16 +805,18 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
     if (!delegate)
         return;
     auto filePlugin = std::dynamic_pointer_cast<HLNFile>(delegate->getCommandInstance("File"));
+    auto fileSystems = HLNFile::pageFileSystems(*this);
     auto weakSelf = weakFromThis(this);
     // Reading and measuring the source (a scan of a whole local file for the boundary)
     // happens off the main thread; the transfer starts from there.
-    delegate->runInBackground([weakSelf, command, filePlugin] {
+    delegate->runInBackground([weakSelf, command, filePlugin, fileSystems] {
         if (auto self = weakSelf.lock())
-            self->prepareUpload(command, filePlugin);
+            self->prepareUpload(command, filePlugin, fileSystems);
     });
 }
 
-void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin)
+void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin,
+                                    const HLNFile::FileSystems& fileSystems)
 {
     const std::string source = command.stringArgumentAtIndex(0).value_or("");
     const auto server = command.stringArgumentAtIndex(1);
@@ -865,48 +851,15 @@ void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const s
         }
         body = HLNUploadBody::fromBytes(std::move(*bytes), form);
     } else {
-        const auto fileSystemURL = HLNFilesystemURL::fileSystemURLWithString(source);
-        std::shared_ptr<HLNFileSystem> fileSystem;
-        if (filePlugin && fileSystemURL.fileSystemName())
-            fileSystem = filePlugin->filesystemForURL(fileSystemURL);
-        if (fileSystem) {
-            auto local = std::dynamic_pointer_cast<HLNLocalFilesystem>(fileSystem);
-            auto opened = local ? local->openRegularFile(fileSystemURL) : std::nullopt;
-            if (!opened) {
-                sendError(command, FileNotFound, source, server);
-                return;
-            }
-            body = HLNUploadBody::fromFile(std::move(opened->fd), opened->length, form);
-        } else {
-            std::optional<std::string> path;
-            if (source.starts_with('/'))
-                path = source;
-            else if (auto url = plat::Url::parse(source))
-                path = url->decodedPath();
-            if (!path || path->empty()) {
-                sendError(command, FileNotFound, source, server);
-                return;
-            }
-            plat::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            struct stat info {};
-            int error = 0;
-            if (!fd)
-                error = errno;
-            else if (::fstat(fd.get(), &info) != 0)
-                error = errno;
-            else if (S_ISDIR(info.st_mode))
-                error = EISDIR;
-            else if (!S_ISREG(info.st_mode))
-                error = EINVAL;
-            else if (isInPrivateFolder(fd.get()))
-                error = EACCES;
-            if (error) {
-                plat::log("Error opening file " + forLog(source) + ": " + errnoText(error));
-                sendError(command, FileNotFound, source, server);
-                return;
-            }
-            body = HLNUploadBody::fromFile(std::move(fd), static_cast<std::uint64_t>(info.st_size), form);
+        // A file of the page's file systems, named by URL or by path: nothing else.
+        std::string why;
+        auto file = HLNFile::openFileFromPage(source, fileSystems, &why);
+        if (!file) {
+            plat::log("Error opening file " + forLog(source) + ": " + why);
+            sendError(command, FileNotFound, source, server);
+            return;
         }
+        body = HLNUploadBody::fromFile(std::move(file->fd), file->length, form);
     }
 
     const auto serverURL = server ? plat::Url::parse(*server) : std::nullopt;

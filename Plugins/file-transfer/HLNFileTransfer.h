@@ -24,7 +24,10 @@
 // with the target-file error and left alone. A write error ends the download with the
 // target-file error, never with a truncated success.
 //
-// Uploads: the body as HLNUploadBody writes it, a local file streamed from disk. Header
+// Uploads: the body as HLNUploadBody writes it, a local file streamed from disk. A source
+// that is no data URL is a file the page names: it goes only through the file plugin's
+// gate (HLNFile::openFileFromPage), so a path outside the page's file systems, in a
+// private folder or that is no regular file answers code 1 with the source. Header
 // names must be HTTP tokens and names and values free of CR, LF and NUL; others are
 // skipped with a log line. Logs carry URLs without their user info and long texts (data
 // URLs, bodies) cut short; the records sent to the page stay whole.
@@ -38,12 +41,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/net/HttpClient.h"
 
 class HLNFile;
+class HLNFileSystem;
 
 class HLNFileTransfer : public HLNPlugin {
 public:
@@ -106,7 +111,8 @@ private:
     void sendError(const HLNInvokedUrlCommand& command, int code, const std::optional<std::string>& source,
                    const std::optional<std::string>& target) const;
     // Off the main thread: reads the source, builds the request and starts the upload.
-    void prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin);
+    void prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin,
+                       const std::vector<std::shared_ptr<HLNFileSystem>>& fileSystems);
 
     mutable std::recursive_mutex m_lock;
     std::map<std::string, std::shared_ptr<Transfer>> m_activeTransfers;

@@ -1,7 +1,10 @@
 #include "Plugins/file/HLNFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -79,6 +82,47 @@ std::string latin1ToUtf8(const HLNBytes& bytes)
     return text;
 }
 
+// The file system of `fileSystems` that names the local path with the shortest full path
+// (the earlier one on a tie); none outside every root.
+std::optional<HLNFilesystemURL> urlForLocalPath(const HLNFile::FileSystems& fileSystems, const std::string& localPath)
+{
+    std::optional<HLNFilesystemURL> kept;
+    for (const auto& fileSystem : fileSystems) {
+        if (!fileSystem->implementsURLforFilesystemPath())
+            continue;
+        auto url = fileSystem->URLforFilesystemPath(localPath);
+        if (!url || !url->fullPath())
+            continue;
+        if (!kept || url->fullPath()->size() < kept->fullPath()->size())
+            kept = std::move(url);
+    }
+    return kept;
+}
+
+std::shared_ptr<HLNFileSystem> fileSystemNamed(const HLNFile::FileSystems& fileSystems, std::string_view name)
+{
+    for (const auto& fileSystem : fileSystems) {
+        if (fileSystem->name() == name)
+            return fileSystem;
+    }
+    return nullptr;
+}
+
+// The host's bundle, else the main one.
+std::shared_ptr<const plat::Bundle> bundleOf(const HLNPlugin& plugin)
+{
+    auto host = plugin.viewController();
+    auto bundle = host ? host->bundle() : nullptr;
+    return bundle ? bundle : plat::Bundle::main();
+}
+
+// The canonical path of the host's bundle, or empty.
+std::string bundlePathOf(const HLNPlugin& plugin)
+{
+    auto bundle = bundleOf(plugin);
+    return bundle && !bundle->path().empty() ? canonical(bundle->path()) : std::string();
+}
+
 }  // namespace
 
 HLNFile::HLNFile()
@@ -123,47 +167,26 @@ void HLNFile::resetForTesting()
 
 // --- initialisation ---
 
-void HLNFile::pluginInitialize()
+std::vector<HLNFile::PlannedFileSystem> HLNFile::plannedFileSystems(const HollinPreferences& preferences,
+                                                                   const std::string& bundlePath,
+                                                                   std::vector<std::string>* unrecognised)
 {
-    auto dirs = plat::AppDirs::current();
-    if (!dirs)
-        plat::log("File: there is no application container; only the bundle and root file systems exist");
-    const auto preferences = this->preferences();
     auto preference = [&](const char* key) -> std::optional<std::string> {
-        auto value = preferences->hollinSettingForKey(key);
+        auto value = preferences.hollinSettingForKey(key);
         return value ? std::optional<std::string>(plat::lowercase(*value)) : std::nullopt;
     };
-
+    auto dirs = plat::AppDirs::current();
     std::string library, documents;
+    std::vector<PlannedFileSystem> planned;
     if (dirs) {
         library = canonical(dirs->libraryDirectory());
         documents = canonical(dirs->documentsDirectory());
-        m_appTempPath = canonical(dirs->temporaryDirectory());
-        m_appLibraryPath = library + "/files";
-        m_rootDocsPath = documents;
-    }
-
-    const std::string location = preference("iospersistentfilelocation").value_or("compatibility");
-    if (location != "library" && location != "compatibility")
-        plat::fatal(kPersistentLocationError);
-
-    std::string error;
-    if (dirs) {
-        if (makeDirectory(m_appTempPath, &error))
-            addFileSystem("temporary", m_appTempPath);
-        else
-            plat::log("Unable to create temporary directory: " + error);
-        if (location == "library") {
-            if (makeDirectory(m_appLibraryPath, &error))
-                addFileSystem("persistent", m_appLibraryPath);
-            else
-                plat::log("Unable to create library directory: " + error);
-        } else {
-            addFileSystem("persistent", m_rootDocsPath);
-        }
+        planned.push_back({"temporary", canonical(dirs->temporaryDirectory())});
+        const bool inLibrary = preference("iospersistentfilelocation") == "library";
+        planned.push_back({"persistent", inLibrary ? library + "/files" : documents});
     }
     // The photo library, shared by every application (plat::AssetStore).
-    registerFilesystem(std::make_shared<HLNAssetLibraryFilesystem>(HLNAssetLibraryFilesystem::kName));
+    planned.push_back({HLNAssetLibraryFilesystem::kName, {}});
 
     std::vector<std::string> requested;
     {
@@ -177,8 +200,6 @@ void HLNFile::pluginInitialize()
             from = comma + 1;
         }
     }
-    auto bundle = appBundle();
-    const std::string bundlePath = bundle && !bundle->path().empty() ? canonical(bundle->path()) : std::string();
     auto rootOf = [&](const std::string& name) -> std::optional<std::string> {
         if (name == "root")
             return std::string("/");
@@ -198,45 +219,75 @@ void HLNFile::pluginInitialize()
             return canonical(dirs->cachesDirectory());
         return std::nullopt;
     };
-    auto isRequested = [&](const std::string& name) {
-        return std::find(requested.begin(), requested.end(), name) != requested.end();
-    };
-    for (const char* name : {"library-nosync", "documents-nosync"}) {
-        if (!isRequested(name))
-            continue;
-        if (auto root = rootOf(name); root && makeDirectory(*root))
-            plat::FileManager::defaultManager()->setExcludedFromBackup(*root, true);
-    }
     const std::vector<std::string> known = {"library", "library-nosync", "documents", "documents-nosync",
                                             "cache", "bundle", "root"};
-    std::vector<std::string> registered;
+    std::vector<std::string> seen;
     for (const std::string& name : requested) {
-        if (std::find(registered.begin(), registered.end(), name) != registered.end())
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
             continue;
         if (std::find(known.begin(), known.end(), name) == known.end()) {
-            plat::log("Unrecognized extra filesystem identifier: " + name);
+            if (unrecognised)
+                unrecognised->push_back(name);
             continue;
         }
-        registered.push_back(name);
-        if (auto root = rootOf(name)) {
-            addFileSystem(name, *root);
-            if (name == "root")
-                plat::log("File: the file system \"root\" gives the page the whole disk (\"/\"): config.xml asks for "
-                          "it in iosextrafilesystems");
+        seen.push_back(name);
+        if (auto root = rootOf(name))
+            planned.push_back({name, *root});
+    }
+    return planned;
+}
+
+void HLNFile::pluginInitialize()
+{
+    auto dirs = plat::AppDirs::current();
+    if (!dirs)
+        plat::log("File: there is no application container; only the bundle and root file systems exist");
+    const auto preferences = this->preferences();
+    const auto location = preferences->hollinSettingForKey("iospersistentfilelocation");
+    if (location && plat::lowercase(*location) != "library" && plat::lowercase(*location) != "compatibility")
+        plat::fatal(kPersistentLocationError);
+    if (dirs) {
+        m_appTempPath = canonical(dirs->temporaryDirectory());
+        m_appLibraryPath = canonical(dirs->libraryDirectory()) + "/files";
+        m_rootDocsPath = canonical(dirs->documentsDirectory());
+    }
+
+    std::vector<std::string> unrecognised;
+    const auto planned = plannedFileSystems(*preferences, bundlePathOf(*this), &unrecognised);
+    for (const auto& fileSystem : planned) {
+        if (fileSystem.name == "library-nosync" || fileSystem.name == "documents-nosync") {
+            if (makeDirectory(fileSystem.root))
+                plat::FileManager::defaultManager()->setExcludedFromBackup(fileSystem.root, true);
         }
     }
+    std::string error;
+    for (const auto& fileSystem : planned) {
+        if (fileSystem.root.empty()) {
+            registerFilesystem(std::make_shared<HLNAssetLibraryFilesystem>(fileSystem.name));
+            continue;
+        }
+        // The two the plugin makes itself; without them the later ones move up.
+        const bool isTemporary = fileSystem.name == "temporary";
+        if (isTemporary || (fileSystem.name == "persistent" && fileSystem.root == m_appLibraryPath)) {
+            if (!makeDirectory(fileSystem.root, &error)) {
+                plat::log(std::string(isTemporary ? "Unable to create temporary directory: "
+                                      : "Unable to create library directory: ")
+                          + error);
+                continue;
+            }
+        }
+        addFileSystem(fileSystem.name, fileSystem.root);
+        if (fileSystem.name == "root")
+            plat::log("File: the file system \"root\" gives the page the whole disk (\"/\"): config.xml asks for "
+                      "it in iosextrafilesystems");
+    }
+    for (const auto& name : unrecognised)
+        plat::log("Unrecognized extra filesystem identifier: " + name);
 
     // Only the complete list is published: the URL handler and other threads never see
     // one being built.
     std::lock_guard lock(g_instanceMutex);
     g_instance = std::static_pointer_cast<HLNFile>(shared_from_this());
-}
-
-std::shared_ptr<const plat::Bundle> HLNFile::appBundle() const
-{
-    auto host = viewController();
-    auto bundle = host ? host->bundle() : nullptr;
-    return bundle ? bundle : plat::Bundle::main();
 }
 
 void HLNFile::addFileSystem(const std::string& name, const std::string& root)
@@ -271,11 +322,7 @@ std::shared_ptr<HLNFileSystem> HLNFile::filesystemForURL(const HLNFilesystemURL&
 
 std::shared_ptr<HLNFileSystem> HLNFile::fileSystemByName(std::string_view name) const
 {
-    for (const auto& fileSystem : m_fileSystems) {
-        if (fileSystem->name() == name)
-            return fileSystem;
-    }
-    return nullptr;
+    return fileSystemNamed(m_fileSystems, name);
 }
 
 std::optional<HLNFilesystemURL> HLNFile::fileSystemURLforArg(std::string_view text) const
@@ -291,17 +338,62 @@ std::optional<HLNFilesystemURL> HLNFile::fileSystemURLforArg(std::string_view te
 
 std::optional<HLNFilesystemURL> HLNFile::fileSystemURLforLocalPath(const std::string& localPath) const
 {
-    std::optional<HLNFilesystemURL> kept;
-    for (const auto& fileSystem : m_fileSystems) {
-        if (!fileSystem->implementsURLforFilesystemPath())
-            continue;
-        auto url = fileSystem->URLforFilesystemPath(localPath);
-        if (!url || !url->fullPath())
-            continue;
-        if (!kept || url->fullPath()->size() < kept->fullPath()->size())
-            kept = std::move(url);
+    return urlForLocalPath(m_fileSystems, localPath);
+}
+
+// --- the gate for files the page names to other plugins ---
+
+std::optional<HLNFile::PageFile> HLNFile::openFileFromPage(std::string_view text, const FileSystems& fileSystems,
+                                                           std::string* why)
+{
+    auto refuse = [why](std::string reason) -> std::optional<PageFile> {
+        if (why)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
+    std::optional<HLNFilesystemURL> url = HLNFilesystemURL::fileSystemURLWithString(text);
+    if (!url->fileSystemName()) {
+        const auto path = plat::Url::localPathForText(std::string(text));
+        if (!path)
+            return refuse("not a file URL or an absolute path");
+        char* resolved = ::realpath(path->c_str(), nullptr);
+        if (!resolved)
+            return refuse(std::string("no such file (") + std::strerror(errno) + ")");
+        url = urlForLocalPath(fileSystems, resolved);
+        std::free(resolved);
+        if (!url)
+            return refuse("outside the application's file systems");
     }
-    return kept;
+    auto fileSystem = fileSystemNamed(fileSystems, *url->fileSystemName());
+    if (!fileSystem)
+        return refuse("no file system \"" + *url->fileSystemName() + "\"");
+    if (auto* local = dynamic_cast<HLNLocalFilesystem*>(fileSystem.get())) {
+        if (auto mapped = local->mapURL(*url); mapped && local->isPrivate(*mapped))
+            return refuse("inside a folder the host keeps for itself");
+        auto opened = local->openRegularFile(*url);
+        if (!opened)
+            return refuse("no regular file there");
+        return PageFile {std::move(*url), std::move(opened->fd), opened->length, std::move(opened->localPath)};
+    }
+    std::int32_t errorCode = 0;
+    auto readable = fileSystem->openFileForReading(*url, errorCode);
+    if (!readable)
+        return refuse("it cannot be read (file error " + std::to_string(errorCode) + ")");
+    return PageFile {std::move(*url), std::move(readable->fd), readable->length, {}};
+}
+
+HLNFile::FileSystems HLNFile::pageFileSystems(const HLNPlugin& asking)
+{
+    if (auto published = filePlugin())
+        return published->fileSystems();
+    FileSystems fileSystems;
+    for (const auto& planned : plannedFileSystems(*asking.preferences(), bundlePathOf(asking))) {
+        if (planned.root.empty())
+            fileSystems.push_back(std::make_shared<HLNAssetLibraryFilesystem>(planned.name));
+        else
+            fileSystems.push_back(std::make_shared<HLNLocalFilesystem>(planned.name, planned.root));
+    }
+    return fileSystems;
 }
 
 std::optional<HLNValue> HLNFile::makeEntryForLocalURL(const HLNFilesystemURL& url) const
@@ -415,7 +507,7 @@ void HLNFile::requestAllFileSystems(const HLNInvokedUrlCommand& command)
 void HLNFile::requestAllPaths(const HLNInvokedUrlCommand& command)
 {
     auto dirs = plat::AppDirs::current();
-    auto bundle = appBundle();
+    auto bundle = bundleOf(*this);
     HLNValue paths = HLNValue::object();
     paths["applicationDirectory"] = fileURLOfDirectory(bundle && !bundle->path().empty() ? bundle->path() : "/");
     if (dirs) {

@@ -42,6 +42,7 @@
 #include "HollinLib/HLNValue.h"
 #include "Plugins/file/HLNFileSystem.h"
 #include "Plugins/file/HLNFilesystemURL.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Url.h"
 
 namespace plat {
@@ -49,6 +50,7 @@ class Bundle;
 }
 
 class HLNPluginInstallation;
+class HollinPreferences;
 
 class HLNFile : public HLNPlugin {
 public:
@@ -67,8 +69,9 @@ public:
     static std::shared_ptr<HLNFile> filePlugin();
     static void resetForTesting();
 
+    using FileSystems = std::vector<std::shared_ptr<HLNFileSystem>>;
     // The list in registration order (complete once published).
-    const std::vector<std::shared_ptr<HLNFileSystem>>& fileSystems() const { return m_fileSystems; }
+    const FileSystems& fileSystems() const { return m_fileSystems; }
     const std::string& rootDocsPath() const { return m_rootDocsPath; }
 
     // --- services for other plugins (any thread once published) ---
@@ -92,6 +95,43 @@ public:
     static std::optional<std::string> encodePath(std::string_view text);
     // During pluginInitialize only: gives the file system its URL transformer and appends it.
     void registerFilesystem(std::shared_ptr<HLNFileSystem> fileSystem);
+
+    // What pluginInitialize registers, in order, for the current container, `preferences`
+    // and the bundle at `bundlePath` (canonical; empty: none). Nothing is made or logged
+    // here. An empty root is the photo library; names of "iosextrafilesystems" it does not
+    // know go to `unrecognised`.
+    struct PlannedFileSystem {
+        std::string name;
+        std::string root;
+    };
+    static std::vector<PlannedFileSystem> plannedFileSystems(const HollinPreferences& preferences,
+                                                             const std::string& bundlePath,
+                                                             std::vector<std::string>* unrecognised = nullptr);
+
+    // --- the one gate for files the page names to other plugins ---
+    // An upload's source, a contact's photo, a shared attachment or picture: an hlnfile (or
+    // assets-library) URL, a "file://" URL (no host, or "localhost") or an absolute path.
+    // A path is resolved as fileSystemURLforArg resolves a file URL: every link resolved,
+    // then the file system of `fileSystems` that names it with the shortest full path. The
+    // file is then opened read-only beneath that file system's root
+    // (HLNLocalFilesystem::openRegularFile; the photo library's own reader for an asset).
+    // So only what a file system the page has holds is reached: the container's, the
+    // bundle, and the whole disk only when config.xml asks for "root"; never a private
+    // folder, never anything but a regular file. None otherwise, with the reason in `why`.
+    // Any thread.
+    struct PageFile {
+        HLNFilesystemURL url;
+        plat::UniqueFd fd;
+        std::uint64_t length = 0;
+        std::string localPath;  // canonical; empty for a photo-library asset
+    };
+    static std::optional<PageFile> openFileFromPage(std::string_view text, const FileSystems& fileSystems,
+                                                    std::string* why = nullptr);
+    // The file systems the page has, for `asking`'s host: the published file plugin's, or,
+    // in an application whose config.xml does not name the File plugin, the ones it would
+    // register (made afresh: no folder is made, nothing is served). Main thread; the list
+    // may then go to any thread.
+    static FileSystems pageFileSystems(const HLNPlugin& asking);
 
     // --- discovery ---
     void requestFileSystem(const HLNInvokedUrlCommand& command);
@@ -137,8 +177,6 @@ private:
     void doCopyMove(const HLNInvokedUrlCommand& command, bool isCopy);
     void readAs(const HLNInvokedUrlCommand& command, ReadForm form, std::size_t startIndex);
     void addFileSystem(const std::string& name, const std::string& root);
-    // The host's bundle, else the main one.
-    std::shared_ptr<const plat::Bundle> appBundle() const;
 
     std::vector<std::shared_ptr<HLNFileSystem>> m_fileSystems;
     std::string m_appLibraryPath;

@@ -65,9 +65,6 @@ std::optional<LoadedPicture> pictureFromFile(const std::string& path)
     return LoadedPicture {std::move(*bytes), plat::lastPathComponent(path), path};
 }
 
-// The local path of a "file://" reference (decoded), or none.
-std::optional<std::string> pathOfFileUrl(const std::string& reference) { return plat::Url::localPathForText(reference); }
-
 std::string bundleFile(const std::string& reference) { return plat::Bundle::main()->path() + "/" + reference; }
 
 // Streams one download into a new file of a fresh folder; the loader's thread waits.
@@ -225,10 +222,25 @@ std::optional<std::string> mimeTypeFromFileExtension(std::string_view extension)
     return plat::mimeTypeForExtension(extension);
 }
 
-AttachmentLoader::AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::string copiesFolder)
+AttachmentLoader::AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::string copiesFolder,
+                                   HLNFile::FileSystems fileSystems)
     : m_http(std::move(http))
     , m_folder(std::move(copiesFolder))
+    , m_fileSystems(std::move(fileSystems))
 {
+}
+
+std::optional<std::string> AttachmentLoader::localFile(const std::string& reference)
+{
+    // Local references are paths and file URLs; the gate's other forms are no sharing form.
+    std::string why = "not a file URL or an absolute path";
+    auto file = plat::Url::localPathForText(reference) ? HLNFile::openFileFromPage(reference, m_fileSystems, &why)
+                                                       : std::nullopt;
+    if (file)
+        return file->localPath;
+    if (m_refused.insert(reference).second)
+        plat::log("SocialSharing: " + plat::urlForLog(reference) + " is no file the application may share: " + why);
+    return std::nullopt;
 }
 
 AttachmentLoader::~AttachmentLoader() = default;
@@ -333,10 +345,8 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
         const auto copy = download(text);
         return copy ? pictureFromFile(*copy) : std::nullopt;
     }
-    if (plat::startsWith(text, "www/"))
-        return pictureFromFile(bundleFile(text));
-    if (plat::startsWith(text, "file://")) {
-        const auto path = pathOfFileUrl(text);
+    if (plat::startsWith(text, "www/") || plat::startsWith(text, "file://")) {
+        const auto path = localFile(plat::startsWith(text, "www/") ? bundleFile(text) : text);
         return path ? pictureFromFile(*path) : std::nullopt;
     }
     if (plat::startsWith(text, "data:")) {
@@ -360,7 +370,8 @@ std::optional<LoadedPicture> AttachmentLoader::picture(const std::optional<std::
             return std::nullopt;
         return LoadedPicture {std::move(read.bytes), name, *path};
     }
-    return pictureFromFile(text);
+    const auto path = localFile(text);
+    return path ? pictureFromFile(*path) : std::nullopt;
 }
 
 std::optional<std::string> AttachmentLoader::file(std::optional<std::string_view> reference)
@@ -372,11 +383,9 @@ std::optional<std::string> AttachmentLoader::file(std::optional<std::string_view
     if (plat::startsWith(text, "http")) {
         return download(std::string(text));
     } else if (plat::startsWith(text, "www/")) {
-        path = bundleFile(std::string(text));
-    } else if (plat::startsWith(text, "file://")) {
-        path = pathOfFileUrl(std::string(text));
+        path = localFile(bundleFile(std::string(text)));
     } else if (text.find("data:") == std::string_view::npos) {
-        path = std::string(text);
+        path = localFile(std::string(text));
     } else {
         const auto header = parseDataUrlHeader(text);
         const auto copy = header ? storeCopyFrom(dataUrlFileName(*header),
@@ -386,8 +395,6 @@ std::optional<std::string> AttachmentLoader::file(std::optional<std::string_view
             plat::log("SocialSharing: a data URL that does not decode is left out");
         return copy;
     }
-    if (!path || !isRegularFile(*path))
-        return std::nullopt;
     return path;
 }
 

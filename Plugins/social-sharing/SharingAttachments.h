@@ -6,6 +6,11 @@
 // (for files, "data:" may stand anywhere in the text); "assets-library://…" a picture of
 // the photo library (pictures only); anything else a local path.
 //
+// Local files ("www/…", file URLs, paths) are reached only through the file plugin's gate
+// (HLNFile::openFileFromPage): a regular file of the page's file systems, links resolved,
+// never a private folder. Anything else is no file (one log line per reference), so it
+// is an invalid attachment or no picture; what is handed on is the file's resolved path.
+//
 // Copies (downloads, data URLs, pictures that must become files) go into a private
 // folder, one fresh folder per copy under <container>/tmp/SocialSharing/, under the name
 // reduced to one safe component; written whole before they appear, never replacing a
@@ -18,10 +23,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Plugins/file/HLNFile.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -70,8 +77,10 @@ struct LoadedPicture {
 
 class AttachmentLoader {
 public:
-    // `copiesFolder`: the private folder (created 0700 when missing).
-    AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::string copiesFolder);
+    // `copiesFolder`: the private folder (created 0700 when missing). `fileSystems`: the
+    // page's (HLNFile::pageFileSystems), the only places local references reach.
+    AttachmentLoader(std::shared_ptr<plat::HttpClient> http, std::string copiesFolder,
+                     HLNFile::FileSystems fileSystems);
     ~AttachmentLoader();
     AttachmentLoader(const AttachmentLoader&) = delete;
     AttachmentLoader& operator=(const AttachmentLoader&) = delete;
@@ -94,6 +103,9 @@ public:
 
 private:
     std::optional<std::string> download(const std::string& reference);
+    // The resolved path of the regular file a local reference names, through the gate;
+    // none (logged once per reference) otherwise.
+    std::optional<std::string> localFile(const std::string& reference);
     std::optional<int> freshFolder(std::string* path);
     // Stores what `fill` writes to the new file as a copy named after `name`; its path, or
     // none (logged, nothing left) when `fill` or the write fails.
@@ -101,6 +113,8 @@ private:
 
     std::shared_ptr<plat::HttpClient> m_http;
     std::string m_folder;
+    HLNFile::FileSystems m_fileSystems;
+    std::set<std::string> m_refused;
     std::map<std::string, std::optional<std::string>> m_downloads;  // reference -> copy
     std::vector<std::string> m_copies;
 };

@@ -13,6 +13,7 @@
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNViewController.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
+#include "Plugins/file/HLNFile.h"
 #include "Plugins/social-sharing/SharingAttachments.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
@@ -185,8 +186,8 @@ std::shared_ptr<sharing::AttachmentLoader> SocialSharing::makeLoader() const
     if (!self->m_http)
         self->m_http = std::make_shared<plat::HttpClient>();
     const auto dirs = plat::AppDirs::current();
-    return std::make_shared<sharing::AttachmentLoader>(m_http,
-                                                       dirs ? dirs->temporaryDirectory() + "/SocialSharing" : "");
+    return std::make_shared<sharing::AttachmentLoader>(
+        m_http, dirs ? dirs->temporaryDirectory() + "/SocialSharing" : "", HLNFile::pageFileSystems(*this));
 }
 
 void SocialSharing::send(const HLNPluginResult& result, const HLNCallbackId& callbackId)

@@ -1,5 +1,6 @@
 #include "Plugins/contacts/HLNContacts.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -186,13 +187,22 @@ TEST_F(HLNContactsTest, LoadsPhotosFromFileDataAndHttpAndSkipsTheRest)
     hln::test::TestHttpServer server;
     server.handle("/photo.png", [](auto& exchange) { exchange.respond(200, {{"Content-Type", "image/png"}}, "HTTPPNG"); });
     server.handle("/missing.png", [](auto& exchange) { exchange.respond(404, {}, "no"); });
-    hln::test::writeFile(folder + "/photo.png", "FILEPNG");
+    // A photo file loads from the page's file systems only.
+    const std::string documents = plat::AppDirs::current()->documentsDirectory();
+    hln::test::writeFile(documents + "/photo.png", "FILEPNG");
+    hln::test::writeFile(folder + "/photo.png", "OUTSIDE");
+    std::filesystem::create_symlink(folder + "/photo.png", documents + "/link.png");
     struct Case {
         std::string url;
         std::optional<std::string> stored;
     };
     const Case cases[] = {
-        {"file://" + folder + "/photo.png", "FILEPNG"},
+        {"file://" + documents + "/photo.png", "FILEPNG"},
+        {"hlnfile://localhost/persistent/photo.png", "FILEPNG"},
+        {"file://" + folder + "/photo.png", std::nullopt},         // outside them
+        {"file://" + documents + "/../../photo.png", std::nullopt},  // climbing out
+        {"file://" + documents + "/link.png", std::nullopt},       // a link out
+        {"hlnfile://localhost/root" + folder + "/photo.png", std::nullopt},  // no "root" asked for
         {"data:image/png;base64,REFUQQ==", "DATA"},
         {server.url("/photo.png"), "HTTPPNG"},
         {server.url("/missing.png"), std::nullopt},

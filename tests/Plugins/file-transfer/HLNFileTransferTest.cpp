@@ -616,8 +616,21 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
     const std::string cookies = container + "/Library/Cookies/transfers.cookies";
     writeFile(cookies, "secret cookies");
     fs::create_symlink(cookies, documents + "/cookies-link");
+    // A file of the user's outside the page's file systems.
+    const std::string outside = fs::weakly_canonical(hln::test::makeTempDir()).string() + "/id_rsa";
+    writeFile(outside, "private key");
+    fs::create_symlink(outside, documents + "/key-link");
+    const std::string climbing = documents + "/" + fs::relative(outside, documents).string();
+    auto notFound = [&](const std::string& source) { return "9 " + error(1, source, server).dump(); };
     const Case cases[] = {
         {"data:text/plain;base64", server, "9 " + error(2, "data:text/plain;base64", server).dump(), nullptr},
+        // Outside the page's file systems: by path, by file URL, climbing out, by a link out.
+        {outside, server, notFound(outside), "Error opening file"},
+        {"file://" + outside, server, notFound("file://" + outside), "Error opening file"},
+        {"file://localhost" + outside, server, notFound("file://localhost" + outside), "Error opening file"},
+        {climbing, server, notFound(climbing), "Error opening file"},
+        {documents + "/key-link", server, notFound(documents + "/key-link"), "Error opening file"},
+        {"hlnfile://localhost/root" + outside, server, notFound("hlnfile://localhost/root" + outside), nullptr},
         // The host's private folders, by path, by link and through "library".
         {cookies, server, "9 " + error(1, cookies, server).dump(), "Error opening file"},
         {documents + "/cookies-link", server, "9 " + error(1, documents + "/cookies-link", server).dump(),

@@ -526,6 +526,106 @@ TEST_F(HLNFileTest, ServicesForOtherPlugins)
         EXPECT_TRUE(HLNFile::isAcceptableName(name)) << name;
 }
 
+// The gate other plugins open the page's files through: what the page's file systems hold
+// opens (links resolved, ".." and its escapes included); the rest of the disk, links out,
+// private folders and what is no regular file do not; the whole disk only with "root".
+TEST_F(HLNFileTest, TheGateForOtherPluginsOpensOnlyWhatThePagesFileSystemsHold)
+{
+    const std::string bundle = fs::canonical(plat::Bundle::main()->path()).string();
+    const std::string outside = fs::weakly_canonical(hln::test::makeTempDir()).string();
+    writeFile(documents + "/a.txt", "doc");
+    writeFile(tmp + "/b.png", "tmp");
+    writeFile(bundle + "/www/c.txt", "www");
+    writeFile(outside + "/secret", "secret");
+    writeFile(library + "/Cookies/transfers.cookies", "cookies");
+    fs::create_directories(documents + "/folder");
+    fs::create_symlink(outside + "/secret", documents + "/out");
+    fs::create_symlink(outside, documents + "/outfolder");
+    fs::create_symlink(tmp + "/b.png", documents + "/in");
+    // From Documents up to the other folder, as ".." segments and as their escapes.
+    const std::string up = fs::relative(outside, documents).string();
+    std::string escapedUp = up;
+    for (std::size_t at = 0; (at = escapedUp.find("..", at)) != std::string::npos;)
+        escapedUp.replace(at, 2, "%2e%2e");
+
+    struct Case {
+        std::string text;
+        const char* opened;      // none: refused
+        const char* fileSystem;  // where it opens without "root"
+        const char* withRoot;    // what it opens with "root" (none: refused there too)
+    };
+    const Case cases[] = {
+        {documents + "/a.txt", "doc", "persistent", "doc"},
+        {"file://" + documents + "/a.txt", "doc", "persistent", "doc"},
+        {"file://localhost" + documents + "/a.txt", "doc", "persistent", "doc"},
+        {"hlnfile://localhost/persistent/a.txt", "doc", "persistent", "doc"},
+        {"hlnfile://localhost/persistent/../../a.txt", "doc", "persistent", "doc"},  // clamped at its root
+        {"file://" + tmp + "/b.png", "tmp", "temporary", "tmp"},
+        {documents + "/in", "tmp", "temporary", "tmp"},  // a link into another of its file systems
+        {bundle + "/www/c.txt", "www", "bundle", "www"},
+        {documents + "/../Documents/a.txt", "doc", "persistent", "doc"},
+        {"file://" + documents + "/%2e%2e/Documents/a.txt", "doc", "persistent", "doc"},
+        // Outside every file system of the container and the bundle.
+        {outside + "/secret", nullptr, nullptr, "secret"},
+        {"file://" + outside + "/secret", nullptr, nullptr, "secret"},
+        {"file://localhost" + outside + "/secret", nullptr, nullptr, "secret"},
+        {documents + "/" + up + "/secret", nullptr, nullptr, "secret"},
+        {"file://" + documents + "/" + escapedUp + "/secret", nullptr, nullptr, "secret"},
+        {documents + "/out", nullptr, nullptr, "secret"},              // a link out
+        {documents + "/outfolder/secret", nullptr, nullptr, "secret"},  // through a linked folder
+        {"hlnfile://localhost/root" + outside + "/secret", nullptr, nullptr, "secret"},
+        // Never.
+        {"file://elsewhere" + documents + "/a.txt", nullptr, nullptr, nullptr},  // another host
+        {"a.txt", nullptr, nullptr, nullptr},
+        {"Documents/a.txt", nullptr, nullptr, nullptr},
+        {documents + "/missing.txt", nullptr, nullptr, nullptr},
+        {documents + "/folder", nullptr, nullptr, nullptr},
+        {"/dev/zero", nullptr, nullptr, nullptr},
+        {library + "/Cookies/transfers.cookies", nullptr, nullptr, nullptr},  // a private folder
+        {"hlnfile://localhost/library/Cookies/transfers.cookies", nullptr, nullptr, nullptr},
+        {"hlnfile://localhost/nothing/a.txt", nullptr, nullptr, nullptr},
+    };
+    auto contents = [](const HLNFile::PageFile& file) {
+        std::string bytes(file.length, '\0');
+        EXPECT_EQ(::pread(file.fd.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    };
+    for (const bool root : {false, true}) {
+        HLNFile::resetForTesting();
+        start(root ? HLNValue {{"iosextrafilesystems", "library,documents,bundle,root"}} : HLNValue::object());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text + (root ? " (root)" : ""));
+            const char* expected = root ? c.withRoot : c.opened;
+            std::string why;
+            const auto file = HLNFile::openFileFromPage(c.text, plugin->fileSystems(), &why);
+            ASSERT_EQ(file.has_value(), expected != nullptr) << why;
+            if (!file) {
+                EXPECT_FALSE(why.empty());
+                continue;
+            }
+            EXPECT_EQ(contents(*file), expected);
+            EXPECT_EQ(fs::path(file->localPath), fs::canonical(file->localPath));
+            if (c.fileSystem)
+                EXPECT_EQ(file->url.fileSystemName(), c.fileSystem);
+        }
+    }
+
+    // Without a published file plugin (an application whose config.xml does not name it),
+    // another plugin of the host gets the same file systems, and the same answers.
+    std::vector<std::string> registered = names();
+    HLNFile::resetForTesting();
+    std::vector<std::string> planned;
+    for (const auto& fileSystem : HLNFile::pageFileSystems(*plugin))
+        planned.push_back(fileSystem->name());
+    EXPECT_EQ(planned, registered);
+    EXPECT_TRUE(HLNFile::openFileFromPage(documents + "/a.txt", HLNFile::pageFileSystems(*plugin)));
+    EXPECT_TRUE(HLNFile::openFileFromPage(outside + "/secret", HLNFile::pageFileSystems(*plugin)));
+    HLNFile::resetForTesting();
+    start();
+    HLNFile::resetForTesting();
+    EXPECT_FALSE(HLNFile::openFileFromPage(outside + "/secret", HLNFile::pageFileSystems(*plugin)));
+}
+
 constexpr const char* kAppPage = "file:///app/www/index.html";
 
 // "status [Content-Type] body-or-<no body>", headers checked on the way, for a request of

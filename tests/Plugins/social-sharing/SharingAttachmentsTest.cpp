@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNBase64.h"
+#include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/HttpClient.h"
@@ -41,12 +43,16 @@ class SharingAttachmentsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = hln::test::makeTempDir();
+        dir = fs::weakly_canonical(hln::test::makeTempDir()).string();
         copies = dir + "/tmp/SocialSharing";
         fs::create_directories(dir + "/bundle/www");
         plat::Bundle::setMain(dir + "/bundle");
         http = std::make_shared<plat::HttpClient>();
-        loader = std::make_unique<AttachmentLoader>(http, copies);
+        // The test's folder stands for the application's own; the bundle lies inside it.
+        loader = std::make_unique<AttachmentLoader>(
+            http, copies,
+            HLNFile::FileSystems {std::make_shared<HLNLocalFilesystem>("persistent", dir),
+                                  std::make_shared<HLNLocalFilesystem>("bundle", dir + "/bundle")});
     }
 
     std::string dir;
@@ -172,6 +178,41 @@ TEST_F(SharingAttachmentsTest, LocalFilesGoAsTheyAreAndCopiesStayInTheirOwnFolde
     loader->removeCopies();
     EXPECT_EQ(filesBelow(copies), (std::vector<std::string> {"other.txt"}));  // no part of a bad payload either
     EXPECT_TRUE(fs::exists(dir + "/report.pdf"));
+}
+
+// Local references reach only the page's file systems: a path, a file URL, a "www/"
+// reference climbing out of the bundle or a link out is no file and no picture, with one
+// log line per reference, and nothing is copied. Only paths and file URLs name local files.
+TEST_F(SharingAttachmentsTest, LocalReferencesOutsideThePagesFileSystemsAreNothing)
+{
+    const std::string outside = fs::weakly_canonical(hln::test::makeTempDir()).string();
+    const std::string png = hln::test::makePng(2, 2);
+    hln::test::writeFile(outside + "/secret.png", png);
+    hln::test::writeFile(outside + "/secret.txt", "secret");
+    fs::create_symlink(outside + "/secret.png", dir + "/link.png");
+    hln::test::writeFile(dir + "/own.txt", "own");  // the app's own, but no sharing form names it so
+    const std::string up = "www/../../" + fs::relative(outside, dir).string();
+    plat::LogCapture log;
+    for (const std::string& reference :
+         {outside + "/secret.txt", "file://" + outside + "/secret.png", "file://localhost" + outside + "/secret.txt",
+          up + "/secret.txt", up + "/secret.png", dir + "/link.png", "file://" + dir + "/link.png",
+          "www/%2e%2e/%2e%2e/" + fs::relative(outside, dir).string() + "/secret.txt",
+          std::string("hlnfile://localhost/persistent/own.txt"), std::string("own.txt")}) {
+        SCOPED_TRACE(reference);
+        EXPECT_FALSE(loader->picture(reference));
+        EXPECT_EQ(loader->file(reference), std::nullopt);
+        EXPECT_EQ(log.count(" is no file the application may share: "), 1u);
+        log.clear();
+    }
+    EXPECT_TRUE(loader->copies().empty());
+    // Inside them, through ".." and links alike, the resolved path is what goes on.
+    hln::test::writeFile(dir + "/bundle/www/pic.png", png);
+    fs::create_symlink(dir + "/bundle/www/pic.png", dir + "/inside.png");
+    EXPECT_EQ(loader->file("www/../www/pic.png"), dir + "/bundle/www/pic.png");
+    EXPECT_EQ(loader->file(dir + "/inside.png"), dir + "/bundle/www/pic.png");
+    const auto picture = loader->picture("file://" + dir + "/inside.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->path, dir + "/bundle/www/pic.png");
 }
 
 TEST_F(SharingAttachmentsTest, PicturesFromDataUrlsAndTheLibrary)

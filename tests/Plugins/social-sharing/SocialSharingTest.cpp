@@ -64,9 +64,10 @@ protected:
         plugin.reset();
         fixture.reset();
         hln::test::resetPlatform();
-        container = hln::test::makeTempDir();
+        container = fs::weakly_canonical(hln::test::makeTempDir()).string();
         dirs = plat::AppDirs::create("org.hollin.sharingtest", container);
         plat::AppDirs::setCurrent(dirs);
+        documents = dirs->documentsDirectory();  // the page's files are the app's own
         plat::AssetStore::setSharedFolder(container + "/photos");
         presenter = std::make_shared<plat::ScriptedAlertPresenter>();
         plat::AlertPresenter::setShared(presenter);
@@ -90,8 +91,8 @@ protected:
         ASSERT_TRUE(plugin);
 
         png = hln::test::makePng(4, 4);
-        hln::test::writeFile(container + "/photo.png", png);
-        hln::test::writeFile(container + "/report.pdf", kPdf);
+        hln::test::writeFile(documents + "/photo.png", png);
+        hln::test::writeFile(documents + "/report.pdf", kPdf);
     }
 
     // Runs the background loaders and the main queue until neither has work.
@@ -134,6 +135,7 @@ protected:
     std::string copiesFolder() const { return dirs->temporaryDirectory() + "/SocialSharing"; }
 
     std::string container;
+    std::string documents;
     std::shared_ptr<const plat::AppDirs> dirs;
     std::shared_ptr<plat::ScriptedAlertPresenter> presenter;
     std::shared_ptr<plat::ScriptedApplicationCatalog> catalog;
@@ -151,8 +153,8 @@ TEST_F(SocialSharingTest, ShareSheetOffersWhatTheItemsAllowAndCopiesTextAndLink)
     plat::Application::shared()->addOpenableScheme("mailto");
     const HLNValue options = {{"message", "Look"},
                               {"subject", "Our trip"},
-                              {"files", {container + "/photo.png", dataUrl("application/pdf;df:../plan.pdf", "%PDF"),
-                                         "data:application/pdf;base64,@@", 42, container + "/missing.pdf"}},
+                              {"files", {documents + "/photo.png", dataUrl("application/pdf;df:../plan.pdf", "%PDF"),
+                                         "data:application/pdf;base64,@@", 42, documents + "/missing.pdf"}},
                               {"url", "https://h/a b#x#y"}};
     call("shareWithOptions", HLNValue::array({options}));
     ASSERT_EQ(presenter->shown().size(), 1u);
@@ -171,7 +173,7 @@ TEST_F(SocialSharingTest, ShareSheetOffersWhatTheItemsAllowAndCopiesTextAndLink)
     EXPECT_EQ(plat::Pasteboard::general()->string(), "Look\nhttps://h/a%20b#x%23y");
     EXPECT_EQ(answer(), R"(1 {"app":"hollin.activity.copy","completed":true})");
     EXPECT_TRUE(filesBelow(copiesFolder()).empty());  // the share's own copies are gone
-    EXPECT_TRUE(fs::exists(container + "/photo.png"));
+    EXPECT_TRUE(fs::exists(documents + "/photo.png"));
 }
 
 TEST_F(SocialSharingTest, ShareAnswersCancelBusyAndExclusions)
@@ -211,7 +213,7 @@ TEST_F(SocialSharingTest, ShareAnswersCancelBusyAndExclusions)
         SCOPED_TRACE(c.info);
         start(c.info);
         mail->setCanSendMail(false);
-        call("share", HLNValue::array({nullptr, nullptr, {container + "/photo.png"}}));
+        call("share", HLNValue::array({nullptr, nullptr, {documents + "/photo.png"}}));
         ASSERT_EQ(presenter->shown().size(), 1u);
         EXPECT_EQ(presenter->shown()[0].buttonTitles(), c.buttons);
     }
@@ -246,7 +248,7 @@ TEST_F(SocialSharingTest, ShareSheetActivitiesAndTheCopiesTheyKeep)
               1);
 
     // Open With…: the chooser, then the application on the file; the file stays.
-    call("shareWithOptions", HLNValue::array({{{"files", {container + "/report.pdf"}}}}), "open");
+    call("shareWithOptions", HLNValue::array({{{"files", {documents + "/report.pdf"}}}}), "open");
     EXPECT_EQ(presenter->shown().back().buttonTitles(), (std::vector<std::string> {"Mail", "Open With…", "Cancel"}));
     presenter->tap(1);
     settle();
@@ -255,10 +257,10 @@ TEST_F(SocialSharingTest, ShareSheetActivitiesAndTheCopiesTheyKeep)
     presenter->tap(0);
     EXPECT_EQ(answer("open"), R"(1 {"app":"hollin.activity.open-with","completed":true})");
     ASSERT_EQ(catalog->launches().size(), 1u);
-    EXPECT_EQ(catalog->launches()[0].file.decodedPath(), container + "/report.pdf");
+    EXPECT_EQ(catalog->launches()[0].file.decodedPath(), documents + "/report.pdf");
 
     // A cancelled chooser: the activity, not completed.
-    call("shareWithOptions", HLNValue::array({{{"files", {container + "/report.pdf"}}}}), "chooser");
+    call("shareWithOptions", HLNValue::array({{{"files", {documents + "/report.pdf"}}}}), "chooser");
     presenter->tap(1);
     settle();
     presenter->pressEscape();
@@ -333,7 +335,7 @@ TEST_F(SocialSharingTest, ComposeSheetsAndTheirAnswers)
     sheets->installServiceType(SocialSharing::kTwitterService);
     sheets->installServiceType("x.service");
     call("shareViaTwitter",
-         HLNValue::array({"hello", nullptr, {container + "/photo.png", container + "/report.pdf"}, "https://h/a b"}),
+         HLNValue::array({"hello", nullptr, {documents + "/photo.png", documents + "/report.pdf"}, "https://h/a b"}),
          "done");
     ASSERT_EQ(sheets->shown().size(), 1u);
     const auto& content = sheets->shown()[0];
@@ -385,7 +387,7 @@ TEST_F(SocialSharingTest, MailFieldsAttachmentsAndResults)
 
     call("shareViaEmail",
          HLNValue::array({"<b>x</b>", "Subject", {"a@h", 7}, "not an array", {"c@h"},
-                          {dataUrl("application/pdf;df:invoice.pdf", "%PDF"), container + "/photo.png"}}));
+                          {dataUrl("application/pdf;df:invoice.pdf", "%PDF"), documents + "/photo.png"}}));
     EXPECT_EQ(answer(), "1 true");
     ASSERT_EQ(mail->messages().size(), 1u);
     const auto& message = mail->messages()[0];
@@ -400,7 +402,7 @@ TEST_F(SocialSharingTest, MailFieldsAttachmentsAndResults)
     EXPECT_EQ(hln::test::readFile(message.attachments[0].path), "%PDF");
     EXPECT_EQ(message.attachments[1].fileName, "photo.png");
     EXPECT_EQ(message.attachments[1].mimeType, "image/png");
-    EXPECT_EQ(message.attachments[1].path, container + "/photo.png");
+    EXPECT_EQ(message.attachments[1].path, documents + "/photo.png");
 
     for (const auto result : {plat::MailComposeResult::Cancelled, plat::MailComposeResult::Saved,
                               plat::MailComposeResult::Failed, plat::MailComposeResult::HandedOver}) {
@@ -415,6 +417,16 @@ TEST_F(SocialSharingTest, MailFieldsAttachmentsAndResults)
                                            {"data:application/pdf;df:bad.pdf;base64,@@"}}), "invalid");
     EXPECT_EQ(answer("invalid"), R"(9 "invalid attachment")");
     EXPECT_EQ(mail->messages().size(), shownBefore);
+    // A file outside the app's file systems is an invalid attachment too: nothing is composed.
+    hln::test::writeFile(container + "/outside.pdf", kPdf);
+    for (const std::string& outside : {container + "/outside.pdf", "file://" + container + "/outside.pdf",
+                                       documents + "/../outside.pdf", std::string("www/../../../../../../etc/hostname")}) {
+        SCOPED_TRACE(outside);
+        call("shareViaEmail", HLNValue::array({"x", nullptr, nullptr, nullptr, nullptr, {documents + "/report.pdf", outside}}),
+             "outside");
+        EXPECT_EQ(answers("outside").back().messageJSON, R"("invalid attachment")");
+        EXPECT_EQ(mail->messages().size(), shownBefore);
+    }
 
     mail->setCanSendMail(false);
     call("shareViaEmail", HLNValue::array({"x"}), "unavailable");
@@ -451,13 +463,13 @@ TEST_F(SocialSharingTest, MailThroughTheDesktopAnswersFalse)
 
 TEST_F(SocialSharingTest, TextMessages)
 {
-    call("shareViaSMS", HLNValue::array({{{"message", "hi"}, {"subject", "S"}, {"image", container + "/photo.png"}},
+    call("shareViaSMS", HLNValue::array({{{"message", "hi"}, {"subject", "S"}, {"image", documents + "/photo.png"}},
                                          "+1,+2"}));
     EXPECT_EQ(answer(), "1 true");
     ASSERT_EQ(messages->messages().size(), 1u);
     EXPECT_EQ(messages->messages()[0].body, "hi");
     EXPECT_EQ(messages->messages()[0].subject, "S");
-    EXPECT_EQ(messages->messages()[0].attachmentPath, container + "/photo.png");
+    EXPECT_EQ(messages->messages()[0].attachmentPath, documents + "/photo.png");
     EXPECT_EQ(messages->messages()[0].recipients, (std::vector<std::string> {"+1", "+2"}));
     messages->setResult(plat::MessageComposeResult::Failed);
     call("shareViaSMS", HLNValue::array({"not an object"}), "failed");
@@ -504,7 +516,7 @@ TEST_F(SocialSharingTest, WhatsAppAndInstagramHandOffs)
               "whatsapp://send?abid=12&phone=34&text=hi");
 
     plat::LogCapture log;
-    call("shareViaWhatsApp", HLNValue::array({"hi", nullptr, {container + "/photo.png"}}), "picture");
+    call("shareViaWhatsApp", HLNValue::array({"hi", nullptr, {documents + "/photo.png"}}), "picture");
     ASSERT_EQ(presenter->shown().back().title, "Open With");
     EXPECT_TRUE(fs::exists(dirs->documentsDirectory() + "/whatsAppTmp.jpg"));
     EXPECT_EQ(answers("picture").size(), 0u);
@@ -521,14 +533,14 @@ TEST_F(SocialSharingTest, WhatsAppAndInstagramHandOffs)
     EXPECT_EQ(answer("insta"), "1 null");
 
     presenter->setBusy(true);
-    call("shareViaInstagram", HLNValue::array({nullptr, nullptr, {container + "/photo.png"}}), "busy");
+    call("shareViaInstagram", HLNValue::array({nullptr, nullptr, {documents + "/photo.png"}}), "busy");
     EXPECT_EQ(answer("busy"), R"(9 "not available")");
 }
 
 TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCall)
 {
     // Two hand-offs: only the later one is answered.
-    const HLNValue picture = HLNValue::array({nullptr, nullptr, {container + "/photo.png"}});
+    const HLNValue picture = HLNValue::array({nullptr, nullptr, {documents + "/photo.png"}});
     call("shareViaInstagram", picture, "first");
     call("shareViaInstagram", picture, "second");
     ASSERT_EQ(presenter->openAlerts().size(), 2u);
@@ -548,7 +560,7 @@ TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCal
 
     // The album answers its own call, once per picture, while a mail runs meanwhile.
     fixture->call("SocialSharing", "saveToPhotoAlbum",
-                  HLNValue::array({{container + "/photo.png", container + "/report.pdf", dataUrl("image/png", png)}}),
+                  HLNValue::array({{documents + "/photo.png", documents + "/report.pdf", dataUrl("image/png", png)}}),
                   "album");
     fixture->call("SocialSharing", "shareViaEmail", HLNValue::array({"y"}), "mail2");
     settle();
@@ -556,10 +568,17 @@ TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCal
     for (const auto& result : answers("album"))
         EXPECT_EQ(result.status, 1);
     EXPECT_EQ(answer("mail2"), "1 true");
-    call("saveToPhotoAlbum", HLNValue::array({{container + "/report.pdf"}}), "nothing");
+    call("saveToPhotoAlbum", HLNValue::array({{documents + "/report.pdf"}}), "nothing");
     EXPECT_EQ(answer("nothing"), R"(9 "no valid image was passed")");
+    // A picture outside the app's file systems is no image: nothing reaches the album.
+    hln::test::writeFile(container + "/outside.png", png);
+    const auto inAlbum = filesBelow(container + "/photos").size();
+    call("saveToPhotoAlbum", HLNValue::array({{container + "/outside.png", "file://" + container + "/outside.png"}}),
+         "outside");
+    EXPECT_EQ(answer("outside"), R"(9 "no valid image was passed")");
+    EXPECT_EQ(filesBelow(container + "/photos").size(), inAlbum);
     plat::AssetStore::shared()->setAccessGranted(false);
-    call("saveToPhotoAlbum", HLNValue::array({{container + "/photo.png"}}), "refused");
+    call("saveToPhotoAlbum", HLNValue::array({{documents + "/photo.png"}}), "refused");
     ASSERT_EQ(answers("refused").size(), 1u);
     EXPECT_EQ(answers("refused")[0].status, 9);
 }
