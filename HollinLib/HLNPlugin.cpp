@@ -1,10 +1,14 @@
 #include "HollinLib/HLNPlugin.h"
 
+#include <filesystem>
+
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "HollinLib/HollinPreferences.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -149,4 +153,22 @@ std::shared_ptr<plat::ApplicationDelegate> HLNPlugin::appDelegate() const
 {
     auto application = plat::Application::shared();
     return application ? application->delegate() : nullptr;
+}
+
+std::optional<std::string> HLNPlugin::pluginLocalizedString(const std::string& key) const
+{
+    const std::string folder = plat::Bundle::main()->pathForResource(className(), "bundle");
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return std::nullopt;
+    return plat::Bundle(folder).localizedStringForKey(key);
+}
+
+std::shared_ptr<const plat::Image> HLNPlugin::pluginImageResource(const std::string& name) const
+{
+    const std::filesystem::path folder = className() + ".bundle";
+    const std::filesystem::path inside = (folder / name).lexically_normal();
+    if (name.empty() || *inside.begin() != folder || inside == folder)
+        return nullptr;
+    return plat::Image::named(inside.string());
 }

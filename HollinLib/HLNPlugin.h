@@ -33,6 +33,7 @@ class HollinPreferences;
 
 namespace plat {
 class ApplicationDelegate;
+class Image;
 class ScrollView;
 class UrlRequest;
 class View;
@@ -122,6 +123,14 @@ public:
     bool present(std::shared_ptr<plat::ViewController> viewController, std::function<void()> completion = {});
     // The application's delegate.
     std::shared_ptr<plat::ApplicationDelegate> appDelegate() const;
+    // The plugin's own resources: the folder "<className()>.bundle" in the main bundle.
+    // The text for `key` from its strings (the default table; the desktop has no
+    // translations, so the key itself), or none when the application has no such folder.
+    std::optional<std::string> pluginLocalizedString(const std::string& key) const;
+    // The picture "<className()>.bundle/<name>" of the main bundle (plat::Image::named:
+    // "@2x" first on a double-scale screen), or none; a name that leads out of the
+    // plugin's folder finds none.
+    std::shared_ptr<const plat::Image> pluginImageResource(const std::string& name) const;
 
     bool hasPendingOperation() const { return m_hasPendingOperation; }
     void setHasPendingOperation(bool pending) { m_hasPendingOperation = pending; }

@@ -1,5 +1,6 @@
 // hollin-run APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE]
 //                    [--exit-after-load SECONDS] [--print-config] [URL...]
+// hollin-run --help
 //
 // Runs a hybrid application folder in a window: the host view controller reads the
 // folder's config.xml, creates the web view and loads the start page. URLs after the
@@ -44,17 +45,27 @@ namespace {
 // The longest wait --exit-after-load accepts, in seconds.
 constexpr double kMostSecondsAfterLoad = 3600;
 
-int usage(const char* program)
+// The usage line and one line for each option: on stdout for --help (status 0), else on
+// stderr for an option hollin-run does not know or a missing APP_DIR (status 2).
+int usage(const char* program, bool asked)
 {
-    std::fprintf(stderr,
+    std::FILE* out = asked ? stdout : stderr;
+    std::fprintf(out,
                  "usage: %s APP_DIR [--data-dir DIR] [--engine NAME] [--screenshot FILE] "
                  "[--exit-after-load SECONDS] [--print-config] [URL...]\n"
-                 "  --screenshot FILE: a PNG of the window 1 s after the page has loaded, or just before\n"
-                 "    quitting with --exit-after-load, from the window's first frame that holds the page's\n"
-                 "    next frame: waits up to %g s for the page to draw (then takes it as shown), then up to\n"
-                 "    %g s for a window frame holding a drawing; fails (status 1) when none does\n",
-                 program, HeadlessRun::kScreenshotPatience.count(), HeadlessRun::kScreenshotPatience.count());
-    return 2;
+                 "Runs the application folder APP_DIR (config.xml, www/, an optional Info.plist) in a window.\n"
+                 "  URL...                     handed to the application as if another program had opened it\n"
+                 "  --data-dir DIR             the application's private data in DIR, not in "
+                 "$XDG_DATA_HOME/hollin/<bundle id>\n"
+                 "  --engine NAME              HLNWKWebViewEngine or HLNUIWebViewEngine instead of the "
+                 "\"HollinWebViewEngine\" preference\n"
+                 "  --screenshot FILE          a PNG of the window 1 s after the page has loaded (on quitting with "
+                 "--exit-after-load), waiting up to %g s for each drawing; status 1 when none came\n"
+                 "  --exit-after-load SECONDS  quits that many seconds (0 to %g) after the page has loaded\n"
+                 "  --print-config             prints what the host would start with, then exits\n"
+                 "  --help                     prints this text, then exits\n",
+                 program, HeadlessRun::kScreenshotPatience.count(), kMostSecondsAfterLoad);
+    return asked ? 0 : 2;
 }
 
 void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs, const HLNHostConfiguration& configuration)
@@ -114,15 +125,17 @@ int main(int argc, char** argv)
             }
         } else if (!std::strcmp(argv[i], "--print-config"))
             printOnly = true;
+        else if (!std::strcmp(argv[i], "--help"))
+            return usage(argv[0], true);
         else if (argv[i][0] == '-')
-            return usage(argv[0]);
+            return usage(argv[0], false);
         else if (appDir.empty())
             appDir = argv[i];
         else
             passOn.push_back(argv[i]);
     }
     if (appDir.empty())
-        return usage(argv[0]);
+        return usage(argv[0], false);
     if (!std::filesystem::is_directory(appDir)) {
         std::fprintf(stderr, "hollin-run: %s is not an application folder\n", appDir.c_str());
         return 1;

@@ -387,8 +387,10 @@ void HLNContacts::search(const HLNInvokedUrlCommand& command)
             if (hasOptions) {
                 filter = filterText(member(options, "filter"));
                 multiple = boolWhenNumber(member(options, "multiple"));
+                // Absent, null or an empty list: the default fields. Anything else is the
+                // selection, and something that is not a list selects none (ids only).
                 const HLNValue* desiredFields = member(options, "desiredFields");
-                if (desiredFields && desiredFields->is_array() && !desiredFields->empty())
+                if (desiredFields && !desiredFields->is_null() && !(desiredFields->is_array() && desiredFields->empty()))
                     desired = *desiredFields;
             }
             const auto searchFields = HLNContact::calcReturnFields(fields);

@@ -6,7 +6,9 @@
 // - chooseContact({allowsEditing, fields}) and pickContact(fields): the people picker;
 //   answers the picked person's contact object limited to the fields, 6 when closed
 //   without a pick.
-// - search(fields, {filter, multiple, desiredFields}), save(contact), remove(id).
+// - search(fields, {filter, multiple, desiredFields}), save(contact), remove(id). The
+//   desired fields: absent, null or an empty list, the default fields;
+//   anything but a list selects none (contacts with their id only).
 // Error codes: 0 generic (no address book, no such record), 1 invalid argument, 4 the
 // address book refused the change, 6 cancelled, 20 access refused. search and
 // displayContact answer access failures as an error object {code}, save and remove as a

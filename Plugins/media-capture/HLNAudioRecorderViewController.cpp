@@ -9,7 +9,7 @@
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNViewController.h"
 #include "Plugins/media-capture/HLNCapture.h"
-#include "Plugins/media-capture/HLNCaptureBundle.h"
+#include "Plugins/media-capture/HLNCapturePictures.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberedFile.h"
@@ -70,6 +70,18 @@ std::shared_ptr<HLNAudioNavigationController> HLNAudioRecorderViewController::in
     return navigation;
 }
 
+std::shared_ptr<const plat::Image> HLNAudioRecorderViewController::bundleImage(const std::string& name) const
+{
+    if (auto own = m_capture ? m_capture->pluginImageResource(name) : nullptr)
+        return own;
+    return HLNCapturePictures::drawn(name);
+}
+
+std::string HLNAudioRecorderViewController::localizedString(const std::string& key) const
+{
+    return (m_capture ? m_capture->pluginLocalizedString(key) : std::nullopt).value_or(key);
+}
+
 std::shared_ptr<HLNAudioRecorderViewController> HLNAudioRecorderViewController::self()
 {
     return std::static_pointer_cast<HLNAudioRecorderViewController>(shared_from_this());
@@ -93,11 +105,11 @@ void HLNAudioRecorderViewController::loadView()
     // A 320×568 screen has a taller microphone of its own.
     const bool tall = (frame.size.width == 320 && frame.size.height == 568)
                       || (frame.size.width == 568 && frame.size.height == 320);
-    const auto microphone = HLNCaptureBundle::image(tall ? "microphone-568h" : "microphone");
-    const auto controls = HLNCaptureBundle::image("controls_bg");
-    const auto recording = HLNCaptureBundle::image("recording_bg");
-    m_recordImage = HLNCaptureBundle::image("record_button");
-    m_stopRecordImage = HLNCaptureBundle::image("stop_button");
+    const auto microphone = bundleImage(tall ? "microphone-568h" : "microphone");
+    const auto controls = bundleImage("controls_bg");
+    const auto recording = bundleImage("recording_bg");
+    m_recordImage = bundleImage("record_button");
+    m_stopRecordImage = bundleImage("stop_button");
     const double micHeight = sizeOf(microphone).height;
     const double controlsHeight = sizeOf(controls).height;
     const double recordingHeight = sizeOf(recording).height;
@@ -123,7 +135,7 @@ void HLNAudioRecorderViewController::loadView()
     m_timerLabel->setTextColor(plat::Color(1, 1, 1, 1));
     m_timerLabel->setTextAlignment(plat::TextAlignment::Center);
     m_timerLabel->setText("0:00");
-    m_timerLabel->setAccessibilityHint(HLNCaptureBundle::localizedString("recorded time in minutes and seconds"));
+    m_timerLabel->setAccessibilityHint(localizedString("recorded time in minutes and seconds"));
     m_timerLabel->setAccessibilityTraits(
         (m_timerLabel->accessibilityTraits() | plat::kAccessibilityTraitUpdatesFrequently)
         & ~plat::kAccessibilityTraitStaticText);
@@ -135,7 +147,7 @@ void HLNAudioRecorderViewController::loadView()
                                                                micHeight + (controlsHeight - button.height) * 0.5,
                                                                button.width, button.height));
     m_recordButton->setImage(m_recordImage);
-    m_recordButton->setAccessibilityLabel(HLNCaptureBundle::localizedString("toggle audio recording"));
+    m_recordButton->setAccessibilityLabel(localizedString("toggle audio recording"));
     m_recordButton->setAutoresizingMask(plat::kAutoresizingFlexibleLeftMargin | plat::kAutoresizingFlexibleRightMargin);
     m_recordButton->setEnabled(false);  // until the recorder is there
     std::weak_ptr<HLNAudioRecorderViewController> weak = self();
@@ -312,9 +324,8 @@ void HLNAudioRecorderViewController::stopRecordingCleanup()
     (void)session.setCategory(plat::AudioSession::Category::PlayAndRecord);
     (void)session.setActive(false);
     if (m_duration && m_isTimed) {
-        plat::MainQueue::shared().postAfter(kAnnouncementDelay, [] {
-            plat::Accessibility::post(plat::AccessibilityNotification::Announcement,
-                                      HLNCaptureBundle::localizedString("timed recording complete"));
+        plat::MainQueue::shared().postAfter(kAnnouncementDelay, [text = localizedString("timed recording complete")] {
+            plat::Accessibility::post(plat::AccessibilityNotification::Announcement, text);
         });
     } else {
         plat::Accessibility::post(plat::AccessibilityNotification::LayoutChanged);

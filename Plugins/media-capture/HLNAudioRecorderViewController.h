@@ -87,6 +87,11 @@ private:
     void updateTime();
     void stopTimer();
     std::shared_ptr<HLNAudioRecorderViewController> self();
+    // The capture plugin's picture of that name ("HLNCapture.bundle" in the application),
+    // else the host's own drawing of it.
+    std::shared_ptr<const plat::Image> bundleImage(const std::string& name) const;
+    // The text for `key` from the capture plugin's bundle; the key itself without one.
+    std::string localizedString(const std::string& key) const;
 
     int m_errorCode;
     HLNCallbackId m_callbackId;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 #include <glib.h>
 
@@ -292,12 +293,62 @@ void HLNWKWebViewEngine::updateSettings(const HollinPreferences& preferences)
 
 void HLNWKWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info)
 {
+    auto ignored = [](const std::string& key, const std::string& why) {
+        plat::log("HLNWKWebViewEngine: updateWithInfo: " + key + " ignored: " + why);
+    };
+    // The web view holds its delegates weakly: the engine keeps the one it is given.
+    auto replaceDelegate = [&](const std::string& key, const std::any& value, auto& kept, auto setter,
+                               const char* kind) {
+        using Delegate = typename std::decay_t<decltype(kept)>::element_type;
+        const auto* delegate = std::any_cast<std::shared_ptr<Delegate>>(&value);
+        if (!m_webView)
+            return ignored(key, "there is no web view yet");
+        if (!delegate || !*delegate)
+            return ignored(key, std::string("not a ") + kind + " delegate");
+        kept = *delegate;
+        ((*m_webView).*setter)(kept);
+    };
     for (const auto& [key, value] : info) {
-        const auto* settings = std::any_cast<HLNValue>(&value);
-        if (key == kHLNWebViewEngineWebViewPreferences && settings && settings->is_object())
-            updateSettings(*settings);
-        else
-            plat::log("HLNWKWebViewEngine: updateWithInfo: " + key + " is not supported");
+        if (key == kHLNWebViewEngineWebViewPreferences) {
+            const auto* settings = std::any_cast<HLNValue>(&value);
+            if (settings && settings->is_object())
+                updateSettings(*settings);
+            else
+                ignored(key, "not a dictionary of settings");
+        } else if (key == kHLNWebViewEngineScriptMessageHandlers) {
+            if (const auto* handlers = std::any_cast<ScriptMessageHandlers>(&value))
+                addScriptMessageHandlers(*handlers);
+            else
+                ignored(key, "not a dictionary of script message handlers");
+        } else if (key == kHLNWebViewEngineWKNavigationDelegate) {
+            replaceDelegate(key, value, m_replacedNavigationDelegate, &plat::WebView::setNavigationDelegate,
+                            "navigation");
+        } else if (key == kHLNWebViewEngineWKUIDelegate) {
+            replaceDelegate(key, value, m_replacedUIDelegate, &plat::WebView::setUIDelegate, "UI");
+        } else if (key == kHLNWebViewEngineUIWebViewDelegate) {
+            ignored(key, "the delegate of the other engine's web view; this one takes a navigation and a UI delegate");
+        } else {
+            ignored(key, "not a setting of this engine");
+        }
+    }
+}
+
+void HLNWKWebViewEngine::addScriptMessageHandlers(const ScriptMessageHandlers& handlers)
+{
+    if (!m_webView) {
+        plat::log("HLNWKWebViewEngine: updateWithInfo: script message handlers ignored: there is no web view yet");
+        return;
+    }
+    auto self = std::static_pointer_cast<HLNWKWebViewEngine>(shared_from_this());
+    auto forwarder = std::make_shared<HLNWKWeakScriptMessageHandler>(std::weak_ptr<plat::ScriptMessageHandler>(self));
+    for (const auto& [name, handler] : handlers) {
+        if (!handler) {
+            plat::log("HLNWKWebViewEngine: updateWithInfo: no script message handler for \"" + name + "\"");
+            continue;
+        }
+        // The controller refuses (with its log line) a name that is empty or taken.
+        if (m_webView->userContentController()->addScriptMessageHandler(forwarder, name))
+            m_addedScriptMessageHandlers.emplace(name, handler);
     }
 }
 
@@ -523,9 +574,11 @@ bool HLNWKWebViewEngine::isAppFrame(const plat::FrameInfo& frame) const
     return frame.isMainFrame && isServing() && isAppOriginText(frame.securityOrigin, m_lastAppFrameOrigin);
 }
 
-void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, const plat::ScriptMessage& message)
+void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController& controller,
+                                                 const plat::ScriptMessage& message)
 {
-    if (message.name != "hollin" && message.name != "stopScroll")
+    const auto added = m_addedScriptMessageHandlers.find(message.name);
+    if (message.name != "hollin" && message.name != "stopScroll" && added == m_addedScriptMessageHandlers.end())
         return;
     if (!isAppFrame(message.frameInfo)) {
         plat::log("HLNWKWebViewEngine: dropped a \"" + message.name + "\" message from "
@@ -537,6 +590,8 @@ void HLNWKWebViewEngine::didReceiveScriptMessage(plat::UserContentController&, c
         handleHollinMessage(message.takeBody());
     else if (message.name == "stopScroll")
         handleStopScroll();
+    else
+        added->second->didReceiveScriptMessage(controller, message);
 }
 
 void HLNWKWebViewEngine::handleHollinMessage(plat::Value body)

@@ -44,6 +44,7 @@
 // the server. Main thread only; the server answers on its own thread.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +101,18 @@ public:
                                 HLNJavaScriptCompletion completion) override;
     std::optional<plat::Url> URL() const override;
     bool canLoadRequest(const plat::UrlRequest&) override { return true; }
-    // Applies kHLNWebViewEngineWebViewPreferences (an HLNValue of settings); nothing
-    // else can be changed on this engine.
+    // Handlers to add under their names: kHLNWebViewEngineScriptMessageHandlers.
+    using ScriptMessageHandlers = std::map<std::string, std::shared_ptr<plat::ScriptMessageHandler>>;
+    // Applies, once the web view exists (pluginInitialize):
+    // - kHLNWebViewEngineWebViewPreferences, an HLNValue of settings (updateSettings);
+    // - kHLNWebViewEngineScriptMessageHandlers, ScriptMessageHandlers: each handler hears
+    //   the page's messages of its name from the next page on, by the rule of "hollin"
+    //   (the top-level frame of the origin only); a name already taken keeps its handler;
+    // - kHLNWebViewEngineWKNavigationDelegate, a shared_ptr<plat::WebViewNavigationDelegate>,
+    //   and kHLNWebViewEngineWKUIDelegate, a shared_ptr<plat::WebViewUIDelegate>: they
+    //   replace the engine's own as the web view's delegates (the engine keeps them).
+    // Anything else (another key, a value of another kind, the other engine's delegate) is
+    // ignored with a log line that says why.
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<plat::View> engineWebView() const override { return m_engineWebView; }
     std::uint64_t pageLoad() const override;
@@ -195,6 +206,7 @@ private:
     // serve it.
     bool refusesUnservedOrigin(const plat::Url& url) const;
     void releaseHostLock();
+    void addScriptMessageHandlers(const ScriptMessageHandlers& handlers);
 
     // The port asked for, or the one listened on.
     std::uint16_t originPort() const;
@@ -217,6 +229,10 @@ private:
     std::shared_ptr<plat::View> m_engineWebView;
     std::shared_ptr<plat::WebView> m_webView;
     std::shared_ptr<HLNWKWebViewUIDelegate> m_uiDelegate;
+    // What updateWithInfo gave the web view, which holds its delegates weakly.
+    std::shared_ptr<plat::WebViewNavigationDelegate> m_replacedNavigationDelegate;
+    std::shared_ptr<plat::WebViewUIDelegate> m_replacedUIDelegate;
+    std::map<std::string, std::shared_ptr<plat::ScriptMessageHandler>> m_addedScriptMessageHandlers;
     bool m_audioCanMix = false;
     plat::ObserverToken m_foregroundObserver;
     // What the engine itself loaded after a failure, until a page finishes.

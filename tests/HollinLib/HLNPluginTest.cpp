@@ -8,10 +8,16 @@
 #include "tests/support/EchoPlugin.h"
 #include "HollinLib/HLNViewController.h"
 #include "HollinLib/HollinPreferences.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/HostViewControllerFixture.h"
+#include "tests/support/PlatformFixture.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestImages.h"
 
 namespace {
 
@@ -47,6 +53,46 @@ TEST(HLNPluginTest, HooksFollowTheHostNotifications)
     EXPECT_EQ(echo->resets, 0);
     center.post(HLNPluginResetNotification, host->engine().engineWebView().get());
     EXPECT_EQ(echo->resets, 1);
+}
+
+TEST(HLNPluginTest, ResourcesComeFromThePluginsOwnBundleFolder)
+{
+    const std::string app = hln::test::makeTempDir();
+    hln::test::writeFile(app + "/Echo.bundle/mic.png", hln::test::makePng(4, 3));
+    hln::test::writeFile(app + "/Echo.bundle/mic@2x.png", hln::test::makePng(8, 6));
+    hln::test::writeFile(app + "/Echo.bundle/parts/dot.png", hln::test::makePng(2, 2));
+    hln::test::writeFile(app + "/Echo.bundle/broken.png", "no picture");
+    hln::test::writeFile(app + "/outside.png", hln::test::makePng(5, 5));
+    hln::test::writeFile(app + "/Plain.bundle", "a file, not a folder");
+    plat::Bundle::setMain(app);
+    struct Case {
+        const char* plugin;
+        const char* name;  // a picture's name and a text's key
+        double scale;
+        std::uint32_t pixels;  // the picture's width; 0: none
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"Echo", "mic", 1, 4, "mic"},
+        {"Echo", "mic", 2, 8, "mic"},
+        {"Echo", "parts/dot", 2, 2, "parts/dot"},
+        {"Echo", "missing", 1, 0, "missing"},
+        {"Echo", "broken", 1, 0, "broken"},
+        {"Echo", "../outside", 1, 0, "../outside"},
+        {"Echo", "parts/../../outside", 1, 0, "parts/../../outside"},
+        {"Echo", "/etc/hosts", 1, 0, "/etc/hosts"},
+        {"Echo", "", 1, 0, ""},
+        {"Other", "mic", 1, 0, std::nullopt},
+        {"Plain", "mic", 1, 0, std::nullopt},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.plugin) + " " + item.name + " @" + std::to_string(item.scale));
+        plat::Screen::main()->setScale(item.scale);
+        auto plugin = std::make_shared<EchoPlugin>(item.plugin);
+        const auto image = plugin->pluginImageResource(item.name);
+        EXPECT_EQ(image ? image->pixelWidth() : 0u, item.pixels);
+        EXPECT_EQ(plugin->pluginLocalizedString(item.name), item.text);
+    }
 }
 
 TEST(HLNPluginTest, PluginsHearNotificationsInCreationOrder)

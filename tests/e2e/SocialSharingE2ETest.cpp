@@ -1,7 +1,8 @@
 // The share sheet on the desktop: a GTK dialog over the application's window with the
 // activities the items allow; Copy reaches the system clipboard, Save Image the photo
 // library, Open With… starts the application picked (from a desktop of the test's own)
-// on the file, and Escape answers no activity. Then the plugin on a host over the same
+// on the file, and Escape (the close request, and the key a person presses) answers no
+// activity at once. Then the plugin on a host over the same
 // backends: its answers to the page, and the Instagram hand-off through "Open With".
 #include <gtk/gtk.h>
 
@@ -126,6 +127,18 @@ protected:
             .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
 
+    // Escape as a person presses it on the dialog they see: once the dialog has the
+    // keyboard, a key event through the X server (xdotool's XTEST).
+    static void pressEscape(GtkWindow* dialog)
+    {
+        ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(dialog); }));
+        gint status = -1;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_command_line_sync("xdotool key Escape", nullptr, nullptr, &status, &error))
+            << (error ? error->message : "");
+        EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    }
+
     // The plugin on a host (a real view controller in the model's key window) whose
     // dialogs go over the test's window; its copies go to a container of the test's own.
     void startHost()
@@ -230,6 +243,14 @@ TEST_F(SocialSharingE2ETest, TheSheetOverTheWindowAndItsActivities)
     gtk_window_close(dialog);  // as Escape or the close button
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(*finished, std::make_pair(std::string(), false));
+
+    // The key itself: the sheet has answered by the time its dialog has gone.
+    dialog = present();
+    ASSERT_NE(dialog, nullptr);
+    pressEscape(dialog);
+    ASSERT_TRUE(spinUntil([&] { return hln::test::dialogShowing("Our picture") == nullptr; }));
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(*finished, std::make_pair(std::string(), false));
 }
 
 TEST_F(SocialSharingE2ETest, ThePluginSharesThroughTheDesktopAndHandsPicturesToInstagram)
@@ -273,6 +294,12 @@ TEST_F(SocialSharingE2ETest, ThePluginSharesThroughTheDesktopAndHandsPicturesToI
     ASSERT_NE(sheet, nullptr);
     gtk_window_close(sheet);  // as Escape or the close button
     EXPECT_EQ(answer("escape"), R"(1 {"app":"","completed":false})");
+    // A person's Escape: the page has its answer once the dialog has gone.
+    sheet = callShowing("share", HLNValue::array({"Look at this", "Our picture", nullptr, nullptr}), "key", "Our picture");
+    ASSERT_NE(sheet, nullptr);
+    pressEscape(sheet);
+    ASSERT_TRUE(settleUntil([&] { return hln::test::dialogShowing("Our picture") == nullptr; }));
+    EXPECT_EQ(answers("key"), std::vector<std::string> {"1 false"});
 
     // Instagram: the caption on the clipboard, the picture as JPEG in tmp, the "Open With"
     // list for it; the pick starts the viewer on it and answers.

@@ -150,6 +150,31 @@ TEST_F(HLNContactsTest, SearchesByFilterMultipleAndDesiredFields)
     auto [status3, limited] =
         call("search", json(R"([["name"], {"filter": "Cy", "desiredFields": ["emails.value"]}])"));
     EXPECT_EQ(limited, json((R"([{"id": )" + std::to_string(cy) + R"(, "emails": [{"id": 0, "value": "cy@example.org"}]}])").c_str()));
+    // What desiredFields selects: a list is the selection (empty: the defaults); anything
+    // that is not a list selects no field, so contacts carry only their id.
+    struct Desired {
+        const char* options;
+        bool defaults;
+    };
+    const Desired desired[] = {
+        {R"({"filter": "Cy"})", true},
+        {R"({"filter": "Cy", "desiredFields": null})", true},
+        {R"({"filter": "Cy", "desiredFields": []})", true},
+        {R"({"filter": "Cy", "desiredFields": ["*"]})", true},
+        {R"({"filter": "Cy", "desiredFields": "name"})", false},
+        {R"({"filter": "Cy", "desiredFields": ""})", false},
+        {R"({"filter": "Cy", "desiredFields": 7})", false},
+        {R"({"filter": "Cy", "desiredFields": {"name": true}})", false},
+    };
+    for (const auto& item : desired) {
+        SCOPED_TRACE(item.options);
+        auto [status, found] = call("search", HLNValue::array({json(R"(["name"])"), json(item.options)}));
+        ASSERT_EQ(ids(found), std::vector<int>({cy}));
+        if (item.defaults)
+            EXPECT_EQ(found[0].value("emails", HLNValue()), json(R"([{"id": 0, "pref": false, "type": null, "value": "cy@example.org"}])"));
+        else
+            EXPECT_EQ(found[0], HLNValue({{"id", cy}}));
+    }
 }
 
 TEST_F(HLNContactsTest, SavesCreatesAndUpdatesAndNeverWrapsIds)

@@ -31,6 +31,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/RecordingScriptMessageHandler.h"
+#include "tests/support/RecordingWebViewDelegate.h"
 #include "tests/support/LoopbackSockets.h"
 
 using hln::test::FakeHost;
@@ -391,6 +392,73 @@ TEST_F(HLNWKWebViewEngineTest, StopScrollFiresThePageEvent)
     EXPECT_TRUE(log.contains("HLNWKWebViewEngine: handleStopScroll"));
     ASSERT_FALSE(view->evaluatedScripts().empty());
     EXPECT_EQ(view->evaluatedScripts().back(), "window.FerrowStopScroll.fire()");
+}
+
+TEST_F(HLNWKWebViewEngineTest, UpdateWithInfoAddsHandlersAndReplacesTheDelegates)
+{
+    start();
+    view->setCurrentUrl(origin() + "/www/index.html");
+    auto share = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+    auto impostor = std::make_shared<hln::test::RecordingScriptMessageHandler>();
+    auto delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
+    {
+        plat::LogCapture log;
+        engine->updateWithInfo({
+            {kHLNWebViewEngineScriptMessageHandlers,
+             HLNWKWebViewEngine::ScriptMessageHandlers {{"share", share}, {"hollin", impostor}}},
+            {kHLNWebViewEngineWKNavigationDelegate, std::shared_ptr<plat::WebViewNavigationDelegate>(delegate)},
+            {kHLNWebViewEngineWKUIDelegate, std::shared_ptr<plat::WebViewUIDelegate>(delegate)},
+            {kHLNWebViewEngineWebViewPreferences, HLNValue {{"MinimumFontSize", "12"}}},
+        });
+        // Only the taken name is refused, by the controller.
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("hollin"));
+    }
+    EXPECT_EQ(view->preferences().minimumFontSize, 12.0);
+
+    // The new handler hears its name by the bridge's rule; "hollin" stays the engine's.
+    EXPECT_TRUE(view->simulateScriptMessage("share", "from the page"));
+    EXPECT_TRUE(view->simulateScriptMessage("share", "from a frame", plat::FrameInfo {false, origin()}));
+    ASSERT_EQ(share->messages.size(), 1u);
+    EXPECT_EQ(share->messages[0].body, "from the page");
+    EXPECT_TRUE(view->simulateScriptMessage("hollin", {"cb", "Echo", "echo", {"x"}}));
+    EXPECT_TRUE(impostor->messages.empty());
+    EXPECT_EQ(host->page().journal, std::vector<std::string> {"echo:cb"});
+
+    // The delegates, kept by the engine, now hear the navigations and the panels.
+    std::weak_ptr<hln::test::RecordingWebViewDelegate> kept = delegate;
+    delegate.reset();
+    ASSERT_FALSE(kept.expired());
+    EXPECT_EQ(view->navigationDelegate(), kept.lock());
+    EXPECT_EQ(view->uiDelegate(), kept.lock());
+    view->simulateLoadStarted("https://example.org/");
+    view->simulateAlert("hi");
+    EXPECT_EQ(kept.lock()->events, (std::vector<std::string> {"start", "alert hi"}));
+
+    // What cannot be applied is logged with the reason, and nothing changes.
+    struct Refusal {
+        const char* key;
+        std::any value;
+        const char* why;
+    };
+    const Refusal refusals[] = {
+        {kHLNWebViewEngineWebViewPreferences, std::string("MinimumFontSize=1"), "not a dictionary of settings"},
+        {kHLNWebViewEngineScriptMessageHandlers, HLNValue {{"share", 1}}, "not a dictionary of script message handlers"},
+        {kHLNWebViewEngineWKNavigationDelegate, std::shared_ptr<plat::WebViewNavigationDelegate>(), "not a navigation delegate"},
+        {kHLNWebViewEngineWKUIDelegate, 1, "not a UI delegate"},
+        {kHLNWebViewEngineUIWebViewDelegate, 1, "the delegate of the other engine's web view"},
+        {"kHLNWebViewEngineSomethingElse", 1, "not a setting of this engine"},
+    };
+    for (const auto& refusal : refusals) {
+        plat::LogCapture log;
+        engine->updateWithInfo({{refusal.key, refusal.value}});
+        EXPECT_EQ(log.lines().size(), 1u) << refusal.key;
+        EXPECT_TRUE(log.contains(std::string("updateWithInfo: ") + refusal.key + " ignored: " + refusal.why))
+            << refusal.key;
+    }
+    EXPECT_EQ(view->preferences().minimumFontSize, 12.0);
+    EXPECT_EQ(view->navigationDelegate(), kept.lock());
+    EXPECT_EQ(view->uiDelegate(), kept.lock());
 }
 
 TEST(HLNWKWeakScriptMessageHandlerTest, ForwardsWhileTheHandlerLivesThenDrops)

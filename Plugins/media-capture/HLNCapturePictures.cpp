@@ -1,4 +1,4 @@
-#include "Plugins/media-capture/HLNCaptureBundle.h"
+#include "Plugins/media-capture/HLNCapturePictures.h"
 
 #include <cairo.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/foundation/MainQueue.h"
 
-namespace HLNCaptureBundle {
+namespace HLNCapturePictures {
 
 namespace {
 
@@ -129,7 +129,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::shared_ptr<const plat::Image> drawn(const Drawing& drawing)
+std::shared_ptr<const plat::Image> rendered(const Drawing& drawing)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawing.width, drawing.height);
     cairo_t* cr = cairo_create(surface);
@@ -144,24 +144,17 @@ std::shared_ptr<const plat::Image> drawn(const Drawing& drawing)
 
 }  // namespace
 
-std::shared_ptr<const plat::Image> image(const std::string& name)
+std::shared_ptr<const plat::Image> drawn(const std::string& name)
 {
-    plat::assertMainThread("HLNCaptureBundle::image");
+    plat::assertMainThread("HLNCapturePictures::drawn");
     const auto drawing = drawings().find(name);
     if (drawing == drawings().end())
         return nullptr;
-    if (auto own = plat::Image::named("HLNCapture.bundle/" + name))
-        return own;
     static std::map<std::string, std::shared_ptr<const plat::Image>> cache;
     auto& cached = cache[name];
     if (!cached)
-        cached = drawn(drawing->second);
+        cached = rendered(drawing->second);
     return cached;
 }
 
-std::string localizedString(const std::string& key)
-{
-    return key;
-}
-
-}  // namespace HLNCaptureBundle
+}  // namespace HLNCapturePictures
