@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Plugins/contacts/HLNContact.h"
+#include "platform/net/CappedDownload.h"
 
 namespace plat {
 class HttpClient;
@@ -16,7 +17,7 @@ class HttpClient;
 
 class HLNContactPhoto {
 public:
-    static constexpr std::size_t kMaximumSize = 20 * 1024 * 1024;
+    static constexpr std::size_t kMaximumSize = plat::kMaximumFetchedSize;
 
     HLNContactPhoto();
     ~HLNContactPhoto();
