@@ -1,8 +1,6 @@
 #include "Plugins/contacts/HLNContactPhoto.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "HollinLib/HLNBase64.h"
 #include "Plugins/file/HLNFile.h"
@@ -10,6 +8,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlRequest.h"
+#include "platform/foundation/WholeFile.h"
+#include "platform/net/CappedDownload.h"
 #include "platform/net/HttpClient.h"
 
 namespace {
@@ -23,15 +23,14 @@ std::string tooLarge() { return "the photo is larger than " + std::to_string(HLN
 // The whole of an open regular file, within the cap.
 Load readWhole(int fd)
 {
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    auto bytes = plat::readWholeRegularFile(fd, HLNContactPhoto::kMaximumSize);
+    if (bytes)
+        return Load {std::move(bytes).value(), {}};
+    if (bytes.error().is(plat::WholeFileError::NotRegular))
         return failure("the photo is not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > HLNContactPhoto::kMaximumSize)
+    if (bytes.error().is(plat::WholeFileError::TooLarge))
         return failure(tooLarge());
-    plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
-    if (plat::readFully(fd, bytes.data(), bytes.size()) != bytes.size())
-        return failure("the photo could not be read");
-    return Load {std::move(bytes), {}};
+    return failure("the photo could not be read");
 }
 
 Load loadData(const std::string& url)
@@ -54,55 +53,34 @@ Load loadPageFile(const std::string& text, const HLNFile::FileSystems& fileSyste
     return readWhole(file->fd.get());
 }
 
-// Collects an answer's body up to the cap, then wakes the waiting task.
-class Download : public plat::HttpTaskDelegate {
+// Collects an answer's body up to the cap.
+class Download final : public plat::CappedDownload {
 public:
-    bool didReceiveResponse(const plat::HttpResponse& response) override
+    Download()
+        : plat::CappedDownload(HLNContactPhoto::kMaximumSize)
     {
-        std::lock_guard lock(m_mutex);
-        m_status = response.status;
-        if (response.expectedLength > static_cast<std::int64_t>(HLNContactPhoto::kMaximumSize)) {
-            m_error = tooLarge();
-            return false;
+    }
+
+    Load load()
+    {
+        const auto result = wait();
+        switch (result.outcome) {
+        case Result::Outcome::Loaded: return Load {std::move(m_bytes), {}};
+        case Result::Outcome::TooLarge: return failure(tooLarge());
+        case Result::Outcome::HttpError: return failure("the server answered " + std::to_string(result.httpStatus));
+        case Result::Outcome::Failed: break;
         }
-        return true;
-    }
-    bool didReceiveData(const char* data, std::size_t size) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bytes.size() + size > HLNContactPhoto::kMaximumSize) {
-            m_error = tooLarge();
-            return false;
-        }
-        m_bytes.insert(m_bytes.end(), data, data + size);
-        return true;
-    }
-    void didComplete(const plat::HttpCompletion& completion) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_error.empty() && completion.outcome != plat::HttpCompletion::Outcome::Finished)
-            m_error = completion.errorText.empty() ? "the photo could not be loaded" : completion.errorText;
-        else if (m_error.empty() && (m_status < 200 || m_status > 299))
-            m_error = "the server answered " + std::to_string(m_status);
-        m_done = true;
-        m_condition.notify_all();
-    }
-    Load wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_condition.wait(lock, [&] { return m_done; });
-        if (!m_error.empty())
-            return failure(m_error);
-        return Load {std::move(m_bytes), {}};
+        return failure(result.errorText.empty() ? "the photo could not be loaded" : result.errorText);
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    long m_status = 0;
+    bool take(const char* data, std::size_t size) override
+    {
+        m_bytes.insert(m_bytes.end(), data, data + size);
+        return true;
+    }
+
     plat::Bytes m_bytes;
-    std::string m_error;
-    bool m_done = false;
 };
 
 }  // namespace
@@ -131,7 +109,7 @@ HLNContact::PhotoLoad HLNContactPhoto::load(const std::string& text, const HLNFi
         auto download = std::make_shared<Download>();
         client().start(plat::UrlRequest(*url, plat::UrlRequest::CachePolicy::ReloadIgnoringLocalCacheData), {},
                        download);
-        return download->wait();
+        return download->load();
     }
     return failure("photos load only from file, http(s), data and hlnfile URLs");
 }

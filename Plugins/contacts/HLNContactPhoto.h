@@ -11,6 +11,7 @@
 
 #include "Plugins/contacts/HLNContact.h"
 #include "Plugins/file/HLNFile.h"
+#include "platform/net/CappedDownload.h"
 
 namespace plat {
 class HttpClient;
@@ -18,7 +19,7 @@ class HttpClient;
 
 class HLNContactPhoto {
 public:
-    static constexpr std::size_t kMaximumSize = 20 * 1024 * 1024;
+    static constexpr std::size_t kMaximumSize = plat::kMaximumFetchedSize;
 
     HLNContactPhoto();
     ~HLNContactPhoto();

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "HollinLib/HLNBase64.h"
 #include "platform/foundation/Bundle.h"
@@ -22,8 +20,10 @@
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UrlRequest.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/PictureFiles.h"
+#include "platform/net/CappedDownload.h"
 #include "platform/net/HttpClient.h"
 
 namespace sharing {
@@ -32,19 +32,19 @@ namespace {
 
 constexpr std::string_view kBase64Marker = ";base64,";
 
-// The bytes of the regular file at `path`; none when it is no readable regular file.
+// The bytes of the regular file at `path`, up to the cap; none when it is no readable
+// regular file or larger (logged).
 std::optional<plat::Bytes> readRegularFile(const std::string& path)
 {
     plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!fd)
         return std::nullopt;
-    plat::Bytes bytes(static_cast<std::size_t>(status.st_size));
-    const auto filled = plat::readFully(fd.get(), bytes.data(), bytes.size());
-    if (!filled)
+    auto bytes = plat::readWholeRegularFile(fd.get(), plat::kMaximumFetchedSize);
+    if (!bytes) {
+        plat::log("SocialSharing: " + plat::lastPathComponent(path) + " is left out: " + bytes.error().reason());
         return std::nullopt;
-    bytes.resize(*filled);
-    return bytes;
+    }
+    return std::move(bytes).value();
 }
 
 bool isRegularFile(const std::string& path)
@@ -67,50 +67,21 @@ std::optional<LoadedPicture> pictureFromFile(const std::string& path)
 
 std::string bundleFile(const std::string& reference) { return plat::Bundle::main()->path() + "/" + reference; }
 
-// Streams one download into a new file of a fresh folder; the loader's thread waits.
-class DownloadToFile final : public plat::HttpTaskDelegate {
+// Streams one download, up to the cap, into a new file of a fresh folder; the loader's
+// thread waits.
+class DownloadToFile final : public plat::CappedDownload {
 public:
     DownloadToFile(plat::NewFile file)
         : m_file(std::move(file))
     {
     }
 
-    bool didReceiveResponse(const plat::HttpResponse& response) override
-    {
-        m_status = response.status;
-        // Only the final answer's body is written; an error answer ends the download.
-        return response.status < 400;
-    }
-    bool didReceiveData(const char* data, std::size_t size) override
-    {
-        if (m_status < 200 || m_status >= 300)
-            return true;  // an interim or redirect answer's body
-        return m_file.write(data, size);
-    }
-    void didComplete(const plat::HttpCompletion& completion) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_completion = completion;
-        m_done = true;
-        m_changed.notify_all();
-    }
-
-    // The answer, once it came.
-    plat::HttpCompletion wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_done; });
-        return m_completion;
-    }
     plat::NewFile& file() { return m_file; }
 
 private:
+    bool take(const char* data, std::size_t size) override { return m_file.write(data, size); }
+
     plat::NewFile m_file;
-    long m_status = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    plat::HttpCompletion m_completion;
 };
 
 // Whether the payload of the data URL `text` begins like a picture: only its first bytes
@@ -317,16 +288,17 @@ std::optional<std::string> AttachmentLoader::download(const std::string& referen
             file->setSyncOnCommit(false);  // tmp is emptied when the application ends
             auto delegate = std::make_shared<DownloadToFile>(std::move(*file));
             m_http->start(plat::UrlRequest(*url), {}, delegate);
-            const auto completion = delegate->wait();
-            const bool ok = completion.outcome == plat::HttpCompletion::Outcome::Finished && completion.status >= 200
-                && completion.status < 300;
-            if (ok && delegate->file().commit(fileName)) {
+            const auto answer = delegate->wait();
+            using Outcome = plat::CappedDownload::Result::Outcome;
+            if (answer.outcome == Outcome::Loaded && delegate->file().commit(fileName)) {
                 result = folder + "/" + fileName;
                 m_copies.push_back(*result);
             } else {
                 delegate->file().discard();
                 plat::log("SocialSharing: the download of " + plat::urlForLog(reference) + " failed"
-                          + (completion.status ? " (HTTP " + std::to_string(completion.status) + ")" : ""));
+                          + (answer.outcome == Outcome::TooLarge
+                                 ? ": larger than " + std::to_string(plat::kMaximumFetchedSize) + " bytes"
+                                 : answer.httpStatus ? " (HTTP " + std::to_string(answer.httpStatus) + ")" : ""));
             }
         }
         if (!result)

@@ -17,6 +17,10 @@
 // file. Local files are handed over as they are, never copied. Each loader remembers the
 // copies it made, so that a flow removes exactly its own.
 //
+// Downloads and the pictures read from files hold at most plat::kMaximumFetchedSize bytes:
+// a longer answer or file gives none (a download's partial copy is removed), so the page
+// sees the flow's answer for a missing attachment or picture.
+//
 // The pure helpers are any thread; a loader is used by one flow at a time, on the
 // background queue (downloads wait for their answer there).
 #include <functional>

@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include "platform/foundation/GRef.h"
+#include "platform/media/DecodeBudget.h"
 #include "platform/media/ImageDrawing.h"
 #include "platform/media/JpegMarkers.h"
 
@@ -222,6 +223,24 @@ void placeUpright(void* context, unsigned y, const unsigned char* row)
         std::memcpy(p.pixels + at * 4, row + static_cast<std::size_t>(x) * 4, 4);
 }
 
+// The reduced scale (1, 2, 4 or 8) a JPEG of that size is decoded at for `options`.
+unsigned jpegScaleDenominator(std::uint32_t width, std::uint32_t height, const ImageCodec::DecodeOptions& options)
+{
+    if (!options.fitWidth || !options.fitHeight)
+        return 1;
+    // The scale the fit will use, whichever way the picture turns; a reduced decode must
+    // not go below it.
+    const double w = width;
+    const double h = height;
+    const double scale = std::max(std::min(options.fitWidth / w, options.fitHeight / h),
+                                  std::min(options.fitWidth / h, options.fitHeight / w));
+    for (unsigned candidate : {8u, 4u, 2u}) {
+        if (1.0 / candidate >= scale)
+            return candidate;
+    }
+    return 1;
+}
+
 ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec::DecodeOptions& options,
                            ImageOrientation upright = ImageOrientation::Up)
 {
@@ -238,21 +257,7 @@ ErrorOr<Bitmap> decodeJpeg(std::span<const std::uint8_t> data, const ImageCodec:
     if (jpegStartDecode(&info, &errors, data.data(), data.size()) != 0)
         return corrupt("JPEG", errors.message);
     TRY(checkSize(info.image_width, info.image_height));
-    unsigned denominator = 1;
-    if (options.fitWidth && options.fitHeight) {
-        // The scale the fit will use, whichever way the picture turns; a reduced decode
-        // must not go below it.
-        const double w = info.image_width;
-        const double h = info.image_height;
-        const double scale = std::max(std::min(options.fitWidth / w, options.fitHeight / h),
-                                      std::min(options.fitWidth / h, options.fitHeight / w));
-        for (unsigned candidate : {8u, 4u, 2u}) {
-            if (1.0 / candidate >= scale) {
-                denominator = candidate;
-                break;
-            }
-        }
-    }
+    const unsigned denominator = jpegScaleDenominator(info.image_width, info.image_height, options);
     if (jpegCalcOutput(&info, &errors, denominator) != 0)
         return corrupt("JPEG", errors.message);
     Bitmap bitmap;
@@ -423,10 +428,28 @@ ErrorOr<ImageHeader> ImageCodec::readHeader(std::span<const std::uint8_t> data)
     return Error::fromCode(ImageError::Unsupported, "the data is no JPEG, PNG, GIF, TIFF or BMP picture");
 }
 
-ErrorOr<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data, DecodeOptions options)
+namespace {
+
+// The bytes of pixels a decode of a picture with this header holds at its peak: the bitmap
+// it makes (at a JPEG's reduced scale), gdk-pixbuf's own pixels before they are copied,
+// and an upright copy when one is drawn after decoding.
+std::uint64_t decodeFootprint(const ImageHeader& header, const ImageCodec::DecodeOptions& options, bool drawnUpright)
 {
-    const ImageHeader header = TRY(readHeader(data));
-    TRY(checkSize(header.width, header.height));
+    std::uint64_t bitmap = std::uint64_t {header.width} * header.height * 4;
+    if (header.type == ImageType::Jpeg) {
+        const unsigned denominator = jpegScaleDenominator(header.width, header.height, options);
+        bitmap = std::uint64_t {(header.width + denominator - 1) / denominator}
+            * ((header.height + denominator - 1) / denominator) * 4;
+    }
+    const bool throughPixbuf = header.type != ImageType::Jpeg && header.type != ImageType::Png;
+    return bitmap * (1 + (throughPixbuf ? 1 : 0) + (drawnUpright ? 1 : 0));
+}
+
+// Decodes a picture whose header was read and checked; the caller holds its share of the
+// decode budget.
+ErrorOr<Bitmap> decodeChecked(std::span<const std::uint8_t> data, const ImageHeader& header,
+                              const ImageCodec::DecodeOptions& options)
+{
     switch (header.type) {
     case ImageType::Jpeg: return decodeJpeg(data, options);
     case ImageType::Png: return decodePng(data);
@@ -437,17 +460,31 @@ ErrorOr<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data, DecodeOpt
     return Error::fromCode(ImageError::Unsupported, "unknown picture type");
 }
 
+}  // namespace
+
+ErrorOr<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data, DecodeOptions options)
+{
+    const ImageHeader header = TRY(readHeader(data));
+    TRY(checkSize(header.width, header.height));
+    const auto share = DecodeBudget::process().take(decodeFootprint(header, options, false));
+    return decodeChecked(data, header, options);
+}
+
 ErrorOr<Picture> ImageCodec::decodePicture(std::span<const std::uint8_t> data, DecodeOptions options)
 {
     const ImageHeader header = TRY(readHeader(data));
+    TRY(checkSize(header.width, header.height));
     const ImageOrientation orientation = orientationFromExif(header.exifOrientation);
-    if (options.upright && header.type == ImageType::Jpeg) {
-        TRY(checkSize(header.width, header.height));
+    // A JPEG's rows are placed upright while decoding; other types are redrawn after.
+    const bool uprightWhileDecoding = options.upright && header.type == ImageType::Jpeg;
+    const bool drawnUpright = options.upright && !uprightWhileDecoding && orientation != ImageOrientation::Up;
+    const auto share = DecodeBudget::process().take(decodeFootprint(header, options, drawnUpright));
+    if (uprightWhileDecoding) {
         Bitmap bitmap = TRY(decodeJpeg(data, options, orientation));
         return Picture {std::move(bitmap), ImageOrientation::Up};
     }
-    Picture picture {TRY(decode(data, options)), orientation};
-    if (options.upright && orientation != ImageOrientation::Up)
+    Picture picture {TRY(decodeChecked(data, header, options)), orientation};
+    if (drawnUpright)
         return uprightPicture(picture);
     return picture;
 }

@@ -7,7 +7,9 @@
 // (palette, grey and 16-bit come out as 8-bit RGBA); GIF, TIFF and BMP are decoded by
 // gdk-pixbuf. No library ends the process on a bad file: every failure is an Error of the
 // domain "image", and a picture over kMaxPixels is refused before its pixels are
-// allocated. Stateless; any thread.
+// allocated. Every decode first takes its share of the process's DecodeBudget (the pixels
+// it will hold), waiting while other decodes hold the budget, so the cap holds for the
+// process too. Stateless; any thread.
 #include <cstdint>
 #include <span>
 

@@ -22,8 +22,8 @@ namespace plat {
 namespace {
 
 // Documents: what a viewer, player or editor shows and nothing runs. Exact types (a
-// subtype runs elsewhere: a script is a kind of text/plain, a .jar a kind of zip), plus
-// every image (but SVG, which may hold script), audio and video type.
+// subtype runs elsewhere: a script is a kind of text/plain, a .jar a kind of zip), the
+// raster pictures below, and every audio and video type.
 constexpr std::array kDocumentTypes {
     "application/pdf",
     "text/plain",
@@ -50,7 +50,29 @@ constexpr std::array kDocumentTypes {
     "application/x-7z-compressed",
     "application/vnd.rar",
 };
-constexpr std::array kDocumentMediaPrefixes {"image/", "audio/", "video/"};
+// Pictures that are pixels only; their aliases and kinds count too (camera raw files and
+// multi-page TIFF are kinds of TIFF, the PNM types kinds of one another). Not every image/
+// type: SVG may hold script, and EPS is PostScript, a program its viewer runs.
+constexpr std::array kRasterPictureTypes {
+    "image/png",
+    "image/apng",
+    "image/jpeg",
+    "image/gif",
+    "image/webp",
+    "image/bmp",
+    "image/tiff",
+    "image/heif",
+    "image/avif",
+    "image/jxl",
+    "image/jp2",
+    "image/vnd.microsoft.icon",
+    "image/x-tga",
+    "image/x-portable-anymap",
+    "image/x-portable-bitmap",
+    "image/x-portable-graymap",
+    "image/x-portable-pixmap",
+};
+constexpr std::array kDocumentMediaPrefixes {"audio/", "video/"};
 // What the content of an empty file is: nothing to run.
 constexpr std::string_view kEmptyContent = "application/x-zerosize";
 // How much of the file the content is sniffed from (what GIO's own sniffing reads).
@@ -86,8 +108,9 @@ bool DocumentInteraction::isDocumentType(std::string_view type)
     if (std::find(kDocumentTypes.begin(), kDocumentTypes.end(), type) != kDocumentTypes.end())
         return true;
     const std::string text(type);
-    if (g_content_type_is_a(text.c_str(), "image/svg+xml"))
-        return false;
+    if (std::any_of(kRasterPictureTypes.begin(), kRasterPictureTypes.end(),
+                    [&](const char* raster) { return g_content_type_is_a(text.c_str(), raster); }))
+        return true;
     return std::any_of(kDocumentMediaPrefixes.begin(), kDocumentMediaPrefixes.end(),
                        [&](const char* prefix) { return type.starts_with(prefix) && type.size() > std::strlen(prefix); });
 }

@@ -7,7 +7,7 @@
 //
 // It opens documents only, never a program nor anything a handler would run: the type it
 // is asked to open the file as (the type of its name) and the type GIO sniffs from its
-// content must both be document types (isDocumentType: images but SVG, audio, video,
+// content must both be document types (isDocumentType: raster pictures, audio, video,
 // PDF, plain and rich text, office documents, plain archives such as zip or tar; exact
 // types, so a script, a .jar, a .jnlp or a .deb is none). A file with an execute bit, a
 // folder, a device and a file of unknown type are not shown either. Every request is

@@ -46,14 +46,17 @@ std::optional<MappedPayload> MappedPayload::map(int fd)
     constexpr int kRequiredSeals = F_SEAL_WRITE | F_SEAL_SHRINK;
     const int seals = ::fcntl(fd, F_GET_SEALS);
     struct stat info {};
-    // Whole in memory too: a file with holes would make its reader pay for bytes its
-    // sender never wrote.
     if (seals < 0 || (seals & kRequiredSeals) != kRequiredSeals || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size < 0 || static_cast<std::uint64_t>(info.st_blocks) * 512 < static_cast<std::uint64_t>(info.st_size))
+        || info.st_size < 0)
         return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size == 0)
         return MappedPayload(nullptr, 0);
+    // Whole in memory too: a file with holes would make its reader pay for bytes its
+    // sender never wrote. The first hole is the end in a file without any (memory files
+    // report holes exactly); a block count would also count blocks allocated past the end.
+    if (::lseek(fd, 0, SEEK_HOLE) != info.st_size)
+        return std::nullopt;
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED)
         return std::nullopt;

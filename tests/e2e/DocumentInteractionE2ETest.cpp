@@ -55,7 +55,7 @@ protected:
     bool viewerOpenedTheDocument() { return desktop.viewerCopied("the document"); }
 
     // A document type (only those are opened) that no application of the machine takes.
-    static constexpr const char* kType = "image/x-hollin-test";
+    static constexpr const char* kType = "image/x-tga";
     hln::test::TestDesktop desktop {{kType}};  // before GTK or GIO read the XDG folders
     std::string document;
     GtkWindow* appWindow = nullptr;

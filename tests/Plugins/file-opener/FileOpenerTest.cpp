@@ -176,6 +176,12 @@ TEST_F(FileOpenerTest, OpensDocumentsOnlyByTheTypeOfTheNameAndOfTheContent)
     };
     const Case cases[] = {
         {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29), true},
+        {"photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20), true},
+        {"animation.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13), true},
+        {"picture.webp", std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 38), true},
+        {"picture.bmp", std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 30), true},
+        {"scan.tiff", std::string("II*\0\x08\0\0\0\0\0", 10), true},
+        {"photo.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), true},
         {"paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n", true},
         {"clip.mp4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom\0\0\0\x08" "free", 32), true},
         {"notes.txt", "plain words, nothing more\n", true},
@@ -186,6 +192,9 @@ TEST_F(FileOpenerTest, OpensDocumentsOnlyByTheTypeOfTheNameAndOfTheContent)
         {"package.deb", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n", false},
         {"launcher.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", false},
         {"page.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>\n", false},
+        // Pictures the viewer runs: EPS and PostScript are programs.
+        {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n", false},
+        {"figure.ps", "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n", false},
         // A document's name on a program's content.
         {"script.txt", "#!/bin/sh\necho hello\n", false},
         {"binary.pdf", elf, false},

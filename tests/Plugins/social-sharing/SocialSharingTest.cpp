@@ -1,5 +1,6 @@
 #include "Plugins/social-sharing/SocialSharing.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
+#include "platform/net/CappedDownload.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ComposeSheet.h"
 #include "platform/ui/DocumentInteraction.h"
@@ -28,6 +30,7 @@
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
 
 namespace {
@@ -581,6 +584,59 @@ TEST_F(SocialSharingTest, OnlyTheLatestFlowIsAnsweredAndTheAlbumAnswersItsOwnCal
     call("saveToPhotoAlbum", HLNValue::array({{documents + "/photo.png"}}), "refused");
     ASSERT_EQ(answers("refused").size(), 1u);
     EXPECT_EQ(answers("refused")[0].status, 9);
+}
+
+TEST_F(SocialSharingTest, FetchesAndFilesOverTheCapAreMissingAndLeaveNothing)
+{
+    using hln::test::TestHttpServer;
+    constexpr std::size_t kCap = plat::kMaximumFetchedSize;
+    const std::string head = png.substr(0, 33);  // signature and header chunk
+    TestHttpServer server;
+    // A length over the cap, announced: nothing of the body is read.
+    server.handle("/announced.png", [&](TestHttpServer::Exchange& exchange) {
+        exchange.send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(kCap + 1)
+                      + "\r\nConnection: close\r\n\r\n" + head);
+    });
+    // No length: the body runs on past the cap until the client goes.
+    std::atomic<std::size_t> endlessSent {0};
+    server.handle("/endless.png", [&](TestHttpServer::Exchange& exchange) {
+        exchange.respondChunked(200, {{"Content-Type", "image/png"}});
+        exchange.chunk(head);
+        const std::string piece(1 << 20, '\x7f');
+        std::size_t sent = 0;
+        while (sent < 2 * kCap && exchange.chunk(piece))
+            sent += piece.size();
+        exchange.endChunks();
+        endlessSent = sent;
+    });
+    // Exactly the cap still goes.
+    server.handle("/whole.bin", [&](TestHttpServer::Exchange& exchange) {
+        exchange.respond(200, {}, std::string(kCap, 'w'));
+    });
+    const std::string bigFile = container + "/big.png";
+    hln::test::writeFile(bigFile, head);
+    fs::resize_file(bigFile, kCap + 1);
+
+    call("saveToPhotoAlbum",
+         HLNValue::array({{server.url("/announced.png"), server.url("/endless.png"), bigFile}}), "album");
+    EXPECT_EQ(answer("album"), R"(9 "no valid image was passed")");
+    EXPECT_LT(endlessSent.load(), 2 * kCap);  // cut off, not read to the end
+    for (const char* name : {"announced", "endless"}) {
+        SCOPED_TRACE(name);
+        call("shareViaEmail",
+             HLNValue::array({"x", nullptr, nullptr, nullptr, nullptr, {server.url("/" + std::string(name) + ".png")}}),
+             name);
+        EXPECT_EQ(answer(name), R"(9 "invalid attachment")");
+        EXPECT_LT(endlessSent.load(), 2 * kCap);
+    }
+    EXPECT_TRUE(mail->messages().empty());
+    EXPECT_EQ(filesBelow(copiesFolder()), std::vector<std::string>());
+
+    call("shareViaEmail", HLNValue::array({"x", nullptr, nullptr, nullptr, nullptr, {server.url("/whole.bin")}}),
+         "whole");
+    EXPECT_EQ(answer("whole"), "1 true");
+    ASSERT_EQ(mail->messages().size(), 1u);
+    EXPECT_EQ(fs::file_size(mail->messages()[0].attachments.at(0).path), kCap);
 }
 
 TEST_F(SocialSharingTest, AvailableAnswersOne)

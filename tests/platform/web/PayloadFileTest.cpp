@@ -46,11 +46,13 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
     EXPECT_EQ(none->size(), 0u);
 
     // A file whose bytes could still change, or shrink under the mapping, is not mapped.
-    const auto memoryFile = [](unsigned seals, off_t size = 0) {
+    const auto memoryFile = [](unsigned seals, off_t size = 0, off_t allocatedPastTheEnd = 0) {
         const int fd = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         EXPECT_EQ(write(fd, "abc", 3), 3);
         if (size)
             EXPECT_EQ(ftruncate(fd, size), 0);
+        if (allocatedPastTheEnd)
+            EXPECT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, size, allocatedPastTheEnd), 0);
         if (seals)
             EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
         return fd;
@@ -67,6 +69,7 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
         {"sealed against writes only", memoryFile(F_SEAL_WRITE | F_SEAL_SEAL)},
         {"a memory file that takes no seals", memfd_create("test", MFD_CLOEXEC)},
         {"holes: bytes its sender never wrote", memoryFile(sealed, off_t(1) << 40)},
+        {"holes, with as many blocks allocated past the end", memoryFile(sealed, off_t(1) << 20, off_t(2) << 20)},
         {"a pipe", pipeEnds[0]},
     };
     for (const auto& c : refused) {
