@@ -76,8 +76,8 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     plat::installGStreamerMediaBackend();
     desktop.atEnd([] {
         plat::MediaDevices::shared().reset();
-        plat::CameraPipeline::resetForTesting();
-        plat::MediaInspector::resetForTesting();
+        plat::CameraPipeline::setFactory(nullptr);
+        plat::MediaInspector::setBackend(nullptr);
     });
     // The image picker's camera source is there exactly while a camera (or the test video
     // source) is: the device monitor is asked on the main thread at each question.

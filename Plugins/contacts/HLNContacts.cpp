@@ -43,7 +43,7 @@ const HLNValue* member(const HLNValue& object, const char* name)
 
 bool boolWhenNumber(const HLNValue* value)
 {
-    if (!value || !value->is_number() && !value->is_boolean())
+    if (!value || (!value->is_number() && !value->is_boolean()))
         return false;
     return value->is_boolean() ? value->get<bool>() : value->get<double>() != 0;
 }

@@ -22,7 +22,7 @@ struct DrawRect {
 struct CanvasPlan {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    DrawRect rect;  // where the picture is drawn, in canvas pixels (may reach outside it)
+    DrawRect rect {};  // where the picture is drawn, in canvas pixels (may reach outside it)
 };
 
 // A picture of w by h (its displayed size) scaled to fit inside W by H, keeping its aspect;

@@ -64,16 +64,16 @@ struct ImagePickerInfo {
     std::string mediaType;  // kMediaTypeImage or kMediaTypeMovie
     // The picture as taken or picked: decoded (a camera still), or as the file's bytes
     // for the receiver to decode off the main thread (a library or file pick).
-    std::shared_ptr<const Picture> originalImage;
-    std::shared_ptr<const Bytes> originalImageData;
+    std::shared_ptr<const Picture> originalImage {};
+    std::shared_ptr<const Bytes> originalImageData {};
     // The picture as cut in the edit step, when there was one.
-    std::shared_ptr<const Picture> editedImage;
+    std::shared_ptr<const Picture> editedImage {};
     // A library asset's URL ("assets-library://..."); empty for camera and file picks.
-    std::string referenceURL;
+    std::string referenceURL {};
     // A movie's file (a path).
-    std::string mediaURL;
+    std::string mediaURL {};
     // A camera capture's metadata: {"{Exif}": {"DateTimeOriginal": ..., ...}}; null otherwise.
-    Value mediaMetadata;
+    Value mediaMetadata {};
 };
 
 class CameraPipeline;

@@ -29,7 +29,7 @@ struct NavigationAction {
     bool targetsNewWindow = false;
     // The URL of the top-level document shown when the question is asked (the web
     // view's URL; the request's own URL for a load the host started); empty when none.
-    std::string mainDocumentURL;
+    std::string mainDocumentURL {};
     // A person's gesture in the top-level frame started it.
     bool userGestureInMainFrame = false;
 };

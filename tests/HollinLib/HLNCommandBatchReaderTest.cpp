@@ -15,8 +15,9 @@ void expectSameKinds(const HLNValue& a, const HLNValue& b)
     if (a.is_array() || a.is_object()) {
         ASSERT_EQ(a.size(), b.size());
         for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-            if (a.is_object())
+            if (a.is_object()) {
                 EXPECT_EQ(x.key(), y.key());
+            }
             expectSameKinds(*x, *y);
         }
     } else {

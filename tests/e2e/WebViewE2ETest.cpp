@@ -256,8 +256,9 @@ TEST_F(WebViewE2ETest, EveryScriptMessageCarriesTheFactsOfItsOwnFrame)
         const bool fromMain = body.rfind("main ", 0) == 0;
         EXPECT_EQ(message.frameInfo.isMainFrame, fromMain);
         EXPECT_EQ(message.frameInfo.securityOrigin, origin->value.get<std::string>());
-        if (fromMain)
+        if (fromMain) {
             EXPECT_EQ(body, "main " + std::to_string(nextMain++));  // in the order posted
+        }
     }
     EXPECT_EQ(nextMain, 1000);
 

@@ -280,8 +280,9 @@ TEST_F(HLNCameraTest, RoutesByAvailabilityAndPermission)
         alerts->tap(c.button);
         EXPECT_EQ(onlyAnswer(id), "9 has no access to camera");
         EXPECT_EQ(plat::Application::shared()->openedURLs().size(), opened + (c.opensSettings ? 1 : 0));
-        if (c.opensSettings)
+        if (c.opensSettings) {
             EXPECT_EQ(plat::Application::shared()->openedURLs().back().absoluteString(), "app-settings:");
+        }
         EXPECT_FALSE(fixture.host().presentedViewController());
         EXPECT_FALSE(picker());
         EXPECT_FALSE(camera->hasPendingOperation());
@@ -354,8 +355,9 @@ TEST_F(HLNCameraTest, PresentsFullScreenOrInAPopoverByIdiomAndSource)
         auto popover = picker()->pickerPopoverController();
         EXPECT_EQ(popover != nullptr && popover->isPopoverVisible(), c.popover);
         EXPECT_EQ(fixture.host().presentedViewController() == picker(), !c.popover);
-        if (!c.popover)
+        if (!c.popover) {
             EXPECT_TRUE(fixture.host().topPresentedViewController()->prefersStatusBarHidden());
+        }
         picker()->cancel();
         EXPECT_EQ(answers(id).size(), 1u);
     }
@@ -378,10 +380,12 @@ TEST_F(HLNCameraTest, PopoversAnswerTapsCancelsAndSecondRequests)
         EXPECT_LE(frame.maxX(), bounds.maxX());
         EXPECT_GE(frame.origin.y, 0);
         EXPECT_LE(frame.maxY(), bounds.maxY());
-        if (arrow == 1)
+        if (arrow == 1) {
             EXPECT_GE(frame.origin.y, std::min(anchor.maxY(), bounds.maxY() - frame.size.height));
-        if (arrow == 4)
+        }
+        if (arrow == 4) {
             EXPECT_GE(frame.origin.x, std::min(anchor.maxX(), bounds.maxX() - frame.size.width));
+        }
     }
     EXPECT_EQ(plat::PopoverController::placementFor({0, 0, 10, 10}, {0, 0, 1000, 1000}, 1), plat::Rect(0, 10, 320, 480));
     EXPECT_EQ(plat::PopoverController::placementFor({500, 600, 10, 10}, {0, 0, 1000, 1000}, 2),

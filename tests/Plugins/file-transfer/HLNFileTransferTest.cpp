@@ -650,8 +650,9 @@ TEST_F(HLNFileTransferUploadTest, SourcesAndServersThatFail)
         SCOPED_TRACE(c.source);
         log.clear();
         EXPECT_EQ(finalOf(call("upload", {c.source, c.serverURL})), c.expected);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
+        }
     }
     EXPECT_EQ(this->server->requestCount(), 0u);
 

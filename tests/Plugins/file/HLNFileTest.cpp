@@ -129,8 +129,9 @@ TEST_F(HLNFileTest, RegistersTheFileSystemsInOrderFromThePreferences)
         EXPECT_EQ(names(), c.names);
         for (const auto& line : c.logged)
             EXPECT_TRUE(log.contains(line)) << line;
-        if (std::find(c.names.begin(), c.names.end(), "root") == c.names.end())
+        if (std::find(c.names.begin(), c.names.end(), "root") == c.names.end()) {
             EXPECT_FALSE(log.contains(rootLine));
+        }
         EXPECT_EQ(HLNFile::filePlugin(), plugin);
     }
     // The roots: "library" puts persistent in Library/files; the no-backup folders exist.
@@ -605,8 +606,9 @@ TEST_F(HLNFileTest, TheGateForOtherPluginsOpensOnlyWhatThePagesFileSystemsHold)
             }
             EXPECT_EQ(contents(*file), expected);
             EXPECT_EQ(fs::path(file->localPath), fs::canonical(file->localPath));
-            if (c.fileSystem)
+            if (c.fileSystem) {
                 EXPECT_EQ(file->url.fileSystemName(), c.fileSystem);
+            }
         }
     }
 

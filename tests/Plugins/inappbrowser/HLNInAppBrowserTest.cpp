@@ -303,8 +303,9 @@ TEST(HLNInAppBrowserTest, InjectionsAnswerOnlyValidIdsFromTheirOwnEvaluation)
                                                           : HLNValue::array());
                     }
                     // The open call's event callback stays open throughout.
-                    if (withBrowser)
+                    if (withBrowser) {
                         EXPECT_EQ(browser.plugin()->callbackId(), "InAppBrowser1");
+                    }
                 }
             }
         }

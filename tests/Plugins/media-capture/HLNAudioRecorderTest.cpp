@@ -158,8 +158,9 @@ TEST_F(HLNAudioRecorderTest, EveryWayTheScreenClosesAnswersOnce)
         } else {
             EXPECT_EQ(messages[0], c.message);
         }
-        if (*c.logLine)
+        if (*c.logLine) {
             EXPECT_TRUE(log.contains(c.logLine));
+        }
         EXPECT_EQ(fs::exists(file), c.keepsFile);
         fs::remove(file);
     }

@@ -158,8 +158,9 @@ TEST_F(PushTest, ATappedNotificationWaitsForTheReadyPageAndIsDeliveredOnce)
             application->simulateBecomeActive();
             settle();
         }
-        if (c.registerBeforeReady)
+        if (c.registerBeforeReady) {
             EXPECT_EQ(call("registerNotification").status, 1);
+        }
         EXPECT_TRUE(notifications().empty());
         call("ready");
         if (c.deliverByActivation) {
@@ -229,8 +230,9 @@ TEST_F(PushTest, ActivationsTokenRefreshesAndBackgroundDriveTheChannel)
         if (c.calls.size() < 2)
             continue;
         // A successful connection subscribes to both topics; the refresh reached the page first.
-        if (event == "refresh")
+        if (event == "refresh") {
             EXPECT_EQ(pageCalls(*host, kTokenCall), std::vector<HLNValue> { token });
+        }
         ASSERT_TRUE(client->completeConnect());
         settle();
         EXPECT_EQ(client->calls(),
@@ -456,8 +458,9 @@ TEST_F(PushTest, TheSystemVersionPicksTheNotificationRoads)
         settle();
         auto got = notifications();
         ASSERT_EQ(got.size(), c.delivered ? 1u : 0u);
-        if (c.delivered)
+        if (c.delivered) {
             EXPECT_EQ(got[0].contains("wasTapped") ? got[0]["wasTapped"] : HLNValue(), c.wasTapped);
+        }
         ASSERT_EQ(center->shownNotifications().size(), c.shown ? 1u : 0u);
         // The fetch handler completes with "no data" on every version and state.
         std::optional<plat::RemoteNotificationHandler::FetchResult> fetched;

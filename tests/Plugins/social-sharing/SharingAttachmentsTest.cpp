@@ -111,8 +111,9 @@ TEST(SharingText, DataUrlsAndNames)
         SCOPED_TRACE(c.reference);
         const auto parsed = sharing::parseDataUrl(c.reference);
         ASSERT_EQ(parsed.has_value(), c.name != nullptr);
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(sharing::dataUrlFileName({parsed->mimeType, parsed->name}), c.name);
+        }
     }
     EXPECT_EQ(sharing::remoteFileName("https://h/a/pic.jpg?size=2"), "pic.jpg");
     EXPECT_EQ(sharing::safeFileName(sharing::remoteFileName("https://h/"), "bin"), "attachment.bin");

@@ -49,12 +49,15 @@ TEST(PayloadFile, ASealedFileMapsWithItsBytesAndNothingElseMapsAtAll)
     const auto memoryFile = [](unsigned seals, off_t size = 0, off_t allocatedPastTheEnd = 0) {
         const int fd = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         EXPECT_EQ(write(fd, "abc", 3), 3);
-        if (size)
+        if (size) {
             EXPECT_EQ(ftruncate(fd, size), 0);
-        if (allocatedPastTheEnd)
+        }
+        if (allocatedPastTheEnd) {
             EXPECT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, size, allocatedPastTheEnd), 0);
-        if (seals)
+        }
+        if (seals) {
             EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
+        }
         return fd;
     };
     const unsigned sealed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
