@@ -19,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -337,6 +338,38 @@ TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
     EXPECT_NE(now.localStorageDatabase, web.localStorageDatabase);
     EXPECT_EQ(readFile(now.localStorageDatabase), "newer");
     EXPECT_EQ(readFile(now.indexedDBFolder + "/82E6/IndexedDB.sqlite3"), "indexed");
+}
+
+TEST(HLNLocalStorageTest, DatabasesTheWebViewHoldsOpenAreBackedUpWithWhatOnlyTheirLogsHold)
+{
+    Container container;
+    const auto web = container.web();
+    const std::string indexed = web.indexedDBFolder + "/82E6/IndexedDB.sqlite3";
+    fs::create_directories(fs::path(web.localStorageDatabase).parent_path());
+    fs::create_directories(fs::path(indexed).parent_path());
+    hln::test::Database local(web.localStorageDatabase);
+    hln::test::Database database(indexed);
+    for (auto* db : { &local, &database })
+        db->exec("CREATE TABLE ItemTable (key TEXT PRIMARY KEY, value BLOB); INSERT INTO ItemTable VALUES ('k', 'v');");
+    auto host = FakeHost::create();
+    auto plugin = createPlugin(*host);
+
+    call(*host, "LocalStorage1", "backup");
+
+    EXPECT_EQ(sent(*host), (std::vector<Sent> { { 1, "Backed up: localStorage database", 1 },
+                                                { 1, "Backed up: websql databases", 0 } }));
+    EXPECT_EQ(hln::test::itemsOf(container.backups("localstorage.appdata.db")), "k=v");
+    EXPECT_EQ(hln::test::itemsOf(container.backups("websqldbs.appdata.db/82E6/IndexedDB.sqlite3")), "k=v");
+    EXPECT_EQ(listFolder(container.backups("websqldbs.appdata.db/82E6")), Lines { "IndexedDB.sqlite3" });
+    // The logs and shared-memory files beside the open databases count through them.
+    EXPECT_FALSE(plugin->shouldBackup());
+    EXPECT_FALSE(plugin->shouldRestore());
+
+    // A later write that reaches only the log makes the row newer again.
+    database.exec("INSERT INTO ItemTable VALUES ('later', 'w');");
+    // (File times are coarse: the write is dated clearly later, as a later one would be.)
+    fs::last_write_time(indexed + "-wal", fs::file_time_type::clock::now() + std::chrono::seconds(2));
+    EXPECT_TRUE(plugin->shouldBackup());
 }
 
 TEST(HLNLocalStorageTest, ACallWithNothingToCopyIsAnsweredOnce)
