@@ -8,9 +8,10 @@
 #   the keyboard focus as when a person turns to another window; the application resigns
 #   active, and the backups must appear in Documents/Backups while it still runs. The
 #   second run's plugin restores them when it starts, before the page loads.
-# - With --cloud, a copy of the fixture with the backup type "cloud" and a page that asks
-#   the LocalStorage service for the backup itself: the second run's launch repair moves
-#   the backups back into the web view's storage and removes them.
+# - With --cloud, a copy of the fixture with the backup type "cloud" whose page asks the
+#   LocalStorage service for the backup itself (the start page with "?backup=call"): the
+#   second run's launch repair moves the backups back into the web view's storage and
+#   removes them.
 #   web-storage-restore.sh [--cloud] HOLLIN_RUN_EXPECT HOLLIN_RUN FIXTURE_APP BRIDGE_SCRIPT [-- ARG...]
 # ARGs go to hollin-run (an engine, for instance). (--resign and --remove-storage are its
 # own steps, run by the helpers.)
@@ -52,8 +53,8 @@ if [[ -n $cloud ]]; then
   cp -r "$app" "$work/app"
   app=$work/app
   sed -i -e 's|name="BackupWebStorage" value="local"|name="BackupWebStorage" value="cloud"|' \
-    -e 's|<content src="index.html"/>|<content src="cloud.html"/>|' "$app/config.xml"
-  grep -q 'value="cloud"' "$app/config.xml" && grep -q 'src="cloud.html"' "$app/config.xml" ||
+    -e 's|<content src="index.html"/>|<content src="index.html?backup=call"/>|' "$app/config.xml"
+  grep -q 'value="cloud"' "$app/config.xml" && grep -q 'src="index.html?backup=call"' "$app/config.xml" ||
     { echo "FAIL: the fixture's config.xml is not what this script rewrites"; exit 1; }
   expected=("page: backed up by call" "page: backup answered 1 Backed up: localStorage database")
 else
