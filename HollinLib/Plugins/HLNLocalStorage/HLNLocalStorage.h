@@ -106,7 +106,10 @@ public:
     // Copies `source` over `destination`, keeping modification times. The copy is made
     // beside the destination and swapped in by rename; the earlier destination is removed
     // only once the new one is in place. On failure the earlier destination (or nothing,
-    // when there was none) is left and no partial copy remains. A missing source fails
+    // when there was none) is left and no partial copy remains. A SQLite database, alone or
+    // inside a folder, is copied through SQLite (plat::WebStorageFiles::copyDatabase), so
+    // one the web view holds open is copied with what only its log holds; an existing
+    // database destination is overwritten in one transaction. A missing source fails
     // with kHLNLocalStorageErrorDomain, code 1.
     static bool copyFrom(const std::string& source, const std::string& destination, Error* error = nullptr);
 
