@@ -54,8 +54,10 @@ if [[ -n $cloud ]]; then
   app=$work/app
   sed -i -e 's|name="BackupWebStorage" value="local"|name="BackupWebStorage" value="cloud"|' \
     -e 's|<content src="index.html"/>|<content src="index.html?backup=call"/>|' "$app/config.xml"
-  grep -q 'value="cloud"' "$app/config.xml" && grep -q 'src="index.html?backup=call"' "$app/config.xml" ||
-    { echo "FAIL: the fixture's config.xml is not what this script rewrites"; exit 1; }
+  if ! grep -q 'value="cloud"' "$app/config.xml" || ! grep -q 'src="index.html?backup=call"' "$app/config.xml"; then
+    echo "FAIL: the fixture's config.xml is not what this script rewrites"
+    exit 1
+  fi
   expected=("page: backed up by call" "page: backup answered 1 Backed up: localStorage database")
 else
   export HOLLIN_TEST_CLICK="page: ready for the resign|$0 --resign"
