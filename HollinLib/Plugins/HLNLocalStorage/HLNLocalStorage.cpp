@@ -241,11 +241,13 @@ std::optional<plat::WebStorageFiles> HLNLocalStorage::webViewFiles()
 std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool cloudBackup)
 {
     auto dirs = plat::AppDirs::current();
-    auto files = webViewFiles();
-    if (!dirs || !files) {
+    if (!dirs) {
         plat::log("HLNLocalStorage: no application container, web storage is not backed up.");
         return {};
     }
+    auto files = webViewFiles();  // none is logged there
+    if (!files)
+        return {};
     const std::string backupDir = dirs->documentsDirectory() + "/Backups";
     plat::FileManager::defaultManager()->createDirectory(backupDir);
     if (auto url = plat::Url::fileUrl(backupDir))
