@@ -393,10 +393,12 @@ void HLNViewController::viewDidLoad()
     HollinPreferences& preferences = *m_configuration.settings();
     const std::string backupType = preferences.hollinSettingForKey("BackupWebStorage").value_or("cloud");
     preferences.setHollinSetting(backupType, "BackupWebStorage");
-    HLNLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
 
     if (!webView())
         createHlbView();
+    // Before the first page load, which opens the web storage the repair may restore;
+    // after the engine, which names the app's origin that storage belongs to.
+    HLNLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
 
     if (backupType == "local" && pluginsMap().contains("localstorage"))
         startupPluginNames().push_back("localstorage");

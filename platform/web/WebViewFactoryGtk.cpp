@@ -23,6 +23,7 @@
 #include "platform/web/UrlSchemesGtk.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 #include "platform/web/WebSession.h"
+#include "platform/web/WebStorageFiles.h"
 #include "platform/web/WebViewGtk.h"
 
 namespace plat {
@@ -177,6 +178,11 @@ WebKitNetworkSession* WebViewFactoryGtk::networkSession()
         std::string cache = WebSession::shared().cacheDirectory();
         if (data.empty() && cache.empty())
             return WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()));
+        // The storage salt WebKit would make: made here first, the host knows the storage
+        // folders' names before the network process runs (WebStorageFiles).
+        Error error;
+        if (!data.empty() && !WebStorageFiles::readOrMakeSalt(data, &error))
+            log("WebView: " + error.reason());
         return webkit_network_session_new(data.empty() ? nullptr : data.c_str(), cache.empty() ? nullptr : cache.c_str());
     }();
     // The host's cookies not in the jar yet (WebSession may have been reset since).

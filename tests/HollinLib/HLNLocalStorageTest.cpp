@@ -15,9 +15,11 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/web/WebStorageFiles.h"
 #include "platform/ui/Application.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/PlatformFixture.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -77,6 +79,8 @@ struct Container {
     std::string path(const std::string& relative) const { return dirs->root() + "/" + relative; }
     std::string caches(const std::string& name) const { return dirs->cachesDirectory() + "/" + name; }
     std::string backups(const std::string& name) const { return dirs->documentsDirectory() + "/Backups/" + name; }
+    // The web view's storage of the app's origin (file pages here: no engine names another).
+    plat::WebStorageFiles web() const { return *plat::WebStorageFiles::forOrigin(dirs->webKitDataDirectory(), "file://"); }
 
     std::shared_ptr<const plat::AppDirs> dirs;
 };
@@ -227,12 +231,14 @@ TEST(HLNLocalStorageTest, CurrentRowsAndTheExcludeMarkFollowTheBackupType)
 
     auto rows = HLNLocalStorage::createBackupInfoWithCloudBackup(false);
     EXPECT_TRUE(files->isExcludedFromBackup(backups));
+    // The web view's own items of the app's origin, under Library/WebKit.
+    const auto web = container.web();
+    EXPECT_TRUE(plat::startsWith(web.localStorageDatabase, container.dirs->webKitDataDirectory() + "/storage/"));
     EXPECT_EQ(rows, (std::vector<HLNBackupInfo> {
-                        { container.caches("file__0.localstorage"), container.backups("localstorage.appdata.db"),
+                        { web.localStorageDatabase, container.backups("localstorage.appdata.db"),
                           "localStorage database" },
-                        { container.caches("Databases.db"), container.backups("websqlmain.appdata.db"),
-                          "websql main database" },
-                        { container.caches("file__0"), container.backups("websqldbs.appdata.db"), "websql databases" },
+                        { web.originFile, container.backups("websqlmain.appdata.db"), "websql main database" },
+                        { web.indexedDBFolder, container.backups("websqldbs.appdata.db"), "websql databases" },
                     }));
     HLNLocalStorage::createBackupInfoWithCloudBackup(true);
     EXPECT_FALSE(files->isExcludedFromBackup(backups));
@@ -251,8 +257,8 @@ TEST(HLNLocalStorageTest, EachResultButTheLastKeepsTheCallbackSoAFailedRowIsSeen
     };
     const std::string error = "Error in HLNLocalStorage (websql main database) backup: cannot copy ";
     const Case cases[] = {
-        { "Databases.db", { { 1, "Backed up: localStorage database", 1 }, { 9, error, 0 } } },
-        { "file__0.localstorage",
+        { "origin", { { 1, "Backed up: localStorage database", 1 }, { 9, error, 0 } } },
+        { "localstorage.sqlite3",
           { { 9, "Error in HLNLocalStorage (localStorage database) backup: cannot copy ", 1 },
             { 1, "Backed up: websql main database", 0 } } },
     };
@@ -260,8 +266,8 @@ TEST(HLNLocalStorageTest, EachResultButTheLastKeepsTheCallbackSoAFailedRowIsSeen
         SCOPED_TRACE(c.failingFile);
         hln::test::resetPlatform();
         Container container;
-        writeFile(container.caches("file__0.localstorage"), "local storage", testDate(1));
-        writeFile(container.caches("Databases.db"), "databases", testDate(1));
+        writeFile(container.web().localStorageDatabase, "local storage", testDate(1));
+        writeFile(container.web().originFile, "origin", testDate(1));
         auto host = FakeHost::create();
         auto plugin = createPlugin(*host);
         installFaultyFileManager()->failCopyOf = c.failingFile;
@@ -287,8 +293,9 @@ TEST(HLNLocalStorageTest, EachResultButTheLastKeepsTheCallbackSoAFailedRowIsSeen
 TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
 {
     Container container;
-    writeFile(container.caches("file__0.localstorage"), "local storage", testDate(1));
-    writeFile(container.caches("file__0/https_app_0/db.sqlite"), "websql", testDate(1));
+    const auto web = container.web();
+    writeFile(web.localStorageDatabase, "local storage", testDate(1));
+    writeFile(web.indexedDBFolder + "/82E6/IndexedDB.sqlite3", "indexed", testDate(1));
     auto host = FakeHost::create();
     auto plugin = createPlugin(*host);
     ASSERT_TRUE(plugin->shouldBackup());
@@ -300,15 +307,15 @@ TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
     EXPECT_FALSE(plugin->shouldRestore());
 
     // The web view's storage is lost: restore brings it back.
-    fs::remove_all(container.caches("file__0.localstorage"));
-    fs::remove_all(container.caches("file__0"));
+    const std::string originFolder = fs::path(web.originFile).parent_path().parent_path();
+    fs::remove_all(originFolder);
     ASSERT_TRUE(plugin->shouldRestore());
     call(*host, "LocalStorage2", "restore");
     EXPECT_EQ(sent(*host).size(), 4u);
     EXPECT_EQ(sent(*host)[2], (Sent { 1, "Restored: localStorage database", 1 }));
     EXPECT_EQ(sent(*host)[3], (Sent { 1, "Restored: websql databases", 0 }));
-    EXPECT_EQ(readFile(container.caches("file__0.localstorage")), "local storage");
-    EXPECT_EQ(readFile(container.caches("file__0/https_app_0/db.sqlite")), "websql");
+    EXPECT_EQ(readFile(web.localStorageDatabase), "local storage");
+    EXPECT_EQ(readFile(web.indexedDBFolder + "/82E6/IndexedDB.sqlite3"), "indexed");
 
     // A page-load reset restores a newer backup, logs it and sends nothing.
     writeFile(container.backups("localstorage.appdata.db"), "newer", testDate(2));
@@ -316,13 +323,58 @@ TEST(HLNLocalStorageTest, BackupAndRestoreRoundTripAndResetRestoresSilently)
     plat::NotificationCenter::defaultCenter().post(HLNPluginResetNotification, host->engine().engineWebView().get());
     plat::mainQueue().runUntilIdle();
     EXPECT_EQ(log.lines(), Lines { "Restored: localStorage database" });
-    EXPECT_EQ(readFile(container.caches("file__0.localstorage")), "newer");
+    EXPECT_EQ(readFile(web.localStorageDatabase), "newer");
     EXPECT_EQ(sent(*host).size(), 4u);
+
+    // The whole web storage folder is lost, its salt with it: at the next start the plugin
+    // restores before any page load, under the folder names of the new salt.
+    host->disposeCommandQueueAndPlugins();
+    fs::remove_all(container.dirs->webKitDataDirectory());
+    log.clear();
+    auto next = FakeHost::create();
+    createPlugin(*next);
+    EXPECT_EQ(log.lines(), (Lines { "Restored: localStorage database", "Restored: websql databases" }));
+    const auto now = container.web();
+    EXPECT_NE(now.localStorageDatabase, web.localStorageDatabase);
+    EXPECT_EQ(readFile(now.localStorageDatabase), "newer");
+    EXPECT_EQ(readFile(now.indexedDBFolder + "/82E6/IndexedDB.sqlite3"), "indexed");
+}
+
+TEST(HLNLocalStorageTest, DatabasesTheWebViewHoldsOpenAreBackedUpWithWhatOnlyTheirLogsHold)
+{
+    Container container;
+    const auto web = container.web();
+    const std::string indexed = web.indexedDBFolder + "/82E6/IndexedDB.sqlite3";
+    fs::create_directories(fs::path(web.localStorageDatabase).parent_path());
+    fs::create_directories(fs::path(indexed).parent_path());
+    hln::test::Database local(web.localStorageDatabase);
+    hln::test::Database database(indexed);
+    for (auto* db : { &local, &database })
+        db->exec("CREATE TABLE ItemTable (key TEXT PRIMARY KEY, value BLOB); INSERT INTO ItemTable VALUES ('k', 'v');");
+    auto host = FakeHost::create();
+    auto plugin = createPlugin(*host);
+
+    call(*host, "LocalStorage1", "backup");
+
+    EXPECT_EQ(sent(*host), (std::vector<Sent> { { 1, "Backed up: localStorage database", 1 },
+                                                { 1, "Backed up: websql databases", 0 } }));
+    EXPECT_EQ(hln::test::itemsOf(container.backups("localstorage.appdata.db")), "k=v");
+    EXPECT_EQ(hln::test::itemsOf(container.backups("websqldbs.appdata.db/82E6/IndexedDB.sqlite3")), "k=v");
+    EXPECT_EQ(listFolder(container.backups("websqldbs.appdata.db/82E6")), Lines { "IndexedDB.sqlite3" });
+    // The logs and shared-memory files beside the open databases count through them.
+    EXPECT_FALSE(plugin->shouldBackup());
+    EXPECT_FALSE(plugin->shouldRestore());
+
+    // A later write that reaches only the log makes the row newer again.
+    database.exec("INSERT INTO ItemTable VALUES ('later', 'w');");
+    // (File times are coarse: the write is dated clearly later, as a later one would be.)
+    fs::last_write_time(indexed + "-wal", fs::file_time_type::clock::now() + std::chrono::seconds(2));
+    EXPECT_TRUE(plugin->shouldBackup());
 }
 
 TEST(HLNLocalStorageTest, ACallWithNothingToCopyIsAnsweredOnce)
 {
-    // WebKitGTK keeps none of the rows' files: every call still gets its one answer.
+    // No page has stored anything yet: every call still gets its one answer.
     Container container;
     auto host = FakeHost::create();
     auto plugin = createPlugin(*host);
@@ -366,7 +418,7 @@ TEST(HLNLocalStorageTest, ResignBacksUpInABackgroundTaskUnlessTheAppExitsAndTerm
                       "<key>UIApplicationExitsOnSuspend</key><true/></dict></plist>\n");
             plat::Bundle::setMain(bundle);
         }
-        writeFile(container.caches("file__0.localstorage"), "local storage", testDate(1));
+        writeFile(container.web().localStorageDatabase, "local storage", testDate(1));
         auto host = FakeHost::create();
         auto plugin = createPlugin(*host);
         auto& tasks = plat::BackgroundTasks::shared();
@@ -397,7 +449,7 @@ TEST(HLNLocalStorageTest, ResignBacksUpInABackgroundTaskUnlessTheAppExitsAndTerm
 TEST(HLNLocalStorageTest, AnExpiredBackgroundTaskLogsItsLineAndTheBackupStillRuns)
 {
     Container container;
-    writeFile(container.caches("Databases.db"), "databases", testDate(1));
+    writeFile(container.web().originFile, "databases", testDate(1));
     auto host = FakeHost::create();
     auto plugin = createPlugin(*host);
     auto& tasks = plat::BackgroundTasks::shared();
@@ -463,20 +515,21 @@ TEST(HLNLocalStorageTest, LaunchRepairRestoresNewerLegacyBackupsAndRemovesThemAl
 {
     struct Case {
         const char* type;
-        const char* backup;    // container-relative legacy item (a file, or a folder ending in '/')
-        const char* original;  // where it belongs now
+        const char* backup;  // container-relative legacy item (a file, or a folder ending in '/')
+        std::string plat::WebStorageFiles::*original;  // the web view's item it belongs to
         bool originalIsNewer;
         bool legacy;  // a legacy row of this type: otherwise left alone
         bool restoreFails;
     };
     const Case cases[] = {
-        { "cloud", "Documents/Backups/localstorage.appdata.db", "Library/WebKit/LocalStorage/file__0.localstorage",
-          false, true, false },
-        { "cloud", "Library/Caches/Databases.db", "Library/WebKit/LocalStorage/Databases.db", true, true, false },
-        { "local", "Library/WebKit/LocalStorage/file__0/", "Library/Caches/file__0/", false, true, false },
-        { "local", "Documents/Backups/localstorage.appdata.db", "Library/Caches/file__0.localstorage", false, false,
+        { "cloud", "Documents/Backups/localstorage.appdata.db", &plat::WebStorageFiles::localStorageDatabase, false,
+          true, false },
+        { "cloud", "Library/Caches/Databases.db", &plat::WebStorageFiles::originFile, true, true, false },
+        { "local", "Library/WebKit/LocalStorage/file__0/", &plat::WebStorageFiles::indexedDBFolder, false, true,
           false },
-        { "local", "Library/WebKit/LocalStorage/Databases.db", "Library/Caches/Databases.db", false, true, true },
+        { "local", "Documents/Backups/localstorage.appdata.db", &plat::WebStorageFiles::localStorageDatabase, false,
+          false, false },
+        { "local", "Library/WebKit/LocalStorage/Databases.db", &plat::WebStorageFiles::originFile, false, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.backup);
@@ -484,14 +537,12 @@ TEST(HLNLocalStorageTest, LaunchRepairRestoresNewerLegacyBackupsAndRemovesThemAl
         Container container;
         const bool folder = plat::endsWith(c.backup, "/");
         std::string backup = container.path(c.backup);
-        std::string original = container.path(c.original);
+        const std::string original = container.web().*c.original;
         writeFile(folder ? backup + "db.sqlite" : backup, "legacy", testDate(5));
         if (c.originalIsNewer)
             writeFile(original, "current", testDate(9));
-        if (folder) {
+        if (folder)
             backup.pop_back();
-            original.pop_back();
-        }
         if (c.restoreFails)
             installFaultyFileManager()->failCopyOf = "Databases.db";
         plat::LogCapture log;

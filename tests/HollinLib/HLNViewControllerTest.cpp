@@ -53,12 +53,15 @@ public:
     std::any loadRequest(const plat::UrlRequest& request) override
     {
         requests.push_back(request);
+        if (requests.size() == 1)
+            storeWebDataAtFirstLoad = plat::UserDefaults::standard().object("WebKitStoreWebDataForBackup");
         m_trace->push_back("load " + request.url().absoluteString()
                            + " ua=" + plat::UserDefaults::standard().string("UserAgent").value_or("none"));
         return FakeEngine::loadRequest(request);
     }
 
     std::vector<plat::UrlRequest> requests;
+    std::optional<plat::Value> storeWebDataAtFirstLoad;
 
 private:
     std::string m_name;
@@ -126,8 +129,6 @@ protected:
     void addEngine(const std::string& name, bool canLoad)
     {
         m_factories->registerEngineFactory(name, [this, name, canLoad](const plat::Rect& frame) {
-            // The launch repair of the web storage has run before any web view exists.
-            m_storeWebDataAtEngineCreation = plat::UserDefaults::standard().object("WebKitStoreWebDataForBackup");
             auto engine = std::make_shared<TracingEngine>(name, m_trace, canLoad);
             engine->engineWebView()->setFrame(frame);
             m_engines.push_back(engine);
@@ -194,7 +195,12 @@ protected:
     std::shared_ptr<HLNPluginFactoryRegistry> m_factories;
     std::shared_ptr<Trace> m_trace = std::make_shared<Trace>();
     std::vector<std::shared_ptr<TracingEngine>> m_engines;
-    std::optional<plat::Value> m_storeWebDataAtEngineCreation;
+    // The launch repair of the web storage has run before the first page load: the
+    // user default it sets, as the first load saw it.
+    std::optional<plat::Value> storeWebDataAtFirstLoad() const
+    {
+        return m_engines.empty() ? std::nullopt : m_engines.back()->storeWebDataAtFirstLoad;
+    }
     std::shared_ptr<HLNViewController> m_host;
 };
 
@@ -212,7 +218,7 @@ TEST_F(HLNViewControllerTest, ViewDidLoadRunsItsStepsInOrder)
     EXPECT_EQ(*m_trace, (Trace{"initialize HLNUIWebViewEngine", "initialize First", "initialize Second",
                                "load " + wwwUrl("index.html") + " ua=" + kEngineUserAgent}));
     EXPECT_EQ(host.settings().value("backupwebstorage", ""), "cloud");
-    EXPECT_EQ(m_storeWebDataAtEngineCreation, plat::Value(true));
+    EXPECT_EQ(storeWebDataAtFirstLoad(), plat::Value(true));
     EXPECT_EQ(plat::UserDefaults::standard().string("WebDatabaseDirectory"), dirs->cachesDirectory());
     EXPECT_TRUE(log.contains("Fix applied for database locations?: YES"));
 
@@ -264,7 +270,7 @@ TEST_F(HLNViewControllerTest, LocalBackupAddsTheStoragePluginToTheStartUpList)
                     + (c.mapped ? feature("LocalStorage", "Storage", false) : "") + feature("First", "First", true));
         auto& host = loadedHost();
         EXPECT_EQ(host.settings().value("backupwebstorage", ""), c.backupType ? c.backupType : "cloud");
-        EXPECT_EQ(m_storeWebDataAtEngineCreation, plat::Value(!c.backupType));
+        EXPECT_EQ(storeWebDataAtFirstLoad(), plat::Value(!c.backupType));
         Trace expected{"initialize HLNUIWebViewEngine", "initialize First"};
         if (c.started)
             expected.push_back("initialize Storage");

@@ -1,6 +1,7 @@
 #include "HollinLib/Plugins/HLNLocalStorage/HLNBackupInfo.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/web/WebStorageFiles.h"
 
 HLNBackupInfo::HLNBackupInfo(std::string original, std::string backup, std::string label)
     : m_original(std::move(original))
@@ -11,9 +12,8 @@ HLNBackupInfo::HLNBackupInfo(std::string original, std::string backup, std::stri
 
 bool HLNBackupInfo::fileIsNewerThanFile(const std::string& a, const std::string& b)
 {
-    auto files = plat::FileManager::defaultManager();
-    auto dateA = files->modificationDate(a);
-    auto dateB = files->modificationDate(b);
+    auto dateA = plat::WebStorageFiles::modificationDate(a);
+    auto dateB = plat::WebStorageFiles::modificationDate(b);
     if (!dateA)
         return false;
     return !dateB || *dateA > *dateB;
@@ -26,6 +26,9 @@ bool HLNBackupInfo::itemIsNewerThanItem(const std::string& a, const std::string&
         return false;
     if (files->isDirectory(a) && files->isDirectory(b)) {
         for (const std::string& subpath : files->subpathsOfDirectory(a)) {
+            // A database's log counts through the database's own date.
+            if (plat::WebStorageFiles::isDatabaseCompanion(subpath))
+                continue;
             if (fileIsNewerThanFile(a + "/" + subpath, b + "/" + subpath))
                 return true;
         }

@@ -15,10 +15,13 @@ public:
     const std::string& label() const { return m_label; }
 
     // a is newer than b when b has no modification date and a has one, or when a's date
-    // is later than b's. Equal dates, or no date for a, give false.
+    // is later than b's. Equal dates, or no date for a, give false. A file's date is the
+    // later of its own and its write-ahead log's ("<file>-wal"): a database the web view
+    // writes may have its last changes only there.
     static bool fileIsNewerThanFile(const std::string& a, const std::string& b);
     // False when a does not exist. Two folders: true as soon as some item a/p at any depth
     // (sub-folders included) is a newer file than b/p; an empty folder gives false.
+    // Databases' companion files ("-wal", "-shm", "-journal") are not compared.
     // Anything else is compared as files.
     static bool itemIsNewerThanItem(const std::string& a, const std::string& b);
 

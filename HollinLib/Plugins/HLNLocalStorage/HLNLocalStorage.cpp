@@ -16,6 +16,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/ui/Notifications.h"
+#include "platform/web/WebSession.h"
+#include "platform/web/WebStorageFiles.h"
 
 namespace {
 
@@ -46,6 +48,42 @@ std::string lastComponentOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string backupName(const RowNames& names, bool rename) { return rename ? names.renamed : names.name; }
+
+// The copy of a folder made by FileManager::copyItem() at `copy`, with each database in it
+// copied again through SQLite (file and log together) and every folder dated as its
+// source's again.
+bool recopyDatabases(const std::string& source, const std::string& copy, HLNLocalStorage::Error* error)
+{
+    auto files = plat::FileManager::defaultManager();
+    std::vector<std::string> folders;
+    for (const std::string& subpath : files->subpathsOfDirectory(source)) {
+        const std::string item = source + "/" + subpath;
+        if (files->isDirectory(item)) {
+            folders.push_back(subpath);
+            continue;
+        }
+        if (plat::WebStorageFiles::isDatabaseCompanion(subpath) || !plat::WebStorageFiles::isDatabase(item))
+            continue;
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+            if (!files->removeItem(copy + "/" + subpath + suffix, error))
+                return false;
+        }
+        if (!plat::WebStorageFiles::copyDatabase(item, copy + "/" + subpath, error))
+            return false;
+    }
+    folders.insert(folders.begin(), "");
+    // Deepest first: dating a folder's contents touches no date of the folder itself.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const std::string from = folder->empty() ? source : source + "/" + *folder;
+        const std::string to = folder->empty() ? copy : copy + "/" + *folder;
+        auto date = files->modificationDate(from);
+        if (date && !files->setModificationDate(to, *date, error))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 HLNLocalStorage::HLNLocalStorage()
@@ -59,6 +97,9 @@ void HLNLocalStorage::pluginInitialize()
     observe<&HLNLocalStorage::onResignActive>(plat::ApplicationWillResignActiveNotification);
     const auto backupType = preferences()->hollinSettingForKey("BackupWebStorage");
     m_backupInfo = createBackupInfoWithCloudBackup(backupType == "cloud");
+    // The host makes its start-up plugins before it loads its first page, so this restore
+    // comes before the web view opens the storage it replaces.
+    restoreWithCommand(nullptr);
 }
 
 void HLNLocalStorage::onReset() { restoreWithCommand(nullptr); }
@@ -165,9 +206,36 @@ std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithTargetDir(const 
     const std::string backupFolder = backupDir + (backupDirNests ? kNestedFolder : "");
     std::vector<HLNBackupInfo> rows;
     for (const RowNames& names : kRows)
-        rows.emplace_back(originalFolder + "/" + names.name,
-                          backupFolder + "/" + (rename ? names.renamed : names.name), names.label);
+        rows.emplace_back(originalFolder + "/" + names.name, backupFolder + "/" + backupName(names, rename), names.label);
     return rows;
+}
+
+std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithWebViewFiles(const plat::WebStorageFiles& files,
+                                                                             const std::string& backupDir,
+                                                                             bool backupDirNests, bool rename)
+{
+    const std::string backupFolder = backupDir + (backupDirNests ? kNestedFolder : "");
+    const std::string originals[] = { files.localStorageDatabase, files.originFile, files.indexedDBFolder };
+    std::vector<HLNBackupInfo> rows;
+    for (std::size_t i = 0; i < std::size(kRows); ++i)
+        rows.emplace_back(originals[i], backupFolder + "/" + backupName(kRows[i], rename), kRows[i].label);
+    return rows;
+}
+
+std::optional<plat::WebStorageFiles> HLNLocalStorage::webViewFiles()
+{
+    auto dirs = plat::AppDirs::current();
+    if (!dirs)
+        return std::nullopt;
+    std::string dataDirectory = plat::WebSession::shared().dataDirectory();
+    if (dataDirectory.empty())
+        dataDirectory = dirs->webKitDataDirectory();
+    const std::string origin = plat::WebStorageFiles::appOrigin();
+    Error error;
+    auto files = plat::WebStorageFiles::forOrigin(dataDirectory, origin, &error);
+    if (!files)
+        plat::log("HLNLocalStorage: the web storage of " + origin + " cannot be found: " + error.reason());
+    return files;
 }
 
 std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool cloudBackup)
@@ -177,11 +245,14 @@ std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool
         plat::log("HLNLocalStorage: no application container, web storage is not backed up.");
         return {};
     }
+    auto files = webViewFiles();  // none is logged there
+    if (!files)
+        return {};
     const std::string backupDir = dirs->documentsDirectory() + "/Backups";
     plat::FileManager::defaultManager()->createDirectory(backupDir);
     if (auto url = plat::Url::fileUrl(backupDir))
         addSkipBackupAttributeToItemAtURL(*url, !cloudBackup);
-    return createBackupInfoWithTargetDir(dirs->cachesDirectory(), backupDir, false, false, true);
+    return createBackupInfoWithWebViewFiles(*files, backupDir, false, true);
 }
 
 bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bool skip)
@@ -207,6 +278,9 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
             *error = Error { kHLNLocalStorageErrorDomain, 1, source + " file does not exist." };
         return false;
     }
+    // A database the web view may hold open is read through SQLite.
+    if (!files->isDirectory(source) && plat::WebStorageFiles::isDatabase(source))
+        return plat::WebStorageFiles::copyDatabase(source, destination, error);
     const std::string folder = parentOf(destination);
     if (!files->createDirectory(folder, error))
         return false;
@@ -216,7 +290,8 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
     const std::string sibling = folder + "/." + lastComponentOf(destination) + "." + plat::randomUuidString();
     const std::string fresh = sibling + ".new";
     const std::string rollback = sibling + ".bak";
-    if (!files->copyItem(source, fresh, error)) {
+    if (!files->copyItem(source, fresh, error)
+        || (files->isDirectory(source) && !recopyDatabases(source, fresh, error))) {
         files->removeItem(fresh);
         return false;
     }
@@ -277,15 +352,19 @@ bool HLNLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(plat::UserDe
 void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType)
 {
     const bool cloud = backupType == "cloud";
-    if (auto dirs = plat::AppDirs::current()) {
+    auto dirs = plat::AppDirs::current();
+    auto webView = webViewFiles();
+    if (dirs && webView) {
+        // Each set's target is where the web view keeps its storage under that type: on
+        // this engine always its own files, whatever the type.
         const std::string library = dirs->libraryDirectory();
         std::vector<HLNBackupInfo> rows;
         if (cloud) {
-            rows = createBackupInfoWithTargetDir(library, dirs->documentsDirectory() + "/Backups", true, false, true);
-            auto second = createBackupInfoWithTargetDir(library, library + "/Caches", true, false, false);
+            rows = createBackupInfoWithWebViewFiles(*webView, dirs->documentsDirectory() + "/Backups", false, true);
+            auto second = createBackupInfoWithWebViewFiles(*webView, library + "/Caches", false, false);
             rows.insert(rows.end(), second.begin(), second.end());
         } else {
-            rows = createBackupInfoWithTargetDir(library + "/Caches", library, false, true, false);
+            rows = createBackupInfoWithWebViewFiles(*webView, library, true, false);
         }
         auto files = plat::FileManager::defaultManager();
         for (const HLNBackupInfo& row : rows) {

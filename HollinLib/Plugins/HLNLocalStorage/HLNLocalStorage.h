@@ -1,9 +1,14 @@
 #pragma once
-// HLNLocalStorage: keeps a copy of the web views' local storage and web databases in
-// Documents/Backups and puts it back when the copy is newer. Backups run when the
+// HLNLocalStorage: keeps a copy of the web views' local storage and databases in
+// Documents/Backups and puts it back when the copy is newer. The rows pair the files the
+// web view keeps for the app's origin (its local-storage database, its origin record and
+// its IndexedDB folder: plat::WebStorageFiles) with the backup names. Databases are copied
+// through SQLite, so a database the web view holds open is copied as one consistent
+// state. Backups run when the
 // application resigns active (in the background, inside a background task, unless the
 // application exits on suspend) and at termination (at once, on the main thread, after
-// any backup already running); restores run at every page-load reset. The page may call
+// any backup already running); restores run when the plugin starts (the host makes it
+// before its first page load) and at every page-load reset. The page may call
 // the actions `backup` and `restore`; each sends one result per copied row, and every
 // result but the last keeps the callback open, so a failed row is never hidden behind
 // an earlier one.
@@ -11,7 +16,7 @@
 // The class operations are the safe copy (a copy beside the destination swapped in by
 // rename; a failed copy leaves the earlier destination and no partial copy), the
 // exclude-from-backup mark, and the launch repair the host runs when its view loads,
-// before any web view exists (storage locations in the application's preferences,
+// before its first page load (storage locations in the application's preferences,
 // storage left in older locations, the "WebKitStoreWebDataForBackup" user default).
 // They work on the current application container (plat::AppDirs) and the current
 // plat::FileManager.
@@ -20,6 +25,7 @@
 // resign-time backup runs on the background queue and holds the plugin weakly. Copies
 // are serialised by one lock, so a backup or restore waits for one already running.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,7 @@
 #include "HollinLib/Plugins/HLNLocalStorage/HLNBackupInfo.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/web/WebStorageFiles.h"
 
 namespace plat {
 class Url;
@@ -43,8 +50,9 @@ public:
 
     std::string className() const override { return "HLNLocalStorage"; }
 
-    // Subscribes to will-resign-active and builds the rows; the preference
-    // "BackupWebStorage" equal to "cloud" lets Documents/Backups take part in backups.
+    // Subscribes to will-resign-active, builds the rows and restores (without a command);
+    // the preference "BackupWebStorage" equal to "cloud" lets Documents/Backups take part
+    // in backups.
     void pluginInitialize() override;
     // Restores without a command: logs each row, sends nothing.
     void onReset() override;
@@ -79,17 +87,29 @@ public:
     static std::vector<HLNBackupInfo> createBackupInfoWithTargetDir(const std::string& targetDir,
                                                                     const std::string& backupDir, bool targetDirNests,
                                                                     bool backupDirNests, bool rename);
-    // The current rows (Library/Caches ↔ Documents/Backups, renamed). Creates
+    // The same three rows with the web view's own items of the app's origin as originals
+    // (local-storage database, origin record, IndexedDB folder) and the backup side as above.
+    static std::vector<HLNBackupInfo> createBackupInfoWithWebViewFiles(const plat::WebStorageFiles& files,
+                                                                       const std::string& backupDir,
+                                                                       bool backupDirNests, bool rename);
+    // The current rows (the web view's items ↔ Documents/Backups, renamed). Creates
     // Documents/Backups and marks it excluded from backup unless `cloudBackup`. None
     // (and a log line) without an application container.
     static std::vector<HLNBackupInfo> createBackupInfoWithCloudBackup(bool cloudBackup);
+    // The web view's items of the app's origin (plat::WebStorageFiles::appOrigin()) under
+    // the web session's data folder (the container's Library/WebKit when none is named);
+    // none (and a log line) without a container or when the storage salt cannot be had.
+    static std::optional<plat::WebStorageFiles> webViewFiles();
     // Sets or clears the exclude-from-backup mark of a file URL's item; on failure logs
     // "Error excluding <name> from backup <error>" and returns false.
     static bool addSkipBackupAttributeToItemAtURL(const plat::Url& url, bool skip);
     // Copies `source` over `destination`, keeping modification times. The copy is made
     // beside the destination and swapped in by rename; the earlier destination is removed
     // only once the new one is in place. On failure the earlier destination (or nothing,
-    // when there was none) is left and no partial copy remains. A missing source fails
+    // when there was none) is left and no partial copy remains. A SQLite database, alone or
+    // inside a folder, is copied through SQLite (plat::WebStorageFiles::copyDatabase), so
+    // one the web view holds open is copied with what only its log holds; an existing
+    // database destination is overwritten in one transaction. A missing source fails
     // with kHLNLocalStorageErrorDomain, code 1.
     static bool copyFrom(const std::string& source, const std::string& destination, Error* error = nullptr);
 
@@ -107,8 +127,10 @@ public:
     static bool verifyAndFixDatabaseLocationsWithAppPlistDict(plat::UserDefaults& appPlistDict,
                                                               const std::string& bundlePath);
     // Moves storage left by older layouts back (when newer) and removes it, then sets the
-    // user default "WebKitStoreWebDataForBackup" to whether the type is "cloud". A newer
-    // item whose restore fails is logged and kept.
+    // user default "WebKitStoreWebDataForBackup" to whether the type is "cloud". The
+    // older places are the backup sides of the sets; the targets are the web view's own
+    // items (webViewFiles()), so under "cloud" the first set restores Documents/Backups.
+    // A newer item whose restore fails is logged and kept.
     static void restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
 
 private:
