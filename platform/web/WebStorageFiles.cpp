@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/SqliteStatement.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/web/WebSession.h"
@@ -104,9 +105,7 @@ std::string WebStorageFiles::originFolderName(std::string_view salt, std::string
     gsize length = digest.size();
     g_checksum_get_digest(checksum, digest.data(), &length);
     g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest.data(), length);
-    std::string name(base64);
-    g_free(base64);
+    std::string name(adoptGUnique(g_base64_encode(digest.data(), length)).get());
     for (char& c : name)
         c = c == '+' ? '-' : (c == '/' ? '_' : c);
     name.erase(name.find_last_not_of('=') + 1);
