@@ -434,10 +434,13 @@ void HLNAds::resizeViews()
         bannerFrame.origin.y = height - top - bannerHeight;
     } else if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0) {
         const plat::EdgeInsets insets = superview->safeAreaInsets();
-        // The centre of the two side insets, as the phone does: the left inset only when
-        // they are equal.
-        bannerFrame = plat::Rect((insets.left + insets.right) / 2, height - bannerHeight - insets.bottom,
-                                 width - insets.left - insets.right, bannerHeight);
+        // Centred between the side insets. A banner that spans its superview (smart, fluid)
+        // spans the safe width; one of a fixed size keeps its width (a 300-point rectangle
+        // stays 300 wide, with the host's background beside it).
+        const double safeWidth = width - insets.left - insets.right;
+        const double keptWidth = m_bannerView->adSize().flags != 0 ? safeWidth : bannerWidth;
+        bannerFrame = plat::Rect(insets.left + (safeWidth - keptWidth) / 2, height - bannerHeight - insets.bottom,
+                                 keptWidth, bannerHeight);
         newWebFrame = plat::Rect(bounds.origin.x, top, width, height - top - insets.bottom - bannerHeight);
     } else {
         bannerFrame.origin.y = height - bannerHeight;

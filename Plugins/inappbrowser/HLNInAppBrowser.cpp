@@ -7,6 +7,8 @@
 #include "HollinLib/HLNViewController.h"
 #include "HollinLib/HLNWebViewEngineProtocol.h"
 #include "HollinLib/HollinPreferences.h"
+#include "Plugins/file/HLNFile.h"
+#include "Plugins/file/HLNFilesystemURL.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/web/CookieStore.h"
+#include "platform/web/DefaultUserAgent.h"
 #include "platform/web/WebSession.h"
 
 namespace {
@@ -205,7 +208,7 @@ void HLNInAppBrowser::openInInAppBrowser(const plat::Url& url, const HLNInAppBro
         if (auto override = preferences ? preferences->hollinSettingForKey("OverrideUserAgent") : std::nullopt)
             userAgent = *override;
         if (auto append = preferences ? preferences->hollinSettingForKey("AppendUserAgent") : std::nullopt)
-            userAgent += *append;
+            userAgent = appendedUserAgent(userAgent, *append);
         auto delegate = commandDelegate();
         m_browser = HLNInAppBrowserViewController::create(userAgent, delegate ? delegate->userAgent() : std::string(),
                                                           options);
@@ -215,12 +218,48 @@ void HLNInAppBrowser::openInInAppBrowser(const plat::Url& url, const HLNInAppBro
     }
     applyOptions(options);
     std::weak_ptr<HLNInAppBrowserViewController> weakBrowser = m_browser;
-    clearCookies(options, [weakBrowser, url] {
+    clearCookies(options, [weakBrowser, url = browserUrlFor(url)] {
         if (auto browser = weakBrowser.lock())
             browser->navigateTo(url);  // nothing once closed
     });
     if (!options.hidden)
         showBrowser();
+}
+
+std::string HLNInAppBrowser::appendedUserAgent(const std::string& userAgent, const std::string& append)
+{
+    std::string joined = userAgent + append;
+    if (plat::isProductList(joined) || !plat::isProductList(userAgent + " " + append))
+        return joined;
+    plat::log("InAppBrowser: \"AppendUserAgent\" right after the user agent makes a text the engine refuses as a "
+              "user agent; it follows a blank");
+    return userAgent + " " + append;
+}
+
+plat::Url HLNInAppBrowser::browserUrlFor(const plat::Url& url) const
+{
+    if (url.scheme() != HLNFilesystemURL::kScheme)
+        return url;
+    std::string why;
+    auto file = HLNFile::openFileFromPage(url.absoluteString(), HLNFile::pageFileSystems(*this), &why);
+    if (file && file->localPath.empty())
+        why = "a photo library asset has no file URL";
+    std::optional<plat::Url> fileUrl = file && !file->localPath.empty() ? plat::Url::fileUrl(file->localPath)
+                                                                        : std::nullopt;
+    if (!fileUrl) {
+        plat::log("InAppBrowser: " + plat::urlForLog(url.absoluteString()) + " is not shown: "
+                  + (why.empty() ? "it has no file URL" : why));
+        return url;  // the browser's view answers no app scheme
+    }
+    // The page's query and fragment go along, as a file URL carries them.
+    std::string suffix;
+    if (url.query())
+        suffix += "?" + *url.query();
+    if (url.fragment())
+        suffix += "#" + *url.fragment();
+    if (!suffix.empty())
+        fileUrl = plat::Url::resolve(suffix, *fileUrl).value_or(*fileUrl);
+    return *fileUrl;
 }
 
 void HLNInAppBrowser::applyOptions(const HLNInAppBrowserOptions& options)

@@ -16,6 +16,10 @@
 // load. A source goes in only as a call argument or as a JSON literal. Only an id of the
 // form "InAppBrowser<1 to 10 digits>" is answered, once, on the injection's own callback.
 //
+// An hlnfile URL of the app's own file systems (a page the app wrote into its temporary
+// file system, a bundle file) opens in the browser by its file URL; the browser's view
+// itself answers no app scheme, so no page in it reaches hlnfile.
+//
 // The page of the browser is untrusted: "hlb-iab" navigations that would have carried an
 // answer are refused, store URLs and the open-URL notification come only from a person in
 // the top-level page, and a page's new window opens in place as the page's own
@@ -70,6 +74,11 @@ public:
     // "InAppBrowser" followed by 1 to 10 ASCII digits, the whole text.
     static bool isValidCallbackId(std::string_view text);
     static bool isSystemUrl(const plat::Url& url);
+    // The browser's agent: "AppendUserAgent" right after `userAgent`, with nothing between;
+    // where the engine would refuse that text as a user agent (an appended "App/1" glued to
+    // the last product's version) and takes it with a blank between, with a blank and a
+    // log line, so that the appended text still reaches the pages.
+    static std::string appendedUserAgent(const std::string& userAgent, const std::string& append);
     // A web view error as the browser's pages hear it: the code of the loaderror event.
     static long loadErrorCode(const plat::WebError& error);
 
@@ -84,6 +93,9 @@ private:
     enum class Injection { ScriptCode, ScriptFile, StyleCode, StyleFile };
     void inject(const HLNInvokedUrlCommand& command, Injection kind);
     void openInInAppBrowser(const plat::Url& url, const HLNInAppBrowserOptions& options);
+    // The file URL of an hlnfile URL of the page's file systems (a regular file beneath a
+    // file system's root, as the file plugin's gate resolves it); any other URL unchanged.
+    plat::Url browserUrlFor(const plat::Url& url) const;
     void openInHollinWebView(const plat::Url& url);
     void openInSystem(const plat::Url& url);
     void applyOptions(const HLNInAppBrowserOptions& options);

@@ -341,19 +341,41 @@ plat::NavigationPolicy HLNInAppBrowserViewController::decidePolicyForNavigationA
     return policy;
 }
 
-void HLNInAppBrowserViewController::loadStarted(plat::WebView& webView)
+void HLNInAppBrowserViewController::announceLoad(plat::WebView& webView, const std::string& url)
 {
-    m_currentURL = plat::Url::parse(webView.url());
+    m_startAwaitsURL = false;
+    m_currentURL = plat::Url::parse(url);
+    if (auto delegate = navigationDelegate())
+        delegate->browserDidStartLoad(webView, url);
+}
+
+void HLNInAppBrowserViewController::didStartNavigation(plat::WebView& webView)
+{
     m_addressLabel->setText(localized("Loading..."));
     updateButtons();
     m_spinner->startAnimating();
-    if (auto delegate = navigationDelegate())
-        delegate->browserDidStartLoad(webView, webView.url());
+    // A load of the host's (navigateTo, back, forward) is named at once; one the page
+    // started itself still shows the page it leaves, and is named at its commit.
+    const std::string url = webView.url();
+    if (!webView.committedUrl().empty() && url == webView.committedUrl()) {
+        m_startAwaitsURL = true;
+        return;
+    }
+    announceLoad(webView, url);
 }
 
-void HLNInAppBrowserViewController::didStartNavigation(plat::WebView& webView) { loadStarted(webView); }
+void HLNInAppBrowserViewController::didReceiveServerRedirect(plat::WebView& webView)
+{
+    if (m_startAwaitsURL && webView.url() == webView.committedUrl())
+        return;
+    announceLoad(webView, webView.url());
+}
 
-void HLNInAppBrowserViewController::didReceiveServerRedirect(plat::WebView& webView) { loadStarted(webView); }
+void HLNInAppBrowserViewController::didCommitNavigation(plat::WebView& webView)
+{
+    if (m_startAwaitsURL)
+        announceLoad(webView, webView.url());
+}
 
 void HLNInAppBrowserViewController::didFinishNavigation(plat::WebView& webView)
 {
@@ -381,6 +403,8 @@ void HLNInAppBrowserViewController::didFailNavigation(plat::WebView& webView, co
     updateButtons();
     m_spinner->stopAnimating();
     m_addressLabel->setText(localized("Load Error"));
+    if (m_startAwaitsURL)
+        announceLoad(webView, error.failingUrl.empty() ? webView.url() : error.failingUrl);
     if (auto delegate = navigationDelegate())
         delegate->browserDidFailLoad(webView, error);
 }

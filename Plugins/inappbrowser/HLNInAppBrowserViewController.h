@@ -119,6 +119,7 @@ public:
                                                            const plat::NavigationAction& action) override;
     void didStartNavigation(plat::WebView& webView) override;
     void didReceiveServerRedirect(plat::WebView& webView) override;
+    void didCommitNavigation(plat::WebView& webView) override;
     void didFinishNavigation(plat::WebView& webView) override;
     void didFailNavigation(plat::WebView& webView, const plat::WebError& error) override;
 
@@ -127,7 +128,8 @@ private:
     void updateButtons();
     void applyRegisteredUserAgent();
     void startLoad(const std::string& url);
-    void loadStarted(plat::WebView& webView);
+    // A top-level load with its URL: currentURL, then the delegate's start.
+    void announceLoad(plat::WebView& webView, const std::string& url);
     std::shared_ptr<HLNInAppBrowserViewController> self();
 
     std::string m_userAgent;
@@ -138,6 +140,9 @@ private:
     bool m_closed = false;
     HLNInAppBrowserOptions m_browserOptions;
     std::optional<plat::Url> m_currentURL;
+    // A load the page started itself, whose URL WebKit names only at its commit (or its
+    // failure): its start is announced then.
+    bool m_startAwaitsURL = false;
 
     std::shared_ptr<plat::WebView> m_webView;
     std::shared_ptr<plat::View> m_webViewContainer;

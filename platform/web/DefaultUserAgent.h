@@ -11,8 +11,16 @@
 // needed. Reads happen on the main thread; current() and setCurrent() are thread-safe.
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace plat {
+
+// Whether the engine takes `text` as a user agent: a product (a token, or a token, "/" and
+// a token), then products and comments (in parentheses, nested or not), with or without
+// blanks between them, none before or after: the User-Agent grammar of HTTP (RFC 9110) as
+// WebKit reads it. WebKit refuses any other text and keeps the agent it had;
+// "Safari/605.1.15" followed directly by "App/1" is one such text.
+bool isProductList(std::string_view text);
 
 class DefaultUserAgent {
 public:

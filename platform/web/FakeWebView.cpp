@@ -1,5 +1,7 @@
 #include "platform/web/FakeWebView.h"
 
+#include <utility>
+
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Url.h"
 #include "platform/web/FakeDefaultUserAgent.h"
@@ -205,8 +207,16 @@ void FakeWebView::simulateLoadStarted(const std::string& url)
     loadDidStart();
 }
 
+void FakeWebView::simulatePageLoadStarted(const std::string& url)
+{
+    m_loadInFlight = url;
+    m_namedAtCommit = url;
+    loadDidStart();
+}
+
 void FakeWebView::simulateServerRedirect(const std::string& url)
 {
+    m_namedAtCommit.reset();
     m_url = url;
     m_loadInFlight = url;
     loadDidRedirect();
@@ -214,6 +224,8 @@ void FakeWebView::simulateServerRedirect(const std::string& url)
 
 void FakeWebView::simulateLoadCommitted()
 {
+    if (m_namedAtCommit)
+        m_url = *std::exchange(m_namedAtCommit, std::nullopt);
     m_title.reset();
     if (m_historyMove && *m_historyMove < m_history.size() && m_history[*m_historyMove] == m_url) {
         m_historyIndex = *m_historyMove;
@@ -236,6 +248,7 @@ void FakeWebView::simulateLoadFinished()
 void FakeWebView::simulateLoadFailed(const WebError& error)
 {
     m_loadInFlight.reset();
+    m_namedAtCommit.reset();
     m_url = committedUrl();
     loadDidFail(error);
     loadDidFinish();

@@ -116,6 +116,9 @@ public:
     // of its URL, played out by the page responder if one is set.
     NavigationPolicy simulateNavigation(const NavigationAction& action);
     void simulateLoadStarted(const std::string& url);
+    // A load the page started itself (a link, a location it set), as WebKit reports it:
+    // url() keeps naming the page shown until the load commits.
+    void simulatePageLoadStarted(const std::string& url);
     // The server redirected the started load to `url`.
     void simulateServerRedirect(const std::string& url);
     void simulateLoadCommitted();
@@ -170,6 +173,7 @@ private:
     std::string m_url;
     std::optional<std::string> m_title;
     std::optional<std::string> m_loadInFlight;  // URL of the started, unfinished load
+    std::optional<std::string> m_namedAtCommit;  // a page-started load's URL, shown from its commit on
     std::uint64_t m_generation = 0;             // a newer load or a stop ends older play-outs
 };
 

@@ -151,6 +151,7 @@ void WebView::loadDidCommit()
         return;
     }
     timedLoadEnded();
+    withNavigationDelegate([this](WebViewNavigationDelegate& delegate) { delegate.didCommitNavigation(*this); });
 }
 
 void WebView::loadDidFinish()

@@ -11,6 +11,7 @@
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/web/DefaultUserAgent.h"
 #include "platform/web/PayloadFile.h"
 #include "platform/web/ScriptPanelReply.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
@@ -894,6 +895,11 @@ void WebViewGtk::applyPreferences()
 void WebViewGtk::applyUserAgent()
 {
     const std::string& custom = customUserAgent();
+    if (!custom.empty() && !isProductList(custom)) {
+        log("WebView: the user agent \"" + custom + "\" is no list of products and comments; the engine's own is used");
+        webkit_settings_set_user_agent(m_settings.get(), nullptr);
+        return;
+    }
     webkit_settings_set_user_agent(m_settings.get(), custom.empty() ? nullptr : custom.c_str());
 }
 

@@ -601,6 +601,33 @@ TEST_F(HLNAdsTest, LayoutSafeAreaHiddenParentAndTurns)
     fixture->window().setSafeAreaInsets({});
     ads.resizeViews();
 
+    // A banner of a fixed size keeps its width at the bottom beside the page, centred
+    // between the side insets, as it does at the top and over the page.
+    struct Fixed {
+        const char* size;
+        plat::EdgeInsets insets;
+        Rect banner;
+    };
+    const Fixed fixedSizes[] = {
+        {"IAB_MRECT", {}, {10, 318, 300, 250}},
+        {"IAB_MRECT", {0, 4, 34, 16}, {4, 284, 300, 250}},
+        {"IAB_LEADERBOARD", {}, {-204, 478, 728, 90}},
+        {"BANNER", {0, 10, 34, 10}, {0, 484, 320, 50}},
+    };
+    for (const auto& fixed : fixedSizes) {
+        SCOPED_TRACE(fixed.size);
+        call("destroyBannerView");
+        call("createBannerView", args({{"adSize", fixed.size}}));
+        fixture->window().setSafeAreaInsets(fixed.insets);
+        ads.resizeViews();
+        EXPECT_EQ(ads.bannerView()->frame(), fixed.banner);
+        EXPECT_EQ(webView()->frame().size.height, fixed.banner.origin.y);
+    }
+    fixture->window().setSafeAreaInsets({});
+    call("destroyBannerView");
+    call("createBannerView", args({{"adSize", "SMART_BANNER"}}));
+    ads.resizeViews();
+
     // A hidden banner, or one whose parent no longer matches overlap: F only.
     ads.bannerView()->setHidden(true);
     ads.resizeViews();

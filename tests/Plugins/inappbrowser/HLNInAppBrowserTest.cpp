@@ -225,6 +225,53 @@ TEST(HLNInAppBrowserTest, EventStreamGoesToTheLatestOpen)
     EXPECT_EQ(browser.screen(), nullptr);
 }
 
+TEST(HLNInAppBrowserTest, PagesThatMoveThemselvesAreNamedByTheirOwnUrls)
+{
+    // WebKit names a load the page started (a link, a location it set) only at its
+    // commit, or in its failure; each top-level load is announced with its own URL.
+    Browser browser;
+    browser.open(kRemote);
+    auto view = browser.view();
+    browser.pageLoads(kRemote);
+    view->simulatePageLoadStarted("https://example.org/second.html");
+    view->simulateLoadCommitted();
+    view->simulateLoadFinished();
+    plat::mainQueue().runUntilIdle();
+    view->simulatePageLoadStarted(kRemote);  // back to the first, by the page's own link
+    view->simulateLoadCommitted();
+    view->simulateLoadFinished();
+    plat::mainQueue().runUntilIdle();
+    view->simulatePageLoadStarted("https://nowhere.example/");
+    view->simulateLoadFailed({"g-resolver-error-quark", 0, "Host not found", "https://nowhere.example/"});
+
+    std::vector<std::string> seen;
+    for (const auto& result : browser.results("InAppBrowser1")) {
+        if (result.message.is_object())
+            seen.push_back(result.message.value("type", "") + " " + result.message.value("url", ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        std::string("loadstart ") + kRemote, std::string("loadstop ") + kRemote,
+                        "loadstart https://example.org/second.html", "loadstop https://example.org/second.html",
+                        std::string("loadstart ") + kRemote, std::string("loadstop ") + kRemote,
+                        "loadstart https://nowhere.example/", "loaderror https://nowhere.example/"}));
+}
+
+TEST(HLNInAppBrowserTest, SystemAndSelfOpensTakeTheOpenBrowsersEvents)
+{
+    for (const char* target : {"_system", "_self"}) {
+        SCOPED_TRACE(target);
+        hln::test::resetPlatform();
+        Browser browser;
+        browser.open(kRemote);
+        browser.open(std::string(target) == "_system" ? "mailto:a@example.org" : "other.html#moved", target, "",
+                     "InAppBrowser2");
+        browser.pageLoads("https://example.org/two.html");
+        browser.call("close");
+        EXPECT_EQ(browser.eventTypes("InAppBrowser1"), std::vector<std::string>{});
+        EXPECT_EQ(browser.eventTypes("InAppBrowser2"), (std::vector<std::string>{"loadstart", "loadstop", "exit"}));
+    }
+}
+
 TEST(HLNInAppBrowserTest, LoadErrorsMapToCodes)
 {
     const struct {
@@ -592,6 +639,12 @@ TEST(HLNInAppBrowserTest, UserAgentFromThePreferencesUnderTheLock)
              + HostViewControllerFixture::preference("AppendUserAgent", "B"),
          "AB"},
         {HostViewControllerFixture::preference("AppendUserAgent", " B"), HLNUserAgentUtil::originalUserAgent() + " B"},
+        {HostViewControllerFixture::preference("AppendUserAgent", "B"), HLNUserAgentUtil::originalUserAgent() + "B"},
+        {HostViewControllerFixture::preference("AppendUserAgent", "(B)"), HLNUserAgentUtil::originalUserAgent() + "(B)"},
+        // Glued to the last version, a product is no user agent the engine takes: a blank.
+        {HostViewControllerFixture::preference("AppendUserAgent", "B/1"), HLNUserAgentUtil::originalUserAgent() + " B/1"},
+        // Refused either way: as it is.
+        {HostViewControllerFixture::preference("AppendUserAgent", "/1"), HLNUserAgentUtil::originalUserAgent() + "/1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
