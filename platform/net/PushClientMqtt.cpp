@@ -406,7 +406,13 @@ MqttPushClient::MqttPushClient(std::string settingsPath, std::string channelProg
 {
 }
 
-MqttPushClient::~MqttPushClient() { closeSession(); }
+MqttPushClient::~MqttPushClient()
+{
+    // Often at the process's end, when the main queue and its clock may be gone: the
+    // channel says goodbye by itself.
+    if (m_session)
+        m_session->letGo();
+}
 
 void MqttPushClient::configure()
 {
