@@ -4,7 +4,9 @@
 // found beside the running program: that process limits its own memory, so whatever the
 // broker sends (one PUBLISH of 255 MiB) costs the host only the frames the channel hands
 // it, each at most kMaxFrameBody bytes (platform/net/PushChannelFrames.h). One channel
-// process per connection.
+// process per connection, and one at a time: a connection waits until the channel let go
+// before it has gone (after its goodbye to the broker; one that is not gone after
+// kLeavingTime is stopped), so a late CONNECT never takes the session from the new one.
 //
 // Settings: `<bundle>/push-client.json` (outside www/, never served): {"host", "port"
 // (1-65535), "tls" (default true), "ca_file" (optional; relative to the bundle),
