@@ -240,9 +240,28 @@ private:
     bool m_connected = false;
 };
 
+// The data the process holds now (VmData), in bytes; 0 when unknown.
+std::uint64_t dataInUse()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmData: %llu kB", &kib) == 1)
+            break;
+    }
+    std::fclose(status);
+    return static_cast<std::uint64_t>(kib) << 10;
+}
+
+// kDataLimitBytes above what the process holds at its start (a sanitizer's shadow memory
+// counts as data from the first instruction).
 void limitMemory()
 {
-    const rlimit limit { kDataLimitBytes, kDataLimitBytes };
+    const rlim_t most = dataInUse() + kDataLimitBytes;
+    const rlimit limit { most, most };
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) {
         say("could not limit its memory");
         finish(EXIT_FAILURE);
@@ -250,6 +269,12 @@ void limitMemory()
 }
 
 }  // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+// Under AddressSanitizer an allocation above the limit answers null, as it does without
+// it, rather than ending the process with a report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 int main()
 {

@@ -30,8 +30,9 @@ inline constexpr std::size_t kMaxFrameBytes = kHeaderBytes + kMaxFrameBody;
 inline constexpr std::size_t kMaxPayloadBytes = 4096;
 // The largest MQTT packet the channel takes: its Maximum Packet Size in CONNECT.
 inline constexpr std::uint32_t kMaxPacketBytes = 8192;
-// The channel process's data limit (heap and private mappings, RLIMIT_DATA): a packet
-// that does not fit makes its allocation fail, in the channel and never in the host.
+// The channel process's data limit (heap and private mappings, RLIMIT_DATA), above what
+// it holds at its start: a packet that does not fit makes its allocation fail, in the
+// channel and never in the host.
 inline constexpr std::uint64_t kDataLimitBytes = 64ull << 20;
 // The channel's exit status when a packet from the broker did not fit in that limit.
 inline constexpr int kExitPacketTooLarge = 3;
