@@ -6,7 +6,8 @@
 // the host process's resident memory above where it stood before the connect, at its peak
 // (VmHWM reset through clear_refs) until the ordinary message has been handed on (goal:
 // below 16 MiB); how long that took (the channel is started again after 1 s); and how much
-// of the packet the channel took before it went.
+// of the packet the broker had written (mostly into the sockets' buffers) when the channel
+// went.
 //
 // The client runs as in the host: its socket and child watches on the default GLib main
 // context, which the bench's main thread runs. Arguments are ignored (bench/run passes
@@ -97,7 +98,7 @@ int main()
     std::printf("one PUBLISH announcing %u bytes from a broker that ignores the announced limit:\n",
                 hln::test::HostileMqttBroker::kOversizedLength);
     std::printf("  host resident memory above the start, at its peak: %.1f MiB (goal: below 16 MiB)\n", growthMiB);
-    std::printf("  the channel took %.1f MiB of the packet before it went; %d connections\n",
+    std::printf("  the broker had written %.1f MiB of the packet when the channel went; %d connections\n",
                 double(broker.oversizedBytesSent.load()) / (1 << 20), broker.connections.load());
     if (arrived)
         std::printf("  the next ordinary message reached the host %.2f s after the connect (1 s of it the restart delay)\n",
