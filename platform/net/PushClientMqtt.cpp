@@ -273,8 +273,10 @@ struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
             return;
         case FrameType::Dropped:
             if (auto dropped = pushchannel::decodeDropped(frame.body))
-                log("PushClient: a message on " + dropped->topic + " was dropped: " + std::to_string(dropped->size)
-                    + " bytes, more than " + std::to_string(kMaxPayloadBytes));
+                log("PushClient: a message on " + dropped->topic + " was dropped: "
+                    + (dropped->size > kMaxPayloadBytes ? std::to_string(dropped->size) + " bytes, more than "
+                                                              + std::to_string(kMaxPayloadBytes)
+                                                        : std::string("its topic is longer than the channel takes")));
             else
                 stop("sent a malformed frame");
             return;
