@@ -100,7 +100,6 @@ std::optional<double> parseSeconds(const char* text)
 int main(int argc, char** argv)
 {
     plat::HttpClient::globalInit();  // libcurl, before any thread
-    plat::MqttPushClient::globalInit();  // libmosquitto, likewise
     std::string appDir;
     std::string dataDir;
     std::optional<std::string> engine;

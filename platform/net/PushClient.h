@@ -17,8 +17,8 @@
 //   and "-_.~%") is refused with a log line.
 //
 // Two backends: ScriptedPushClient (the model, the default) and MqttPushClient (MQTT
-// over libmosquitto, PushClientMqtt.h), which hollin-run installs. One replaceable shared
-// instance; connect, disconnect and the delegate on the main thread.
+// through a child process of its own, PushClientMqtt.h), which hollin-run installs. One
+// replaceable shared instance; connect, disconnect and the delegate on the main thread.
 #include <functional>
 #include <memory>
 #include <mutex>

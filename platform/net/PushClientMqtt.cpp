@@ -2,16 +2,24 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <mosquitto.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -24,7 +32,11 @@ namespace plat {
 
 namespace {
 
+using pushchannel::FrameType;
+
 constexpr std::size_t kTokenBytes = 16;
+// What may wait for a channel that does not read before it counts as stuck.
+constexpr std::size_t kMostQueuedBytes = 1 << 20;
 
 bool isTokenText(const std::string& text)
 {
@@ -37,109 +49,278 @@ bool isTokenText(const std::string& text)
     return true;
 }
 
-std::string errorText(int rc, int savedErrno)
+std::string programBesideThisOne()
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return std::strerror(savedErrno);
-    return mosquitto_strerror(rc);
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (self.parent_path() / MqttPushClient::kChannelProgramName).string();
+}
+
+// Why a channel process ended, for the log.
+std::string describeExit(int waitStatus)
+{
+    if (WIFSIGNALED(waitStatus))
+        return "killed by signal " + std::to_string(WTERMSIG(waitStatus)) + " (" + strsignal(WTERMSIG(waitStatus)) + ")";
+    if (!WIFEXITED(waitStatus))
+        return "ended";
+    switch (WEXITSTATUS(waitStatus)) {
+    case pushchannel::kExitPacketTooLarge:
+        return "a packet from the broker was larger than its memory limit";
+    case pushchannel::kExitBadFrame:
+        return "it was sent a frame it does not take";
+    default:
+        return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+    }
+}
+
+// Answers a connect, or logs what no one asked to hear.
+void fail(MqttPushClient::ConnectCompletion& completion, const std::string& reason)
+{
+    if (completion)
+        completion(reason);
+    else
+        log("PushClient: " + reason);
 }
 
 }  // namespace
 
-// One connection to the broker: one libmosquitto handle and its GLib watches. Made,
-// driven and closed on the main thread; only the connect call runs on the background
-// queue, which holds the session meanwhile.
-struct MqttPushClient::Session {
+// One connection to the broker: a channel process, its socket and its watches. Held by
+// the client while it is the current one and by its child watch until the process is
+// gone, so a session the client let go still hands on what its channel received.
+struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
     std::weak_ptr<MqttPushClient> owner;
     Role role = Role::Channel;
-    Role then = Role::Channel;  // a fresh start's role once it has cleared the session
-    mosquitto* handle = nullptr;
     ConnectCompletion completion;
-    guint watchId = 0;
+    GPid pid = 0;
+    int pidFd = -1;  // kills the process even after it was reaped: never another one
+    int fd = -1;
+    guint socketWatch = 0;
     GIOCondition watched {};
-    int watchedFd = -1;
-    guint timerId = 0;
-    bool socketReady = false;  // the connect call came back: the main thread owns the handle
+    std::deque<std::string> outgoing;
+    std::size_t queuedBytes = 0;
+    std::chrono::steady_clock::time_point connectedAt;
     bool connected = false;
-    bool closed = false;
+    bool closed = false;    // the client let it go: its answers no longer count
+    bool answered = false;  // the channel said how its connection ended
+    bool started = false;   // its process was started
+    bool exited = false;    // its process is gone
 
     ~Session()
     {
-        if (handle)
-            mosquitto_destroy(handle);
+        stopReading();
+        if (pidFd >= 0)
+            ::close(pidFd);
     }
 
-    void removeWatches()
+    // Starts the channel process; false with the reason in `error`.
+    bool start(const std::string& program, std::string& error)
     {
-        if (watchId)
-            g_source_remove(watchId);
-        if (timerId)
-            g_source_remove(timerId);
-        watchId = timerId = 0;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        const gchar* argv[] = { program.c_str(), nullptr };
+        const gint sourceFds[] = { pair[1] };
+        const gint targetFds[] = { pushchannel::kChannelDescriptor };
+        GError* spawnError = nullptr;
+        const gboolean spawned = g_spawn_async_with_pipes_and_fds(
+            nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1, -1, sourceFds, targetFds, 1,
+            &pid, nullptr, nullptr, nullptr, &spawnError);
+        ::close(pair[1]);
+        if (!spawned) {
+            error = spawnError->message;
+            g_error_free(spawnError);
+            ::close(pair[0]);
+            return false;
+        }
+        fd = pair[0];
+        started = true;
+        pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, onExit, new std::shared_ptr<Session>(shared_from_this()),
+                               [](gpointer data) { delete static_cast<std::shared_ptr<Session>*>(data); });
+        watch();
+        return true;
     }
 
-    // (Re)installs the socket watch for what libmosquitto wants now.
+    void send(FrameType type, const std::string& body)
+    {
+        auto record = pushchannel::encodeFrame(type, body);
+        if (!record) {
+            log("PushClient: a request too long for the push channel was not sent");
+            return;
+        }
+        if (fd < 0 || closed)
+            return;
+        if (outgoing.empty() && pushchannel::sendRecord(fd, *record, false))
+            return;
+        if (outgoing.empty() && errno != EAGAIN && errno != EWOULDBLOCK)
+            return;  // the channel is gone: its child watch tells the client
+        if (queuedBytes + record->size() > kMostQueuedBytes) {
+            stop("does not read what the host sends");
+            return;
+        }
+        queuedBytes += record->size();
+        outgoing.push_back(std::move(*record));
+        watch();
+    }
+
+    // Ends the channel process at once; its child watch tells the client.
+    void stop(const std::string& why)
+    {
+        log("PushClient: the push channel " + why + "; it is stopped");
+        if (pidFd >= 0)
+            ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0);
+        stopReading();
+    }
+
+    // Shuts the host's side for writing: the channel tells the broker goodbye and exits,
+    // and what it sent until then is still read.
+    void letGo()
+    {
+        closed = true;
+        completion = nullptr;
+        outgoing.clear();
+        queuedBytes = 0;
+        if (fd >= 0) {
+            ::shutdown(fd, SHUT_WR);
+            watch();
+        }
+    }
+
+    void stopReading()
+    {
+        if (socketWatch)
+            g_source_remove(socketWatch);
+        socketWatch = 0;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // (Re)installs the socket watch: in, and out while frames wait.
     void watch()
     {
-        if (closed)
+        const auto wanted = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | (outgoing.empty() ? 0 : G_IO_OUT));
+        if (fd < 0 || (socketWatch && wanted == watched))
             return;
-        const int fd = mosquitto_socket(handle);
-        if (fd < 0)
-            return;
-        auto wanted = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | (mosquitto_want_write(handle) ? G_IO_OUT : 0));
-        if (watchId && wanted == watched && fd == watchedFd)
-            return;
-        if (watchId)
-            g_source_remove(watchId);
+        if (socketWatch)
+            g_source_remove(socketWatch);
         watched = wanted;
-        watchedFd = fd;
-        watchId = g_unix_fd_add(fd, wanted, onSocket, this);
+        socketWatch = g_unix_fd_add(fd, wanted, onSocket, this);
     }
 
     static gboolean onSocket(gint /*fd*/, GIOCondition condition, gpointer data)
     {
-        auto* session = static_cast<Session*>(data);
-        int rc = MOSQ_ERR_SUCCESS;
+        auto session = static_cast<Session*>(data)->shared_from_this();  // whatever the handlers let go
+        if (condition & G_IO_OUT)
+            session->flush();
         if (condition & (G_IO_IN | G_IO_HUP | G_IO_ERR))
-            rc = mosquitto_loop_read(session->handle, 1);
-        const int readErrno = errno;
-        if (rc == MOSQ_ERR_SUCCESS && !session->closed && (condition & G_IO_OUT))
-            rc = mosquitto_loop_write(session->handle, 1);
-        return session->afterWork(rc, readErrno);
-    }
-
-    static gboolean onTick(gpointer data)
-    {
-        auto* session = static_cast<Session*>(data);
-        return session->afterWork(mosquitto_loop_misc(session->handle), errno);
-    }
-
-    // After libmosquitto ran: a failure ends the session, else the watch follows its wants.
-    gboolean afterWork(int rc, int savedErrno)
-    {
-        if (closed)
-            return G_SOURCE_REMOVE;
-        if (rc != MOSQ_ERR_SUCCESS) {
-            if (auto client = owner.lock())
-                client->sessionEnded(*this, errorText(rc, savedErrno));
-            return G_SOURCE_REMOVE;
-        }
-        watch();
+            session->readFrames();
         return G_SOURCE_CONTINUE;
     }
+
+    void flush()
+    {
+        while (!outgoing.empty() && fd >= 0) {
+            if (!pushchannel::sendRecord(fd, outgoing.front(), false)) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    outgoing.clear();
+                break;
+            }
+            queuedBytes -= outgoing.front().size();
+            outgoing.pop_front();
+        }
+        if (outgoing.empty())
+            queuedBytes = 0;
+        watch();
+    }
+
+    void readFrames()
+    {
+        while (fd >= 0) {
+            pushchannel::Frame frame;
+            switch (pushchannel::receiveFrame(fd, frame, false)) {
+            case pushchannel::Received::WouldBlock:
+                return;
+            case pushchannel::Received::Closed:
+                stopReading();
+                return;
+            case pushchannel::Received::Invalid:
+                stop("sent a malformed frame");
+                return;
+            case pushchannel::Received::Frame:
+                break;
+            }
+            auto client = owner.lock();
+            if (!client) {
+                stopReading();
+                return;
+            }
+            handle(*client, frame);
+        }
+    }
+
+    void handle(MqttPushClient& client, const pushchannel::Frame& frame)
+    {
+        switch (frame.type) {
+        case FrameType::Message:
+            if (auto message = pushchannel::decodeMessage(frame.body); message && connected)
+                client.messageArrived(*message);
+            else
+                stop("sent a malformed message");
+            return;
+        case FrameType::Dropped:
+            if (auto dropped = pushchannel::decodeDropped(frame.body))
+                log("PushClient: a message on " + dropped->topic + " was dropped: "
+                    + (dropped->size > kMaxPayloadBytes ? std::to_string(dropped->size) + " bytes, more than "
+                                                              + std::to_string(kMaxPayloadBytes)
+                                                        : std::string("its topic is longer than the channel takes")));
+            else
+                stop("sent a malformed frame");
+            return;
+        case FrameType::Connected:
+            if (!frame.body.empty())
+                break;
+            if (!closed && !connected) {
+                connected = true;
+                connectedAt = std::chrono::steady_clock::now();
+                client.sessionConnected(*this, std::nullopt);
+            }
+            return;
+        case FrameType::Refused:
+            if (auto refusal = pushchannel::decodeRefusal(frame.body)) {
+                answered = true;
+                if (!closed)
+                    client.sessionConnected(*this, std::move(refusal));
+                return;
+            }
+            break;
+        case FrameType::Ended:
+            answered = true;
+            if (!closed)
+                client.sessionEnded(*this, frame.body);
+            return;
+        case FrameType::Open:
+        case FrameType::Subscribe:
+        case FrameType::Unsubscribe:
+            break;
+        }
+        stop("sent a malformed frame");
+    }
+
+    static void onExit(GPid pid, gint status, gpointer data)
+    {
+        auto session = *static_cast<std::shared_ptr<Session>*>(data);
+        g_spawn_close_pid(pid);
+        session->readFrames();  // what it sent before it went
+        session->stopReading();
+        session->exited = true;
+        if (auto client = session->owner.lock())
+            client->channelExited(*session, status);
+    }
 };
-
-namespace {
-
-MqttPushClient::Session* sessionOf(void* data) { return static_cast<MqttPushClient::Session*>(data); }
-
-}  // namespace
-
-void MqttPushClient::globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 void MqttPushClient::install() { PushClient::setShared(std::make_shared<MqttPushClient>()); }
 
@@ -221,17 +402,18 @@ std::optional<MqttPushClient::Settings> MqttPushClient::readSettings(const std::
     return settings;
 }
 
-MqttPushClient::MqttPushClient(std::string settingsPath)
+MqttPushClient::MqttPushClient(std::string settingsPath, std::string channelProgram)
     : m_settingsPath(std::move(settingsPath))
+    , m_channelProgram(channelProgram.empty() ? programBesideThisOne() : std::move(channelProgram))
 {
 }
 
 MqttPushClient::~MqttPushClient()
 {
-    if (m_session) {
-        m_session->closed = true;
-        m_session->removeWatches();
-    }
+    // Often at the process's end, when the main queue and its clock may be gone: the
+    // channel says goodbye by itself.
+    if (m_session)
+        m_session->letGo();
 }
 
 void MqttPushClient::configure()
@@ -281,10 +463,13 @@ std::optional<std::string> MqttPushClient::token() const
 
 bool MqttPushClient::isConnected() const { return m_session && m_session->connected; }
 
+int MqttPushClient::channelProcess() const { return m_session && m_session->started ? m_session->pid : 0; }
+
 void MqttPushClient::connect(ConnectCompletion completion)
 {
     assertMainThread("MqttPushClient::connect");
     closeSession();
+    m_restartDelay = kFirstRestartDelay;
     if (!m_settings || !token()) {
         if (completion)
             completion(std::string("the push client is not configured"));
@@ -315,143 +500,91 @@ void MqttPushClient::open(Role role, ConnectCompletion completion)
     ++m_generation;
     auto session = std::make_shared<Session>();
     session->owner = weak_from_this();
-    session->role = m_freshStartDone ? role : Role::FreshStart;
-    session->then = role;
+    session->role = role;
     session->completion = std::move(completion);
-    const std::string id = *token();
-    session->handle = mosquitto_new(id.c_str(), session->role == Role::FreshStart, session.get());
-    if (!session->handle) {
-        if (session->completion)
-            session->completion(std::string("the MQTT client could not be made"));
-        return;
-    }
-    mosquitto_int_option(session->handle, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(session->handle, [](mosquitto*, void* data, int rc) {
-        auto* session = sessionOf(data);
-        if (auto client = session->owner.lock(); client && !session->closed) {
-            client->m_inCallback = true;
-            client->sessionConnected(*session, rc);
-            client->m_inCallback = false;
-        }
-    });
-    mosquitto_disconnect_callback_set(session->handle, [](mosquitto*, void* data, int rc) {
-        auto* session = sessionOf(data);
-        if (auto client = session->owner.lock(); client && !session->closed) {
-            client->m_inCallback = true;
-            client->sessionEnded(*session, rc ? mosquitto_strerror(rc) : "disconnected");
-            client->m_inCallback = false;
-        }
-    });
-    mosquitto_message_callback_set(session->handle, [](mosquitto*, void* data, const mosquitto_message* message) {
-        auto* session = sessionOf(data);
-        auto client = session->owner.lock();
-        if (!client || session->closed || session->role == Role::FreshStart)
-            return;
-        client->m_inCallback = true;
-        client->messageArrived(message->topic ? message->topic : "",
-                               std::string(message->payload ? static_cast<const char*>(message->payload) : "",
-                                           message->payload ? static_cast<std::size_t>(message->payloadlen) : 0),
-                               message->mid);
-        client->m_inCallback = false;
-    });
-    const Settings settings = *m_settings;
-    if (settings.tls) {
-        int rc = settings.caFile.empty() ? mosquitto_int_option(session->handle, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                                         : mosquitto_tls_set(session->handle, settings.caFile.c_str(), nullptr,
-                                                             nullptr, nullptr, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_opts_set(session->handle, 1, nullptr, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_insecure_set(session->handle, false);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            if (session->completion)
-                session->completion("TLS could not be set up: " + errorText(rc, errno));
-            return;
-        }
-    }
     m_session = session;
-    // The connect call resolves the host name: off the main thread, while nothing else
-    // touches the handle (the main thread waits for socketReady).
-    backgroundQueue().submit([session, settings] {
-        const int rc = mosquitto_connect_async(session->handle, settings.host.c_str(), settings.port, settings.keepalive);
-        const int savedErrno = errno;
-        mainQueue().post([session, rc, savedErrno] {
-            auto client = session->owner.lock();
-            if (!client || session->closed)
-                return;
-            session->socketReady = true;
-            if (rc != MOSQ_ERR_SUCCESS) {
-                client->sessionEnded(*session, errorText(rc, savedErrno));
-                return;
-            }
-            session->watch();
-            session->timerId = g_timeout_add_seconds(1, Session::onTick, session.get());
-        });
+    // One channel process at a time: a late CONNECT of one that is leaving would take the
+    // session over from the new one at the broker.
+    if (!m_leaving)
+        startSession(session);
+}
+
+void MqttPushClient::startSession(const std::shared_ptr<Session>& session)
+{
+    const Settings& settings = *m_settings;
+    pushchannel::OpenRequest request;
+    request.host = settings.host;
+    request.port = static_cast<std::uint32_t>(settings.port);
+    request.tls = settings.tls;
+    request.caFile = settings.caFile;
+    request.keepalive = static_cast<std::uint32_t>(settings.keepalive);
+    request.qos = static_cast<std::uint8_t>(settings.qos);
+    request.clientId = token().value_or("");
+    request.cleanStart = !m_freshStartDone;
+    auto openFrame = pushchannel::encodeFrame(FrameType::Open, pushchannel::encodeOpen(request));
+    std::string error;
+    if (!openFrame)
+        error = "the push client's settings are too long";
+    else if (m_channelProgram.empty() || !session->start(m_channelProgram, error))
+        error = "the push channel could not be started: " + (error.empty() ? "no program" : error);
+    if (!error.empty()) {
+        auto completion = std::move(session->completion);
+        m_session.reset();
+        fail(completion, error);
+        return;
+    }
+    if (!pushchannel::sendRecord(session->fd, *openFrame, false))
+        session->stop("could not be told where to connect");  // its child watch answers
+}
+
+void MqttPushClient::closeSession()
+{
+    auto session = std::move(m_session);
+    if (!session)
+        return;
+    session->letGo();
+    if (!session->started || session->exited)
+        return;
+    // Its goodbye takes a moment; one that takes longer is stuck (in a connect).
+    m_leaving = session;
+    std::weak_ptr<Session> weak = session;
+    mainQueue().postAfter(kLeavingTime, [weak] {
+        if (auto leaving = weak.lock(); leaving && !leaving->exited)
+            leaving->stop("did not end when it was let go");
     });
 }
 
-void MqttPushClient::closeSession(std::function<void()> after)
+void MqttPushClient::channelExited(Session& session, int waitStatus)
 {
-    if (!m_session) {
-        if (after)
-            after();
+    if (!session.closed && !session.answered)
+        channelStopped(session, waitStatus);
+    if (m_leaving.get() != &session)
         return;
-    }
-    auto session = std::move(m_session);
-    session->closed = true;
-    session->removeWatches();
-    auto goodbye = [session, after = std::move(after)] {
-        if (session->socketReady && session->connected) {
-            mosquitto_disconnect(session->handle);
-            mosquitto_loop_write(session->handle, 1);
-        }
-        if (after)
-            after();
-    };
-    // Never inside one of the handle's own callbacks: then on the next pass. The handle
-    // goes with its last holder, never under a caller that still uses the session.
-    if (m_inCallback)
-        mainQueue().post(std::move(goodbye));
-    else
-        goodbye();
-    mainQueue().post([session] {});
+    m_leaving.reset();
+    if (m_session && !m_session->started)
+        startSession(m_session);
 }
 
-void MqttPushClient::sessionConnected(Session& session, int rc)
+void MqttPushClient::sessionConnected(Session& session, std::optional<pushchannel::Refusal> refusal)
 {
     if (m_session.get() != &session)
         return;
-    if (rc != 0) {
-        std::string reason = mosquitto_connack_string(rc);
+    if (refusal) {
         auto completion = std::move(session.completion);
         closeSession();
-        if (rc == 2 && !m_tokenRotated)  // identifier rejected
+        if (refusal->code == pushchannel::kClientIdNotValid && !m_tokenRotated)
             rotateToken();
-        if (completion)
-            completion(reason);
+        fail(completion, refusal->reason);
         return;
     }
-    session.connected = true;
     m_tokenRotated = false;
-    if (session.role == Role::FreshStart) {
-        // The session is clear of what was queued before this run; the real one follows
-        // once the broker has been told goodbye (a disconnect meanwhile supersedes it).
-        m_freshStartDone = true;
-        const std::uint64_t generation = ++m_generation;
-        std::weak_ptr<MqttPushClient> weak = weak_from_this();
-        closeSession([weak, generation, completion = std::move(session.completion), role = session.then]() mutable {
-            auto client = weak.lock();
-            if (client && client->m_generation == generation && !client->m_session)
-                client->open(role, std::move(completion));
-        });
-        return;
-    }
+    m_freshStartDone = true;
     // The channel subscribes again to what was asked for; the background session needs
     // nothing: the persistent session at the broker holds the subscriptions (a SUBSCRIBE
     // crossing the broker's first queued message got the session dropped there).
     if (session.role == Role::Channel) {
         for (const auto& topic : m_topics)
-            mosquitto_subscribe(session.handle, nullptr, topic.c_str(), m_settings->qos);
+            session.send(FrameType::Subscribe, topic);
     }
     if (auto completion = std::move(session.completion))
         completion(std::nullopt);
@@ -469,6 +602,33 @@ void MqttPushClient::sessionEnded(Session& session, const std::string& reason)
         completion(reason);
 }
 
+void MqttPushClient::channelStopped(Session& session, int waitStatus)
+{
+    if (m_session.get() != &session)
+        return;
+    auto completion = std::move(session.completion);
+    const std::string reason = "the push channel stopped: " + describeExit(waitStatus);
+    const bool wasConnected = session.connected;
+    const Role role = session.role;
+    if (wasConnected && std::chrono::steady_clock::now() - session.connectedAt >= kMostRestartDelay)
+        m_restartDelay = kFirstRestartDelay;  // it lasted: a stop now is no loop
+    closeSession();
+    if (!wasConnected) {
+        fail(completion, reason);
+        return;
+    }
+    const Duration delay = m_restartDelay;
+    m_restartDelay = std::min(m_restartDelay * 2, kMostRestartDelay);
+    log("PushClient: " + reason + "; it starts again in " + std::to_string(static_cast<int>(delay.count())) + " s");
+    const std::uint64_t generation = ++m_generation;
+    std::weak_ptr<MqttPushClient> weak = weak_from_this();
+    mainQueue().postAfter(delay, [weak, generation, role] {
+        auto client = weak.lock();
+        if (client && client->m_generation == generation && !client->m_session && client->m_settings && client->token())
+            client->open(role, {});
+    });
+}
+
 void MqttPushClient::rotateToken()
 {
     log("PushClient: the push service refused the registration token; a new one was made");
@@ -481,43 +641,34 @@ void MqttPushClient::rotateToken()
     });
 }
 
-void MqttPushClient::messageArrived(const std::string& topic, const std::string& payload, int mid)
+void MqttPushClient::messageArrived(const pushchannel::Message& message)
 {
-    if (payload.size() > kMaxPayloadBytes) {
-        log("PushClient: a message on " + topic + " was dropped: " + std::to_string(payload.size())
-            + " bytes, more than " + std::to_string(kMaxPayloadBytes));
-        return;
-    }
-    Value value = Value::parse(payload, nullptr, false);
+    Value value = Value::parse(message.payload, nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
-        log("PushClient: a message on " + topic + " was dropped: it is not a JSON object ("
-            + std::to_string(payload.size()) + " bytes)");
+        log("PushClient: a message on " + message.topic + " was dropped: it is not a JSON object ("
+            + std::to_string(message.payload.size()) + " bytes)");
         return;
     }
-    value[kMessageIdKey] = std::to_string(mid);
+    value[kMessageIdKey] = std::to_string(message.id);
     UserNotificationCenter::shared()->deliverRemoteNotification(std::move(value));
 }
 
 void MqttPushClient::subscribeOnMainThread(const std::string& path)
 {
-    if (mosquitto_sub_topic_check(path.c_str()) != MOSQ_ERR_SUCCESS) {
-        log("PushClient: refused to subscribe to a topic the MQTT client does not take");
+    if (path.size() > pushchannel::kMaxFrameBody) {
+        log("PushClient: refused to subscribe to a topic longer than the push channel takes");
         return;
     }
     m_topics.insert(path);
-    if (isConnected()) {
-        mosquitto_subscribe(m_session->handle, nullptr, path.c_str(), m_settings->qos);
-        m_session->watch();
-    }
+    if (isConnected())
+        m_session->send(FrameType::Subscribe, path);
 }
 
 void MqttPushClient::unsubscribeOnMainThread(const std::string& path)
 {
     m_topics.erase(path);
-    if (isConnected()) {
-        mosquitto_unsubscribe(m_session->handle, nullptr, path.c_str());
-        m_session->watch();
-    }
+    if (isConnected())
+        m_session->send(FrameType::Unsubscribe, path);
 }
 
 }  // namespace plat

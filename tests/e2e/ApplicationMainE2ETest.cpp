@@ -557,8 +557,7 @@ TEST_F(ApplicationMainE2E, ABackgroundPushIsADesktopNotificationWhoseClickBrings
     std::ofstream(bundleDir + "/push-client.json")
         << R"({"host":"127.0.0.1","port":)" << broker.port() << R"(,"tls":false})";
     plat::setBackgroundQueue(std::make_shared<plat::ElasticBackgroundQueue>());  // the client connects there
-    plat::MqttPushClient::globalInit();
-    auto client = std::make_shared<plat::MqttPushClient>();
+    auto client = std::make_shared<plat::MqttPushClient>(std::string(), HOLLIN_PUSH_CHANNEL_PROGRAM);
     plat::PushClient::setShared(client);
     PushBridge::resetForTesting();
     PushHooks::resetForTesting();

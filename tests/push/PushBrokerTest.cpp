@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "platform/ui/UserNotificationCenter.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/GLibLoop.h"
+#include "tests/support/HostileMqttBroker.h"
 #include "tests/support/LoopbackSockets.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/PlatformFixture.h"
@@ -75,10 +77,16 @@ protected:
             << R"({"host":"127.0.0.1","port":)" << port << R"(,"tls":false)" << extra << "}";
     }
 
+    // A client whose channel is the build's hollin-push-channel.
+    static std::shared_ptr<plat::MqttPushClient> makeClient()
+    {
+        return std::make_shared<plat::MqttPushClient>(std::string(), HOLLIN_PUSH_CHANNEL_PROGRAM);
+    }
+
     // Installs a fresh MQTT client, launches and waits for the first connection.
     void launchConnected()
     {
-        client = std::make_shared<plat::MqttPushClient>();
+        client = makeClient();
         plat::PushClient::setShared(client);
         application->simulateLaunch();
         call("ready");
@@ -170,7 +178,7 @@ private:
 TEST_F(PushBrokerTest, WithoutSettingsThereIsNoTokenAndNoConnection)
 {
     std::remove((bundle + "/push-client.json").c_str());
-    client = std::make_shared<plat::MqttPushClient>();
+    client = makeClient();
     plat::PushClient::setShared(client);
     application->simulateLaunch();
     EXPECT_EQ(call("getToken").message, HLNValue());
@@ -253,7 +261,7 @@ TEST_F(PushBrokerTest, InTheBackgroundMessagesBecomeDesktopNotificationsWithoutL
     // Published at once: queued by the broker for the persistent session until the
     // client takes it up again for the background.
     ASSERT_TRUE(broker.publish("/topics/all", R"({"while":"hidden"})"));
-    ASSERT_TRUE(runUntil([&] { return center->shownNotifications().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return center->shownNotifications().size() == 1; })) << broker.log() << testing::PrintToString(log.lines());
     EXPECT_EQ(center->shownNotifications()[0].payload.value("while", ""), "hidden");
     EXPECT_TRUE(messages().empty());
 
@@ -304,8 +312,60 @@ TEST_F(PushBrokerTest, NothingRetriesAfterTheBrokerWentAway)
     EXPECT_EQ(messages(), std::vector<HLNValue> { HLNValue({ { "back", true } }) });
 }
 
-// A broker that refuses every client id: it answers each CONNECT with "identifier
-// rejected" (mosquitto cannot be configured to give that answer to a valid id).
+TEST_F(PushBrokerTest, AChannelThatStopsStartsAgainAfterOneSecondThenTwoAndConnectStartsAfresh)
+{
+    launchConnected();
+    std::size_t subscriptions = count(broker.log(), "\t/topics/all (QoS 1)");
+    for (const char* delay : { "1 s", "2 s" }) {
+        SCOPED_TRACE(delay);
+        const int stopped = client->channelProcess();
+        ASSERT_GT(stopped, 0);
+        ::kill(stopped, SIGKILL);
+        ASSERT_TRUE(runUntil([&] { return log.contains(std::string("the push channel stopped: killed by signal 9")); }));
+        EXPECT_TRUE(log.contains(std::string("; it starts again in ") + delay));
+        // The same role again: connected, subscribed again, receiving.
+        ASSERT_TRUE(runUntil([&] { return client->isConnected() && client->channelProcess() != stopped; },
+                             std::chrono::seconds(10)));
+        waitForSubscription("/topics/all", ++subscriptions);
+        publishThenSentinel("/topics/all", R"({"after":"a stop"})");
+        log.clear();
+    }
+    EXPECT_EQ(messages().size(), 2u);
+    EXPECT_EQ(log.count("Connected to the push service."), 0u);  // the page's connect was answered once
+
+    // A connect of the application's starts the delays from one second again.
+    application->simulateBecomeActive();
+    ASSERT_TRUE(runUntil([&] { return log.contains("Connected to the push service."); }));
+    ::kill(client->channelProcess(), SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return log.contains("; it starts again in 1 s"); }));
+}
+
+// What a broker that ignores the announced limit can do with one message: the channel's
+// process goes, not the host's, and the next ordinary message still reaches the page.
+TEST_F(PushBrokerTest, AnOversizedMessageStopsTheChannelNotTheHostAndTheNextOneArrives)
+{
+    hln::test::HostileMqttBroker hostile;
+    ASSERT_NE(hostile.port(), 0);
+    writeSettings(hostile.port());
+    client = makeClient();
+    plat::PushClient::setShared(client);
+    application->simulateLaunch();
+    call("ready");
+    ASSERT_TRUE(runUntil([&] { return !notifications().empty(); }, std::chrono::seconds(20)))
+        << testing::PrintToString(log.lines());
+    // The message sent again on the next connection, once.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].value("ordinary", 0), hostile.connections.load());
+    EXPECT_EQ(log.count("the push channel stopped: a packet from the broker was larger than its memory limit; it "
+                        "starts again in 1 s"),
+              1u)
+        << testing::PrintToString(log.lines());
+    // The channel went before it had taken a tenth of the packet.
+    EXPECT_LT(hostile.oversizedBytesSent.load(), hln::test::HostileMqttBroker::kOversizedLength / 10);
+}
+
+// A broker that refuses every client id: it answers each CONNECT with "Client Identifier
+// not valid" (mosquitto cannot be configured to give that answer to a valid id).
 class RefusingBroker {
 public:
     RefusingBroker()
@@ -321,7 +381,7 @@ public:
                     continue;
                 char connect[512];
                 if (::recv(client, connect, sizeof connect, 0) > 0 && connect[0] == 0x10) {
-                    const unsigned char connack[] = {0x20, 0x02, 0x00, 0x02};
+                    const unsigned char connack[] = {0x20, 0x03, 0x00, 0x85, 0x00};  // MQTT 5, no properties
                     ::send(client, connack, sizeof connack, MSG_NOSIGNAL);
                     ++connects;
                 }
@@ -348,7 +408,7 @@ TEST_F(PushBrokerTest, ARefusedTokenIsReplacedOnceAndTheNewOneReachesThePage)
 {
     RefusingBroker refusing;
     writeSettings(refusing.port());
-    client = std::make_shared<plat::MqttPushClient>();
+    client = makeClient();
     plat::PushClient::setShared(client);
     call("ready");
     application->simulateLaunch();
@@ -362,7 +422,7 @@ TEST_F(PushBrokerTest, ARefusedTokenIsReplacedOnceAndTheNewOneReachesThePage)
     runUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(refusing.connects, connects);
     EXPECT_EQ(log.count("refused the registration token; a new one was made"), 1u);
-    EXPECT_TRUE(log.contains("Unable to connect to the push service. Connection Refused: identifier rejected."));
+    EXPECT_TRUE(log.contains("Unable to connect to the push service. Client Identifier not valid"));
     const std::string token = *client->token();
     EXPECT_NE(token, first);
     EXPECT_EQ(plat::UserDefaults::standard().string(plat::MqttPushClient::kTokenKey), token);
@@ -388,7 +448,7 @@ TEST_F(PushBrokerTest, MessagesSentWhileTheApplicationIsNotRunningAreNotDelivere
     hooks = PushHooks::install(*delegate);
     application->setDelegate(delegate);
     const std::size_t connected = log.count("Connected to the push service.");
-    client = std::make_shared<plat::MqttPushClient>();
+    client = makeClient();
     plat::PushClient::setShared(client);
     application->simulateLaunch();
     call("ready");

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "platform/net/PushClientMqtt.h"
 #include "tests/support/LoopbackSockets.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/TestHttpServer.h"
@@ -36,7 +36,8 @@ std::string userName()
 MosquittoBroker::MosquittoBroker()
     : m_folder(makeTempDir())
 {
-    plat::MqttPushClient::globalInit();
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });  // the publisher's library
 }
 
 MosquittoBroker::~MosquittoBroker() { stop(); }
