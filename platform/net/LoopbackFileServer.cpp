@@ -30,6 +30,7 @@
 #include "platform/foundation/UniqueFd.h"
 #include "platform/net/HttpRequestHead.h"
 #include "platform/net/ServedRoots.h"
+#include "platform/net/HostProcessTree.h"
 #include "platform/net/SocketOwner.h"
 
 namespace plat {
@@ -71,7 +72,7 @@ const char* reasonPhrase(int status)
 
 struct Connection {
     UniqueFd socket;
-    bool hostUser = false;  // the client's socket belongs to the host's own user
+    bool ofHost = false;  // the client's socket is held by the host's processes, of its user
     std::string input;
     std::string output;  // the head and small bodies still to send
     std::size_t outputSent = 0;
@@ -138,6 +139,8 @@ struct LoopbackFileServer::Worker {
     std::uint16_t port = 0;
     SocketOwnerQuery owners;
     uid_t hostUser = ::geteuid();
+    HostProcessTree hostProcesses;
+    bool onlyHostProcesses = true;
     std::vector<UniqueFd> listeners;
     UniqueFd epoll;
     UniqueFd wake;
@@ -146,6 +149,7 @@ struct LoopbackFileServer::Worker {
 
     bool listen(std::uint16_t requestedPort);
     bool canTellUsers();
+    bool isOfHost(const SocketOwnerQuery::Answer& owner);
     void run();
     bool listenersPaused = false;
 
@@ -208,15 +212,27 @@ bool LoopbackFileServer::Worker::canTellUsers()
     // Without the socket diagnostics no connection could be told to be the host's user's:
     // nothing is served then, as when the port cannot be had (the secret alone does not
     // keep other users out, since the view sends it to every loopback port).
+    // Nor could one be told to come from the host's own processes without /proc: the
+    // server's own socket must be found among this process's descriptors.
     const SocketOwnerQuery::Answer answer = owners.ownerOfListener(listeners.front().get());
-    if (answer.error == 0 && answer.uid == hostUser)
+    if (answer.error == 0 && answer.uid == hostUser && (!onlyHostProcesses || hostProcesses.holdsSocket(answer.inode)))
         return true;
-    log(formatC("LoopbackFileServer: not serving: the kernel's socket diagnostics cannot tell which user a connection "
-                "comes from (%s)",
-                answer.error ? std::strerror(answer.error) : "they name another owner of the server's own socket"));
+    log(formatC("LoopbackFileServer: not serving: the kernel's socket diagnostics cannot tell which user and process "
+                "a connection comes from (%s)",
+                answer.error ? std::strerror(answer.error)
+                    : answer.uid != hostUser ? "they name another owner of the server's own socket"
+                                             : "/proc does not show the server's own socket among its descriptors"));
     listeners.clear();
     port = 0;
     return false;
+}
+
+bool LoopbackFileServer::Worker::isOfHost(const SocketOwnerQuery::Answer& owner)
+{
+    // The user first: another user's socket is refused without looking through /proc.
+    if (owner.error != 0 || owner.uid != hostUser)
+        return false;
+    return !onlyHostProcesses || hostProcesses.holdsSocket(owner.inode);
 }
 
 void LoopbackFileServer::Worker::watch(Connection& connection, bool blockedOnWrite)
@@ -269,19 +285,20 @@ void LoopbackFileServer::Worker::accept(int listener)
             }
             return;
         }
-        // One question to the kernel per connection (keep-alive makes them rare): whose
-        // is the client's socket. Another user's connection is answered 403 whatever it
-        // sends, and never takes the place of one of the host's user.
-        const SocketOwnerQuery::Answer owner = owners.ownerOfPeer(socket.get());
-        const bool ofHostUser = owner.error == 0 && owner.uid == hostUser;
+        // Once per connection (keep-alive makes them rare): whose is the client's socket,
+        // asked of the kernel, and whether one of the host's processes holds it, looked up
+        // in /proc. Any other connection (another user's, or another program's of the
+        // same user) is answered 403 whatever it sends, and never takes the place of one
+        // of the host's.
+        const bool ofHost = isOfHost(owners.ownerOfPeer(socket.get()));
         if (connections.size() >= limits.maxConnections) {
-            if (!ofHostUser)
+            if (!ofHost)
                 continue;
-            // Make room: another user's connection first, else the one quiet longest (an
+            // Make room: a refused connection first, else the one quiet longest (an
             // answer the client does not read, or an idle one).
             auto evicted = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
-                if (a.second.hostUser != b.second.hostUser)
-                    return !a.second.hostUser;
+                if (a.second.ofHost != b.second.ofHost)
+                    return !a.second.ofHost;
                 return a.second.lastActivity < b.second.lastActivity;
             });
             if (evicted != connections.end())
@@ -297,7 +314,7 @@ void LoopbackFileServer::Worker::accept(int listener)
         const int fd = socket.get();
         Connection& connection = connections[fd];
         connection.socket = std::move(socket);
-        connection.hostUser = ofHostUser;
+        connection.ofHost = ofHost;
         connection.lastActivity = SteadyClock::now();
     }
 }
@@ -532,10 +549,10 @@ void LoopbackFileServer::Worker::respondWithStatus(Connection& connection, int s
 void LoopbackFileServer::Worker::respond(Connection& connection, std::string_view text)
 {
     // Anyone the origin does not answer gets the same 403 for every path, and the
-    // connection ends with it: a process of another user (even with the secret), another
-    // site's page reaching this port through a rebound DNS name (its own host name), a
-    // page without the secret.
-    if (!connection.hostUser) {
+    // connection ends with it: a process of another user or a program of the same user
+    // outside the host (even with the secret), another site's page reaching this port
+    // through a rebound DNS name (its own host name), a page without the secret.
+    if (!connection.ofHost) {
         respondWithStatus(connection, 403, true);
         return;
     }
@@ -650,6 +667,7 @@ bool LoopbackFileServer::start()
     auto worker = std::make_unique<Worker>();
     worker->roots = m_roots;
     worker->limits = m_limits;
+    worker->onlyHostProcesses = m_onlyHostProcesses;
     worker->secret = m_secret;
     if (!worker->listen(m_requestedPort) || !worker->canTellUsers())
         return false;

@@ -11,22 +11,24 @@
 // 404. Every answer carries "X-Content-Type-Options: nosniff" and
 // "Cross-Origin-Resource-Policy: same-origin".
 //
-// Who may ask: only the host's own user, through its web views. Each connection's client
+// Who may ask: only the host itself, through its web views. Each connection's client
 // socket must belong to the user the server runs as (asked of the kernel once per
-// connection, see SocketOwnerQuery); a request must name the loopback origin with this
+// connection, see SocketOwnerQuery) and be held open by the host's own process or one of
+// the processes it started and theirs, WebKit's network process among them (looked up in
+// /proc, see HostProcessTree); a request must name the loopback origin with this
 // server's port in its one Host header (a repeated Host, or an absolute-form target naming
 // another authority, 400) and carry the per-launch secret in the cookie
 // accessCookieName(). Anyone else gets 403 for every path, and the connection closes. The
 // secret is random, made when the server is created, kept in memory only; the engine hands
-// it to its web session's cookie jar. Never log it. Without the kernel's socket diagnostics
-// the server does not start.
+// it to its web session's cookie jar. Never log it. Without the kernel's socket diagnostics,
+// or a /proc that shows the server's own socket, the server does not start.
 //
 // Connections: HTTP/1.1 keep-alive; a connection the client closed is released at once;
 // nothing more is read from one while an answer to it is pending. One that sits idle for
 // the idle time-out is closed, one whose head is still incomplete the head time-out after
 // its first byte too, and one whose reader takes no bytes for four idle time-outs. At most
-// maxConnections are open: a new one of the host's user past the cap takes the place of
-// another user's, else of the one quiet longest (a stalled answer or an idle connection).
+// maxConnections are open: a new one of the host's past the cap takes the place of a
+// refused one, else of the one quiet longest (a stalled answer or an idle connection).
 //
 // It listens on 127.0.0.1 and, where the system has it, ::1; failing to bind either is a
 // failed start (logged), so the origin is never left to another program. Port 0 takes a
@@ -64,6 +66,10 @@ public:
 
     // Takes effect at the next start() (tests shorten them).
     void setLimits(Limits limits) { m_limits = limits; }
+    // Whether a connection must come from the host's own processes besides its user (on
+    // unless turned off). Takes effect at the next start(); the server bench turns it off
+    // to weigh what the look-up costs.
+    void setAnswersOnlyHostProcesses(bool only) { m_onlyHostProcesses = only; }
 
     // Starts the server thread listening. False (with a log line) when the port cannot be
     // bound on a loopback address; nothing is left running then. Starting a server that
@@ -99,6 +105,7 @@ private:
     std::shared_ptr<ServedRoots> m_roots;
     std::uint16_t m_requestedPort;
     Limits m_limits;
+    bool m_onlyHostProcesses = true;
     std::string m_secret;
     std::unique_ptr<Worker> m_worker;
 };

@@ -132,7 +132,7 @@ SocketOwnerQuery::Answer SocketOwnerQuery::ask(int fd, bool peer)
             // finishes alone), whose owner the kernel reports as 0.
             if (answer->idiag_inode == 0)
                 return {ENOENT};
-            return {0, static_cast<uid_t>(answer->idiag_uid)};
+            return {0, static_cast<uid_t>(answer->idiag_uid), static_cast<ino_t>(answer->idiag_inode)};
         }
     }
 }

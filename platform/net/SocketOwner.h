@@ -3,8 +3,9 @@
 // (NETLINK_SOCK_DIAG, one exact lookup by the connection's four addresses, IPv4 or IPv6).
 // For a connection accepted on the loopback both ends are sockets of this kernel, so
 // ownerOfPeer() names the user whose process made the client's socket, whoever sent the
-// request. A socket no process holds any more (closed, or kept by the kernel to finish
-// the connection) has no owner and answers ENOENT.
+// request, and the socket's inode, by which the processes that hold it can be found
+// (see HostProcessTree). A socket no process holds any more (closed, or kept by the
+// kernel to finish the connection) has no owner and answers ENOENT.
 //
 // One per thread that asks (it keeps one netlink socket open); not thread-safe.
 #include <sys/types.h>
@@ -18,6 +19,7 @@ public:
     struct Answer {
         int error = 0;  // an errno value; 0 when `uid` is the owner
         uid_t uid = 0;
+        ino_t inode = 0;  // the socket's inode ("socket:[inode]" in /proc/<pid>/fd)
     };
 
     SocketOwnerQuery();

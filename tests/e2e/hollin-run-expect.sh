@@ -13,6 +13,8 @@
 # such pairs joined by "|"), each COMMAND (a program and its blank-separated arguments)
 # runs once when the log shows its LINE, pair after pair; a LINE named again by a later
 # pair waits for its next showing (a person's clicks, see XClick.cpp).
+# With HOLLIN_TEST_CHILD set (a program, no arguments), that program runs as a child of
+# hollin-run, started just before it (as a process the app starts itself would be).
 set -u
 run=$1 fixture=$2 bridge=$3 awaited=$4
 shift 4
@@ -23,7 +25,11 @@ while (($#)) && [[ $1 != -- ]]; do expected+=("$1"); shift; done
 source "$(dirname "$0")/app-copy.sh"
 copy_app "$fixture" "$bridge" page.js
 use_test_desktop
-"$run" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
+launch=("$run")
+# The shell starts the child, then becomes hollin-run: the child's parent.
+# shellcheck disable=SC2016  # expanded by that shell
+[[ -n ${HOLLIN_TEST_CHILD:-} ]] && launch=(sh -c '"$0" & exec "$@"' "$HOLLIN_TEST_CHILD" "$run")
+"${launch[@]}" "$work/app" --data-dir "${HOLLIN_TEST_DATA_DIR:-$work/data}" "$@" >"$work/log" 2>&1 &
 pid=$!
 clicks=()
 [[ -n ${HOLLIN_TEST_CLICK:-} ]] && IFS='|' read -ra clicks <<<"$HOLLIN_TEST_CLICK"

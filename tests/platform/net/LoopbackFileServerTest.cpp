@@ -26,6 +26,7 @@
 #include "platform/net/LoopbackFileServer.h"
 #include "tests/support/PlatformFixture.h"
 #include "tests/support/LoopbackSockets.h"
+#include "tests/support/OtherProcess.h"
 
 namespace {
 
@@ -168,11 +169,16 @@ std::string exchange(std::uint16_t port, const std::string& raw)
     return answer;
 }
 
+// The process's open descriptors but those open on /proc (this count's own, and the
+// server's for the moment it looks a new connection's process up there).
 std::size_t openDescriptors()
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        if (!std::filesystem::read_symlink(entry.path(), error).string().starts_with("/proc/"))
+            ++count;
+    }
     return count;
 }
 
@@ -678,54 +684,48 @@ TEST_F(LoopbackFileServerTest, ARefusalIsA403ThatEndsTheConnection)
     EXPECT_NE(kept.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << kept;
 }
 
-TEST_F(LoopbackFileServerTest, ConnectionsOfAnotherUserAreRefusedEvenWithTheSecret)
+// Only the host's own processes are answered, whatever they send: this process and the
+// ones it started (as WebKit's network process), not a program of the same user started
+// elsewhere (an orphan here), nor another user's.
+TEST_F(LoopbackFileServerTest, OnlyTheHostsOwnProcessesAreAnsweredEvenWithTheSecret)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "becoming another user takes root";
     const std::string request = "GET " + m_dir + "/Documents/note.txt HTTP/1.1\r\nHost: localhost:"
         + std::to_string(m_server->port()) + "\r\nCookie: " + secretCookie(*m_server) + "\r\nConnection: close\r\n\r\n";
+    const std::uint16_t port = m_server->port();
+    using Lineage = hln::test::OtherProcess::Lineage;
+    const uid_t sameUser = static_cast<uid_t>(-1);
     struct Case {
         const char* name;
+        Lineage lineage;
         uid_t uid;
-        std::string statusLine;
+        bool answered;
     } cases[] = {
-        {"the server's own user", 0, "HTTP/1.1 200 OK\r\n"},
-        {"another user", 65534, "HTTP/1.1 403 Forbidden\r\n"},
+        {"a child", Lineage::Child, sameUser, true},
+        {"a child's child", Lineage::Grandchild, sameUser, true},
+        {"a program of the same user started elsewhere", Lineage::Orphan, sameUser, false},
+        {"a child of another user", Lineage::Child, 65534, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int answerPipe[2];
-        ASSERT_EQ(::pipe(answerPipe), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Only what is safe after fork(): the request text was made before.
-            ::close(answerPipe[0]);
-            if (::setresgid(c.uid, c.uid, c.uid) != 0 || ::setresuid(c.uid, c.uid, c.uid) != 0)
-                ::_exit(2);
-            const int fd = connectTo(m_server->port());
+        if (c.uid != sameUser && ::geteuid() != 0) {
+            GTEST_LOG_(INFO) << "becoming another user takes root";
+            continue;
+        }
+        hln::test::OtherProcess client(c.lineage, [&](int, int out) {
+            const int fd = connectTo(port);
             if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-                ::_exit(3);
+                return;
             char buffer[4096];
             ssize_t got;
             while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-                if (::write(answerPipe[1], buffer, static_cast<std::size_t>(got)) != got)
-                    ::_exit(4);
+                if (::write(out, buffer, static_cast<std::size_t>(got)) != got)
+                    return;
             }
-            ::_exit(0);
-        }
-        ::close(answerPipe[1]);
-        std::string answer;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(answerPipe[0], buffer, sizeof buffer)) > 0)
-            answer.append(buffer, static_cast<std::size_t>(got));
-        ::close(answerPipe[0]);
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(answer.find(c.statusLine), 0u) << answer;
-        EXPECT_EQ(answer.find("from documents"), c.uid == 0 ? answer.size() - 14 : std::string::npos) << answer;
+        }, c.uid);
+        ASSERT_TRUE(client.started());
+        const std::string answer = client.readAll();
+        EXPECT_EQ(answer.find(c.answered ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 403 Forbidden\r\n"), 0u) << answer;
+        EXPECT_EQ(answer.find("from documents"), c.answered ? answer.size() - 14 : std::string::npos) << answer;
     }
 }
 
@@ -852,9 +852,10 @@ TEST(LoopbackFileServer, ReleasesEveryConnection)
              std::vector<int> clients;
              for (int i = 0; i < 200; ++i)
                  clients.push_back(connectTo(server.port()));
-             // The clients' 200 plus no more than the cap on the server's side.
+             // The clients' 200 plus no more than the cap on the server's side, and the
+             // one it has accepted and is looking up before it makes room.
              std::this_thread::sleep_for(std::chrono::milliseconds(100));
-             EXPECT_LE(openDescriptors(), before + 200 + cap);
+             EXPECT_LE(openDescriptors(), before + 200 + cap + 1);
              // The newest still get answers.
              ::send(clients.back(), request.data(), request.size(), MSG_NOSIGNAL);
              EXPECT_GT(readSome(clients.back()), 0);

@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +48,13 @@ TEST(SocketOwner, NamesTheUserOfTheOtherEndAndOfAListener)
 
         Connection connection = connectTo(listener, family);
         ASSERT_GE(connection.server, 0);
-        for (int end : {connection.server, connection.client}) {
+        for (auto [end, other] : {std::pair {connection.server, connection.client}, {connection.client, connection.server}}) {
             const plat::SocketOwnerQuery::Answer answer = owners.ownerOfPeer(end);
             EXPECT_EQ(answer.error, 0);
             EXPECT_EQ(answer.uid, ::geteuid());
+            struct stat otherEnd {};
+            ASSERT_EQ(::fstat(other, &otherEnd), 0);
+            EXPECT_EQ(answer.inode, otherEnd.st_ino);
         }
         // A client that has closed its socket has no owner any more.
         ::close(connection.client);
