@@ -432,7 +432,7 @@ void HLNAds::resizeViews()
         newWebFrame = plat::Rect(bounds.origin.x, top + bannerHeight, width, height - top - bannerHeight);
     } else if (m_bannerOverlap) {
         bannerFrame.origin.y = height - top - bannerHeight;
-    } else if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0) {
+    } else if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0) {
         const plat::EdgeInsets insets = superview->safeAreaInsets();
         // The centre of the two side insets, as the phone does: the left inset only when
         // they are equal.

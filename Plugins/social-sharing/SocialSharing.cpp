@@ -349,7 +349,7 @@ std::shared_ptr<plat::ViewController> SocialSharing::topMostViewController()
 
 bool SocialSharing::isAvailableForSharing(const std::string& serviceType)
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0)
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0)
         return true;
     const char* named[] = {kFacebookService, kTwitterService, kTencentWeiboService, kSinaWeiboService};
     if (std::find(std::begin(named), std::end(named), serviceType) == std::end(named))
@@ -376,7 +376,7 @@ void SocialSharing::shareViaFacebookWithPasteMessageHint(const HLNInvokedUrlComm
 
 void SocialSharing::showPasteHint(const std::string& message, const std::string& hint)
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") < 0
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") < 0
         && !plat::Application::shared()->canOpenURL(*Url::parse("fb://")))
         return;
     plat::Pasteboard::general()->setValue(message, kPlainTextType);

@@ -85,7 +85,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::shared_ptr<HLNWKWebViewEngine> HLNWKWebViewEngine::initWithFrame(const plat::Rect& frame, std::uint16_t port)
 {
-    if (HollinPreferences::floatValue(plat::Device::current().systemVersion()) < 9.0)
+    if (HollinPreferences::floatValue(plat::Device::current().platformVersion()) < 9.0)
         return nullptr;
     return std::make_shared<HLNWKWebViewEngine>(frame, port);
 }

@@ -305,7 +305,7 @@ TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.targetAvailable ? " available " : " missing ") + c.version);
         start();
-        plat::Device::current().setSystemVersion(c.version);
+        plat::Device::current().setPlatformVersion(c.version);
         messages->setCanSendText(c.targetAvailable);
         mail->setCanSendMail(c.targetAvailable);
         auto sheets = std::make_shared<plat::ScriptedComposeSheet>();

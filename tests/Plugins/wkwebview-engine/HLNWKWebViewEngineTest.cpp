@@ -504,9 +504,9 @@ TEST_F(HLNWKWebViewEngineTest, PageEventsReleaseTheHostLockBeforePageDidLoad)
 
 TEST_F(HLNWKWebViewEngineTest, OldSystemGetsNoEngine)
 {
-    plat::Device::current().setSystemVersion("8.4");
+    plat::Device::current().setPlatformVersion("8.4");
     EXPECT_FALSE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
-    plat::Device::current().setSystemVersion("9.0");
+    plat::Device::current().setPlatformVersion("9.0");
     EXPECT_TRUE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
 }
 
