@@ -40,7 +40,7 @@ std::string versionText()
     if (auto value = plat::Bundle::main()->objectForInfoDictionaryKey("CFBundleVersion"); value && value->is_string())
         bundleVersion = value->get<std::string>();
     const plat::Device& device = plat::Device::current();
-    std::string system = device.systemVersion();
+    std::string system = device.platformVersion();
     if (std::string webKit = device.webKitVersion(); !webKit.empty())
         system += "/WebKit-" + webKit;
     return bundleVersion + " " + device.model() + " " + system + " " + device.localeIdentifier();

@@ -126,7 +126,7 @@ void HLNViewController::printMultitaskingInfo() const
 
 void HLNViewController::printPlatformVersionWarning() const
 {
-    const std::string version = plat::Device::current().systemVersion();
+    const std::string version = plat::Device::current().platformVersion();
     if (plat::compareVersions(version, "8.0") < 0) {
         plat::log("CRITICAL: For Hollin 4.0.0 and above, you will need to upgrade to at least iOS 8.0 or greater. "
                   "Your current version of iOS is "

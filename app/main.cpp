@@ -73,8 +73,9 @@ void printConfiguration(const plat::Bundle& bundle, const plat::AppDirs& dirs, c
     std::printf("application   %s\n", bundle.path().c_str());
     std::printf("bundle id     %s\n", bundle.bundleIdentifier().c_str());
     std::printf("container     %s\n", dirs.root().c_str());
-    std::printf("system        %s %s, locale %s\n", plat::Device::current().model().c_str(),
-                plat::Device::current().systemVersion().c_str(), plat::Device::current().localeIdentifier().c_str());
+    const plat::Device& device = plat::Device::current();
+    std::printf("system        %s %s (running %s), locale %s\n", device.model().c_str(), device.platformVersion().c_str(),
+                device.osVersion().c_str(), device.localeIdentifier().c_str());
     std::printf("start page    %s/%s\n", configuration.wwwFolderName.value_or("www").c_str(),
                 configuration.startPage.value_or("index.html").c_str());
     std::printf("preferences   %zu\n", configuration.settings()->entries().size());

@@ -432,7 +432,7 @@ void HLNAds::resizeViews()
         newWebFrame = plat::Rect(bounds.origin.x, top + bannerHeight, width, height - top - bannerHeight);
     } else if (m_bannerOverlap) {
         bannerFrame.origin.y = height - top - bannerHeight;
-    } else if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0) {
+    } else if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0) {
         const plat::EdgeInsets insets = superview->safeAreaInsets();
         // Centred between the side insets. A banner that spans its superview (smart, fluid)
         // spans the safe width; one of a fixed size keeps its width (a 300-point rectangle

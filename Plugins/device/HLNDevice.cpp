@@ -32,7 +32,7 @@ HLNValue HLNDevice::deviceProperties()
         { "manufacturer", kManufacturer },
         { "model", device.machine() },
         { "platform", kPlatform },
-        { "version", device.systemVersion() },
+        { "version", device.osVersion() },
         { "uuid", uniqueAppInstanceIdentifier() },
         { "hollin", hollinVersion() },
         { "isVirtual", isVirtual() },

@@ -4,8 +4,9 @@
 // - "manufacturer" and "platform": the fixed texts of the phone platform the pages are
 //   written for (a Linux host presents itself as that device);
 // - "model": the raw hardware model identifier, uname's machine field ("x86_64");
-// - "version": the system version the host emulates (plat::Device, "12.0" by default),
-//   the same one its start-up check and user agent report;
+// - "version": the running system's version (plat::Device::osVersion: os-release's
+//   VERSION_ID, "12" or "24.04"), not the emulated platform version the host's own
+//   version branches read;
 // - "uuid": the installation identifier (uniqueAppInstanceIdentifier);
 // - "hollin": the host package's version, "4.5.3";
 // - "isVirtual": false, on every machine.

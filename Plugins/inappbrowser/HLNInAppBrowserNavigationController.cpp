@@ -30,7 +30,7 @@ void HLNInAppBrowserNavigationController::dismissViewControllerAnimated(bool ani
 
 plat::Rect HLNInAppBrowserNavigationController::invertFrameIfNeeded(const plat::Rect& frame)
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "8.0") >= 0)
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "8.0") >= 0)
         return frame;
     plat::Rect result{{0, 0}, frame.size};
     const auto orientation = plat::Application::shared()->statusBarOrientation();

@@ -214,7 +214,7 @@ void HLNInAppBrowserViewController::showToolBar(bool show, const std::string& po
 
 double HLNInAppBrowserViewController::getStatusBarOffset()
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "7.0") < 0)
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "7.0") < 0)
         return 0;
     const plat::Size size = plat::Application::shared()->statusBarFrame().size;
     return std::min(size.width, size.height);

@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kPermissions = plat::UserNotificationAlert | plat::UserNotificationBadge | plat::UserNotificationSound;
 constexpr std::size_t kTokenShownCharacters = 6;
 
-bool belowVersion10() { return plat::compareVersions(plat::Device::current().systemVersion(), "10.0") < 0; }
+bool belowVersion10() { return plat::compareVersions(plat::Device::current().platformVersion(), "10.0") < 0; }
 
 struct Slot {
     std::mutex mutex;

@@ -349,12 +349,27 @@ std::shared_ptr<plat::ViewController> SocialSharing::topMostViewController()
 
 bool SocialSharing::isAvailableForSharing(const std::string& serviceType)
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0)
-        return true;
-    const char* named[] = {kFacebookService, kTwitterService, kTencentWeiboService, kSinaWeiboService};
-    if (std::find(std::begin(named), std::end(named), serviceType) == std::end(named))
-        return false;
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") < 0) {
+        const char* named[] = {kFacebookService, kTwitterService, kTencentWeiboService, kSinaWeiboService};
+        if (std::find(std::begin(named), std::end(named), serviceType) == std::end(named))
+            return false;
+    }
     return plat::ComposeSheet::shared()->isAvailable(serviceType);
+}
+
+bool SocialSharing::canShareViaTarget(const std::string& target)
+{
+    const std::string name = plat::lowercase(target);
+    auto& application = *plat::Application::shared();
+    if (name == "sms" && plat::MessageComposer::shared()->canSendText())
+        return true;
+    if (name == "email" && plat::MailComposer::shared()->canSendMail())
+        return true;
+    if (name == "whatsapp" && application.canOpenURL(*Url::parse("whatsapp://app")))
+        return true;
+    if (name == "instagram" && application.canOpenURL(*Url::parse("instagram://app")))
+        return true;
+    return isAvailableForSharing(target);
 }
 
 void SocialSharing::shareViaTwitter(const HLNInvokedUrlCommand& command) { shareViaInternal(command, kTwitterService); }
@@ -376,7 +391,7 @@ void SocialSharing::shareViaFacebookWithPasteMessageHint(const HLNInvokedUrlComm
 
 void SocialSharing::showPasteHint(const std::string& message, const std::string& hint)
 {
-    if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") < 0
+    if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") < 0
         && !plat::Application::shared()->canOpenURL(*Url::parse("fb://")))
         return;
     plat::Pasteboard::general()->setValue(message, kPlainTextType);
@@ -403,6 +418,10 @@ void SocialSharing::shareViaInternal(const HLNInvokedUrlCommand& command, const 
     auto delegate = commandDelegate();
     if (!delegate)
         return;
+    if (!isAvailableForSharing(serviceType)) {
+        send(error(kNotAvailable), command.callbackId());
+        return;
+    }
     plat::ComposeContent content;
     content.serviceType = serviceType;
     content.initialText = command.stringArgumentAtIndex(0);
@@ -444,20 +463,7 @@ void SocialSharing::shareViaInternal(const HLNInvokedUrlCommand& command, const 
 
 void SocialSharing::canShareVia(const HLNInvokedUrlCommand& command)
 {
-    const std::string target = command.stringArgumentAtIndex(4).value_or("");
-    const std::string name = plat::lowercase(target);
-    auto& application = *plat::Application::shared();
-    bool available = false;
-    if (name == "sms" && plat::MessageComposer::shared()->canSendText())
-        available = true;
-    else if (name == "email" && plat::MailComposer::shared()->canSendMail())
-        available = true;
-    else if (name == "whatsapp" && application.canOpenURL(*Url::parse("whatsapp://app")))
-        available = true;
-    else if (name == "instagram" && application.canOpenURL(*Url::parse("instagram://app")))
-        available = true;
-    else
-        available = isAvailableForSharing(target);
+    const bool available = canShareViaTarget(command.stringArgumentAtIndex(4).value_or(""));
     send(available ? ok() : error(kNotAvailable), command.callbackId());
 }
 

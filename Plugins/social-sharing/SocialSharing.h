@@ -106,9 +106,17 @@ public:
     static std::string whatsAppURL(const std::optional<std::string>& message, const std::optional<std::string>& link,
                                    const std::optional<std::string>& addressBookId,
                                    const std::optional<std::string>& phone);
-    // Availability of a service type: every type from system version 11 on; below it the
-    // named services only, when a compose sheet exists for them.
+    // Availability of a service type: whether the desktop offers a compose sheet for it
+    // (plat::ComposeSheet; the default desktop offers none); below platform version 11
+    // for the named services only. shareVia and the other compose flows ask it before
+    // they load anything, and again when the sheet is done.
     static bool isAvailableForSharing(const std::string& serviceType);
+    // What canShareVia answers: whether a share through `target` would go ahead now. The
+    // name, in any case, is tried as "sms" (a program takes "sms:" URLs), "email" (one
+    // takes "mailto:" URLs), "whatsapp" and "instagram" (one opens their URLs), in that
+    // order; a name whose own test fails, and every other name, is a service type and
+    // answers as isAvailableForSharing, the decision of shareVia with that name.
+    static bool canShareViaTarget(const std::string& target);
 
 private:
     struct Flow;

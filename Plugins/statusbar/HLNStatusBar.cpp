@@ -206,7 +206,7 @@ void HLNStatusBar::resizeWebView()
     double top = height;
     if (m_statusBarOverlaysWebView) {
         top = height >= 20 ? height - 20 : 0;
-        if (plat::compareVersions(plat::Device::current().systemVersion(), "11.0") >= 0) {
+        if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0) {
             const float inset = static_cast<float>(web->safeAreaInsets().top);
             top = 0;
             if (inset > 0 && height >= inset)

@@ -12,6 +12,7 @@
 
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNCommandQueue.h"
+#include "HollinLib/HLNIntentLauncher.h"
 #include "HollinLib/HLNInvokedUrlCommand.h"
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNNotifications.h"
@@ -85,7 +86,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::shared_ptr<HLNWKWebViewEngine> HLNWKWebViewEngine::initWithFrame(const plat::Rect& frame, std::uint16_t port)
 {
-    if (HollinPreferences::floatValue(plat::Device::current().systemVersion()) < 9.0)
+    if (HollinPreferences::floatValue(plat::Device::current().platformVersion()) < 9.0)
         return nullptr;
     return std::make_shared<HLNWKWebViewEngine>(frame, port);
 }
@@ -656,13 +657,10 @@ plat::NavigationPolicy HLNWKWebViewEngine::decidePolicyForNavigationAction(plat:
     const std::string_view writtenScheme = std::string_view(action.url).substr(0, action.url.find(':'));
     for (const char* scheme : kExternalSchemes) {
         if (writtenScheme == scheme) {
-            // Only the top-level page's own navigations leave the application, never a
-            // frame's (a hidden one, an advertisement) and never one no person started.
-            if (request.isMainDocumentNavigation())
-                plat::Application::shared()->openURL(*url);
-            else
-                plat::log("HLNWKWebViewEngine: not handing a " + std::string(scheme)
-                          + " URL to the system: no person started it in the top-level page");
+            // Only the application's own top-level page's navigations leave the
+            // application, never a frame's (a hidden one, an advertisement) or a remote
+            // page's that no person started there.
+            HLNIntentLauncher::open(weakFromThis(this).lock(), request, "HLNWKWebViewEngine");
             return plat::NavigationPolicy::Cancel;
         }
     }

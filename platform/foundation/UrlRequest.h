@@ -43,7 +43,7 @@ public:
     void setUserGestureInMainFrame(bool gesture) { m_userGestureInMainFrame = gesture; }
     // A navigation that is the top-level page's own: one a person started there, or the
     // load of the top-level document itself (the URL is its main document's). What may
-    // leave the application for another program.
+    // leave the application for another program without asking the page.
     bool isMainDocumentNavigation() const
     {
         return m_userGestureInMainFrame || m_url.absoluteString() == mainDocumentURL().absoluteString();

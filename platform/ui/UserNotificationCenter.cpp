@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kFallbackBody[] = "New message";
 
-bool belowVersion10() { return compareVersions(Device::current().systemVersion(), "10.0") < 0; }
+bool belowVersion10() { return compareVersions(Device::current().platformVersion(), "10.0") < 0; }
 
 // Outside text as one plain line: control characters dropped, at most `limit` bytes,
 // cut at a character boundary with "…".

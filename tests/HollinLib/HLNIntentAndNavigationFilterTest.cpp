@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "HollinLib/HLNConfigParser.h"
+#include "HollinLib/HLNIntentLauncher.h"
 #include "HollinLib/HLNWhitelist.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UrlRequest.h"
 #include "platform/ui/Application.h"
 #include "platform/web/NavigationAction.h"
@@ -107,6 +109,11 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
     const std::string external = "ERROR External navigation rejected - <allow-intent> not set for url='";
     const char* evil = "https://evil.example.org/";
     const char* app = "https://app.example.com/index.html";
+    const std::string refused = "HLNIntentAndNavigationFilter: not opening a ";
+    const std::string byFrame = "no person started it in the top-level page, and a frame of that page may have";
+    const std::string onlyLinks = "only a followed link or a script's navigation leaves the application, not a ";
+    // The application's page shows, holding a frame.
+    m_host->engine().page().answerOther = [](const std::string&) { return HLNValue(1); };
     using enum plat::NavigationType;
 
     struct Case {
@@ -131,16 +138,20 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
         {"tel:123", Other, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
         {"tel:123", LinkClicked, app, HLNFilterValue::IntentAllowed, false, true, {}, true},
         {"tel:123", Other, app, HLNFilterValue::IntentAllowed, false, true, {}, true},
-        // A frame's navigation (a hidden frame, a link a frame's script clicks) or one no
-        // person started: the engine knows the top-level document, and it is another.
-        {"tel:123", Other, app, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", LinkClicked, app, HLNFilterValue::IntentAllowed, false, false, {}},
+        // One no person started in a page with a frame (a hidden frame, a link a frame's
+        // script clicks): the engine knows the top-level document, and it is another.
+        {"tel:123", Other, app, HLNFilterValue::IntentAllowed, false, false, {refused + "tel URL: " + byFrame}},
+        {"tel:123", LinkClicked, app, HLNFilterValue::IntentAllowed, false, false, {refused + "tel URL: " + byFrame}},
         {"https://shop.example.com/", LinkClicked, nullptr, HLNFilterValue::IntentAllowed, false, true, {}},
-        {"https://shop.example.com/", FormSubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"https://shop.example.com/", FormSubmitted, app, HLNFilterValue::IntentAllowed, false, false, {}, true},
-        {"tel:123", BackForward, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", Reload, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
-        {"tel:123", FormResubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false, {}},
+        {"https://shop.example.com/", FormSubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false,
+         {refused + "https URL: " + onlyLinks + "form submission"}},
+        {"https://shop.example.com/", FormSubmitted, app, HLNFilterValue::IntentAllowed, false, false,
+         {refused + "https URL: " + onlyLinks + "form submission"}, true},
+        {"tel:123", BackForward, nullptr, HLNFilterValue::IntentAllowed, false, false,
+         {refused + "tel URL: " + onlyLinks + "step back or forward"}},
+        {"tel:123", Reload, nullptr, HLNFilterValue::IntentAllowed, false, false, {refused + "tel URL: " + onlyLinks + "reload"}},
+        {"tel:123", FormResubmitted, nullptr, HLNFilterValue::IntentAllowed, false, false,
+         {refused + "tel URL: " + onlyLinks + "form resubmission"}},
         // On neither: refused and logged; a followed link also names the intent list.
         {evil, LinkClicked, nullptr, HLNFilterValue::NothingAllowed, false, false,
          {internal + evil + "'", external + evil + "'"}},
@@ -165,6 +176,78 @@ TEST_F(HLNIntentAndNavigationFilterTest, DecidesEachLoad)
         const auto& opened = plat::Application::shared()->openedURLs();
         EXPECT_EQ(opened, c.opened ? std::vector<plat::Url>{request.url()} : std::vector<plat::Url>{}) << label;
     }
+}
+
+// A script's navigation or link click (after a timer, in a plugin's answer) opens from the
+// application's own top-level page once the page tells it holds no frame; a remote
+// top-level page's, or one in a page with frames, is refused with its scheme and why.
+TEST_F(HLNIntentAndNavigationFilterTest, IntentsNoPersonStartedOpenFromTheApplicationsOwnPage)
+{
+    auto filter = filterWith("<allow-intent href='mailto:*'/><allow-intent href='sms:*'/>");
+    ASSERT_TRUE(filter);
+    const char* app = "http://localhost:8080/www/index.html";
+    const std::string refused = "HLNIntentAndNavigationFilter: not opening a mailto URL: ";
+    using enum plat::NavigationType;
+    using Mode = hln::test::FakeEngine::Mode;
+
+    struct Case {
+        const char* label;
+        plat::NavigationType type;
+        bool byPerson;
+        bool applicationPage;
+        HLNValue frames;  // the page's answer
+        Mode mode = Mode::Synchronous;
+        bool newPageBeforeTheAnswer = false;
+        bool asked = true;
+        const char* why = nullptr;  // none: opened
+    };
+    const Case cases[] = {
+        {"a timer's location change", Other, false, true, 0},
+        {"a script's click on a link", LinkClicked, false, true, 0},
+        {"an engine that answers texts", Other, false, true, "0"},
+        {"an answer on a later pass", Other, false, true, 0, Mode::Asynchronous},
+        {"a person in a page with frames", LinkClicked, true, true, 3, Mode::Synchronous, false, false},
+        {"a page with a frame", Other, false, true, 1, Mode::Synchronous, false, true,
+         "no person started it in the top-level page, and a frame of that page may have"},
+        {"a remote top-level page", Other, false, false, 0, Mode::Synchronous, false, false,
+         "no person started it in the top-level page, and that page is not the application's own"},
+        {"another page by the answer", Other, false, true, 0, Mode::Asynchronous, true, true,
+         "the application's page went away before it was asked for its frames"},
+        {"no answer", Other, false, true, nullptr, Mode::Synchronous, false, true,
+         "the application's page did not tell its frames"},
+        {"a count that is no count", Other, false, true, "1 frame", Mode::Synchronous, false, true,
+         "the application's page did not tell its frames"},
+        {"a negative count", Other, false, true, -1, Mode::Synchronous, false, true,
+         "the application's page did not tell its frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        plat::Application::setShared(nullptr);
+        hln::test::FakeEngine& engine = m_host->engine();
+        engine.setMode(c.mode);
+        engine.applicationPage = c.applicationPage;
+        engine.page().answerOther = [&c](const std::string& script) {
+            return script == HLNIntentLauncher::kFrameCountScript ? c.frames : HLNValue();
+        };
+        const std::size_t scriptsBefore = engine.scripts().size();
+        plat::UrlRequest request(url("mailto:a@example.com"));
+        request.setMainDocumentURL(url(app));
+        request.setUserGestureInMainFrame(c.byPerson);
+
+        plat::LogCapture log;
+        EXPECT_EQ(filter->shouldOverrideLoadWithRequest(request, static_cast<int>(c.type)), std::optional<bool>(false));
+        if (c.newPageBeforeTheAnswer)
+            engine.simulateNewPage();
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(engine.scripts().size(), scriptsBefore + (c.asked ? 1 : 0));
+        EXPECT_EQ(log.lines(), c.why ? std::vector<std::string> {refused + c.why} : std::vector<std::string> {});
+        EXPECT_EQ(plat::Application::shared()->openedURLs(),
+                  c.why ? std::vector<plat::Url> {} : std::vector<plat::Url> {request.url()});
+    }
+    EXPECT_EQ(HLNIntentLauncher::frameCount(HLNValue(2.0)), 2);
+    EXPECT_EQ(HLNIntentLauncher::frameCount(HLNValue(0.5)), std::nullopt);
+    EXPECT_EQ(HLNIntentLauncher::frameCount(HLNValue("")), std::nullopt);
+    EXPECT_EQ(HLNIntentLauncher::frameCount(HLNValue("+1")), std::nullopt);
 }
 
 TEST_F(HLNIntentAndNavigationFilterTest, RefusesEverythingBeforeTheListsAreRead)

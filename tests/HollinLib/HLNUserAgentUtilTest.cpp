@@ -31,7 +31,7 @@ protected:
         plat::Device& device = plat::Device::current();
         device.reset();
         device.setModel("iPhone");
-        device.setSystemVersion("12.0");
+        device.setPlatformVersion("12.0");
         device.setWebKitVersion("2.42.5");
         device.setLocaleIdentifier("en_US");
     }
@@ -85,7 +85,7 @@ TEST_F(HLNUserAgentUtilTest, LaterLaunchProbesOnlyWhenTheVersionTextChanged)
         {"nothing", [] {}, false},
         {"bundle version", [this] { setBundleVersion("1.1"); }, true},
         {"model", [&] { device.setModel("iPad"); }, true},
-        {"system", [&] { device.setSystemVersion("13.0"); }, true},
+        {"system", [&] { device.setPlatformVersion("13.0"); }, true},
         {"WebKit", [&] { device.setWebKitVersion("2.44.0"); }, true},
         {"locale", [&] { device.setLocaleIdentifier("de_DE"); }, true},
     };

@@ -615,7 +615,7 @@ TEST_F(HLNViewControllerTest, InitialisationLogLines)
         SCOPED_TRACE(c.info);
         m_host.reset();
         writeInfo(c.info);
-        plat::Device::current().setSystemVersion(c.systemVersion);
+        plat::Device::current().setPlatformVersion(c.systemVersion);
         plat::LogCapture log;
         host();
         EXPECT_EQ(log.lines().at(0), "Ostrel Hollin native platform version 4.5.3 is starting.");

@@ -199,9 +199,10 @@ HLNValue FakePage::evaluate(const std::string& script)
         m_documentEvents.push_back(std::move(record));
         return nullptr;
     }
-    if (!recordPageCalls(script))
-        m_otherScripts.push_back(script);
-    return nullptr;
+    if (recordPageCalls(script))
+        return nullptr;
+    m_otherScripts.push_back(script);
+    return answerOther ? answerOther(script) : nullptr;
 }
 
 bool FakePage::recordPageCalls(const std::string& script)

@@ -12,7 +12,8 @@
 //   them) and assignments "a.b = <literal>" → recorded as data, in order (pageCalls()),
 //   when every statement of the script is one of them and the literals are JSON or JS
 //   literals of the same kinds ('single-quoted' strings too).
-// Anything else is recorded whole and evaluates to null. Main thread only (tests).
+// Anything else is recorded whole and evaluates to what answerOther answers (null by
+// default). Main thread only (tests).
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -60,6 +61,8 @@ public:
     std::size_t queuedBatches() const { return m_batches.size(); }
 
     std::function<HLNValue(const Callback&)> onCallback;
+    // The value of a script the page does not recognise.
+    std::function<HLNValue(const std::string& script)> answerOther;
 
     const std::vector<Callback>& callbacks() const { return m_callbacks; }
     const std::vector<DocumentEvent>& documentEvents() const { return m_documentEvents; }

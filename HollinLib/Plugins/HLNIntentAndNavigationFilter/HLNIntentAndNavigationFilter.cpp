@@ -1,12 +1,35 @@
 #include "HollinLib/Plugins/HLNIntentAndNavigationFilter/HLNIntentAndNavigationFilter.h"
 
 #include "HollinLib/HLNConfigParser.h"
+#include "HollinLib/HLNIntentLauncher.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNWhitelist.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UrlRequest.h"
-#include "platform/ui/Application.h"
 #include "platform/web/NavigationAction.h"
+
+namespace {
+
+std::string navigationTypeName(int navigationType)
+{
+    switch (static_cast<plat::NavigationType>(navigationType)) {
+    case plat::NavigationType::LinkClicked:
+        return "followed link";
+    case plat::NavigationType::FormSubmitted:
+        return "form submission";
+    case plat::NavigationType::BackForward:
+        return "step back or forward";
+    case plat::NavigationType::Reload:
+        return "reload";
+    case plat::NavigationType::FormResubmitted:
+        return "form resubmission";
+    case plat::NavigationType::Other:
+        return "script's navigation";
+    }
+    return "navigation of type " + std::to_string(navigationType);
+}
+
+}  // namespace
 
 void HLNIntentAndNavigationFilter::pluginInitialize()
 {
@@ -55,7 +78,8 @@ HLNFilterValue HLNIntentAndNavigationFilter::filterUrl(const plat::Url& url) con
 std::optional<bool> HLNIntentAndNavigationFilter::shouldOverrideLoadWithRequest(const plat::UrlRequest& request,
                                                                                 int navigationType)
 {
-    return shouldOverrideLoadWithRequestNavigationTypeFilterValue(request, navigationType, filterUrl(request.url()));
+    return shouldOverrideLoadWithRequestNavigationTypeFilterValue(request, navigationType, filterUrl(request.url()),
+                                                                   webViewEngine());
 }
 
 HLNFilterValue HLNIntentAndNavigationFilter::filterUrlIntentsWhitelistNavigationsWhitelist(
@@ -70,24 +94,27 @@ HLNFilterValue HLNIntentAndNavigationFilter::filterUrlIntentsWhitelistNavigation
     return HLNFilterValue::NothingAllowed;
 }
 
-bool HLNIntentAndNavigationFilter::shouldOpenURLRequest(const plat::UrlRequest& request, int navigationType)
+bool HLNIntentAndNavigationFilter::shouldOpenURLRequest(int navigationType)
 {
-    // A link, or a navigation of type "other" (script), of the top-level page only.
-    return (navigationType == static_cast<int>(plat::NavigationType::LinkClicked)
-            || navigationType == static_cast<int>(plat::NavigationType::Other))
-        && request.isMainDocumentNavigation();
+    return navigationType == static_cast<int>(plat::NavigationType::LinkClicked)
+        || navigationType == static_cast<int>(plat::NavigationType::Other);
 }
 
 bool HLNIntentAndNavigationFilter::shouldOverrideLoadWithRequestNavigationTypeFilterValue(
-    const plat::UrlRequest& request, int navigationType, HLNFilterValue filterValue)
+    const plat::UrlRequest& request, int navigationType, HLNFilterValue filterValue,
+    const std::shared_ptr<HLNWebViewEngineProtocol>& engine)
 {
     const std::string& url = request.url().absoluteString();
     switch (filterValue) {
     case HLNFilterValue::NavigationAllowed:
         return true;
     case HLNFilterValue::IntentAllowed:
-        if (shouldOpenURLRequest(request, navigationType))
-            plat::Application::shared()->openURL(request.url());
+        if (shouldOpenURLRequest(navigationType))
+            HLNIntentLauncher::open(engine, request, "HLNIntentAndNavigationFilter");
+        else
+            HLNIntentLauncher::logRefusal("HLNIntentAndNavigationFilter", request.url(),
+                                          "only a followed link or a script's navigation leaves the application, not a "
+                                              + navigationTypeName(navigationType));
         return false;
     case HLNFilterValue::NothingAllowed:
         plat::log("ERROR Internal navigation rejected - <allow-navigation> not set for url='" + plat::urlForLog(url) + "'");

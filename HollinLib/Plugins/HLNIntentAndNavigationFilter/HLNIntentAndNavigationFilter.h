@@ -4,10 +4,12 @@
 // may load (the list always starts with "file://"); <allow-intent href> entries are URLs
 // that may be handed to the desktop's URL handler. A load on the navigation list goes
 // ahead. A load only on the intent list never loads in the web view; it is handed to
-// the desktop when it is a followed link or a navigation of type "other" (script) that
-// is the top-level page's own (plat::UrlRequest::isMainDocumentNavigation: a person
-// started it there, or it loads the top-level document itself). A frame's navigation,
-// or one no person started, never leaves the application. Any other load is refused with
+// the desktop when it is a followed link or a navigation of type "other" (script) of the
+// application's own top-level page (HLNIntentLauncher: a person started it in the
+// top-level page, or no person did and the application's page, holding no frame, shows).
+// A remote page's navigation, or a frame's, leaves the application only when a person
+// started it in the top-level page. Every intent refused is logged once, with its scheme
+// and why. Any other load is refused with
 // "ERROR Internal navigation rejected - <allow-navigation> not set for url='…'" (and,
 // for a followed link, "ERROR External navigation rejected - <allow-intent> not set for url='…'").
 //
@@ -26,6 +28,7 @@
 #include "HollinLib/HLNPlugin.h"
 #include "platform/foundation/XmlSax.h"
 
+class HLNWebViewEngineProtocol;
 class HLNWhitelist;
 
 namespace plat {
@@ -62,13 +65,14 @@ public:
     static HLNFilterValue filterUrlIntentsWhitelistNavigationsWhitelist(const plat::Url& url,
                                                                         const HLNWhitelist* intentsWhitelist,
                                                                         const HLNWhitelist* navigationsWhitelist);
-    // Whether an intent URL reached this way is handed to the desktop: a followed link, or
-    // a navigation of type "other" of the main document itself.
-    static bool shouldOpenURLRequest(const plat::UrlRequest& request, int navigationType);
-    // The decision for a verdict: opens intents by the desktop, logs refusals.
-    static bool shouldOverrideLoadWithRequestNavigationTypeFilterValue(const plat::UrlRequest& request,
-                                                                        int navigationType,
-                                                                        HLNFilterValue filterValue);
+    // Whether an intent reached by this type of navigation may leave the application: a
+    // followed link, or a navigation of type "other" (script); whose it is decides then.
+    static bool shouldOpenURLRequest(int navigationType);
+    // The decision for a verdict: hands intents to HLNIntentLauncher with `engine` (the
+    // host's; none refuses every intent no person started), logs refusals.
+    static bool shouldOverrideLoadWithRequestNavigationTypeFilterValue(
+        const plat::UrlRequest& request, int navigationType, HLNFilterValue filterValue,
+        const std::shared_ptr<HLNWebViewEngineProtocol>& engine);
 
     // The entries read from config.xml, and the lists built from them (none before).
     const std::vector<std::string>& allowIntents() const { return m_allowIntents; }

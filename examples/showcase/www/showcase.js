@@ -329,9 +329,9 @@
                 throw new Error('available: got ' + available.status + ' ' + show(available.args[0]));
             return callService('SocialSharing', 'canShareVia', [null, null, null, null, 'hollin.showcase.nothing']);
         }).then(function (answer) {
-            if (answer.status !== 'ok')
+            if (answer.status !== 'error' || answer.args[0] !== 'not available')
                 throw new Error('canShareVia: got ' + answer.status + ' ' + show(answer.args[0]));
-            return 'the share sheet is there; any service name passes on a modern system';
+            return 'the share sheet is there; a service the desktop does not offer is not available';
         });
     });
 

@@ -46,10 +46,11 @@ std::string storedIdentifier()
     return plat::UserDefaults::standard().string(HLNDevice::kUniqueIdentifierKey).value_or("(none)");
 }
 
-TEST(HLNDeviceTest, AnswersTheSevenKeysFromFixedTextsTheEmulatedDeviceAndTheMachine)
+TEST(HLNDeviceTest, AnswersTheSevenKeysFromFixedTextsTheRunningSystemAndTheMachine)
 {
     plat::Device::current().setMachine("aarch64");
-    plat::Device::current().setSystemVersion("13.4");
+    plat::Device::current().setOsVersion("24.04");
+    plat::Device::current().setPlatformVersion("13.4");  // the emulated version is not the page's
     auto host = makeHost();
     const HLNValue info = deviceInfo(*host);
     ASSERT_TRUE(info.is_object());
@@ -57,7 +58,7 @@ TEST(HLNDeviceTest, AnswersTheSevenKeysFromFixedTextsTheEmulatedDeviceAndTheMach
     EXPECT_EQ(info.value("manufacturer", ""), "Apple");
     EXPECT_EQ(info.value("platform", ""), "iOS");
     EXPECT_EQ(info.value("model", ""), "aarch64");
-    EXPECT_EQ(info.value("version", ""), "13.4");
+    EXPECT_EQ(info.value("version", ""), "24.04");
     EXPECT_EQ(info.value("hollin", ""), "4.5.3");
     ASSERT_TRUE(info.contains("isVirtual") && info["isVirtual"].is_boolean());
     EXPECT_FALSE(info["isVirtual"].get<bool>());
@@ -67,11 +68,12 @@ TEST(HLNDeviceTest, AnswersTheSevenKeysFromFixedTextsTheEmulatedDeviceAndTheMach
         << uuid;
     EXPECT_EQ(storedIdentifier(), uuid);
 
-    // Unchanged, the model is the real machine identifier and the version the emulated one.
+    // Unchanged, the model is the real machine identifier and the version the running system's.
     plat::Device::current().reset();
     const HLNValue real = deviceInfo(*host);
     EXPECT_EQ(real.value("model", ""), plat::Device::machineFromSystem());
-    EXPECT_EQ(real.value("version", ""), "12.0");
+    EXPECT_EQ(real.value("version", ""), plat::Device::osVersionFromFiles({"/etc/os-release", "/usr/lib/os-release"}));
+    EXPECT_NE(real.value("version", ""), "");
 }
 
 TEST(HLNDeviceTest, TheIdentifierIsMadeOnceAndKeptWhileTheDefaultsLast)

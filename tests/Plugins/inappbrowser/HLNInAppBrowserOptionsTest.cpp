@@ -84,7 +84,7 @@ TEST(HLNInAppBrowserNavigationControllerTest, StripFrameFollowsTheSystemVersion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        plat::Device::current().setSystemVersion(c.version);
+        plat::Device::current().setPlatformVersion(c.version);
         plat::Application::shared()->setStatusBarOrientation(c.orientation);
         EXPECT_EQ(HLNInAppBrowserNavigationController::invertFrameIfNeeded(c.frame), c.expected);
     }

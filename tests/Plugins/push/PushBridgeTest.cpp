@@ -438,7 +438,7 @@ TEST_F(PushTest, TheSystemVersionPicksTheNotificationRoads)
         TearDown();
         hln::test::resetPlatform();
         SetUp();
-        plat::Device::current().setSystemVersion(c.version);
+        plat::Device::current().setPlatformVersion(c.version);
         launch();
         const bool old = std::string(c.version) == "9.3";
         auto center = plat::UserNotificationCenter::shared();

@@ -14,6 +14,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
 #include "platform/net/CappedDownload.h"
@@ -287,7 +288,7 @@ TEST_F(SocialSharingTest, PopoverRectangle)
 
 // --- availability and the social services ---
 
-TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
+TEST_F(SocialSharingTest, CanShareViaByNameTargetAndPlatformVersion)
 {
     struct Case {
         const char* name;
@@ -296,16 +297,17 @@ TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
         bool ok;
     };
     const Case cases[] = {
-        {"SMS", false, "12.0", true},   {"SMS", false, "10.3", false},  {"sms", true, "10.3", true},
+        {"SMS", false, "12.0", false},  {"SMS", false, "10.3", false},  {"sms", true, "10.3", true},
         {"email", false, "10.3", false}, {"Email", true, "10.3", true}, {"whatsapp", false, "10.3", false},
         {"WhatsApp", true, "10.3", true}, {"instagram", false, "10.3", false}, {"instagram", true, "10.3", true},
         {"com.apple.social.facebook", false, "10.3", false}, {"com.apple.social.facebook", true, "10.3", true},
-        {"x", true, "10.3", false},      {"x", false, "12.0", true},
+        {"x", true, "10.3", false},      {"x", false, "12.0", false},
+        {"com.apple.social.facebook", false, "12.0", false}, {"com.apple.social.facebook", true, "12.0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.targetAvailable ? " available " : " missing ") + c.version);
         start();
-        plat::Device::current().setSystemVersion(c.version);
+        plat::Device::current().setPlatformVersion(c.version);
         messages->setCanSendText(c.targetAvailable);
         mail->setCanSendMail(c.targetAvailable);
         auto sheets = std::make_shared<plat::ScriptedComposeSheet>();
@@ -326,6 +328,63 @@ TEST_F(SocialSharingTest, CanShareViaByNameTargetAndSystemVersion)
     plat::Application::shared()->addOpenableScheme("mailto");
     call("canShareViaEmail", HLNValue::array(), "again");
     EXPECT_EQ(answer("again"), "1 null");
+}
+
+// canShareVia answers what the share the name stands for would do now, on the desktop's
+// roads: shareViaSMS and shareViaEmail through a handler of "sms:" or "mailto:" URLs,
+// shareVia with the name for every other one.
+TEST_F(SocialSharingTest, CanShareViaAnswersWhatTheShareWouldDo)
+{
+    struct Case {
+        const char* name;
+        const char* handledScheme;  // a desktop handler of this scheme, or none
+        const char* offeredService;  // a compose sheet the desktop offers, or none
+        const char* version;
+        bool available;
+    };
+    const Case cases[] = {
+        {"x.made-up", nullptr, nullptr, "12.0", false},
+        {"com.apple.social.facebook", nullptr, nullptr, "12.0", false},
+        {"com.apple.social.facebook", nullptr, "com.apple.social.facebook", "12.0", true},
+        {"com.apple.social.facebook", nullptr, "com.apple.social.facebook", "10.3", true},
+        {"x.service", nullptr, "x.service", "12.0", true},
+        {"x.service", nullptr, "x.service", "10.3", false},
+        {"sms", nullptr, nullptr, "12.0", false},
+        {"sms", "mailto", nullptr, "12.0", false},
+        {"SMS", "sms", nullptr, "12.0", true},
+        {"email", nullptr, nullptr, "12.0", false},
+        {"Email", "mailto", nullptr, "12.0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.handledScheme ? c.handledScheme : "-") + " "
+                     + (c.offeredService ? c.offeredService : "-") + " " + c.version);
+        start();
+        plat::Device::current().setPlatformVersion(c.version);
+        plat::MailComposer::setShared(nullptr);
+        plat::MessageComposer::setShared(nullptr);
+        if (c.handledScheme)
+            plat::Application::shared()->addOpenableScheme(c.handledScheme);
+        auto sheets = std::make_shared<plat::ScriptedComposeSheet>();
+        plat::ComposeSheet::setShared(sheets);
+        if (c.offeredService)
+            sheets->installServiceType(c.offeredService);
+
+        call("canShareVia", HLNValue::array({nullptr, nullptr, nullptr, nullptr, c.name}), "can");
+        EXPECT_EQ(answer("can"), c.available ? "1 null" : R"(9 "not available")");
+
+        const std::string name = plat::lowercase(c.name);
+        if (name == "sms")
+            call("shareViaSMS", HLNValue::array({{{"message", "hi"}}, "5"}), "share");
+        else if (name == "email")
+            call("shareViaEmail", HLNValue::array({"body", "S", {"a@h"}}), "share");
+        else
+            call("shareVia", HLNValue::array({"hi", nullptr, {documents + "/photo.png"}, nullptr, c.name}), "share");
+        if (sheets->isShowing())
+            sheets->finish(true);
+        const std::string shared = answer("share");
+        EXPECT_EQ(shared != R"(9 "not available")", c.available) << shared;
+        EXPECT_EQ(sheets->shown().size(), c.available && c.offeredService ? 1u : 0u);
+    }
 }
 
 TEST_F(SocialSharingTest, ComposeSheetsAndTheirAnswers)

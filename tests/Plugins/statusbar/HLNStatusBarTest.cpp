@@ -97,7 +97,7 @@ TEST_F(HLNStatusBarTest, WebViewFrameFollowsOverlayStatusBarHeightSystemAndSafeA
     };
     for (const auto& c : cases) {
         fresh();
-        plat::Device::current().setSystemVersion(c.system);
+        plat::Device::current().setPlatformVersion(c.system);
         start();
         auto application = plat::Application::shared();
         application->setViewControllerBasedStatusBarAppearance(false);

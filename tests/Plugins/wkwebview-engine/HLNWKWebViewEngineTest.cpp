@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HollinLib/HLNIntentLauncher.h"
 #include "HollinLib/HLNNotifications.h"
 #include "HollinLib/HLNUserAgentUtil.h"
 #include "Plugins/wkwebview-engine/HLNWKWeakScriptMessageHandler.h"
@@ -504,9 +505,9 @@ TEST_F(HLNWKWebViewEngineTest, PageEventsReleaseTheHostLockBeforePageDidLoad)
 
 TEST_F(HLNWKWebViewEngineTest, OldSystemGetsNoEngine)
 {
-    plat::Device::current().setSystemVersion("8.4");
+    plat::Device::current().setPlatformVersion("8.4");
     EXPECT_FALSE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
-    plat::Device::current().setSystemVersion("9.0");
+    plat::Device::current().setPlatformVersion("9.0");
     EXPECT_TRUE(HLNWKWebViewEngine::initWithFrame({{0, 0}, {1, 1}}, 0));
 }
 
@@ -526,6 +527,48 @@ public:
     std::optional<bool> answer;
     std::vector<int> types;
 };
+
+// The external schemes no person started: handed to the system from the application's own
+// page once it tells it holds no frame; refused, logged with the scheme and why, from a
+// page with a frame or from a remote page (which is not asked).
+TEST_F(HLNWKWebViewEngineTest, ExternalSchemesWithoutAPersonLeaveOnlyTheApplicationsOwnPage)
+{
+    struct Case {
+        bool applicationPage;
+        int frames;
+        const char* log;  // none: handed to the system
+    };
+    const Case cases[] = {
+        {true, 0, nullptr},
+        {true, 2, "HLNWKWebViewEngine: not opening a mailto URL: no person started it in the top-level page, and a "
+                  "frame of that page may have"},
+        {false, 0, "HLNWKWebViewEngine: not opening a mailto URL: no person started it in the top-level page, and "
+                   "that page is not the application's own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.applicationPage) + " " + std::to_string(c.frames));
+        host = FakeHost::create();
+        start();
+        host->registerPluginWithClassName(std::make_shared<NavigationPlugin>(true), "Nav");
+        const std::string page = c.applicationPage ? origin() + "/www/index.html" : "https://example.org/";
+        view->simulateLoadStarted(page);
+        view->simulateLoadCommitted();
+        std::vector<std::string> asked;
+        view->setScriptResponder([&](const std::string& script) {
+            asked.push_back(script);
+            return plat::JavaScriptResult {c.frames, std::nullopt};
+        });
+        const auto opened = plat::Application::shared()->openedURLs().size();
+        plat::LogCapture log;
+        EXPECT_EQ(view->simulateNavigation({"mailto:a@b.c", plat::NavigationType::Other, false, page, false}),
+                  plat::NavigationPolicy::Cancel);
+        plat::mainQueue().runUntilIdle();
+        EXPECT_EQ(asked, c.applicationPage ? std::vector<std::string> {HLNIntentLauncher::kFrameCountScript}
+                                           : std::vector<std::string> {});
+        EXPECT_EQ(plat::Application::shared()->openedURLs().size() - opened, c.log ? 0u : 1u);
+        EXPECT_EQ(log.lines(), c.log ? std::vector<std::string> {c.log} : std::vector<std::string> {});
+    }
+}
 
 TEST_F(HLNWKWebViewEngineTest, NavigationPolicyTable)
 {
