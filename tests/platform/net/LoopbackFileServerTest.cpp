@@ -176,7 +176,9 @@ std::size_t openDescriptors()
     std::size_t count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        if (!std::filesystem::read_symlink(entry.path(), error).string().starts_with("/proc/"))
+        // A descriptor closed since the folder was listed reads nothing: it is not open.
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && !target.string().starts_with("/proc/"))
             ++count;
     }
     return count;
