@@ -39,6 +39,7 @@ void AdScreen::loadView()
     m_closeButton = std::make_shared<Button>(
         Rect(bounds.size.width - kCloseWidth - kMargin, kMargin, kCloseWidth, kCloseHeight));
     m_closeButton->setTitle("Close");
+    m_closeButton->setKeyEquivalent("Escape");
     m_closeButton->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleBottomMargin);
     std::weak_ptr<AdScreen> weakSelf = std::static_pointer_cast<AdScreen>(shared_from_this());
     m_closeButton->setAction([weakSelf] {

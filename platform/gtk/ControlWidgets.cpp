@@ -106,16 +106,6 @@ GtkWidget* makeButton(const std::shared_ptr<Button>& view)
                          "button.hollin-picture-button { background: none; border: none; box-shadow: none;"
                          " padding: 0; min-width: 0; min-height: 0; }");
     connectToView(button, "clicked", G_CALLBACK(onButtonClicked), view);
-    if (!view->keyEquivalent().empty()) {
-        // Handled by the window, wherever its focus is; activating the button clicks it.
-        if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(view->keyEquivalent().c_str())) {
-            GtkEventController* shortcuts = gtk_shortcut_controller_new();
-            gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
-            gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
-                                                 gtk_shortcut_new(trigger, GTK_SHORTCUT_ACTION(g_object_ref(gtk_activate_action_get()))));
-            gtk_widget_add_controller(button, shortcuts);
-        }
-    }
     return button;
 }
 

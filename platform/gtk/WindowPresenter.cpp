@@ -3,6 +3,7 @@
 #include <any>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewWidget.h"
 #include "platform/gtk/WidgetSnapshot.h"
@@ -44,6 +45,16 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
     g_signal_connect(m_gtkWindow, "realize", G_CALLBACK(onRealize), this);
     g_signal_connect(m_gtkWindow, "unrealize", G_CALLBACK(onUnrealize), this);
     g_signal_connect(m_gtkWindow, "close-request", G_CALLBACK(onCloseRequest), this);
+
+    // Keys for the top screen's controls: Escape before any widget (a web view takes every
+    // key), other keys once the focused widget has passed them on (Return activates a
+    // focused button rather than the screen's Done).
+    for (const GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, phase);
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
+        gtk_widget_add_controller(GTK_WIDGET(m_gtkWindow), keys);
+    }
 
     g_weak_ref_init(&m_focusBehind, nullptr);
     m_windowObserver = View::changeCenter().addObserver(
@@ -128,6 +139,25 @@ void WindowPresenter::updateScreenFocus()
     }
     m_focusedScreen = screen;
     m_screenShown = screen != nullptr;
+}
+
+gboolean WindowPresenter::onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
+                                       gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    const bool escape = keyval == GDK_KEY_Escape;
+    const bool capture = gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(controller)) == GTK_PHASE_CAPTURE;
+    if (escape != capture)
+        return FALSE;
+    const auto root = presenter->m_window->rootViewController();
+    const auto top = presenter->m_window->topViewController();
+    if (!top || top == root)
+        return FALSE;  // the page's own keys
+    if (keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter)
+        keyval = GDK_KEY_Return;
+    GUniquePtr<char> name(gtk_accelerator_name(keyval, static_cast<GdkModifierType>(
+                                                           state & gtk_accelerator_get_default_mod_mask())));
+    return name && top->performKeyEquivalent(name.get());
 }
 
 void WindowPresenter::onIsActive(GObject* object, GParamSpec*, gpointer self)

@@ -14,6 +14,9 @@
 // widgets can take the focus: the focus moves to its first focusable widget (its text
 // field, say), or nowhere, so the page behind receives no key. When the last screen goes,
 // the focus goes back to the widget that held it before the first one came (the web view).
+// A key pressed while a screen shows goes to the top screen's controls
+// (ViewController::performKeyEquivalent): Escape first of all, other keys when the focused
+// widget leaves them; a key no control carries goes on as usual. The page behind gets none.
 //
 // Ownership: the desktop application owns it; it keeps the model window alive and owns
 // the GtkWindow, which it destroys when it goes. Main thread only.
@@ -52,6 +55,8 @@ public:
     void hide();
 
 private:
+    static gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                 GdkModifierType state, gpointer self);
     static void onIsActive(GObject* object, GParamSpec*, gpointer self);
     static void onRealize(GtkWidget* widget, gpointer self);
     static void onUnrealize(GtkWidget* widget, gpointer self);

@@ -50,6 +50,13 @@ std::string BarButtonItem::displayTitle() const
     }
 }
 
+std::string BarButtonItem::keyEquivalent() const
+{
+    if (m_systemItem == BarButtonSystemItem::Cancel || m_systemItem == BarButtonSystemItem::Done)
+        return "Escape";
+    return {};
+}
+
 void BarButtonItem::changed()
 {
     assertMainThread("BarButtonItem");

@@ -61,6 +61,12 @@ public:
     const EdgeInsets& imageInsets() const { return m_imageInsets; }
     void setImageInsets(const EdgeInsets& insets) { m_imageInsets = insets; }
 
+    // The key that taps the item on the screen that shows it (GTK's accelerator form), set by
+    // its system item: Cancel and Done carry "Escape", the others none (empty). On a screen
+    // with both, Escape is the Cancel's and Return the Done's, which then confirms
+    // (ViewController::performKeyEquivalent).
+    std::string keyEquivalent() const;
+
     void setAction(Action action) { m_action = std::move(action); }
     // A person's tap (the backend's click, or a test): runs the action unless the item is
     // disabled or a space. True when it ran.

@@ -45,8 +45,8 @@ public:
     const std::optional<Color>& tintColor() const { return m_tintColor; }
     void setTintColor(std::optional<Color> color) { setContent(m_tintColor, color, "Button::setTintColor"); }
 
-    // A key that taps the button wherever the focus is in its window (GTK's accelerator
-    // form, e.g. "Escape"); empty: none. Set before the button is drawn.
+    // A key that taps the button wherever the focus is on its screen (GTK's accelerator
+    // form, e.g. "Escape"; ViewController::performKeyEquivalent); empty: none.
     const std::string& keyEquivalent() const { return m_keyEquivalent; }
     void setKeyEquivalent(std::string key) { m_keyEquivalent = std::move(key); }
 

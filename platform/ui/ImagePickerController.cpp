@@ -294,6 +294,7 @@ void ImagePickerController::loadView()
     view->addSubview(title);
     auto cancel = std::make_shared<Button>(Rect(8, 20, 88, 44));
     cancel->setTitle("Cancel");
+    cancel->setKeyEquivalent("Escape");
     std::weak_ptr<ImagePickerController> weakSelf = weakOf(this);
     cancel->setAction([weakSelf] {
         auto self = weakSelf.lock();

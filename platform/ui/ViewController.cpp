@@ -1,14 +1,20 @@
 #include "platform/ui/ViewController.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
 namespace plat {
@@ -269,6 +275,70 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     }
     Application::shared()->updateStatusBarAppearance();
     postCompletion(std::move(completion));
+}
+
+namespace {
+
+// A control of a screen that a key can tap, and how strongly it claims Escape (lower first).
+struct KeyedControl {
+    std::string key;
+    int rank = 0;
+    std::optional<BarButtonSystemItem> systemItem;
+    std::function<bool()> tap;
+};
+
+void addItems(std::vector<KeyedControl>& controls, const BarButtonItems& items)
+{
+    for (const auto& item : items) {
+        if (!item || item->keyEquivalent().empty())
+            continue;
+        const int rank = item->systemItem() == BarButtonSystemItem::Done ? 1 : 0;
+        controls.push_back({item->keyEquivalent(), rank, item->systemItem(), [item] { return item->tap(); }});
+    }
+}
+
+// The shown controls of the tree under `view` that carry a key, in drawing order.
+void collectKeyedControls(const std::shared_ptr<View>& view, std::vector<KeyedControl>& controls)
+{
+    if (view->isHidden())
+        return;
+    if (auto button = std::dynamic_pointer_cast<Button>(view); button && !button->keyEquivalent().empty())
+        controls.push_back({button->keyEquivalent(), 0, std::nullopt, [button] { return button->tap(); }});
+    if (auto toolbar = std::dynamic_pointer_cast<Toolbar>(view))
+        addItems(controls, toolbar->items());
+    if (auto bar = std::dynamic_pointer_cast<NavigationBar>(view)) {
+        addItems(controls, bar->leftItems());
+        addItems(controls, bar->rightItems());
+        if (bar->backButtonTitle())
+            controls.push_back({"Escape", 2, std::nullopt, [bar] { return bar->tapBackButton(); }});
+    }
+    for (const auto& subview : view->subviews())
+        collectKeyedControls(subview, controls);
+}
+
+}  // namespace
+
+bool ViewController::performKeyEquivalent(const std::string& key)
+{
+    assertMainThread("ViewController::performKeyEquivalent");
+    if (!m_view || key.empty())
+        return false;
+    std::vector<KeyedControl> controls;
+    collectKeyedControls(m_view, controls);
+    const bool hasCancel = std::any_of(controls.begin(), controls.end(), [](const KeyedControl& control) {
+        return control.systemItem == BarButtonSystemItem::Cancel;
+    });
+    for (auto& control : controls) {
+        if (hasCancel && control.systemItem == BarButtonSystemItem::Done)
+            control.key = "Return";
+    }
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const KeyedControl& a, const KeyedControl& b) { return a.rank < b.rank; });
+    for (const auto& control : controls) {
+        if (control.key == key && control.tap())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace plat

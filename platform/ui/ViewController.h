@@ -155,6 +155,17 @@ public:
     // it presents nothing).
     std::shared_ptr<ViewController> topPresentedViewController();
 
+    // --- keys ---
+    // A key pressed on this view controller's screen (GTK's accelerator form, e.g. "Escape",
+    // "Return", "<Control>w"): taps the shown control that carries it, wherever the focus
+    // is. Controls that carry keys: Buttons with a key equivalent, bar items of the screen's
+    // toolbars and navigation bars (BarButtonItem::keyEquivalent), and a navigation bar's
+    // back button, which carries Escape. When several carry Escape, a Cancel or a Button
+    // goes first, then Done, then the back button. Return taps the Done of a screen that
+    // has a Cancel too (the Done confirms there). Hidden views and disabled controls are
+    // passed over. True when a control's action ran.
+    bool performKeyEquivalent(const std::string& key);
+
 private:
     // This view controller's outermost container (itself when it has no parent).
     std::shared_ptr<ViewController> outermostContainer();

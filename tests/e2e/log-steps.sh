@@ -5,6 +5,9 @@
 #   await TEXT        waits (up to 30 s) for a line with TEXT; fails when none comes or the
 #                     program ends first
 #   absent TEXT       fails when a line has TEXT
+#   repeat_until TEXT COMMAND...
+#                     runs COMMAND until a line with TEXT comes (ten times a second apart at
+#                     most, for a person's input that may come before the screen can take it)
 #   quit_after_term   ends the program with TERM, prints the log and fails unless it exited 0
 #   shoot NAME PIXELS takes screenshots ($shot, hollin-test-x-shot) into $out/NAME.png until
 #                     their pixels are PIXELS (blank-separated "X,Y=RRGGBB" checks), 15 s at
@@ -18,6 +21,19 @@ await() {
     sleep 0.1
   done
   fail "no line with: $1"
+}
+repeat_until() {
+  local text=$1
+  shift
+  for _ in $(seq 1 10); do
+    grep -qF -- "$text" "$log" && return 0
+    "$@" || fail "$* for: $text"
+    for _ in $(seq 1 10); do
+      grep -qF -- "$text" "$log" && return 0
+      sleep 0.1
+    done
+  done
+  fail "no line with: $text"
 }
 absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
 quit_after_term() {

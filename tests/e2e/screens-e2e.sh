@@ -40,17 +40,7 @@ await "screens: screenshot written"
 # Clicks the window's middle until a line with TEXT comes (ten clicks a second apart at
 # most): the renderer draws a transition's new screen a frame after the model has logged
 # it, and a click that comes first lands on what was drawn before.
-click_until() {
-  for _ in $(seq 1 10); do
-    grep -qF -- "$1" "$log" && return 0
-    "$click" || fail "the click for: $1"
-    for _ in $(seq 1 10); do
-      grep -qF -- "$1" "$log" && return 0
-      sleep 0.1
-    done
-  done
-  fail "no line with: $1"
-}
+click_until() { repeat_until "$1" "$click"; }
 
 # A push, a pop, then the screen closes.
 click_until "screens: second appeared"

@@ -9,9 +9,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TracingViewController.h"
 
@@ -296,4 +300,65 @@ TEST(ViewController, StatusBarFollowsTheTopViewControllersAnswers)
     scene.root->hidesStatusBar = true;
     scene.root->setNeedsStatusBarAppearanceUpdate();
     EXPECT_FALSE(application->isStatusBarHidden());
+}
+
+TEST(ViewController, KeysTapTheScreensControlThatCarriesThem)
+{
+    using plat::BarButtonItem;
+    using plat::BarButtonSystemItem;
+    using Item = BarButtonSystemItem;
+    struct Case {
+        const char* name;
+        std::vector<Item> items;  // in the top navigation item, right side
+        bool pushed;  // a second screen on the navigation stack (a back button shows)
+        bool toolbarHidden;  // a toolbar with a Cancel, hidden
+        std::string closeKey;  // a Button with this key equivalent ("" none)
+        const char* key;
+        const char* tapped;  // "" for none
+    };
+    const Case cases[] = {
+        {"Cancel beside Done: Escape", {Item::Done, Item::Cancel}, false, false, "", "Escape", "Cancel"},
+        {"Cancel beside Done: Return", {Item::Done, Item::Cancel}, false, false, "", "Return", "Done"},
+        {"Done alone: Escape", {Item::Done}, false, false, "", "Escape", "Done"},
+        {"Done alone: Return is not its", {Item::Done}, false, false, "", "Return", ""},
+        {"a close button before Done", {Item::Done}, false, false, "Escape", "Escape", "Button"},
+        {"a button's own key", {}, false, false, "<Control>w", "<Control>w", "Button"},
+        {"other items carry none", {Item::Edit, Item::Save}, false, false, "", "Escape", ""},
+        {"the back button last", {Item::Edit}, true, false, "", "Escape", "Back"},
+        {"Done before the back button", {Item::Done}, true, false, "", "Escape", "Done"},
+        {"a hidden bar's items", {}, false, true, "", "Escape", ""},
+        {"a key nothing carries", {Item::Cancel}, false, false, "", "F1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tapped;
+        auto screen = std::make_shared<plat::ViewController>();
+        plat::BarButtonItems items;
+        for (Item item : c.items) {
+            items.push_back(BarButtonItem::withSystemItem(item, [&tapped, item] {
+                tapped = BarButtonItem::withSystemItem(item)->displayTitle();
+            }));
+        }
+        screen->navigationItem()->setRightBarButtonItems(items);
+        auto navigation = plat::NavigationController::withRootViewController(
+            c.pushed ? std::make_shared<plat::ViewController>() : screen);
+        navigation->view();
+        if (c.pushed)
+            navigation->pushViewController(screen, false);
+        auto toolbar = std::make_shared<plat::Toolbar>(Rect(0, 500, 300, 44));
+        toolbar->setItems({BarButtonItem::withSystemItem(Item::Cancel, [&tapped] { tapped = "hidden Cancel"; })});
+        toolbar->setHidden(c.toolbarHidden);
+        if (c.toolbarHidden)
+            screen->view()->addSubview(toolbar);
+        if (!c.closeKey.empty()) {
+            auto button = std::make_shared<plat::Button>(Rect(0, 0, 60, 44));
+            button->setKeyEquivalent(c.closeKey);
+            button->setAction([&tapped] { tapped = "Button"; });
+            screen->view()->addSubview(button);
+        }
+        EXPECT_EQ(navigation->performKeyEquivalent(c.key), *c.tapped != '\0');
+        if (navigation->topViewController() != screen)
+            tapped = "Back";
+        EXPECT_EQ(tapped, c.tapped);
+    }
 }

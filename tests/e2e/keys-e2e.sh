@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Escape on the screens plugins present, as a person presses it (xdotool, through the X
+# server), the page behind holding the keyboard before and after:
+#   keys-e2e.sh HOLLIN_RUN X_CLICK FIXTURE_APP BRIDGE_SCRIPT OUT_DIR
+# The page (FIXTURE_APP) opens its next screen at the key "n" and logs each screen's
+# answer: the contact form (Escape is its Cancel: -1), the in-app browser with a page that
+# takes the focus (Escape is its Done: the exit event), the picture library (Escape is its
+# Cancel). Each answer comes once the screen has gone, and the page then has the keyboard
+# back. The log is OUT_DIR/log.
+set -u
+run=$1 click=$2 fixture=$3 bridge=$4 out=$5
+rm -rf "$out"
+mkdir -p "$out"
+# shellcheck source=app-copy.sh
+source "$(dirname "$0")/app-copy.sh"
+copy_app "$fixture" "$bridge" page.js
+log=$out/log
+# shellcheck source=log-steps.sh
+source "$(dirname "$0")/log-steps.sh"
+
+"$run" "$work/app" --data-dir "$work/data" >"$log" 2>&1 &
+pid=$!
+await "page: ready"
+"$click" || fail "the click on the page"
+await "page: clicked"
+
+# Presses Escape until a line with TEXT comes: the renderer gives the screen the keyboard
+# a frame after the model has presented it.
+escape_until() { repeat_until "$1" xdotool key Escape; }
+
+# Opens the next screen (the page has the keyboard), then closes it with Escape.
+screens=0
+escape_screen() {
+  local name=$1 answer=$2
+  xdotool type --delay 50 n
+  await "page: opening $name"
+  screens=$((screens + 1))
+  await "page: lost the keyboard $screens"
+  escape_until "page: $name answered"
+  await "page: $name answered $answer"
+}
+
+escape_screen "contact form" "-1"
+escape_screen "browser" '"exit"'
+escape_screen "picker" '"no image selected"'
+# Each Escape went to a screen; the page had none of them.
+absent "page: key Escape"
+xdotool type --delay 50 x
+await "page: key x"
+
+quit_after_term
+echo "PASS"
