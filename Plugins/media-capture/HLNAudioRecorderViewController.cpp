@@ -60,6 +60,10 @@ HLNAudioRecorderViewController::HLNAudioRecorderViewController(std::shared_ptr<H
 HLNAudioRecorderViewController::~HLNAudioRecorderViewController()
 {
     stopTimer();
+    // Taken down without its close (the application quitting over it): the file it took
+    // goes too while nothing was recorded into it.
+    if (m_recorder && !m_recordingStarted)
+        removeUnrecordedFile(m_recorder->path());
 }
 
 std::shared_ptr<HLNAudioNavigationController> HLNAudioRecorderViewController::inNavigationController(

@@ -53,7 +53,8 @@ public:
             bytes = std::move(m_bytes);
         else
             plat::log("StreamingMedia: the background image could not be loaded: "
-                      + (completion.errorText.empty() ? "status " + std::to_string(m_status) : completion.errorText));
+                      + (completion.errorText.empty() ? "status " + std::to_string(m_status)
+                                                      : plat::textForLog(completion.errorText)));
         plat::mainQueue().post([done = std::move(m_done), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); });
     }
 
@@ -360,7 +361,7 @@ void StreamingMedia::moviePlayBackDidFinish(plat::MovieFinishReason reason, cons
     std::optional<std::string> message;
     if (reason == plat::MovieFinishReason::PlaybackError) {
         message = error && !error->empty() ? *error : std::string(kUnknownError);
-        plat::log("Playback failed: " + *message);
+        plat::log("Playback failed: " + plat::textForLog(*message));
     }
     if (!m_shouldAutoClose && !message)
         return;

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +54,30 @@ std::string urlForLog(std::string_view url)
         if (at != std::string::npos && at >= authorityStart && at < authorityEnd)
             shown.erase(authorityStart, at + 1 - authorityStart);
     }
+    return shown;
+}
+
+std::string textForLog(std::string_view text)
+{
+    const auto isSchemeCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    std::string shown;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    for (auto mark = text.find("://"); mark != std::string_view::npos; mark = text.find("://", from)) {
+        std::size_t start = mark;
+        while (start > copied && isSchemeCharacter(text[start - 1]))
+            --start;
+        from = mark + 3;
+        if (start == mark)
+            continue;  // no scheme before it
+        const auto end = std::min(text.find_first_of(" \t\n\"'<>", from), text.size());
+        shown.append(text.substr(copied, start - copied));
+        shown += urlForLog(text.substr(start, end - start));
+        copied = from = end;
+    }
+    shown.append(text.substr(copied));
     return shown;
 }
 

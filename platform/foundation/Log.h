@@ -23,6 +23,10 @@ void log(std::string_view line);
 // the first "?" or "#". Every log line that holds a URL takes it through here.
 std::string urlForLog(std::string_view url);
 
+// A message that may carry URLs among its words (an error text that names what failed):
+// each "scheme://..." in it, up to the next space or quote, goes through urlForLog.
+std::string textForLog(std::string_view text);
+
 // Captures every log line written while it lives (from any thread). Nests: the
 // innermost capture receives the lines.
 class LogCapture {

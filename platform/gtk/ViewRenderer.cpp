@@ -218,13 +218,16 @@ void ViewRenderer::applyAccessibility(const View& view, Node& node)
         return;
     // The content widget is what a person reaches (a button, a label); a plain view is
     // its own widget.
-    GtkWidget* widget = node.nativeWidget ? node.nativeWidget.get() : node.widget.get();
-    if (!view.accessibilityLabel().empty())
-        gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       view.accessibilityLabel().c_str(), -1);
-    if (!view.accessibilityHint().empty())
-        gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                       view.accessibilityHint().c_str(), -1);
+    GtkAccessible* accessible = GTK_ACCESSIBLE(node.nativeWidget ? node.nativeWidget.get() : node.widget.get());
+    // An emptied text is taken back, so the widget's own name (a button's title) speaks again.
+    auto apply = [accessible](GtkAccessibleProperty property, const std::string& text) {
+        if (text.empty())
+            gtk_accessible_reset_property(accessible, property);
+        else
+            gtk_accessible_update_property(accessible, property, text.c_str(), -1);
+    };
+    apply(GTK_ACCESSIBLE_PROPERTY_LABEL, view.accessibilityLabel());
+    apply(GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, view.accessibilityHint());
 }
 
 void ViewRenderer::applyContent(View& view, Node& node)

@@ -311,7 +311,9 @@ void MoviePlayer::finish(MovieFinishReason reason, const std::optional<std::stri
     m_finished = true;
     switch (reason) {
     case MovieFinishReason::PlaybackEnded: log("MoviePlayer: playback ended"); break;
-    case MovieFinishReason::PlaybackError: log("MoviePlayer: playback failed: " + error.value_or("no reason given")); break;
+    case MovieFinishReason::PlaybackError:
+        log("MoviePlayer: playback failed: " + textForLog(error.value_or("no reason given")));
+        break;
     case MovieFinishReason::UserExited: log("MoviePlayer: playback stopped"); break;
     }
     m_playing = false;

@@ -1,5 +1,5 @@
 // The view renderer on real GTK widgets: native widgets of NativeViews, long-press and
-// tap recognisers, pictures, spinners and timed fades.
+// tap recognisers, pictures, spinners, timed fades and accessible texts.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/NativeView.h"
@@ -248,4 +249,52 @@ TEST_F(ViewRendererE2E, PicturesSpinnersTapsAndFadesAreDrawn)
 
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// GTK's test accessibility backend keeps what each widget says (GTK picks the backend
+// once a process, at its first widget).
+class ViewRendererAccessibilityE2E : public ViewRendererE2E {
+protected:
+    void SetUp() override
+    {
+        g_setenv("GTK_A11Y", "test", TRUE);
+        ViewRendererE2E::SetUp();
+    }
+};
+
+TEST_F(ViewRendererAccessibilityE2E, AccessibleTextsFollowTheModelAndAnEmptiedOneIsTakenBack)
+{
+    root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
+    auto plain = std::make_shared<plat::View>(Rect(0, 0, 50, 50));
+    plain->setIsAccessibilityElement(true);
+    auto button = std::make_shared<plat::Button>(Rect(60, 0, 80, 30));
+    root->addSubview(plain);
+    root->addSubview(button);
+    ViewRenderer renderer(root);
+    struct Case {
+        const char* name;
+        std::shared_ptr<plat::View> view;
+        GtkWidget* widget;  // the one a person reaches
+    };
+    const Case cases[] = {
+        {"plain view", plain, renderer.widgetFor(*plain)},
+        {"button", button, gtk_widget_get_first_child(renderer.widgetFor(*button))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.widget, nullptr);
+        GtkAccessible* accessible = GTK_ACCESSIBLE(c.widget);
+        c.view->setAccessibilityLabel("record");
+        c.view->setAccessibilityHint("starts a recording");
+        ASSERT_TRUE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL));
+        EXPECT_EQ(gtk_test_accessible_check_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, "record"), nullptr);
+        EXPECT_EQ(gtk_test_accessible_check_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                                     "starts a recording"),
+                  nullptr);
+        c.view->setAccessibilityLabel("");
+        EXPECT_FALSE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL));
+        EXPECT_TRUE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+        c.view->setAccessibilityHint("");
+        EXPECT_FALSE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+    }
 }

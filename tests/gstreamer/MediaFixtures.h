@@ -61,13 +61,15 @@ inline std::string makeWav(const std::string& path, double seconds = 1)
 }
 
 // One second of 320×240 video at 30 frames a second in QuickTime (JPEG frames), of
-// `pattern` (videotestsrc's properties). The encoder is handed RGB: a JPEG's YUV is full
-// range, and videotestsrc's own YUV is limited, which jpegenc would store as it is.
-inline std::string makeMov(const std::string& path, const std::string& pattern = "")
+// `pattern` (videotestsrc's properties). The encoder is handed RGB, or with `fullRangeYuv`
+// the full-range YUV a JPEG holds (decoded as such too): videotestsrc's own YUV is limited,
+// which jpegenc would store as it is.
+inline std::string makeMov(const std::string& path, const std::string& pattern = "", bool fullRangeYuv = false)
 {
     return runPipelineToEnd("videotestsrc num-buffers=30 " + pattern
-                            + " ! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! jpegenc ! "
-                              "qtmux ! filesink location=\"" + path + "\"");
+                            + " ! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! "
+                            + (fullRangeYuv ? "videoconvert ! video/x-raw,format=I420,colorimetry=1:4:0:0 ! " : "")
+                            + "jpegenc ! qtmux ! filesink location=\"" + path + "\"");
 }
 
 }  // namespace hln::test

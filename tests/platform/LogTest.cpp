@@ -26,4 +26,23 @@ TEST(LogTest, URLsAreLoggedWithoutQueryFragmentOrUserInfo)
         EXPECT_EQ(plat::urlForLog(c.url), c.logged) << c.url;
 }
 
+TEST(LogTest, URLsInsideAMessageAreLoggedAsURLsAre)
+{
+    struct Case {
+        const char* text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"cannot play https://user:pw@example.org/a.mp4?token=t now", "cannot play https://example.org/a.mp4 now"},
+        {"Invalid URI \"rtsp://u@h/s#k\".", "Invalid URI \"rtsp://h/s\"."},
+        {"from http://a@b?x to file:///tmp/c?d", "from http://b to file:///tmp/c"},
+        {"at the end: http://u:p@host", "at the end: http://host"},
+        {"no scheme ://u:p@host?x and a ? mark", "no scheme ://u:p@host?x and a ? mark"},
+        {"no URL here? none#", "no URL here? none#"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::textForLog(c.text), c.logged) << c.text;
+}
+
 }  // namespace

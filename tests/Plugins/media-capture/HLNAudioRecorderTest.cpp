@@ -1,8 +1,8 @@
 // The audio recorder screen on the model recorder and the fake clock: the time label, every
-// way the screen closes with its one answer, the recorder that cannot be made, timed and
-// hand-stopped recordings with their accessibility notifications, the busy guard (which
-// the camera's permission alert leaves alone), the orientations and the taller microphone
-// picture.
+// way the screen closes with its one answer, the file of a screen taken down without its
+// close, the recorder that cannot be made, timed and hand-stopped recordings with their
+// accessibility notifications, the busy guard (which the camera's permission alert leaves
+// alone), the orientations and the taller microphone picture.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -209,6 +209,31 @@ TEST_F(HLNAudioRecorderTest, ARecorderThatCannotBeMadeAnswersAndLeavesNothingInT
         });
     }
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(HLNAudioRecorderTest, AScreenTakenDownWithoutItsCloseLeavesNoEmptyFile)
+{
+    const std::string file = dirs->temporaryDirectory() + "/audio_001.wav";
+    auto host = std::static_pointer_cast<plat::ViewController>(fixture->host().shared_from_this());
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "never recorded");
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(fs::exists(file));
+        if (recorded) {
+            screen->recordButton()->tap();
+            plat::MainQueue::shared().runUntilIdle();
+            advance(1);
+            screen->recordButton()->tap();
+        }
+        host->dismissViewControllerAnimated(false);
+        std::weak_ptr<HLNAudioRecorderViewController> gone = screen;
+        screen.reset();
+        plat::MainQueue::shared().runUntilIdle();
+        ASSERT_TRUE(gone.expired());
+        EXPECT_EQ(fs::exists(file), recorded);
+        plugin->setInUse(false);
+    }
 }
 
 TEST_F(HLNAudioRecorderTest, ATimedRecordingEndsByItselfAndIsAnnouncedHalfASecondLater)

@@ -167,10 +167,15 @@ TEST_F(StreamingMediaTest, FinishMatrix)
         {"error, no auto close", false, MovieFinishReason::PlaybackError, "Not found",
          std::pair {9, HLNValue("Not found")}},
         {"error without text", false, MovieFinishReason::PlaybackError, {}, std::pair {9, HLNValue("Unknown error.")}},
+        // The page hears the whole text; the log lines keep no user info or query.
+        {"error naming the URL", true, MovieFinishReason::PlaybackError,
+         "cannot play https://user:secret@example.org/live.m3u8?token=secret",
+         std::pair {9, HLNValue("cannot play https://user:secret@example.org/live.m3u8?token=secret")}},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        plat::LogCapture log;
         const std::string id = "Finish" + std::to_string(++round);
         play("playVideo", "https://example.org/live.m3u8", {{"shouldAutoClose", c.autoClose}}, id);
         auto player = plugin->moviePlayer();
@@ -197,6 +202,11 @@ TEST_F(StreamingMediaTest, FinishMatrix)
         EXPECT_EQ(player->controlStyle(), plat::MovieControlStyle::None);
         player->exitFullscreen();
         EXPECT_EQ(answers(id).size(), 1u);
+        if (c.error) {
+            EXPECT_TRUE(log.contains("Playback failed: " + plat::textForLog(*c.error)));
+            EXPECT_TRUE(log.contains("MoviePlayer: playback failed: " + plat::textForLog(*c.error)));
+        }
+        EXPECT_FALSE(log.contains("secret"));
     }
 }
 
