@@ -142,8 +142,9 @@ TEST_F(UIWebViewEngineE2ETest, AFrameFromAnotherOriginThatSignalsMakesTheEngineF
 void expectFileReadsLimitedToTheApp(bool startProcessesEarly)
 {
     ASSERT_TRUE(hln::test::installWebKitGtk(hln::test::makeTempDir()));
-    if (startProcessesEarly)
+    if (startProcessesEarly) {
         ASSERT_TRUE(plat::WebViewFactoryGtk::install(true));
+    }
     // The application bundle, and a file in a folder beside it.
     const fs::path root = hln::test::makeTempDir();
     fs::copy(fs::path(HOLLIN_SOURCE_DIR) / "tests/fixtures/apps/file-reads", root / "app", fs::copy_options::recursive);
