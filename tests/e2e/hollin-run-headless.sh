@@ -50,7 +50,10 @@ else
     until "$HOLLIN_TEST_X_SHOT" "$png" ${PIXELS:-} >"$out/pixels" 2>&1 || ((SECONDS >= until)); do sleep 0.2; done
     cat "$out/pixels"
   fi
-  kill -TERM "$pid" 2>/dev/null
+  # TERM to hollin-run itself: timeout would pass it on to its whole process group again,
+  # which can reach hollin-run once its quit handler is gone and end it by the signal.
+  child=$(ps -o pid= --ppid "$pid" | head -n 1)
+  kill -TERM "${child:-$pid}" 2>/dev/null
   wait "$pid"
   got=$?
   pid=
