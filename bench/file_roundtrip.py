@@ -68,6 +68,8 @@ def run_page(build, work, size):
         time.sleep(0.2)
     process.send_signal(signal.SIGTERM)
     process.wait(timeout=60)
+    with open(log_path, errors="replace") as log:  # all of it: the program may have ended between reads
+        text = log.read()
     figures = {}
     for line in text.splitlines():
         parts = line.split()
@@ -77,8 +79,26 @@ def run_page(build, work, size):
             sys.exit("the bytes read back differ: " + line)
     missing = [road for road in ROADS if road not in figures]
     if missing:
-        sys.exit("the page did not finish (" + ", ".join(missing) + "); log:\n" + text[-2000:])
+        raise LaunchFailed("the page did not finish (" + ", ".join(missing) + f"; exit status {process.returncode}); "
+                           "log:\n" + text[-2000:])
     return figures, os.path.join(data, "Documents", "bench.bin")
+
+
+class LaunchFailed(RuntimeError):
+    """A run of hollin-run whose page did not report every road."""
+
+
+def run_page_retrying(build, work, size):
+    """run_page, with one failed launch tried once more (and said so on stderr): on a busy
+    machine a start-up can fail once without the host being at fault."""
+    try:
+        return run_page(build, work, size)
+    except LaunchFailed as error:
+        print(f"  launch of hollin-run failed ({error}); starting it once more", file=sys.stderr)
+    try:
+        return run_page(build, work, size)
+    except LaunchFailed as error:
+        sys.exit(f"hollin-run failed to start twice: {error}")
 
 
 def seconds(command):
@@ -114,7 +134,7 @@ def main():
         for run in range(args.runs):
             order = list(builds.items())
             for label, build in order[run % len(order):] + order[:run % len(order)]:
-                figures, written = run_page(build, work, size)
+                figures, written = run_page_retrying(build, work, size)
                 for road, value in figures.items():
                     samples.setdefault(label + road, []).append(mb / value)
             copy = os.path.join(work, "copy.bin")

@@ -75,6 +75,8 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
 
 WindowPresenter::~WindowPresenter()
 {
+    if (m_showSource)
+        g_source_remove(m_showSource);
     m_windowObserver.reset();
     m_window->setSnapshotProvider(nullptr);
     if (m_surface)
@@ -89,21 +91,50 @@ WindowPresenter::~WindowPresenter()
 void WindowPresenter::present()
 {
     if (!m_window->isHidden() && !m_hiddenForQuit)
-        gtk_window_present(m_gtkWindow);
+        show();
 }
 
 void WindowPresenter::hide()
 {
     m_hiddenForQuit = true;
-    gtk_widget_set_visible(GTK_WIDGET(m_gtkWindow), FALSE);
+    applyHidden();
 }
 
 void WindowPresenter::applyHidden()
 {
-    if (m_window->isHidden() || m_hiddenForQuit)
-        gtk_widget_set_visible(GTK_WIDGET(m_gtkWindow), FALSE);
-    else if (!gtk_widget_get_visible(GTK_WIDGET(m_gtkWindow)))
+    GtkWidget* widget = GTK_WIDGET(m_gtkWindow);
+    if (m_window->isHidden() || m_hiddenForQuit) {
+        if (gtk_widget_get_visible(widget)) {
+            gtk_widget_set_visible(widget, FALSE);
+            m_hideUnanswered = true;
+        }
+    } else if (!gtk_widget_get_visible(widget)) {
+        show();
+    }
+}
+
+void WindowPresenter::show()
+{
+    if (!m_hideUnanswered) {
         gtk_window_present(m_gtkWindow);
+        return;
+    }
+    if (m_showSource)
+        return;  // already waiting
+    // Every answer to the hide is queued for GDK after the round trip; an idle pass runs
+    // only once GDK's event source (of a higher priority) has no event left.
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(m_gtkWindow)));
+    m_showSource = g_idle_add(onHideAnswered, this);
+}
+
+gboolean WindowPresenter::onHideAnswered(gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    presenter->m_showSource = 0;
+    presenter->m_hideUnanswered = false;
+    if (!presenter->m_window->isHidden() && !presenter->m_hiddenForQuit)
+        gtk_window_present(presenter->m_gtkWindow);
+    return G_SOURCE_REMOVE;
 }
 
 void WindowPresenter::updateScreenFocus()

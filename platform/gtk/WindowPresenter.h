@@ -18,6 +18,13 @@
 // (ViewController::performKeyEquivalent): Escape first of all, other keys when the focused
 // widget leaves them; a key no control carries goes on as usual. The page behind gets none.
 //
+// Showing the window again after a hide waits until GDK has read the display server's
+// answers to the hide (a round trip, then an idle pass behind the display's events).
+// Where no window manager reports minimisation (_NET_WM_STATE_HIDDEN; a bare X server),
+// GDK takes an UnmapNotify that it reads while the window is meant to be shown as the
+// window being minimised, and the MapNotify after it as restored: the late UnmapNotify of
+// a hide, read after the window was shown again, was reported as a second hide and show.
+//
 // Ownership: the desktop application owns it; it keeps the model window alive and owns
 // the GtkWindow, which it destroys when it goes. Main thread only.
 #include <gtk/gtk.h>
@@ -63,6 +70,9 @@ private:
     static void onSurfaceState(GObject* object, GParamSpec*, gpointer self);
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
     void applyHidden();
+    // Shows the window, once the answers to its last hide have been read.
+    void show();
+    static gboolean onHideAnswered(gpointer self);
     // Gives the keyboard to the top presented screen, or back to what held it before.
     void updateScreenFocus();
 
@@ -73,6 +83,8 @@ private:
     std::unique_ptr<ViewRenderer> m_renderer;
     ObserverToken m_windowObserver;
     bool m_hiddenForQuit = false;
+    bool m_hideUnanswered = false;  // hidden since the last round trip to the display server
+    guint m_showSource = 0;        // the idle pass that shows the window after that round trip
     std::weak_ptr<View> m_focusedScreen;  // the screen given the keyboard last
     bool m_screenShown = false;
     GWeakRef m_focusBehind;  // what held the focus before the first screen came

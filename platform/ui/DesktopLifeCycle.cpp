@@ -9,7 +9,11 @@ DesktopLifeCycle::DesktopLifeCycle(std::shared_ptr<Application> application)
 {
 }
 
-void DesktopLifeCycle::applicationDidLaunch() { update(); }
+void DesktopLifeCycle::applicationDidLaunch()
+{
+    m_launched = m_application->isLaunched();
+    update();
+}
 
 void DesktopLifeCycle::windowFocusChanged(bool focused)
 {
@@ -35,7 +39,7 @@ void DesktopLifeCycle::terminate()
 void DesktopLifeCycle::update()
 {
     Application& app = *m_application;
-    if (m_terminating || !app.isLaunched() || !m_everShown)
+    if (m_terminating || !m_launched || !m_everShown)
         return;
     // The delegate or an observer may change the window while a step is delivered, so
     // every step is taken from the state as it is now.

@@ -165,12 +165,11 @@ protected:
 
 void quitWithSignal() { ::kill(::getpid(), SIGTERM); }
 
+Display* xDisplay(GtkWindow* gtkWindow) { return gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(gtkWindow))); }
+
 // Returns once the X server has handled every request made so far; its answers are
 // then queued for GDK.
-void waitForXServer(GtkWindow* gtkWindow)
-{
-    XSync(gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(gtkWindow))), False);
-}
+void waitForXServer(GtkWindow* gtkWindow) { XSync(xDisplay(gtkWindow), False); }
 
 }  // namespace
 
@@ -279,33 +278,50 @@ TEST_F(ApplicationMainE2E, ResizingTheGtkWindowResizesTheModelWindow)
     EXPECT_TRUE(script.finished());
 }
 
+// Hiding and showing the window again quickly is one hide and one show to the
+// application, however late the X server's answers come: where no window manager reports
+// minimisation, GDK takes an UnmapNotify it reads while the window is meant to be shown as
+// minimising it, so the window is shown only once the answers to its hide have been read.
 TEST_F(ApplicationMainE2E, FocusAndVisibilityDriveTheLifeCycle)
 {
     GtkWidget* other = nullptr;
+    bool minimisedSeen = false;
     auto last = [&] { return delegate->trace.back(); };
     showWindowAtLaunch(script);
     script
         .then("active once the window has the focus", [&] { return last() == "active"; },
               [&] {
+                  g_signal_connect(gtk_native_get_surface(GTK_NATIVE(gtkWindow)), "notify::state",
+                                   G_CALLBACK(+[](GObject* surface, GParamSpec*, gpointer seen) {
+                                       if (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED)
+                                           *static_cast<bool*>(seen) = true;
+                                   }),
+                                   &minimisedSeen);
                   other = gtk_window_new();
                   gtk_window_present(GTK_WINDOW(other));
               })
         .then("inactive when another window takes it", [&] { return last() == "resign"; },
-              [&] {
-                  window->setHidden(true);
-                  // GDK marks the window unmapped at once and hears the server's answer
-                  // later; showing it again before that would see it unmapped twice.
-                  waitForXServer(gtkWindow);
-              })
-        .then("background when hidden", [&] { return last() == "background" && !isMapped(gtkWindow); },
-              [&] { window->setHidden(false); })
+              [&] { window->setHidden(true); })
+        .then("background when hidden", [&] { return last() == "background"; }, [&] { window->setHidden(false); })
         .then("foreground, then active when shown and focused again", [&] { return last() == "active"; },
+              [&] {
+                  // Shown again before GDK has read the X server's answer to the hide.
+                  window->setHidden(true);
+                  waitForXServer(gtkWindow);
+                  window->setHidden(false);
+              })
+        .then("once more, and every answer of the X server read",
+              [&] {
+                  return delegate->trace.size() >= 10 && last() == "active" && isMapped(gtkWindow)
+                      && !XPending(xDisplay(gtkWindow));
+              },
               quitWithSignal);
 
     EXPECT_EQ(runApplication(), 0);
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(delegate->trace,
-              (Trace{"launch null", "active", "resign", "background", "foreground", "active", "terminate"}));
+    EXPECT_EQ(delegate->trace, (Trace{"launch null", "active", "resign", "background", "foreground", "active", "resign",
+                                      "background", "foreground", "active", "terminate"}));
+    EXPECT_FALSE(minimisedSeen) << "the answer to a hide, read after the window was shown again, minimised it";
     if (other)
         gtk_window_destroy(GTK_WINDOW(other));
 }

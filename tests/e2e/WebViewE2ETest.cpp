@@ -113,10 +113,13 @@ protected:
         return hollin;
     }
 
-    void loadPage(const std::string& html)
+    // Loads `html` and waits for its end; with `progress`, for as long as that count keeps
+    // growing while the page loads (the page's messages arriving one by one).
+    void loadPage(const std::string& html, const std::function<std::size_t()>& progress = {})
     {
         view->loadHTMLString(html, "");
-        ASSERT_TRUE(runUntil([&] { return hasEvent("finish") || hasEvent("fail Other"); }));
+        const auto ended = [&] { return hasEvent("finish") || hasEvent("fail Other"); };
+        ASSERT_TRUE(progress ? hln::test::runWhileProgressing(ended, progress) : runUntil(ended));
         ASSERT_TRUE(hasEvent("finish"));
         delegate->events.clear();
     }
@@ -340,11 +343,15 @@ TEST_F(WebViewE2ETest, APagePostingFasterThanTheViewReadsHoldsFewOfItsDescriptor
     auto hollin = makeViewRecordingHollin();
     PayloadFileCount files;
     // Ten messages of eight megabyte buffers, posted in one go: the web process hears of
-    // none of them read before the script ends.
+    // none of them read before the script ends. The load ends after the view has read all
+    // of them: 80 MB through both processes, which a loaded machine makes last many times
+    // longer (1.5 s at rest, 10-20 s at a load average of 35), so the wait lasts while they
+    // keep arriving.
     loadPage("<script>var h = window.webkit.messageHandlers.hollin;"
              " for (var m = 0; m < 10; m++) { var a = [];"
              "  for (var b = 0; b < 8; b++) { var v = new Uint8Array(1 << 20); v[0] = m; v[v.length - 1] = b; a.push(v); }"
-             "  h.postMessage(a); }</script>");
+             "  h.postMessage(a); }</script>",
+             [&] { return hollin->messages.size(); });
     ASSERT_TRUE(runUntil([&] { return hollin->messages.size() == 10; }));
     EXPECT_EQ(files.count, 64);
     for (std::size_t m = 0; m < 10; ++m) {

@@ -2,6 +2,7 @@
 // Bounded runs of the default GLib main context, for tests whose main queue is attached
 // to it (attachToGLib) and that need no display. Main thread only.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 #include <glib.h>
@@ -17,6 +18,22 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::duration<do
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return done();
+}
+
+// Iterates until `done` answers true for as long as the work moves on: false once
+// `progress` (a count the test sees grow, such as messages received) has stayed the same
+// for `patience`. For a wait whose length grows with the machine's load while each step
+// of it can be seen, where a fixed limit would fail a run that is slow but not stuck.
+inline bool runWhileProgressing(const std::function<bool()>& done, const std::function<std::size_t()>& progress,
+                                std::chrono::duration<double> patience = std::chrono::seconds(20))
+{
+    std::size_t seen = progress();
+    while (!done()) {
+        if (!runUntil([&] { return done() || progress() != seen; }, patience))
+            return false;
+        seen = progress();
+    }
+    return true;
 }
 
 }  // namespace hln::test

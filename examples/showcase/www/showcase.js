@@ -5,7 +5,10 @@
 (function () {
     'use strict';
     var exec = hollin.require('hollin/exec');
-    var answerTimeoutMs = 3000;
+    // A check ends when what it waits for comes, however long that takes on a busy machine
+    // (the media layer's first start takes seconds there): this only names a check that
+    // never ends, inside the run's own limit, instead of leaving the report unsent.
+    var hangMs = 60000;
     var checks = [];
     var outcomes = [];
     var lifeCycleEvents = [];
@@ -18,7 +21,7 @@
     // call without an answer in time rejects.
     function callService(service, action, args) {
         return new Promise(function (resolve, reject) {
-            var timer = setTimeout(function () { reject(new Error('no answer to ' + action)); }, answerTimeoutMs);
+            var timer = setTimeout(function () { reject(new Error('no answer to ' + action)); }, hangMs);
             exec(function () { clearTimeout(timer); resolve({ status: 'ok', args: [].slice.call(arguments) }); },
                  function () { clearTimeout(timer); resolve({ status: 'error', args: [].slice.call(arguments) }); },
                  service, action, args);
@@ -59,7 +62,7 @@
     // The promise, or a rejection with `message` when it has not settled in time.
     function within(promise, message) {
         return Promise.race([promise, new Promise(function (resolve, reject) {
-            setTimeout(function () { reject(new Error(message)); }, answerTimeoutMs);
+            setTimeout(function () { reject(new Error(message)); }, hangMs);
         })]);
     }
 
@@ -98,7 +101,7 @@
     check('kept callback', function () {
         return new Promise(function (resolve, reject) {
             var received = [];
-            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(received))); }, answerTimeoutMs);
+            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(received))); }, hangMs);
             exec(function (value) {
                 received.push(value);
                 if (received.length === 3) {
@@ -123,7 +126,7 @@
     check('deviceready', function () {
         // It has fired (the checks start on it) and stays fired for a late listener.
         return new Promise(function (resolve, reject) {
-            var timer = setTimeout(function () { reject(new Error('a late listener was not called')); }, answerTimeoutMs);
+            var timer = setTimeout(function () { reject(new Error('a late listener was not called')); }, hangMs);
             document.addEventListener('deviceready', function () { clearTimeout(timer); resolve('fired, and sticky'); });
         });
     });
@@ -265,7 +268,7 @@
         // The kept callback reports the visibility, then every change that hide and show make.
         return new Promise(function (resolve, reject) {
             var seen = [];
-            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(seen))); }, answerTimeoutMs);
+            var timer = setTimeout(function () { reject(new Error('got ' + JSON.stringify(seen))); }, hangMs);
             exec(function (visible) {
                 seen.push(visible);
                 if (seen.length === 1) exec(null, null, 'StatusBar', 'hide', []);
@@ -352,7 +355,7 @@
     }
     check('in-app browser', function () {
         var waited = new Promise(function (resolve, reject) {
-            setTimeout(function () { reject(new Error('no loadstop: ' + browser.events.join(', '))); }, 8000);
+            setTimeout(function () { reject(new Error('no loadstop: ' + browser.events.join(', '))); }, hangMs);
         });
         return Promise.race([browser.loadstop, waited]).then(function () {
             return callService('InAppBrowser', 'injectScriptCode', ['1+1']);
@@ -373,9 +376,8 @@
         });
         exec(null, null, 'Capture', 'getMediaModes', []);
         var written;
-        // The first look for a camera starts GStreamer, which takes seconds under the sanitizers.
         var noModes = new Promise(function (resolve, reject) {
-            setTimeout(function () { reject(new Error('no supported modes reached the page')); }, 8000);
+            setTimeout(function () { reject(new Error('no supported modes reached the page')); }, hangMs);
         });
         return Promise.race([modes, noModes]).then(function (supported) {
             if (!supported || !('image' in supported) || !('video' in supported) || supported.audio !== null)
@@ -406,10 +408,10 @@
     });
 
     check('streaming', function () {
-        // A quarter of a second of silence from the app's own folder, played to its end. The
-        // media layer starts on this first use (slowly under the sanitizers): 8 s to answer.
+        // A quarter of a second of silence from the app's own folder, played to its end (the
+        // media layer starts on this first use, slowly under the sanitizers).
         return new Promise(function (resolve, reject) {
-            var timer = setTimeout(function () { reject(new Error('no answer to playAudio')); }, 8000);
+            var timer = setTimeout(function () { reject(new Error('no answer to playAudio')); }, hangMs);
             function answered(status) {
                 return function (value) {
                     clearTimeout(timer);

@@ -13,8 +13,9 @@ using plat::Application;
 
 namespace {
 
-// Each character is one report from the desktop: L launch finished, S window shown,
-// H hidden or minimised, F focus gained, B focus lost, T quit.
+// Each character is one report from the desktop: l launch begun (the application counts
+// as launched, the launch chain still runs), L launch finished, S window shown, H hidden
+// or minimised, F focus gained, B focus lost, T quit.
 struct Row {
     const char* reports;
     std::vector<std::string> expected;  // life-cycle notifications, short names
@@ -34,8 +35,10 @@ std::vector<std::string> play(const char* reports)
     plat::DesktopLifeCycle lifeCycle(app);
     for (const char* c = reports; *c; ++c) {
         switch (*c) {
+        case 'l': app->finishLaunching(); break;
         case 'L':
-            app->finishLaunching();
+            if (!app->isLaunched())
+                app->finishLaunching();
             lifeCycle.applicationDidLaunch();
             break;
         case 'S': lifeCycle.windowVisibilityChanged(true); break;
@@ -60,6 +63,11 @@ TEST(DesktopLifeCycle, WindowReportsBecomeTheApplicationsSteps)
         // Focus before the window was ever shown, or before launch, changes nothing.
         {"LF", {}},
         {"SF", {}},
+        // Shown and focused while the launch still runs (it may run the main loop): what
+        // observes the life cycle is set up by the launch's end, so the step waits for it.
+        {"lSF", {}},
+        {"lSFL", {"DidBecomeActive"}},
+        {"lSFHL", {"DidEnterBackground"}},
         // A window on its way to the screen is not hidden.
         {"LHB", {}},
         {"LSFBF", {"DidBecomeActive", "WillResignActive", "DidBecomeActive"}},
