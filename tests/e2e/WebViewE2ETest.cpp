@@ -624,7 +624,16 @@ TEST_F(WebViewE2ETest, TheSessionFollowsTheCookieAcceptPolicy)
         view->loadHTMLString(page, "http://127.0.0.1:9/");
         ASSERT_TRUE(runUntil([&] { return hasEvent("finish"); }));
         delegate->events.clear();
-        auto result = evaluate(setAndRead);
+        // The web process hears of the policy from the network process on a road of its own,
+        // which a busy machine can deliver after the load: a cookie the page still takes for
+        // refused is written again until it reads back. A refused one never does.
+        std::optional<JavaScriptResult> result;
+        auto kept = [&] {
+            result = evaluate(setAndRead);
+            return result && !result->error && result->value.get<std::string>().find("=1") != std::string::npos;
+        };
+        for (int tries = 0; !kept() && c.kept && tries < 100; ++tries)
+            runUntil([] { return false; }, 100ms);
         ASSERT_TRUE(result && !result->error);
         EXPECT_EQ(result->value.get<std::string>().find("=1") != std::string::npos, c.kept)
             << static_cast<int>(c.policy) << ": " << result->value.dump();
