@@ -22,8 +22,8 @@
 #include "HollinLib/HLNResultStatus.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/ads/AdBannerView.h"
-#include "platform/ads/AdInterstitial.h"
-#include "platform/ads/AdRewardedVideo.h"
+#include "platform/screens/AdInterstitial.h"
+#include "platform/screens/AdRewardedVideo.h"
 
 class HLNAds : public HLNPlugin,
                public plat::AdBannerViewDelegate,

@@ -30,7 +30,7 @@
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNValue.h"
-#include "platform/contacts/ContactScreens.h"
+#include "platform/screens/ContactScreens.h"
 
 class HLNContactPhoto;
 

@@ -31,7 +31,7 @@
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/foundation/Error.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/screens/ImagePickerController.h"
 
 class HLNCapture : public HLNPlugin, public plat::ImagePickerControllerDelegate {
 public:

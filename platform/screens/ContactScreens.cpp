@@ -1,4 +1,4 @@
-#include "platform/contacts/ContactScreens.h"
+#include "platform/screens/ContactScreens.h"
 
 #include <algorithm>
 #include <cwchar>
