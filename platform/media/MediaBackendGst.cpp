@@ -47,7 +47,7 @@ void installGStreamerMediaBackend()
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
     CameraPipeline::setFactory([] { return makeGstCameraPipeline(); });
     MediaInspector::setBackend(inspectWithDiscoverer);
-    MoviePlayer::setPlaybackFactory(makeGstMoviePlayback);
+    MoviePlayback::setFactory(makeGstMoviePlayback);
     AudioRecorder::setFactory(makeGstAudioRecorder);
 }
 

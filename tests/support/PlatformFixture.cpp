@@ -20,7 +20,7 @@
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
-#include "platform/media/MoviePlayer.h"
+#include "platform/media/MoviePlayback.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
@@ -90,7 +90,7 @@ void resetPlatform()
     plat::MediaDevices::shared().reset();
     plat::CameraPipeline::resetForTesting();
     plat::MediaInspector::resetForTesting();
-    plat::MoviePlayer::resetForTesting();
+    plat::MoviePlayback::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::AudioRecorder::resetForTesting();
     plat::AudioSession::shared().resetForTesting();
