@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 
-#include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/ImageCodec.h"

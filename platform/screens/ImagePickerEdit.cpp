@@ -15,7 +15,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/PanGestureRecognizer.h"
-#include "platform/ui/Screen.h"
 
 namespace plat {
 
