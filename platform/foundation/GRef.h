@@ -1,6 +1,6 @@
 #pragma once
 // GRef<T>: an owning pointer to one reference of a GLib reference-counted object
-// (any GObject, GMainContext, GMainLoop, GBytes). adoptGRef() takes over a reference
+// (any GObject, GMainContext, GMainLoop, GSource, GBytes). adoptGRef() takes over a reference
 // the caller already owns (what a *_new() call returns); copying adds a reference,
 // destruction drops one; release() hands the reference to a C API that takes it.
 // GWeakPtr<T> is a GObject's weak reference (GWeakRef): lock() gives a new strong
@@ -29,6 +29,12 @@ template<>
 struct GRefTraits<GMainLoop> {
     static GMainLoop* ref(GMainLoop* loop) { return g_main_loop_ref(loop); }
     static void unref(GMainLoop* loop) { g_main_loop_unref(loop); }
+};
+
+template<>
+struct GRefTraits<GSource> {
+    static GSource* ref(GSource* source) { return g_source_ref(source); }
+    static void unref(GSource* source) { g_source_unref(source); }
 };
 
 template<>

@@ -2,7 +2,8 @@
 // GUniquePtr<T>: the one owner of a GLib allocation that is freed, not reference-counted
 // by us (GRef.h is for those): strings from g_strdup and friends (char, g_free), NULL-
 // terminated string arrays (GUniqueStrv, g_strfreev), GError (g_error_free), GBytes,
-// GUri and GVariant (their unref), GVariantIter, and boxed types by their free function.
+// GUri, GVariant and GDateTime (their unref), GVariantIter, and boxed types by their free
+// function.
 //
 // Another library's types join with one line beside the code that uses them (in a
 // backend, so the model never includes the library):
@@ -43,6 +44,7 @@ HOLLIN_DEFINE_GUNIQUE_DELETER(GBytes, g_bytes_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GUri, g_uri_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GVariant, g_variant_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GVariantIter, g_variant_iter_free)
+HOLLIN_DEFINE_GUNIQUE_DELETER(GDateTime, g_date_time_unref)
 
 namespace plat {
 
