@@ -1,9 +1,7 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
 #include "Plugins/file-transfer/HLNTransferRecord.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <variant>
