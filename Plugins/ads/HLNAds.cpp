@@ -1,6 +1,5 @@
 #include "Plugins/ads/HLNAds.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "HollinLib/HLNCommandDelegate.h"
@@ -13,7 +12,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
 namespace {
