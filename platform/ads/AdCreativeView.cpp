@@ -33,6 +33,7 @@ std::shared_ptr<AdCreativeView> AdCreativeView::create(const Ad& ad, ClickHandle
     configuration.userContentController = UserContentController::create();
     configuration.servesAppSchemes = false;
     configuration.ephemeralSession = true;
+    configuration.sharesOutsideContentProcess = true;
     creative->m_webView = WebViewFactory::shared()->createWebView(configuration);
     creative->m_webView->setNavigationDelegate(creative);
     creative->m_view = std::make_shared<NativeView>(creative->m_webView->nativeWidget());

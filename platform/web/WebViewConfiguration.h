@@ -28,6 +28,10 @@ struct WebViewConfiguration {
     // A session of the view's own that keeps nothing (cookies, caches, storage) and shares
     // nothing with the process's WebSession: for content that is not the application's.
     bool ephemeralSession = false;
+    // With `ephemeralSession`: the view shares that ephemeral session, and one web content
+    // process, with the other live views made so (the outside content of one application:
+    // its ad creatives), apart from the application's views; a session of its own otherwise.
+    bool sharesOutsideContentProcess = false;
 };
 
 }  // namespace plat

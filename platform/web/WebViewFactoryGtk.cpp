@@ -109,6 +109,36 @@ struct EarlyProcess {
 };
 std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 
+// The hidden view of the outside content's ephemeral session, on about:blank: each view of
+// that content is made with it as its related view and keeps it. Held weakly here, so it
+// goes with the last such view (and its session and process with it), or when its process
+// ended (the next view starts afresh). Never cleared: it lives until the process ends.
+GWeakRef& g_outsideContentAnchor = *[] {
+    auto* anchor = new GWeakRef;
+    g_weak_ref_init(anchor, nullptr);
+    return anchor;
+}();
+
+GRef<WebKitWebView> outsideContentAnchor()
+{
+    if (auto* anchor = static_cast<WebKitWebView*>(g_weak_ref_get(&g_outsideContentAnchor)))
+        return adoptGRef(anchor);
+    GRef<WebKitNetworkSession> session = adoptGRef(webkit_network_session_new_ephemeral());
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr));
+    GRef<WebKitWebView> anchor = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        GRef<WebKitWebView> current = adoptGRef(static_cast<WebKitWebView*>(g_weak_ref_get(&g_outsideContentAnchor)));
+        if (current.get() == view)
+            g_weak_ref_set(&g_outsideContentAnchor, nullptr);
+    }), nullptr);
+    g_weak_ref_set(&g_outsideContentAnchor, anchor.get());
+    // The view's process starts with its first load; the related views' loads of any site
+    // stay in it (WebKit weighs a related page's first navigation from the related page's
+    // URL, and about:blank is no site).
+    webkit_web_view_load_uri(anchor.get(), "about:blank");
+    return anchor;
+}
+
 }  // namespace
 
 bool WebViewFactoryGtk::hasWebProcessExtension() { return g_hasWebProcessExtension; }
@@ -162,6 +192,8 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
         CookieStore::shared().setBackend(cookies);
     if (!configuration.ephemeralSession)
         return WebViewGtk::create(configuration, session, takeEarlyProcess());
+    if (configuration.sharesOutsideContentProcess)
+        return WebViewGtk::create(configuration, nullptr, outsideContentAnchor());
     // The view holds its session; ours goes with this function.
     GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
     return WebViewGtk::create(configuration, ephemeral.get());
