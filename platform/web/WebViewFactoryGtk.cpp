@@ -111,8 +111,8 @@ std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 
 // The hidden view of the outside content's ephemeral session, on about:blank: each view of
 // that content is made with it as its related view and keeps it. Held weakly here, so it
-// goes with the last such view (and its session and process with it), or when its process
-// ended (the next view starts afresh). Never cleared: it lives until the process ends.
+// goes with the last such view (its session and process with it); dropped when its process
+// ended. The next view then starts afresh. The reference lives until the process ends.
 GWeakRef& g_outsideContentAnchor = *[] {
     auto* anchor = new GWeakRef;
     g_weak_ref_init(anchor, nullptr);
@@ -126,15 +126,17 @@ GRef<WebKitWebView> outsideContentAnchor()
     GRef<WebKitNetworkSession> session = adoptGRef(webkit_network_session_new_ephemeral());
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr));
     GRef<WebKitWebView> anchor = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
-    g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    auto processEnded = +[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
         GRef<WebKitWebView> current = adoptGRef(static_cast<WebKitWebView*>(g_weak_ref_get(&g_outsideContentAnchor)));
         if (current.get() == view)
             g_weak_ref_set(&g_outsideContentAnchor, nullptr);
-    }), nullptr);
+    };
+    g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(processEnded), nullptr);
     g_weak_ref_set(&g_outsideContentAnchor, anchor.get());
-    // The view's process starts with its first load; the related views' loads of any site
-    // stay in it (WebKit weighs a related page's first navigation from the related page's
-    // URL, and about:blank is no site).
+    // The view's process starts with its first load. A related view's first load stays in
+    // it while it is of the site the process took first (WebKit weighs a related page's
+    // first navigation from the related page's URL, and about:blank is of no site): the
+    // ad server's creatives share it, a creative of another site gets a process of its own.
     webkit_web_view_load_uri(anchor.get(), "about:blank");
     return anchor;
 }
