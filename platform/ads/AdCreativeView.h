@@ -1,8 +1,8 @@
 #pragma once
-// The web view that shows one creative, apart from the application: made on the
-// creatives' ephemeral session (no app cookies, caches or storage) in the creatives' one
+// The web view that shows one creative, apart from the application: made on the ephemeral
+// session of the creatives of its site (no app cookies, caches or storage), in their one
 // web content process (the app's pages have their own; see
-// WebViewConfiguration::sharesOutsideContentProcess), with a fresh user content controller
+// WebViewConfiguration::outsideContentSite), with a fresh user content controller
 // without script message handlers (no bridge) and without the app's URL schemes. Only the
 // creative's first load goes through (the URL loaded, until that load started); a later
 // navigation a person started in it (a link click, or a new window asked for with a

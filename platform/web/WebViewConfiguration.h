@@ -29,9 +29,10 @@ struct WebViewConfiguration {
     // nothing with the process's WebSession: for content that is not the application's.
     bool ephemeralSession = false;
     // With `ephemeralSession`: the view shares that ephemeral session, and one web content
-    // process, with the other live views made so (the outside content of one application:
-    // its ad creatives), apart from the application's views; a session of its own otherwise.
-    bool sharesOutsideContentProcess = false;
+    // process, with the other live views naming the same site here (outside content of one
+    // site: the creatives of an ad server), apart from the application's views and from
+    // other sites' views. Empty: a session of its own.
+    std::string outsideContentSite;
 };
 
 }  // namespace plat

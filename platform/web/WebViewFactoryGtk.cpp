@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -109,34 +110,38 @@ struct EarlyProcess {
 };
 std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 
-// The hidden view of the outside content's ephemeral session, on about:blank: each view of
-// that content is made with it as its related view and keeps it. Held weakly here, so it
-// goes with the last such view (its session and process with it); dropped when its process
-// ended. The next view then starts afresh. The reference lives until the process ends.
-GWeakRef& g_outsideContentAnchor = *[] {
-    auto* anchor = new GWeakRef;
-    g_weak_ref_init(anchor, nullptr);
-    return anchor;
-}();
+// Per site of outside content, the hidden view of its ephemeral session, on about:blank:
+// each view of that site's content is made with it as its related view and keeps it. Held
+// weakly here, so it goes with the site's last view (its session and process with it);
+// dropped when its process ended. The next view then starts afresh. The references live
+// until the process ends.
+std::map<std::string, GWeakRef*>& g_outsideContentAnchors = *new std::map<std::string, GWeakRef*>;
 
-GRef<WebKitWebView> outsideContentAnchor()
+GRef<WebKitWebView> outsideContentAnchor(const std::string& site)
 {
-    if (auto* anchor = static_cast<WebKitWebView*>(g_weak_ref_get(&g_outsideContentAnchor)))
+    GWeakRef*& slot = g_outsideContentAnchors[site];
+    if (!slot) {
+        slot = new GWeakRef;
+        g_weak_ref_init(slot, nullptr);
+    }
+    if (auto* anchor = static_cast<WebKitWebView*>(g_weak_ref_get(slot)))
         return adoptGRef(anchor);
     GRef<WebKitNetworkSession> session = adoptGRef(webkit_network_session_new_ephemeral());
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr));
     GRef<WebKitWebView> anchor = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     auto processEnded = +[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        GRef<WebKitWebView> current = adoptGRef(static_cast<WebKitWebView*>(g_weak_ref_get(&g_outsideContentAnchor)));
-        if (current.get() == view)
-            g_weak_ref_set(&g_outsideContentAnchor, nullptr);
+        for (auto& [site, weak] : g_outsideContentAnchors) {
+            GRef<WebKitWebView> current = adoptGRef(static_cast<WebKitWebView*>(g_weak_ref_get(weak)));
+            if (current.get() == view)
+                g_weak_ref_set(weak, nullptr);
+        }
     };
     g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(processEnded), nullptr);
-    g_weak_ref_set(&g_outsideContentAnchor, anchor.get());
+    g_weak_ref_set(slot, anchor.get());
     // The view's process starts with its first load. A related view's first load stays in
-    // it while it is of the site the process took first (WebKit weighs a related page's
-    // first navigation from the related page's URL, and about:blank is of no site): the
-    // ad server's creatives share it, a creative of another site gets a process of its own.
+    // it when it is of the site the process took first (WebKit weighs a related page's
+    // first navigation from the related page's URL, and about:blank is of no site); another
+    // site's would go to a process of its own, hence one hidden view per site.
     webkit_web_view_load_uri(anchor.get(), "about:blank");
     return anchor;
 }
@@ -194,8 +199,8 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
         CookieStore::shared().setBackend(cookies);
     if (!configuration.ephemeralSession)
         return WebViewGtk::create(configuration, session, takeEarlyProcess());
-    if (configuration.sharesOutsideContentProcess)
-        return WebViewGtk::create(configuration, nullptr, outsideContentAnchor());
+    if (!configuration.outsideContentSite.empty())
+        return WebViewGtk::create(configuration, nullptr, outsideContentAnchor(configuration.outsideContentSite));
     // The view holds its session; ours goes with this function.
     GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
     return WebViewGtk::create(configuration, ephemeral.get());

@@ -143,19 +143,22 @@ TEST_F(AdsE2ETest, TheCreativesShareOneProcessApartFromTheAppsPageAndReachNoOthe
     const int appProcesses = webContentProcesses();
     ASSERT_GE(appProcesses, 1);
 
-    // Creatives of the ad server's site: two of one origin (the closest two can be) and one
-    // of another port.
+    // A creative of another site first, then the ad server's: two of one origin (the
+    // closest two can be) and one of another port. One process per site.
     const std::string first = "<html><head><title>first</title></head><body><script>"
                               "window.name = 'first'; var secret = 'kept';"
                               "document.cookie = 'seen=1'; localStorage.setItem('seen', '1');</script></body></html>";
+    auto elsewhere = plat::AdCreativeView::create(creativeAd("<p>elsewhere</p>", "http://localhost:9/"), {});
+    ASSERT_TRUE(hln::test::runUntil([&] { return elsewhere->hasLoaded(); }));
+    EXPECT_EQ(webContentProcesses(), appProcesses + 1) << "not the app page's process";
     std::vector<std::shared_ptr<plat::AdCreativeView>> creatives;
     creatives.push_back(plat::AdCreativeView::create(creativeAd(first, "http://127.0.0.1:9/"), {}));
-    ASSERT_TRUE(hln::test::runUntil([&] { return creatives[0]->hasLoaded(); }));
-    EXPECT_EQ(webContentProcesses(), appProcesses + 1) << "not the app page's process";
     creatives.push_back(plat::AdCreativeView::create(creativeAd("<p>second</p>", "http://127.0.0.1:9/"), {}));
     creatives.push_back(plat::AdCreativeView::create(creativeAd("<p>third</p>", "http://127.0.0.1:10/"), {}));
-    ASSERT_TRUE(hln::test::runUntil([&] { return creatives[1]->hasLoaded() && creatives[2]->hasLoaded(); }));
-    EXPECT_EQ(webContentProcesses(), appProcesses + 1) << "one process for every creative";
+    ASSERT_TRUE(hln::test::runUntil([&] {
+        return std::all_of(creatives.begin(), creatives.end(), [](const auto& creative) { return creative->hasLoaded(); });
+    }));
+    EXPECT_EQ(webContentProcesses(), appProcesses + 2) << "one process for the ad server's creatives";
 
     // The second creative finds no window of the first by its name (the first finds
     // itself), and the app's page nothing of either.

@@ -370,7 +370,7 @@ TEST_F(HLNAdsTest, CreativeViewIsIsolated)
     EXPECT_TRUE(web->userContentController()->scriptMessageHandlerNames().empty());
     EXPECT_FALSE(web->configuration().servesAppSchemes);
     EXPECT_TRUE(web->configuration().ephemeralSession);
-    EXPECT_TRUE(web->configuration().sharesOutsideContentProcess);
+    EXPECT_EQ(web->configuration().outsideContentSite, "http://127.0.0.1");
     ASSERT_EQ(web->loads().size(), 1u);
     EXPECT_EQ(web->loads()[0].kind, plat::FakeWebView::LoadKind::HTMLString);
     EXPECT_EQ(web->loads()[0].url, "http://127.0.0.1/");
