@@ -115,29 +115,25 @@ std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 // weakly here, so it goes with the site's last view (its session and process with it);
 // dropped when its process ended. The next view then starts afresh. The references live
 // until the process ends.
-std::map<std::string, GWeakRef*>& g_outsideContentAnchors = *new std::map<std::string, GWeakRef*>;
+std::map<std::string, GWeakPtr<WebKitWebView>>& g_outsideContentAnchors
+    = *new std::map<std::string, GWeakPtr<WebKitWebView>>;
 
 GRef<WebKitWebView> outsideContentAnchor(const std::string& site)
 {
-    GWeakRef*& slot = g_outsideContentAnchors[site];
-    if (!slot) {
-        slot = new GWeakRef;
-        g_weak_ref_init(slot, nullptr);
-    }
-    if (auto* anchor = static_cast<WebKitWebView*>(g_weak_ref_get(slot)))
-        return adoptGRef(anchor);
+    GWeakPtr<WebKitWebView>& slot = g_outsideContentAnchors[site];
+    if (GRef<WebKitWebView> anchor = slot.lock())
+        return anchor;
     GRef<WebKitNetworkSession> session = adoptGRef(webkit_network_session_new_ephemeral());
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr));
     GRef<WebKitWebView> anchor = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     auto processEnded = +[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        for (auto& [site, weak] : g_outsideContentAnchors) {
-            GRef<WebKitWebView> current = adoptGRef(static_cast<WebKitWebView*>(g_weak_ref_get(weak)));
-            if (current.get() == view)
-                g_weak_ref_set(weak, nullptr);
+        for (auto& anchor : g_outsideContentAnchors) {
+            if (anchor.second.lock().get() == view)
+                anchor.second.set(nullptr);
         }
     };
     g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(processEnded), nullptr);
-    g_weak_ref_set(slot, anchor.get());
+    slot.set(anchor.get());
     // The view's process starts with its first load. A related view's first load stays in
     // it when it is of the site the process took first (WebKit weighs a related page's
     // first navigation from the related page's URL, and about:blank is of no site); another
