@@ -29,25 +29,29 @@ bool isAdClickURL(const std::string& url)
 std::shared_ptr<AdCreativeView> AdCreativeView::create(const Ad& ad, ClickHandler onClick, std::function<void()> onLoaded)
 {
     std::shared_ptr<AdCreativeView> creative(new AdCreativeView);
+    if (ad.html)
+        creative->m_firstURL = ad.baseUrl;
+    else if (ad.url && isAdClickURL(*ad.url))
+        creative->m_firstURL = *ad.url;
     WebViewConfiguration configuration;
     configuration.userContentController = UserContentController::create();
     configuration.servesAppSchemes = false;
     configuration.ephemeralSession = true;
+    // The ad server's creatives (its origin is their HTML's base) share one process.
+    if (auto first = Url::parse(creative->m_firstURL); first && !first->host().empty())
+        configuration.outsideContentSite = first->scheme() + "://" + first->host();
     creative->m_webView = WebViewFactory::shared()->createWebView(configuration);
     creative->m_webView->setNavigationDelegate(creative);
     creative->m_view = std::make_shared<NativeView>(creative->m_webView->nativeWidget());
     creative->m_view->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     creative->m_onClick = std::move(onClick);
     creative->m_onLoaded = std::move(onLoaded);
-    if (ad.html) {
-        creative->m_firstURL = ad.baseUrl;
+    if (ad.html)
         creative->m_webView->loadHTMLString(*ad.html, ad.baseUrl);
-    } else if (ad.url && isAdClickURL(*ad.url)) {
-        creative->m_firstURL = *ad.url;
-        creative->m_webView->loadRequest(*ad.url);
-    } else {
+    else if (!creative->m_firstURL.empty())
+        creative->m_webView->loadRequest(creative->m_firstURL);
+    else
         log("Ads: the creative has nothing to show.");
-    }
     return creative;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The web view that shows one creative, apart from the application: made on an
-// ephemeral session of its own (no app cookies, caches or storage), with a fresh user
-// content controller without script message handlers (no bridge) and without the app's
-// URL schemes. Only the creative's first load goes through (the URL loaded, until that
-// load started); a later navigation a person
-// started in it (a link click, or a new window asked for with a gesture) to an http or
-// https URL is a click: `onClick` hears the URL and the navigation is cancelled. Every
-// other navigation is cancelled with a log line. `onLoaded` runs once, when the first
-// load has finished. The view's widget fills `view()`. Main thread only.
+// The web view that shows one creative, apart from the application: made on the ephemeral
+// session of the creatives of its site (no app cookies, caches or storage), in their one
+// web content process (the app's pages have their own; see
+// WebViewConfiguration::outsideContentSite), with a fresh user content controller
+// without script message handlers (no bridge) and without the app's URL schemes. Only the
+// creative's first load goes through (the URL loaded, until that load started); a later
+// navigation a person started in it (a link click, or a new window asked for with a
+// gesture) to an http or https URL is a click: `onClick` hears the URL and the navigation
+// is cancelled. Every other navigation is cancelled with a log line. `onLoaded` runs once,
+// when the first load has finished. The view's widget fills `view()`. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>

@@ -28,6 +28,11 @@ struct WebViewConfiguration {
     // A session of the view's own that keeps nothing (cookies, caches, storage) and shares
     // nothing with the process's WebSession: for content that is not the application's.
     bool ephemeralSession = false;
+    // With `ephemeralSession`: the view shares that ephemeral session, and one web content
+    // process, with the other live views naming the same site here (outside content of one
+    // site: the creatives of an ad server), apart from the application's views and from
+    // other sites' views. Empty: a session of its own.
+    std::string outsideContentSite;
 };
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -109,6 +110,38 @@ struct EarlyProcess {
 };
 std::optional<EarlyProcess>& g_earlyProcess = *new std::optional<EarlyProcess>;
 
+// Per site of outside content, the hidden view of its ephemeral session, on about:blank:
+// each view of that site's content is made with it as its related view and keeps it. Held
+// weakly here, so it goes with the site's last view (its session and process with it);
+// dropped when its process ended. The next view then starts afresh. The references live
+// until the process ends.
+std::map<std::string, GWeakPtr<WebKitWebView>>& g_outsideContentAnchors
+    = *new std::map<std::string, GWeakPtr<WebKitWebView>>;
+
+GRef<WebKitWebView> outsideContentAnchor(const std::string& site)
+{
+    GWeakPtr<WebKitWebView>& slot = g_outsideContentAnchors[site];
+    if (GRef<WebKitWebView> anchor = slot.lock())
+        return anchor;
+    GRef<WebKitNetworkSession> session = adoptGRef(webkit_network_session_new_ephemeral());
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr));
+    GRef<WebKitWebView> anchor = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    auto processEnded = +[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        for (auto& anchor : g_outsideContentAnchors) {
+            if (anchor.second.lock().get() == view)
+                anchor.second.set(nullptr);
+        }
+    };
+    g_signal_connect(anchor.get(), "web-process-terminated", G_CALLBACK(processEnded), nullptr);
+    slot.set(anchor.get());
+    // The view's process starts with its first load. A related view's first load stays in
+    // it when it is of the site the process took first (WebKit weighs a related page's
+    // first navigation from the related page's URL, and about:blank is of no site); another
+    // site's would go to a process of its own, hence one hidden view per site.
+    webkit_web_view_load_uri(anchor.get(), "about:blank");
+    return anchor;
+}
+
 }  // namespace
 
 bool WebViewFactoryGtk::hasWebProcessExtension() { return g_hasWebProcessExtension; }
@@ -162,6 +195,8 @@ std::shared_ptr<WebView> WebViewFactoryGtk::createWebView(const WebViewConfigura
         CookieStore::shared().setBackend(cookies);
     if (!configuration.ephemeralSession)
         return WebViewGtk::create(configuration, session, takeEarlyProcess());
+    if (!configuration.outsideContentSite.empty())
+        return WebViewGtk::create(configuration, nullptr, outsideContentAnchor(configuration.outsideContentSite));
     // The view holds its session; ours goes with this function.
     GRef<WebKitNetworkSession> ephemeral = adoptGRef(webkit_network_session_new_ephemeral());
     return WebViewGtk::create(configuration, ephemeral.get());

@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +84,98 @@ TEST_F(AdsE2ETest, TheCreativeReachesNeitherTheHostsSessionNorTheBridgeNorTheDes
     auto still = evaluate(*creative->webView(), "document.getElementById('c').textContent");
     ASSERT_TRUE(still && !still->error);
     EXPECT_EQ(still->value, "creative");
+}
+
+// The web content processes this test process has started (WebKit's sandbox may put one
+// between them): descendants named "WebKitWebProcess", cut to 15 characters by the kernel.
+int webContentProcesses()
+{
+    std::map<int, std::vector<int>> children;
+    std::map<int, std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(pid));
+        names[std::stoi(pid)] = stat.substr(open + 1, close - open - 1);
+    }
+    int count = 0;
+    std::vector<int> queue {getpid()};
+    while (!queue.empty()) {
+        const int pid = queue.back();
+        queue.pop_back();
+        for (int child : children[pid]) {
+            count += names[child].rfind("WebKitWebProc", 0) == 0;
+            queue.push_back(child);
+        }
+    }
+    return count;
+}
+
+plat::Ad creativeAd(const std::string& html, const std::string& origin)
+{
+    plat::Ad ad;
+    ad.id = "e2e";
+    ad.html = html;
+    ad.baseUrl = origin;
+    return ad;
+}
+
+TEST_F(AdsE2ETest, TheCreativesShareOneProcessApartFromTheAppsPageAndReachNoOtherCreative)
+{
+    auto delegate = std::make_shared<hln::test::RecordingWebViewDelegate>();
+    plat::WebViewConfiguration hostConfiguration;
+    hostConfiguration.servesAppSchemes = true;
+    auto host = plat::WebViewFactory::shared()->createWebView(hostConfiguration);
+    host->setNavigationDelegate(delegate);
+    host->loadHTMLString("<html><body>host</body></html>", "http://127.0.0.1:9/");
+    ASSERT_TRUE(hln::test::runUntil([&] { return !delegate->events.empty() && delegate->events.back() == "finish"; }));
+    const int appProcesses = webContentProcesses();
+    ASSERT_GE(appProcesses, 1);
+
+    // A creative of another site first, then the ad server's: two of one origin (the
+    // closest two can be) and one of another port. One process per site.
+    const std::string first = "<html><head><title>first</title></head><body><script>"
+                              "window.name = 'first'; var secret = 'kept';"
+                              "document.cookie = 'seen=1'; localStorage.setItem('seen', '1');</script></body></html>";
+    auto elsewhere = plat::AdCreativeView::create(creativeAd("<p>elsewhere</p>", "http://localhost:9/"), {});
+    ASSERT_TRUE(hln::test::runUntil([&] { return elsewhere->hasLoaded(); }));
+    EXPECT_EQ(webContentProcesses(), appProcesses + 1) << "not the app page's process";
+    std::vector<std::shared_ptr<plat::AdCreativeView>> creatives;
+    creatives.push_back(plat::AdCreativeView::create(creativeAd(first, "http://127.0.0.1:9/"), {}));
+    creatives.push_back(plat::AdCreativeView::create(creativeAd("<p>second</p>", "http://127.0.0.1:9/"), {}));
+    creatives.push_back(plat::AdCreativeView::create(creativeAd("<p>third</p>", "http://127.0.0.1:10/"), {}));
+    ASSERT_TRUE(hln::test::runUntil([&] {
+        return std::all_of(creatives.begin(), creatives.end(), [](const auto& creative) { return creative->hasLoaded(); });
+    }));
+    EXPECT_EQ(webContentProcesses(), appProcesses + 2) << "one process for the ad server's creatives";
+
+    // The second creative finds no window of the first by its name (the first finds
+    // itself), and the app's page nothing of either.
+    const std::string byName = "(() => { try { const w = window.open('', 'first'); return w ? String(w.secret) : 'none'; }"
+                               " catch (e) { return 'refused'; } })()";
+    auto itself = evaluate(*creatives[0]->webView(), byName);
+    ASSERT_TRUE(itself && !itself->error);
+    EXPECT_EQ(itself->value, "kept");
+    auto reach = evaluate(*creatives[1]->webView(), byName);
+    ASSERT_TRUE(reach && !reach->error);
+    EXPECT_EQ(reach->value, "none");
+    auto inHost = evaluate(*host, "String(document.cookie) + '|' + String(localStorage.getItem('seen'))");
+    ASSERT_TRUE(inHost && !inHost->error);
+    EXPECT_EQ(inHost->value, "|null");
+    auto firstStill = evaluate(*creatives[0]->webView(), "document.title + '|' + location.href");
+    ASSERT_TRUE(firstStill && !firstStill->error);
+    EXPECT_EQ(firstStill->value, "first|http://127.0.0.1:9/");
 }
 
 // What a full-screen ad tells its delegate, in order; the reward carries the countdown

@@ -3,10 +3,12 @@
 
     process-tree-memory.py PID LABEL
 
-One line: "memory LABEL: N processes, RSS x MiB, PSS y MiB (name, name...)". RSS counts
-the pages shared between the processes once per process; PSS shares them out, so it
-adds up to what the tree costs the machine. A measurement, not a check: exits 0
-whenever the process exists.
+One line: "memory LABEL: N processes, RSS x MiB, PSS y MiB, private z MiB (name, name...)".
+RSS counts the pages shared between the processes once per process; PSS shares them out
+among every process that maps them, so it adds up to what the tree costs the machine, and
+moves with what else runs (a library that other programs map too costs the tree less);
+private counts only the pages no other process maps, the same whatever else runs. A
+measurement, not a check: exits 0 whenever the process exists.
 """
 import os
 import sys
@@ -29,15 +31,17 @@ def parents():
     return found
 
 
-def kib(path, key):
+def kib(path, *keys):
+    """The sum of the fields `keys` (each in kB) of a /proc file."""
+    total = 0
     try:
         with open(path) as f:
             for line in f:
-                if line.startswith(key + ':'):
-                    return int(line.split()[1])
+                if line.split(':')[0] in keys:
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
 
 
 def main():
@@ -53,6 +57,7 @@ def main():
         grew = bool(more)
     rss = sum(kib('/proc/%d/status' % pid, 'VmRSS') for pid in tree)
     pss = sum(kib('/proc/%d/smaps_rollup' % pid, 'Pss') for pid in tree)
+    private = sum(kib('/proc/%d/smaps_rollup' % pid, 'Private_Clean', 'Private_Dirty') for pid in tree)
     names = []
     for pid in sorted(tree):
         try:
@@ -60,8 +65,8 @@ def main():
                 names.append(f.read().strip())
         except OSError:
             pass
-    print('memory %s: %d processes, RSS %.1f MiB, PSS %.1f MiB (%s)'
-          % (label, len(tree), rss / 1024, pss / 1024, ', '.join(names)))
+    print('memory %s: %d processes, RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB (%s)'
+          % (label, len(tree), rss / 1024, pss / 1024, private / 1024, ', '.join(names)))
     return 0
 
 

@@ -366,10 +366,11 @@ TEST_F(HLNAdsTest, CreativeViewIsIsolated)
     fill(AdKind::Banner);
     auto web = std::dynamic_pointer_cast<plat::FakeWebView>(ads.bannerView()->creative()->webView());
     ASSERT_TRUE(web);
-    // Not the host's: no handlers, no app schemes, a session of its own.
+    // Not the host's: no handlers, no app schemes, the creatives' session and process.
     EXPECT_TRUE(web->userContentController()->scriptMessageHandlerNames().empty());
     EXPECT_FALSE(web->configuration().servesAppSchemes);
     EXPECT_TRUE(web->configuration().ephemeralSession);
+    EXPECT_EQ(web->configuration().outsideContentSite, "http://127.0.0.1");
     ASSERT_EQ(web->loads().size(), 1u);
     EXPECT_EQ(web->loads()[0].kind, plat::FakeWebView::LoadKind::HTMLString);
     EXPECT_EQ(web->loads()[0].url, "http://127.0.0.1/");
