@@ -382,6 +382,11 @@ bool AddressBook::removeRecord(const std::shared_ptr<ContactRecord>& record)
     return true;
 }
 
+Error AddressBook::notInBook()
+{
+    return Error::fromCode(AddressBookError::NotInBook, "the record cannot be added to or removed from this address book");
+}
+
 bool AddressBook::hasUnsavedChanges() const
 {
     if (!m_added.empty() || !m_removed.empty())
@@ -393,7 +398,7 @@ bool AddressBook::hasUnsavedChanges() const
     return false;
 }
 
-bool AddressBook::save()
+ErrorOr<void> AddressBook::save()
 {
     std::vector<std::shared_ptr<ContactRecord>> changed;
     for (const auto& [id, record] : m_records) {
@@ -401,9 +406,7 @@ bool AddressBook::save()
             changed.push_back(record);
     }
     std::vector<std::int32_t> newIds;
-    m_lastError.clear();
-    if (!m_store->saveChanges(m_added, changed, m_removed, newIds, m_lastError))
-        return false;
+    TRY(m_store->saveChanges(m_added, changed, m_removed, newIds));
     for (std::size_t index = 0; index < m_added.size(); ++index) {
         auto& record = m_added[index];
         record->m_id = newIds[index];
@@ -418,7 +421,7 @@ bool AddressBook::save()
         m_records.erase(id);
     m_added.clear();
     m_removed.clear();
-    return true;
+    return {};
 }
 
 // --- the process-wide store ---
@@ -453,7 +456,7 @@ void AddressBookStore::resetForTesting() { setSharedPath({}); }
 AddressBookStore::AddressBookStore(std::string path) : m_path(std::move(path))
 {
     if (m_path.empty())
-        m_openError = kNoAddressBook;
+        m_openError = Error::fromCode(AddressBookError::Unavailable, kNoAddressBook);
 }
 
 AddressBookStore::~AddressBookStore()
@@ -473,24 +476,25 @@ std::shared_ptr<AddressBookStore> AddressBookStore::open(const std::string& path
         if (!ec)
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
         if (ec || !std::filesystem::is_directory(folder, ec)) {
-            store->m_openError = "cannot create the address book's folder " + folder.string();
+            store->m_openError = Error::fromCode(AddressBookError::Unavailable,
+                                                 "cannot create the address book's folder " + folder.string());
             return store;
         }
     }
-    store->openDatabase();
+    if (auto opened = store->openDatabase(); opened.isError())
+        store->m_openError = opened.releaseError();
     return store;
 }
 
-bool AddressBookStore::openDatabase()
+ErrorOr<void> AddressBookStore::openDatabase()
 {
     auto failed = [&](const std::string& why) {
-        m_openError = "cannot use the address book " + m_path + ": " + why;
         for (auto& [name, statement] : m_statements)
             sqlite3_finalize(statement);
         m_statements.clear();
         sqlite3_close(m_db);
         m_db = nullptr;
-        return false;
+        return Error::fromCode(AddressBookError::Unavailable, "cannot use the address book " + m_path + ": " + why);
     };
     auto sqliteError = [&] { return std::string(m_db ? sqlite3_errmsg(m_db) : "out of memory"); };
 
@@ -551,7 +555,7 @@ bool AddressBookStore::openDatabase()
         return failed(sqliteError());
     if (!prepareStatements())
         return failed(sqliteError());
-    return true;
+    return {};
 }
 
 bool AddressBookStore::prepareStatements()
@@ -567,7 +571,7 @@ bool AddressBookStore::prepareStatements()
 
 std::shared_ptr<AddressBook> AddressBookStore::createAddressBook()
 {
-    if (!m_openError.empty())
+    if (m_openError)
         return nullptr;
     return std::make_shared<AddressBook>(shared_from_this());
 }
@@ -601,8 +605,7 @@ void AddressBookStore::setAccessRequestAnswer(AccessAnswer answer)
 void AddressBookStore::requestAccess(AccessCompletion completion)
 {
     backgroundQueue().submit([self = shared_from_this(), completion = std::move(completion)] {
-        bool granted = false;
-        std::optional<std::string> error;
+        ErrorOr<bool> granted = false;
         {
             std::lock_guard lock(self->m_mutex);
             switch (self->m_status) {
@@ -619,12 +622,12 @@ void AddressBookStore::requestAccess(AccessCompletion completion)
                 } else if (self->m_answer == AccessAnswer::Refuse) {
                     self->m_status = AuthorizationStatus::Denied;
                 } else {
-                    error = "the access request failed";
+                    granted = Error::fromCode(AddressBookError::AccessRequest, "the access request failed");
                 }
                 break;
             }
         }
-        completion(granted, std::move(error));
+        completion(std::move(granted));
     });
 }
 
@@ -852,24 +855,20 @@ bool AddressBookStore::writeRecord(ContactRecord& record, double time)
     return true;
 }
 
-bool AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
-                                   const std::vector<std::shared_ptr<ContactRecord>>& changed,
-                                   const std::set<std::int32_t>& removed, std::vector<std::int32_t>& newIds,
-                                   std::string& error)
+ErrorOr<void> AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
+                                            const std::vector<std::shared_ptr<ContactRecord>>& changed,
+                                            const std::set<std::int32_t>& removed, std::vector<std::int32_t>& newIds)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_db) {
-        error = m_openError;
-        return false;
-    }
+    if (!m_db)
+        return m_openError.value_or(Error::fromCode(AddressBookError::Unavailable, kNoAddressBook));
     auto simple = [&](const char* name) {
         StatementScope scope(statement(name));
         return step(statement(name));
     };
-    if (!simple("begin")) {
-        error = sqlite3_errmsg(m_db);
-        return false;
-    }
+    auto storageError = [&] { return Error::fromCode(AddressBookError::Storage, sqlite3_errmsg(m_db)); };
+    if (!simple("begin"))
+        return storageError();
     const double time = now();
     bool ok = true;
     for (std::int32_t id : removed) {
@@ -909,11 +908,11 @@ bool AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactReco
         ok = writeRecord(*record, time);
     }
     if (ok && simple("commit"))
-        return true;
-    error = sqlite3_errmsg(m_db);
+        return {};
+    Error error = storageError();
     simple("rollback");
     newIds.clear();
-    return false;
+    return error;
 }
 
 const std::vector<std::pair<std::string, std::string>>& contactLabel::typeNames()

@@ -8,7 +8,7 @@
 //   statements prepared once with bound parameters; WAL with a 5 s busy time-out (other
 //   applications share the file); the schema versioned by `PRAGMA user_version`. The file is
 //   0600, never opened through a link; a file that is no database, a newer schema or a link
-//   is refused with the reason and left as it is. It also keeps the person's permission:
+//   is refused with the reason (openError()) and left as it is. It also keeps the person's permission:
 //   the authorisation status and the access request.
 // - AddressBook: one working copy over the store. Records read from it are snapshots it
 //   owns; changes stay pending until save(), which writes them in one transaction (a
@@ -29,12 +29,22 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace plat {
+
+// Why the address book did not do what it was asked.
+enum class AddressBookError {
+    Unavailable = 1,  // the store did not open (no address book, a file it cannot use)
+    Storage,  // SQLite refused a read or a write
+    AccessRequest,  // asking the person for access failed
+    NotInBook,  // the record is not one of this address book's
+};
+constexpr const char* errorDomain(AddressBookError) { return "address-book"; }
 
 enum class PropertyKind { String = 1, Date = 4, MultiString = 257, MultiDict = 261 };
 
@@ -206,13 +216,15 @@ public:
     // already handed out: that record); it runs under the store's lock, so it reads the
     // record's values and nothing else of the store. False when the store fails.
     bool eachPersonsName(const std::function<void(const ContactRecord&)>& each);
+    // False for a record that cannot be added (one already saved) or removed (not this book's).
     bool addRecord(const std::shared_ptr<ContactRecord>& record);
     bool removeRecord(const std::shared_ptr<ContactRecord>& record);
+    // The error for a record that addRecord() or removeRecord() refused.
+    static Error notInBook();
     // Writes the pending changes in one transaction. On failure nothing reaches the file and
-    // the changes stay pending; the reason is in lastError().
-    bool save();
+    // the changes stay pending.
+    ErrorOr<void> save();
     bool hasUnsavedChanges() const;
-    const std::string& lastError() const { return m_lastError; }
     const std::shared_ptr<AddressBookStore>& store() const { return m_store; }
 
 private:
@@ -222,7 +234,6 @@ private:
     std::map<std::int32_t, std::shared_ptr<ContactRecord>> m_records;
     std::vector<std::shared_ptr<ContactRecord>> m_added;
     std::set<std::int32_t> m_removed;
-    std::string m_lastError;
 };
 
 class AddressBookStore : public std::enable_shared_from_this<AddressBookStore> {
@@ -232,10 +243,11 @@ public:
     enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
     // How the person answers an access request (tests script it; the desktop grants).
     enum class AccessAnswer { Grant, Refuse, Error };
-    using AccessCompletion = std::function<void(bool granted, std::optional<std::string> error)>;
+    // Whether access was granted, or why the request failed.
+    using AccessCompletion = std::function<void(ErrorOr<bool> granted)>;
 
-    // Opens (creating when needed) the store at `path`. A store that cannot be used keeps the
-    // reason in openError() and creates no address book.
+    // Opens (creating when needed) the store at `path`. A store that cannot be used says why
+    // in openError() and creates no address book.
     static std::shared_ptr<AddressBookStore> open(const std::string& path);
     // $XDG_DATA_HOME/hollin/contacts.sqlite3.
     static std::string userAddressBookPath();
@@ -251,7 +263,8 @@ public:
     AddressBookStore& operator=(const AddressBookStore&) = delete;
 
     const std::string& path() const { return m_path; }
-    const std::string& openError() const { return m_openError; }
+    // None when the store opened.
+    const std::optional<Error>& openError() const { return m_openError; }
 
     // None when the store did not open.
     std::shared_ptr<AddressBook> createAddressBook();
@@ -271,7 +284,7 @@ private:
     friend class AddressBook;
     friend class ContactRecord;
     explicit AddressBookStore(std::string path);
-    bool openDatabase();
+    ErrorOr<void> openDatabase();
     bool prepareStatements();
 
     // Under m_mutex.
@@ -281,12 +294,12 @@ private:
     bool step(sqlite3_stmt* statement);
     std::optional<Bytes> imageData(std::int32_t id);
     // The whole save of an address book, in one transaction.
-    bool saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
+    ErrorOr<void> saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
                      const std::vector<std::shared_ptr<ContactRecord>>& changed, const std::set<std::int32_t>& removed,
-                     std::vector<std::int32_t>& newIds, std::string& error);
+                     std::vector<std::int32_t>& newIds);
 
     std::string m_path;
-    std::string m_openError;
+    std::optional<Error> m_openError;
     mutable std::mutex m_mutex;
     AuthorizationStatus m_status = AuthorizationStatus::Authorized;
     AccessAnswer m_answer = AccessAnswer::Grant;

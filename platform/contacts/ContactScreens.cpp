@@ -660,9 +660,11 @@ bool PersonViewController::done()
 {
     if (!m_editing)
         return false;
-    if (m_book && m_person->hasUnsavedChanges() && !m_book->save()) {
-        log("The person could not be saved: " + m_book->lastError());
-        return false;
+    if (m_book && m_person->hasUnsavedChanges()) {
+        if (auto saved = m_book->save(); saved.isError()) {
+            log("The person could not be saved: " + saved.error().reason());
+            return false;
+        }
     }
     m_editing = false;
     m_form.reset();
@@ -743,8 +745,9 @@ bool NewPersonViewController::complete(const PersonFields& fields)
         return false;
     auto person = std::make_shared<ContactRecord>();
     fields.applyTo(*person);
-    if (!m_book->addRecord(person) || !m_book->save()) {
-        log("The new person could not be saved: " + m_book->lastError());
+    ErrorOr<void> saved = m_book->addRecord(person) ? m_book->save() : AddressBook::notInBook();
+    if (saved.isError()) {
+        log("The new person could not be saved: " + saved.error().reason());
         m_book->removeRecord(person);
         return false;
     }
