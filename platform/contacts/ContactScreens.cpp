@@ -432,7 +432,7 @@ std::vector<std::string> PeopleListViewController::sectionIndexTitles() const
     return titles;
 }
 
-void PeopleListViewController::loadView()
+ErrorOr<void> PeopleListViewController::loadView()
 {
     auto view = screenView();
     const double width = view->bounds().size.width;
@@ -451,6 +451,7 @@ void PeopleListViewController::loadView()
     m_table->setDataSource(std::shared_ptr<TableViewDataSource>(self, self.get()));
     m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
     setView(view);
+    return {};
 }
 
 // --- the picker ---
@@ -506,7 +507,7 @@ void PeoplePickerController::cancel()
 
 // --- the person screen ---
 
-void PersonViewController::loadView()
+ErrorOr<void> PersonViewController::loadView()
 {
     auto view = screenView();
     const double width = view->bounds().size.width;
@@ -539,6 +540,7 @@ void PersonViewController::loadView()
     m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
     if (m_allowsEditing)
         showEditButton();
+    return {};
 }
 
 void PersonViewController::showEditButton()
@@ -719,7 +721,7 @@ std::optional<std::string> PersonViewController::tapValue(PropertyId property, s
 
 // --- the new-person screen ---
 
-void NewPersonViewController::loadView()
+ErrorOr<void> NewPersonViewController::loadView()
 {
     auto view = screenView();
     m_form->load(nullptr);
@@ -737,6 +739,7 @@ void NewPersonViewController::loadView()
         if (auto self = std::static_pointer_cast<NewPersonViewController>(weakSelf.lock()))
             self->complete(self->m_form->fields());
     })});
+    return {};
 }
 
 bool NewPersonViewController::complete(const PersonFields& fields)

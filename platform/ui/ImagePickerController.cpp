@@ -210,9 +210,9 @@ void ImagePickerController::cancel()
 
 // --- the screen ---
 
-void ImagePickerController::loadView()
+ErrorOr<void> ImagePickerController::loadView()
 {
-    ViewController::loadView();
+    TRY(ViewController::loadView());
     auto view = this->view();
     view->setBackgroundColor(Color {0, 0, 0, 1});
     const Rect bounds = view->bounds();
@@ -306,6 +306,7 @@ void ImagePickerController::loadView()
             self->cancel();
     });
     view->addSubview(cancel);
+    return {};
 }
 
 void ImagePickerController::viewWillAppear(bool animated)
