@@ -643,9 +643,8 @@ void HLNCamera::cleanup(const HLNInvokedUrlCommand& command)
         if (path.rfind(kTempPrefix, 0) != 0)
             continue;
         const std::string full = folder + "/" + path;
-        plat::Error error;
-        if (!files->removeItem(full, &error)) {
-            plat::log("Failed to delete: " + full + " (error: " + error.reason() + ")");
+        if (auto removed = files->removeItem(full); removed.isError()) {
+            plat::log("Failed to delete: " + full + " (error: " + removed.error().reason() + ")");
             failed = true;
         }
     }
