@@ -248,16 +248,16 @@ int main()
     plat::AppDirs::setCurrent(plat::AppDirs::create("org.hollin.bench.contacts", dir + "/container"));
     const std::string database = dir + "/contacts.sqlite3";
     auto store = plat::AddressBookStore::open(database);
-    if (!store->openError().empty()) {
-        std::printf("the store did not open: %s\n", store->openError().c_str());
+    if (store->openError()) {
+        std::printf("the store did not open: %s\n", store->openError()->reason().c_str());
         return 1;
     }
     {
         auto book = store->createAddressBook();
         for (int index = 0; index < kPeople; ++index)
             book->addRecord(record(person(index)));
-        if (!book->save()) {
-            std::printf("the people could not be saved: %s\n", book->lastError().c_str());
+        if (auto saved = book->save(); saved.isError()) {
+            std::printf("the people could not be saved: %s\n", saved.error().reason().c_str());
             return 1;
         }
     }

@@ -10,11 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string error;
-    const auto value = plat::PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
-    if (!value && error.empty())
+    const auto value = plat::PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (value.isError() && value.error().reason().empty())
         __builtin_trap();
-    if (value)
+    if (!value.isError())
         value->dump(-1, ' ', false, plat::Value::error_handler_t::replace);
     return 0;
 }

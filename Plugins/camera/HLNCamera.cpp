@@ -114,12 +114,8 @@ plat::ErrorOr<plat::Bytes> encodePicture(const plat::Picture& picture, const HLN
 plat::ErrorOr<plat::Asset> saveToAlbum(const plat::Picture& picture)
 {
     const plat::Bytes jpeg = TRY(plat::ImageCodec::encodeJpeg(picture.bitmap, HLNCamera::kAlbumQuality, picture.orientation));
-    std::string error;
-    auto asset = plat::AssetStore::shared()->saveAsset(
-        jpeg, "JPG", {"photo", now(), plat::exifFromOrientation(picture.orientation)}, &error);
-    if (!asset)
-        return plat::Error(plat::Error::kErrnoDomain, EACCES, error);
-    return *asset;
+    return plat::AssetStore::shared()->saveAsset(
+        jpeg, "JPG", {"photo", now(), plat::exifFromOrientation(picture.orientation)});
 }
 
 // Streams what is left of one descriptor into another.
@@ -647,9 +643,8 @@ void HLNCamera::cleanup(const HLNInvokedUrlCommand& command)
         if (path.rfind(kTempPrefix, 0) != 0)
             continue;
         const std::string full = folder + "/" + path;
-        plat::Error error;
-        if (!files->removeItem(full, &error)) {
-            plat::log("Failed to delete: " + full + " (error: " + error.reason() + ")");
+        if (auto removed = files->removeItem(full); removed.isError()) {
+            plat::log("Failed to delete: " + full + " (error: " + removed.error().reason() + ")");
             failed = true;
         }
     }

@@ -73,19 +73,19 @@ void HLNAddressBookHelper::createAddressBook(Completion completion, std::functio
 {
     auto store = AddressBookStore::shared();
     store->requestAccess([store, completion = std::move(completion),
-                          whenGranted = std::move(whenGranted)](bool granted, std::optional<std::string> error) mutable {
-        if (granted && !error && whenGranted)
+                          whenGranted = std::move(whenGranted)](plat::ErrorOr<bool> granted) mutable {
+        if (granted && *granted && whenGranted)
             whenGranted();
-        plat::MainQueue::shared().post([store, completion = std::move(completion), granted, error = std::move(error)] {
-            if (error) {
-                plat::log("Contacts: the access request failed: " + *error);
+        plat::MainQueue::shared().post([store, completion = std::move(completion), granted = std::move(granted)] {
+            if (granted.isError()) {
+                plat::log("Contacts: the access request failed: " + granted.error().reason());
                 return completion(nullptr, HLNAddressBookAccessError(HLNContacts::UnknownError));
             }
-            if (!granted)
+            if (!*granted)
                 return completion(nullptr, HLNAddressBookAccessError(HLNContacts::PermissionDenied));
             auto book = store->createAddressBook();
             if (!book) {
-                plat::log("Contacts: the address book cannot be opened: " + store->openError());
+                plat::log("Contacts: the address book cannot be opened: " + store->openError()->reason());
                 return completion(nullptr, HLNAddressBookAccessError(HLNContacts::UnknownError));
             }
             completion(std::move(book), std::nullopt);
@@ -263,7 +263,7 @@ void HLNContacts::chooseContact(const HLNInvokedUrlCommand& command)
     auto store = AddressBookStore::shared();
     auto book = store->createAddressBook();
     if (!book)
-        plat::log("Contacts: the address book cannot be opened: " + store->openError());
+        plat::log("Contacts: the address book cannot be opened: " + store->openError()->reason());
     auto picker = plat::PeoplePickerController::create<HLNContactsPicker>(book);
     picker->setDelegate(std::static_pointer_cast<plat::PeoplePickerDelegate>(weakFromThis(this).lock()));
     picker->callbackId = command.callbackId();
@@ -295,16 +295,16 @@ void HLNContacts::pickContact(const HLNInvokedUrlCommand& command)
         break;
     }
     auto weakSelf = weakFromThis(this);
-    store->requestAccess([weakSelf, chooser](bool granted, std::optional<std::string> error) {
-        plat::MainQueue::shared().post([weakSelf, chooser, granted, error] {
+    store->requestAccess([weakSelf, chooser](plat::ErrorOr<bool> granted) {
+        plat::MainQueue::shared().post([weakSelf, chooser, granted = std::move(granted)] {
             auto self = weakSelf.lock();
             if (!self)
                 return;
-            if (granted && !error)
+            if (granted && *granted)
                 return self->chooseContact(*chooser);
-            if (error)
-                plat::log("Contacts: the access request failed: " + *error);
-            self->sendCode(error ? UnknownError : PermissionDenied, chooser->callbackId());
+            if (granted.isError())
+                plat::log("Contacts: the access request failed: " + granted.error().reason());
+            self->sendCode(granted.isError() ? UnknownError : PermissionDenied, chooser->callbackId());
         });
     });
 }
@@ -479,9 +479,11 @@ void HLNContacts::save(const HLNInvokedUrlCommand& command)
                 bool ok = written.setFromContactDict(contact, asUpdate, loader);
                 if (ok && !asUpdate)
                     ok = book->addRecord(written.record());
-                if (ok && !book->save()) {
-                    plat::log("Contacts: the address book could not be saved: " + book->lastError());
-                    ok = false;
+                if (ok) {
+                    if (auto saved = book->save(); saved.isError()) {
+                        plat::log("Contacts: the address book could not be saved: " + saved.error().reason());
+                        ok = false;
+                    }
                 }
                 if (!ok)
                     return self.sendCode(IOError, callbackId);
@@ -506,8 +508,9 @@ void HLNContacts::remove(const HLNInvokedUrlCommand& command)
         auto person = id32 ? book->personWithId(*id32) : nullptr;
         if (!person)
             return self.sendCode(UnknownError, callbackId);
-        if (!book->removeRecord(person) || !book->save()) {
-            plat::log("Contacts: the person could not be removed: " + book->lastError());
+        plat::ErrorOr<void> removed = book->removeRecord(person) ? book->save() : plat::AddressBook::notInBook();
+        if (removed.isError()) {
+            plat::log("Contacts: the person could not be removed: " + removed.error().reason());
             return self.sendCode(IOError, callbackId);
         }
         self.send(HLNPluginResult::resultWithStatus(HLNResultStatus::OK), callbackId);

@@ -257,7 +257,7 @@ void HLNFile::pluginInitialize()
     for (const auto& fileSystem : planned) {
         if (fileSystem.name == "library-nosync" || fileSystem.name == "documents-nosync") {
             if (makeDirectory(fileSystem.root))
-                plat::FileManager::defaultManager()->setExcludedFromBackup(fileSystem.root, true);
+                (void)plat::FileManager::defaultManager()->setExcludedFromBackup(fileSystem.root, true);
         }
     }
     std::string error;
@@ -514,7 +514,7 @@ void HLNFile::requestAllPaths(const HLNInvokedUrlCommand& command)
         const std::string library = dirs->libraryDirectory();
         makeDirectory(library + "/Cloud");
         if (makeDirectory(library + "/NoCloud"))
-            plat::FileManager::defaultManager()->setExcludedFromBackup(library + "/NoCloud", true);
+            (void)plat::FileManager::defaultManager()->setExcludedFromBackup(library + "/NoCloud", true);
         paths["applicationStorageDirectory"] = fileURLOfDirectory(dirs->root());
         paths["dataDirectory"] = fileURLOfDirectory(library + "/NoCloud");
         paths["syncedDataDirectory"] = fileURLOfDirectory(library + "/Cloud");

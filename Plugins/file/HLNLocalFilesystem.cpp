@@ -60,9 +60,10 @@ int examine(const std::string& root, const plat::MappedPath& path, struct stat& 
 bool isEmptyFolder(const std::string& root, const plat::MappedPath& path)
 {
     auto folder = plat::openBeneath(root, path.relative, O_RDONLY | O_DIRECTORY);
-    std::vector<std::string> names;
-    return folder && plat::FileManager::defaultManager()->contentsOfDirectoryAt(folder.fd.get(), names)
-        && names.empty();
+    if (!folder)
+        return false;
+    auto names = plat::FileManager::defaultManager()->contentsOfDirectoryAt(folder.fd.get());
+    return !names.isError() && names->empty();
 }
 
 bool flagOption(const HLNValue& options, const char* key)
@@ -155,10 +156,10 @@ int writeAtomically(const std::string& root, const plat::MappedPath& destination
         return code;
     }
     fd.reset();
-    plat::FileManager::Error error;
-    if (!files->moveItemAt(located.folder.get(), temporary, located.folder.get(), located.name, &error)) {
+    if (auto moved = files->moveItemAt(located.folder.get(), temporary, located.folder.get(), located.name);
+        moved.isError()) {
         ::unlinkat(located.folder.get(), temporary.c_str(), 0);
-        return error.code();
+        return moved.error().code();
     }
     return 0;
 }
@@ -388,7 +389,10 @@ HLNPluginResult HLNLocalFilesystem::doRemove(const plat::MappedPath& path)
     plat::FileManager::Error error;
     if (!located.folder) {
         error = plat::Error(plat::Error::kErrnoDomain, located.error, std::strerror(located.error));
-    } else if (plat::FileManager::defaultManager()->removeItemAt(located.folder.get(), located.name, &error)) {
+    } else if (auto removed = plat::FileManager::defaultManager()->removeItemAt(located.folder.get(), located.name);
+               removed.isError()) {
+        error = removed.releaseError();
+    } else {
         return okWithoutMessage();
     }
     plat::log("error removing filesystem entry at " + path.local + ": " + error.reason());
@@ -432,9 +436,11 @@ HLNPluginResult HLNLocalFilesystem::readEntriesAtURL(const HLNFilesystemURL& url
     if (isPrivate(*mapped))
         return refusedAsPrivate();
     auto folder = plat::openBeneath(m_root, mapped->relative, O_RDONLY | O_DIRECTORY);
-    std::vector<std::string> names;
-    if (!folder || !plat::FileManager::defaultManager()->contentsOfDirectoryAt(folder.fd.get(), names))
+    auto listed = folder ? plat::FileManager::defaultManager()->contentsOfDirectoryAt(folder.fd.get())
+                         : plat::ErrorOr<std::vector<std::string>>(plat::Error::fromErrno(folder.error, "cannot open"));
+    if (listed.isError())
         return HLNFileErrorResult(HLNFileError::NotFound);
+    const std::vector<std::string>& names = listed.value();
     const std::string folderPath = mapped->relative.empty() ? std::string() : "/" + mapped->relative;
     HLNValue entries = HLNValue::array();
     for (const auto& entryName : names) {
@@ -603,10 +609,8 @@ void HLNLocalFilesystem::copyFileToURL(const HLNFilesystemURL& destinationDirect
         if (!readable)
             return callback(HLNPluginResult::resultWithStatusMessageAsInt(HLNResultStatus::IOError, errorCode));
         const int error = writeAtomically(m_root, *destination, [&](int fd) {
-            plat::FileManager::Error copyError;
-            return plat::FileManager::defaultManager()->copyFileBytes(readable->fd.get(), fd, &copyError)
-                ? 0
-                : copyError.code();
+            auto copied = plat::FileManager::defaultManager()->copyFileBytes(readable->fd.get(), fd);
+            return copied.isError() ? copied.error().code() : 0;
         });
         if (error)
             return callback(HLNFileErrorResult(HLNFileError::Abort));
@@ -657,26 +661,26 @@ HLNPluginResult HLNLocalFilesystem::copyOrMove(const plat::MappedPath& destinati
     if (copy) {
         if (destinationExists)
             return HLNFileErrorResult(HLNFileError::PathExists);
-        if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
-            files->removeItemAt(to.folder.get(), to.name);
+        if (!plat::succeeded(files->copyItemAt(from.folder.get(), from.name, to.folder.get(), to.name), &error)) {
+            (void)files->removeItemAt(to.folder.get(), to.name);
             return copyMoveFailed(error.code());
         }
     } else {
         if (destinationIsDirectory && (!sourceIsDirectory || !isEmptyFolder(m_root, destination)))
             return HLNFileErrorResult(HLNFileError::InvalidModification);
         // rename(2) replaces a file, or an empty folder with a folder, in one step.
-        if (!files->moveItemAt(from.folder.get(), from.name, to.folder.get(), to.name, &error)) {
+        if (!plat::succeeded(files->moveItemAt(from.folder.get(), from.name, to.folder.get(), to.name), &error)) {
             if (error.code() != EXDEV)
                 return copyMoveFailed(error.code());
             // Another device: a copy beside the destination, renamed over it, then the
             // source goes.
             const std::string temporary = temporaryName(to.folder.get(), to.name);
-            if (!files->copyItemAt(from.folder.get(), from.name, to.folder.get(), temporary, &error)
-                || !files->moveItemAt(to.folder.get(), temporary, to.folder.get(), to.name, &error)) {
-                files->removeItemAt(to.folder.get(), temporary);
+            if (!plat::succeeded(files->copyItemAt(from.folder.get(), from.name, to.folder.get(), temporary), &error)
+                || !plat::succeeded(files->moveItemAt(to.folder.get(), temporary, to.folder.get(), to.name), &error)) {
+                (void)files->removeItemAt(to.folder.get(), temporary);
                 return copyMoveFailed(error.code());
             }
-            files->removeItemAt(from.folder.get(), from.name);
+            (void)files->removeItemAt(from.folder.get(), from.name);
         }
     }
     return HLNPluginResult::resultWithStatusMessageAsDictionary(

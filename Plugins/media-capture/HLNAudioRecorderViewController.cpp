@@ -101,7 +101,7 @@ std::string HLNAudioRecorderViewController::formatTime(int seconds)
     return text;
 }
 
-void HLNAudioRecorderViewController::loadView()
+plat::ErrorOr<void> HLNAudioRecorderViewController::loadView()
 {
     const auto screen = plat::Screen::main();
     const plat::Rect frame = screen->bounds();
@@ -169,6 +169,7 @@ void HLNAudioRecorderViewController::loadView()
     m_doneButton->setEnabled(false);
     navigationItem()->setRightBarButtonItem(m_doneButton);
     setView(root);
+    return {};
 }
 
 void HLNAudioRecorderViewController::viewDidLoad()

@@ -56,7 +56,7 @@ public:
     // "0:SS" up to 59 s, then "M:SS" (minutes not capped).
     static std::string formatTime(int seconds);
 
-    void loadView() override;
+    plat::ErrorOr<void> loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

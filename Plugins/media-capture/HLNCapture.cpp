@@ -369,9 +369,8 @@ void HLNCapture::answerPhoto(const HLNCallbackId& callbackId, std::shared_ptr<co
             if (auto store = plat::AssetStore::shared()) {
                 std::ifstream file(*written, std::ios::binary);
                 plat::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-                std::string error;
-                if (!store->saveAsset(bytes, "JPG", {"photo", captured, 1}, &error))
-                    plat::log("Capture: the photo was not saved to the album: " + error);
+                if (auto saved = store->saveAsset(bytes, "JPG", {"photo", captured, 1}); saved.isError())
+                    plat::log("Capture: the photo was not saved to the album: " + saved.error().reason());
             }
             delegate->sendPluginResult(HLNPluginResult::resultWithStatusMessageAsArray(
                                            HLNResultStatus::OK, HLNValue::array({mediaRecord(*written, "image/jpeg")})),

@@ -116,9 +116,9 @@ void PushHooks::connectToPushService()
         return;
     client->disconnect();
     std::weak_ptr<plat::PushClient> weakClient = client;
-    client->connect([weakClient](const std::optional<std::string>& error) {
-        if (error) {
-            plat::log("Unable to connect to the push service. " + *error);
+    client->connect([weakClient](const plat::ErrorOr<void>& connected) {
+        if (connected.isError()) {
+            plat::log("Unable to connect to the push service. " + connected.error().reason());
             return;
         }
         plat::log("Connected to the push service.");

@@ -714,11 +714,11 @@ void SocialSharing::saveToPhotoAlbum(const HLNInvokedUrlCommand& command)
             const auto picture = loader->picture(reference);
             if (!picture)
                 continue;
-            std::string failure;
-            if (plat::AssetStore::savePicture(picture->bytes, &failure))
+            if (auto saved = plat::AssetStore::savePicture(picture->bytes); !saved.isError())
                 results.push_back(ok());
             else
-                results.push_back(HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::Error, failure));
+                results.push_back(
+                    HLNPluginResult::resultWithStatusMessageAsString(HLNResultStatus::Error, saved.error().reason()));
         }
         loader->removeCopies();
         if (results.empty())

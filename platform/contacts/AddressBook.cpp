@@ -116,179 +116,6 @@ void bindText(sqlite3_stmt* statement, int index, const std::string& text)
 
 }  // namespace
 
-// --- properties ---
-
-PropertyKind kindOf(PropertyId property)
-{
-    switch (property) {
-    case PropertyId::Birthday:
-        return PropertyKind::Date;
-    case PropertyId::Email:
-    case PropertyId::Phone:
-    case PropertyId::URL:
-        return PropertyKind::MultiString;
-    case PropertyId::Address:
-    case PropertyId::InstantMessage:
-        return PropertyKind::MultiDict;
-    default:
-        return PropertyKind::String;
-    }
-}
-
-bool isPropertyId(int number) { return number >= 0 && number < kPropertyCount; }
-
-// --- lists ---
-
-long MultiValue::indexForIdentifier(std::int64_t identifier) const
-{
-    for (std::size_t index = 0; index < m_entries.size(); ++index) {
-        if (m_entries[index].identifier == identifier)
-            return static_cast<long>(index);
-    }
-    return -1;
-}
-
-bool MultiValue::fits(const EntryValue& value) const
-{
-    return std::holds_alternative<std::string>(value) ? m_kind == PropertyKind::MultiString
-                                                      : m_kind == PropertyKind::MultiDict;
-}
-
-std::optional<std::int32_t> MultiValue::add(EntryValue value, std::optional<std::string> label)
-{
-    if (!fits(value) || m_nextIdentifier == INT32_MAX)
-        return std::nullopt;
-    const std::int32_t identifier = m_nextIdentifier++;
-    m_entries.push_back(Entry {identifier, std::move(label), std::move(value)});
-    return identifier;
-}
-
-bool MultiValue::replaceValueAt(std::size_t index, EntryValue value)
-{
-    if (index >= m_entries.size() || !fits(value))
-        return false;
-    m_entries[index].value = std::move(value);
-    return true;
-}
-
-void MultiValue::replaceLabelAt(std::size_t index, std::optional<std::string> label)
-{
-    if (index < m_entries.size())
-        m_entries[index].label = std::move(label);
-}
-
-void MultiValue::removeAt(std::size_t index)
-{
-    if (index < m_entries.size())
-        m_entries.erase(m_entries.begin() + static_cast<long>(index));
-}
-
-std::vector<MultiValue::EntryValue> MultiValue::allValues() const
-{
-    std::vector<EntryValue> values;
-    values.reserve(m_entries.size());
-    for (const auto& entry : m_entries)
-        values.push_back(entry.value);
-    return values;
-}
-
-// --- records ---
-
-PropertyValue ContactRecord::copyValue(PropertyId property) const
-{
-    auto found = m_values.find(property);
-    return found == m_values.end() ? PropertyValue {} : found->second;
-}
-
-bool ContactRecord::setValue(PropertyId property, PropertyValue value)
-{
-    const PropertyKind kind = kindOf(property);
-    const bool fits = std::visit(
-        [&](const auto& held) {
-            using T = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return true;
-            else if constexpr (std::is_same_v<T, std::string>)
-                return kind == PropertyKind::String;
-            else if constexpr (std::is_same_v<T, ContactDate>)
-                return kind == PropertyKind::Date;
-            else
-                return held.kind() == kind;
-        },
-        value);
-    if (!fits)
-        return false;
-    if (std::holds_alternative<std::monostate>(value))
-        m_values.erase(property);
-    else
-        m_values.insert_or_assign(property, std::move(value));
-    m_valuesChanged = true;
-    return true;
-}
-
-std::optional<std::string> ContactRecord::compositeName() const
-{
-    std::string name;
-    for (PropertyId part : {PropertyId::Prefix, PropertyId::FirstName, PropertyId::MiddleName, PropertyId::LastName,
-                            PropertyId::Suffix}) {
-        auto found = m_values.find(part);
-        if (found == m_values.end())
-            continue;
-        const auto* text = std::get_if<std::string>(&found->second);
-        if (!text || text->empty())
-            continue;
-        if (!name.empty())
-            name += ' ';
-        name += *text;
-    }
-    if (!name.empty())
-        return name;
-    auto organization = m_values.find(PropertyId::Organization);
-    if (organization != m_values.end()) {
-        const auto* text = std::get_if<std::string>(&organization->second);
-        if (text && !text->empty())
-            return *text;
-    }
-    return std::nullopt;
-}
-
-void ContactRecord::loadImage() const
-{
-    if (m_imageLoaded)
-        return;
-    m_imageLoaded = true;
-    if (m_store && m_id > 0)
-        m_image = m_store->imageData(m_id);
-}
-
-bool ContactRecord::hasImageData() const
-{
-    loadImage();
-    return m_image.has_value();
-}
-
-std::optional<Bytes> ContactRecord::copyImageData() const
-{
-    loadImage();
-    return m_image;
-}
-
-bool ContactRecord::setImageData(Bytes bytes)
-{
-    m_imageLoaded = true;
-    m_image = std::move(bytes);
-    m_imageChanged = true;
-    return true;
-}
-
-bool ContactRecord::removeImageData()
-{
-    m_imageLoaded = true;
-    m_image.reset();
-    m_imageChanged = true;
-    return true;
-}
-
 // --- address books ---
 
 std::shared_ptr<ContactRecord> AddressBook::cached(std::int32_t id)
@@ -382,6 +209,11 @@ bool AddressBook::removeRecord(const std::shared_ptr<ContactRecord>& record)
     return true;
 }
 
+Error AddressBook::notInBook()
+{
+    return Error::fromCode(AddressBookError::NotInBook, "the record cannot be added to or removed from this address book");
+}
+
 bool AddressBook::hasUnsavedChanges() const
 {
     if (!m_added.empty() || !m_removed.empty())
@@ -393,7 +225,7 @@ bool AddressBook::hasUnsavedChanges() const
     return false;
 }
 
-bool AddressBook::save()
+ErrorOr<void> AddressBook::save()
 {
     std::vector<std::shared_ptr<ContactRecord>> changed;
     for (const auto& [id, record] : m_records) {
@@ -401,9 +233,7 @@ bool AddressBook::save()
             changed.push_back(record);
     }
     std::vector<std::int32_t> newIds;
-    m_lastError.clear();
-    if (!m_store->saveChanges(m_added, changed, m_removed, newIds, m_lastError))
-        return false;
+    TRY(m_store->saveChanges(m_added, changed, m_removed, newIds));
     for (std::size_t index = 0; index < m_added.size(); ++index) {
         auto& record = m_added[index];
         record->m_id = newIds[index];
@@ -418,7 +248,7 @@ bool AddressBook::save()
         m_records.erase(id);
     m_added.clear();
     m_removed.clear();
-    return true;
+    return {};
 }
 
 // --- the process-wide store ---
@@ -453,7 +283,7 @@ void AddressBookStore::resetForTesting() { setSharedPath({}); }
 AddressBookStore::AddressBookStore(std::string path) : m_path(std::move(path))
 {
     if (m_path.empty())
-        m_openError = kNoAddressBook;
+        m_openError = Error::fromCode(AddressBookError::Unavailable, kNoAddressBook);
 }
 
 AddressBookStore::~AddressBookStore()
@@ -473,24 +303,25 @@ std::shared_ptr<AddressBookStore> AddressBookStore::open(const std::string& path
         if (!ec)
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
         if (ec || !std::filesystem::is_directory(folder, ec)) {
-            store->m_openError = "cannot create the address book's folder " + folder.string();
+            store->m_openError = Error::fromCode(AddressBookError::Unavailable,
+                                                 "cannot create the address book's folder " + folder.string());
             return store;
         }
     }
-    store->openDatabase();
+    if (auto opened = store->openDatabase(); opened.isError())
+        store->m_openError = opened.releaseError();
     return store;
 }
 
-bool AddressBookStore::openDatabase()
+ErrorOr<void> AddressBookStore::openDatabase()
 {
     auto failed = [&](const std::string& why) {
-        m_openError = "cannot use the address book " + m_path + ": " + why;
         for (auto& [name, statement] : m_statements)
             sqlite3_finalize(statement);
         m_statements.clear();
         sqlite3_close(m_db);
         m_db = nullptr;
-        return false;
+        return Error::fromCode(AddressBookError::Unavailable, "cannot use the address book " + m_path + ": " + why);
     };
     auto sqliteError = [&] { return std::string(m_db ? sqlite3_errmsg(m_db) : "out of memory"); };
 
@@ -551,7 +382,7 @@ bool AddressBookStore::openDatabase()
         return failed(sqliteError());
     if (!prepareStatements())
         return failed(sqliteError());
-    return true;
+    return {};
 }
 
 bool AddressBookStore::prepareStatements()
@@ -567,7 +398,7 @@ bool AddressBookStore::prepareStatements()
 
 std::shared_ptr<AddressBook> AddressBookStore::createAddressBook()
 {
-    if (!m_openError.empty())
+    if (m_openError)
         return nullptr;
     return std::make_shared<AddressBook>(shared_from_this());
 }
@@ -601,8 +432,7 @@ void AddressBookStore::setAccessRequestAnswer(AccessAnswer answer)
 void AddressBookStore::requestAccess(AccessCompletion completion)
 {
     backgroundQueue().submit([self = shared_from_this(), completion = std::move(completion)] {
-        bool granted = false;
-        std::optional<std::string> error;
+        ErrorOr<bool> granted = false;
         {
             std::lock_guard lock(self->m_mutex);
             switch (self->m_status) {
@@ -619,16 +449,25 @@ void AddressBookStore::requestAccess(AccessCompletion completion)
                 } else if (self->m_answer == AccessAnswer::Refuse) {
                     self->m_status = AuthorizationStatus::Denied;
                 } else {
-                    error = "the access request failed";
+                    granted = Error::fromCode(AddressBookError::AccessRequest, "the access request failed");
                 }
                 break;
             }
         }
-        completion(granted, std::move(error));
+        completion(std::move(granted));
     });
 }
 
 // --- reading ---
+
+void ContactRecord::loadImage() const
+{
+    if (m_imageLoaded)
+        return;
+    m_imageLoaded = true;
+    if (m_store && m_id > 0)
+        m_image = m_store->imageData(m_id);
+}
 
 bool AddressBookStore::step(sqlite3_stmt* statement)
 {
@@ -852,24 +691,20 @@ bool AddressBookStore::writeRecord(ContactRecord& record, double time)
     return true;
 }
 
-bool AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
-                                   const std::vector<std::shared_ptr<ContactRecord>>& changed,
-                                   const std::set<std::int32_t>& removed, std::vector<std::int32_t>& newIds,
-                                   std::string& error)
+ErrorOr<void> AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactRecord>>& added,
+                                            const std::vector<std::shared_ptr<ContactRecord>>& changed,
+                                            const std::set<std::int32_t>& removed, std::vector<std::int32_t>& newIds)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_db) {
-        error = m_openError;
-        return false;
-    }
+    if (!m_db)
+        return m_openError.value_or(Error::fromCode(AddressBookError::Unavailable, kNoAddressBook));
     auto simple = [&](const char* name) {
         StatementScope scope(statement(name));
         return step(statement(name));
     };
-    if (!simple("begin")) {
-        error = sqlite3_errmsg(m_db);
-        return false;
-    }
+    auto storageError = [&] { return Error::fromCode(AddressBookError::Storage, sqlite3_errmsg(m_db)); };
+    if (!simple("begin"))
+        return storageError();
     const double time = now();
     bool ok = true;
     for (std::int32_t id : removed) {
@@ -909,38 +744,11 @@ bool AddressBookStore::saveChanges(const std::vector<std::shared_ptr<ContactReco
         ok = writeRecord(*record, time);
     }
     if (ok && simple("commit"))
-        return true;
-    error = sqlite3_errmsg(m_db);
+        return {};
+    Error error = storageError();
     simple("rollback");
     newIds.clear();
-    return false;
-}
-
-const std::vector<std::pair<std::string, std::string>>& contactLabel::typeNames()
-{
-    static const std::vector<std::pair<std::string, std::string>> labels = {
-        {"work", contactLabel::Work},
-        {"home", contactLabel::Home},
-        {"other", contactLabel::Other},
-        {"mobile", contactLabel::Mobile},
-        {"pager", contactLabel::Pager},
-        {"work fax", contactLabel::WorkFax},
-        {"home fax", contactLabel::HomeFax},
-        {"iphone", contactLabel::IPhone},
-        {"main", contactLabel::Main},
-        {"aim", contactLabel::ServiceAIM},
-        {"icq", contactLabel::ServiceICQ},
-        {"msn", contactLabel::ServiceMSN},
-        {"yahoo", contactLabel::ServiceYahoo},
-        {"skype", contactLabel::ServiceSkype},
-        {"gtalk", contactLabel::ServiceGoogleTalk},
-        {"facebook", contactLabel::ServiceFacebook},
-        {"jabber", contactLabel::ServiceJabber},
-        {"qq", contactLabel::ServiceQQ},
-        {"gadu", contactLabel::ServiceGaduGadu},
-        {"profile", contactLabel::HomePage},
-    };
-    return labels;
+    return error;
 }
 
 }  // namespace plat

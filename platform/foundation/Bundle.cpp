@@ -56,10 +56,9 @@ Bundle::Bundle(const std::string& path)
     std::error_code missing;
     if (!fs::exists(infoPath, missing))
         return;
-    std::string error;
-    auto info = PropertyList::readFile(infoPath, &error);
-    if (!info)
-        log("Bundle: cannot read " + infoPath + ": " + error);
+    auto info = PropertyList::readFile(infoPath);
+    if (info.isError())
+        log("Bundle: cannot read " + infoPath + ": " + info.error().reason());
     else if (!info->is_object())
         log("Bundle: " + infoPath + " is not a dictionary");
     else

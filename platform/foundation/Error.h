@@ -134,6 +134,15 @@ private:
     bool m_failed = false;
 };
 
+// For code that still reports through an Error* out-parameter: whether `result` succeeded;
+// its error goes to `error` when given.
+inline bool succeeded(ErrorOr<void> result, Error* error)
+{
+    if (result.isError() && error)
+        *error = result.releaseError();
+    return !result.isError();
+}
+
 }  // namespace plat
 
 // Evaluates an ErrorOr expression; on an error returns it from the calling function,

@@ -71,13 +71,6 @@ void FileManager::setDefaultManager(std::shared_ptr<FileManager> manager)
     LockedSharedInstance<FileManager>::set(std::move(manager));
 }
 
-bool FileManager::fail(Error* error, int code, const std::string& what)
-{
-    if (error)
-        *error = Error::fromErrno(code, what);
-    return false;
-}
-
 bool FileManager::fileExists(const std::string& path) const
 {
     struct stat info {};
@@ -99,20 +92,20 @@ std::optional<FileManager::Date> FileManager::modificationDate(const std::string
     return Date(std::chrono::duration_cast<Date::duration>(since));
 }
 
-bool FileManager::setModificationDate(const std::string& path, Date date, Error* error) const
+ErrorOr<void> FileManager::setModificationDate(const std::string& path, Date date) const
 {
     const timespec times[2] = { toTimespec(date), toTimespec(date) };
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(error, errno, "cannot set the time of " + path);
-    return true;
+        return Error::fromErrno(errno, "cannot set the time of " + path);
+    return {};
 }
 
-bool FileManager::contentsOfDirectoryAt(int folder, std::vector<std::string>& names, Error* error) const
+ErrorOr<std::vector<std::string>> FileManager::contentsOfDirectoryAt(int folder) const
 {
-    names.clear();
+    std::vector<std::string> names;
     if (int code = listFolder(folder, names))
-        return fail(error, code, "cannot list a folder");
-    return true;
+        return Error::fromErrno(code, "cannot list a folder");
+    return names;
 }
 
 std::vector<std::string> FileManager::subpathsOfDirectory(const std::string& path) const
@@ -128,93 +121,91 @@ std::vector<std::string> FileManager::subpathsOfDirectory(const std::string& pat
     return subpaths;
 }
 
-bool FileManager::createDirectory(const std::string& path, Error* error) const
+ErrorOr<void> FileManager::createDirectory(const std::string& path) const
 {
     std::error_code code;
     fs::create_directories(path, code);
     if (code)
-        return fail(error, code.value(), "cannot create the folder " + path);
+        return Error::fromErrno(code.value(), "cannot create the folder " + path);
     if (!isDirectory(path))
-        return fail(error, ENOTDIR, "cannot create the folder " + path);
-    return true;
+        return Error::fromErrno(ENOTDIR, "cannot create the folder " + path);
+    return {};
 }
 
-bool FileManager::copyItem(const std::string& source, const std::string& destination, Error* error) const
+ErrorOr<void> FileManager::copyItem(const std::string& source, const std::string& destination) const
 {
-    return copyItemAt(AT_FDCWD, source, AT_FDCWD, destination, error);
+    return copyItemAt(AT_FDCWD, source, AT_FDCWD, destination);
 }
 
-bool FileManager::copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                             const std::string& destinationName, Error* error) const
+ErrorOr<void> FileManager::copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                                      const std::string& destinationName) const
 {
     struct stat info {};
     if (::fstatat(destinationFolder, destinationName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        return fail(error, EEXIST, "cannot copy " + sourceName + " to " + destinationName);
-    return copyTree(sourceFolder, sourceName, destinationFolder, destinationName, sourceName, destinationName, error);
+        return Error::fromErrno(EEXIST, "cannot copy " + sourceName + " to " + destinationName);
+    return copyTree(sourceFolder, sourceName, destinationFolder, destinationName, sourceName, destinationName);
 }
 
-bool FileManager::copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                           const std::string& destinationName, const std::string& source,
-                           const std::string& destination, Error* error) const
+ErrorOr<void> FileManager::copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                                    const std::string& destinationName, const std::string& source,
+                                    const std::string& destination) const
 {
     struct stat info {};
     if (::fstatat(sourceFolder, sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(error, errno, "cannot read " + source);
+        return Error::fromErrno(errno, "cannot read " + source);
     if (S_ISDIR(info.st_mode)) {
         UniqueFd from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from)
-            return fail(error, errno, "cannot read " + source);
+            return Error::fromErrno(errno, "cannot read " + source);
         // Writable while it is filled; its own mode and time are set last.
         if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0)
-            return fail(error, errno, "cannot create the folder " + destination);
+            return Error::fromErrno(errno, "cannot create the folder " + destination);
         UniqueFd to(::openat(destinationFolder, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to)
-            return fail(error, errno, "cannot open the folder " + destination);
+            return Error::fromErrno(errno, "cannot open the folder " + destination);
         std::vector<std::string> names;
         if (int code = listFolder(from.get(), names))
-            return fail(error, code, "cannot list " + source);
+            return Error::fromErrno(code, "cannot list " + source);
         for (const auto& name : names) {
-            if (!copyTree(from.get(), name, to.get(), name, source + "/" + name, destination + "/" + name, error))
-                return false;
+            TRY(copyTree(from.get(), name, to.get(), name, source + "/" + name, destination + "/" + name));
         }
         if (::fchmod(to.get(), info.st_mode & 07777) != 0)
-            return fail(error, errno, "cannot set the mode of " + destination);
+            return Error::fromErrno(errno, "cannot set the mode of " + destination);
     } else if (S_ISLNK(info.st_mode)) {
         std::string target(PATH_MAX, '\0');
         ssize_t length = ::readlinkat(sourceFolder, sourceName.c_str(), target.data(), target.size());
         if (length < 0)
-            return fail(error, errno, "cannot read the link " + source);
+            return Error::fromErrno(errno, "cannot read the link " + source);
         target.resize(static_cast<std::size_t>(length));
         if (::symlinkat(target.c_str(), destinationFolder, destinationName.c_str()) != 0)
-            return fail(error, errno, "cannot create the link " + destination);
+            return Error::fromErrno(errno, "cannot create the link " + destination);
     } else if (S_ISREG(info.st_mode)) {
         UniqueFd from(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!from)
-            return fail(error, errno, "cannot read " + source);
+            return Error::fromErrno(errno, "cannot read " + source);
         UniqueFd to(::openat(destinationFolder, destinationName.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to)
-            return fail(error, errno, "cannot copy " + source + " to " + destination);
-        if (!copyFileData(from.get(), to.get(), source, destination, error))
-            return false;
+            return Error::fromErrno(errno, "cannot copy " + source + " to " + destination);
+        TRY(copyFileData(from.get(), to.get(), source, destination));
         if (::fchmod(to.get(), info.st_mode & 07777) != 0)
-            return fail(error, errno, "cannot set the mode of " + destination);
+            return Error::fromErrno(errno, "cannot set the mode of " + destination);
     } else {
-        return fail(error, ENOTSUP, "cannot copy " + source + ", which is neither a file, a link nor a folder");
+        return Error::fromErrno(ENOTSUP, "cannot copy " + source + ", which is neither a file, a link nor a folder");
     }
     const timespec times[2] = { info.st_atim, info.st_mtim };
     if (::utimensat(destinationFolder, destinationName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(error, errno, "cannot set the time of " + destination);
-    return true;
+        return Error::fromErrno(errno, "cannot set the time of " + destination);
+    return {};
 }
 
-bool FileManager::copyFileBytes(int sourceFd, int destinationFd, Error* error) const
+ErrorOr<void> FileManager::copyFileBytes(int sourceFd, int destinationFd) const
 {
-    return copyFileData(sourceFd, destinationFd, "the source", "the destination", error);
+    return copyFileData(sourceFd, destinationFd, "the source", "the destination");
 }
 
-bool FileManager::copyFileData(int sourceFd, int destinationFd, const std::string& source,
-                               const std::string& destination, Error* error) const
+ErrorOr<void> FileManager::copyFileData(int sourceFd, int destinationFd, const std::string& source,
+                                        const std::string& destination) const
 {
     std::vector<std::uint8_t> buffer(256 * 1024);
     for (;;) {
@@ -222,63 +213,59 @@ bool FileManager::copyFileData(int sourceFd, int destinationFd, const std::strin
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return fail(error, errno, "cannot read " + source);
+            return Error::fromErrno(errno, "cannot read " + source);
         if (count == 0)
-            return true;
-        Error writeError;
-        if (!writeAll(destinationFd, buffer.data(), static_cast<std::size_t>(count), &writeError))
-            return fail(error, writeError.code(), "cannot copy " + source + " to " + destination);
+            return {};
+        if (auto written = writeAll(destinationFd, buffer.data(), static_cast<std::size_t>(count)); !written)
+            return Error::fromErrno(written.error().code(), "cannot copy " + source + " to " + destination);
     }
 }
 
-bool FileManager::moveItem(const std::string& source, const std::string& destination, Error* error) const
+ErrorOr<void> FileManager::moveItem(const std::string& source, const std::string& destination) const
 {
-    return moveItemAt(AT_FDCWD, source, AT_FDCWD, destination, error);
+    return moveItemAt(AT_FDCWD, source, AT_FDCWD, destination);
 }
 
-bool FileManager::moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                             const std::string& destinationName, Error* error) const
+ErrorOr<void> FileManager::moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                                      const std::string& destinationName) const
 {
     if (::renameat(sourceFolder, sourceName.c_str(), destinationFolder, destinationName.c_str()) != 0)
-        return fail(error, errno, "cannot move " + sourceName + " to " + destinationName);
-    return true;
+        return Error::fromErrno(errno, "cannot move " + sourceName + " to " + destinationName);
+    return {};
 }
 
-bool FileManager::removeItem(const std::string& path, Error* error) const
+ErrorOr<void> FileManager::removeItem(const std::string& path) const
 {
-    Error removeError;
-    if (removeTree(AT_FDCWD, path, path, &removeError) || removeError.code() == ENOENT)
-        return true;
-    if (error)
-        *error = removeError;
-    return false;
+    auto removed = removeTree(AT_FDCWD, path, path);
+    if (removed.isError() && removed.error().isErrno(ENOENT))
+        return {};
+    return removed;
 }
 
-bool FileManager::removeItemAt(int folder, const std::string& name, Error* error) const
+ErrorOr<void> FileManager::removeItemAt(int folder, const std::string& name) const
 {
-    return removeTree(folder, name, name, error);
+    return removeTree(folder, name, name);
 }
 
-bool FileManager::removeTree(int folder, const std::string& name, const std::string& path, Error* error) const
+ErrorOr<void> FileManager::removeTree(int folder, const std::string& name, const std::string& path) const
 {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(error, errno, "cannot remove " + path);
+        return Error::fromErrno(errno, "cannot remove " + path);
     if (S_ISDIR(info.st_mode)) {
         UniqueFd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inside)
-            return fail(error, errno, "cannot remove " + path);
+            return Error::fromErrno(errno, "cannot remove " + path);
         std::vector<std::string> names;
         if (int code = listFolder(inside.get(), names))
-            return fail(error, code, "cannot list " + path);
+            return Error::fromErrno(code, "cannot list " + path);
         for (const auto& child : names) {
-            if (!removeTree(inside.get(), child, path + "/" + child, error))
-                return false;
+            TRY(removeTree(inside.get(), child, path + "/" + child));
         }
     }
     if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
-        return fail(error, errno, "cannot remove " + path);
-    return true;
+        return Error::fromErrno(errno, "cannot remove " + path);
+    return {};
 }
 
 std::optional<std::uint64_t> FileManager::fileSize(const std::string& path) const
@@ -297,57 +284,57 @@ std::optional<std::uint64_t> FileManager::freeSpace(const std::string& path) con
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
-bool FileManager::createEmptyFile(const std::string& path, Error* error) const
+ErrorOr<void> FileManager::createEmptyFile(const std::string& path) const
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd)
-        return fail(error, errno, "cannot create the file " + path);
-    return true;
+        return Error::fromErrno(errno, "cannot create the file " + path);
+    return {};
 }
 
-bool FileManager::truncateFile(int fd, std::uint64_t length, Error* error) const
+ErrorOr<void> FileManager::truncateFile(int fd, std::uint64_t length) const
 {
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return fail(error, EFBIG, "cannot set the length of a file to " + std::to_string(length));
+        return Error::fromErrno(EFBIG, "cannot set the length of a file to " + std::to_string(length));
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
-        return fail(error, errno, "cannot set the length of a file to " + std::to_string(length));
+        return Error::fromErrno(errno, "cannot set the length of a file to " + std::to_string(length));
     if (::fsync(fd) != 0 && errno != EINVAL)
-        return fail(error, errno, "cannot flush a file");
-    return true;
+        return Error::fromErrno(errno, "cannot flush a file");
+    return {};
 }
 
-bool FileManager::writeAll(int fd, const std::uint8_t* bytes, std::size_t size, Error* error) const
+ErrorOr<void> FileManager::writeAll(int fd, const std::uint8_t* bytes, std::size_t size) const
 {
     while (size > 0) {
         ssize_t written = ::write(fd, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
-            return fail(error, errno, "cannot write to a file");
+            return Error::fromErrno(errno, "cannot write to a file");
         if (written == 0)
-            return fail(error, ENOSPC, "cannot write to a file");
+            return Error::fromErrno(ENOSPC, "cannot write to a file");
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
-bool FileManager::setExcludedFromBackup(const std::string& path, bool excluded, Error* error)
+ErrorOr<void> FileManager::setExcludedFromBackup(const std::string& path, bool excluded)
 {
     if (!fileExists(path))
-        return fail(error, ENOENT, "cannot mark " + path);
+        return Error::fromErrno(ENOENT, "cannot mark " + path);
     int result = excluded ? ::lsetxattr(path.c_str(), kExcludeFromBackupAttribute, "1", 1, 0)
                           : ::lremovexattr(path.c_str(), kExcludeFromBackupAttribute);
     if (result != 0 && !excluded && errno == ENODATA)
         result = 0;
     if (result != 0 && !unsupported(errno))
-        return fail(error, errno, "cannot mark " + path);
+        return Error::fromErrno(errno, "cannot mark " + path);
     std::lock_guard lock(m_recordMutex);
     if (result != 0 && excluded)
         m_excludedRecord.insert(path);
     else
         m_excludedRecord.erase(path);
-    return true;
+    return {};
 }
 
 bool FileManager::isExcludedFromBackup(const std::string& path) const

@@ -35,7 +35,8 @@ namespace plat {
 
 class FileManager {
 public:
-    // The errors these operations report: errno values, the reason naming the item.
+    // The errors these operations report (every operation that may fail answers an
+    // ErrorOr): errno values, the reason naming the item.
     using Error = plat::Error;
     static constexpr const char* kExcludeFromBackupAttribute = "user.hollin.exclude-from-backup";
 
@@ -55,7 +56,7 @@ public:
     // None when the item does not exist.
     std::optional<Date> modificationDate(const std::string& path) const;
     // Sets the modification (and access) time of the item itself.
-    bool setModificationDate(const std::string& path, Date date, Error* error = nullptr) const;
+    ErrorOr<void> setModificationDate(const std::string& path, Date date) const;
     // The size of a regular file; 0 for any other item; none when it does not exist.
     std::optional<std::uint64_t> fileSize(const std::string& path) const;
     // Bytes free to an unprivileged writer on the file system holding `path` (statvfs:
@@ -63,62 +64,59 @@ public:
     std::optional<std::uint64_t> freeSpace(const std::string& path) const;
     // The names in the open folder but "." and "..", sorted by name (the folder's order is
     // no order). The descriptor stays the caller's.
-    bool contentsOfDirectoryAt(int folder, std::vector<std::string>& names, Error* error = nullptr) const;
+    ErrorOr<std::vector<std::string>> contentsOfDirectoryAt(int folder) const;
     // Every item below the folder (files, links and folders, at any depth) as a path
     // relative to it; empty for an empty or unreadable folder.
     std::vector<std::string> subpathsOfDirectory(const std::string& path) const;
 
     // Creates the folder and any missing parents; an existing folder is success.
-    bool createDirectory(const std::string& path, Error* error = nullptr) const;
+    ErrorOr<void> createDirectory(const std::string& path) const;
     // Creates an empty file; fails with EEXIST when any item is there.
-    bool createEmptyFile(const std::string& path, Error* error = nullptr) const;
+    ErrorOr<void> createEmptyFile(const std::string& path) const;
     // Sets the length of the open file (a longer file is cut, a shorter one grows with
     // zero bytes) and flushes it to storage. A length above the largest file offset fails
     // with EFBIG.
-    bool truncateFile(int fd, std::uint64_t length, Error* error = nullptr) const;
+    ErrorOr<void> truncateFile(int fd, std::uint64_t length) const;
     // Writes every byte, retrying after short writes and interruptions; any failure is an
     // error (a write of 0 bytes counts as ENOSPC), never a short success.
-    bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, Error* error = nullptr) const;
+    ErrorOr<void> writeAll(int fd, const std::uint8_t* bytes, std::size_t size) const;
     // Copies what is left to read of one open file into another, in pieces (never the
     // whole file in memory).
-    bool copyFileBytes(int sourceFd, int destinationFd, Error* error = nullptr) const;
+    ErrorOr<void> copyFileBytes(int sourceFd, int destinationFd) const;
 
     // Copies a file, link or folder (with everything in it) to `destination`, which must
     // not exist. Every copied item keeps its permissions and modification time; a folder's
     // time is set after it is filled. On failure a part of the copy may remain at
     // `destination`: the caller removes it.
-    bool copyItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
-    bool copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                    const std::string& destinationName, Error* error = nullptr) const;
+    ErrorOr<void> copyItem(const std::string& source, const std::string& destination) const;
+    ErrorOr<void> copyItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                             const std::string& destinationName) const;
     // rename(2): both paths must be on one file system; an existing file at `destination`
     // is replaced.
-    virtual bool moveItem(const std::string& source, const std::string& destination, Error* error = nullptr) const;
+    virtual ErrorOr<void> moveItem(const std::string& source, const std::string& destination) const;
     // renameat(2) of `sourceName` in one folder to `destinationName` in another.
-    bool moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                    const std::string& destinationName, Error* error = nullptr) const;
+    ErrorOr<void> moveItemAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                             const std::string& destinationName) const;
     // Removes the item and everything in it. A missing item is success.
-    virtual bool removeItem(const std::string& path, Error* error = nullptr) const;
+    virtual ErrorOr<void> removeItem(const std::string& path) const;
     // The same for `name` in the folder; a missing item fails with ENOENT.
-    bool removeItemAt(int folder, const std::string& name, Error* error = nullptr) const;
+    ErrorOr<void> removeItemAt(int folder, const std::string& name) const;
 
-    bool setExcludedFromBackup(const std::string& path, bool excluded, Error* error = nullptr);
+    ErrorOr<void> setExcludedFromBackup(const std::string& path, bool excluded);
     bool isExcludedFromBackup(const std::string& path) const;
 
 protected:
     // Copies the bytes of one regular file into a new empty one (the caller sets its mode
     // and time). The paths name the two for messages. The step tests make fail.
-    virtual bool copyFileData(int sourceFd, int destinationFd, const std::string& source,
-                              const std::string& destination, Error* error) const;
-
-    // Fills `error` (when given) with the errno value and "<what>: <strerror>"; returns false.
-    static bool fail(Error* error, int code, const std::string& what);
+    virtual ErrorOr<void> copyFileData(int sourceFd, int destinationFd, const std::string& source,
+                                       const std::string& destination) const;
 
 private:
     // `source` and `destination` are the two items' paths for messages.
-    bool copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
-                  const std::string& destinationName, const std::string& source, const std::string& destination,
-                  Error* error) const;
-    bool removeTree(int folder, const std::string& name, const std::string& path, Error* error) const;
+    ErrorOr<void> copyTree(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                           const std::string& destinationName, const std::string& source,
+                           const std::string& destination) const;
+    ErrorOr<void> removeTree(int folder, const std::string& name, const std::string& path) const;
 
     mutable std::mutex m_recordMutex;
     std::set<std::string> m_excludedRecord;  // where the file system has no user xattrs

@@ -113,37 +113,30 @@ std::optional<Value> convert(plist_t node, int depth)
 
 }  // namespace
 
-std::optional<Value> PropertyList::parse(std::string_view data, std::string* error)
+ErrorOr<Value> PropertyList::parse(std::string_view data)
 {
-    auto fail = [&](const char* message) -> std::optional<Value> {
-        if (error)
-            *error = message;
-        return std::nullopt;
-    };
+    const Error malformed = Error::fromCode(PropertyListError::Malformed, "not a property list");
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max())
-        return fail("not a property list");
+        return malformed;
     plist_t root = nullptr;
     plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
     PlistRef owner(root, plist_free);
     if (!root)
-        return fail("not a property list");
+        return malformed;
     auto value = convert(root, 0);
     if (!value)
-        return fail("property list nested too deeply");
-    return value;
+        return Error::fromCode(PropertyListError::TooDeep, "property list nested too deeply");
+    return std::move(*value);
 }
 
-std::optional<Value> PropertyList::readFile(const std::string& path, std::string* error)
+ErrorOr<Value> PropertyList::readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error)
-            *error = "cannot open " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!file)
+        return Error::fromErrno("cannot open " + path);
     std::stringstream content;
     content << file.rdbuf();
-    return parse(content.str(), error);
+    return parse(content.str());
 }
 
 }  // namespace plat

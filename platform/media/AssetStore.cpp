@@ -130,16 +130,17 @@ std::shared_ptr<AssetStore> AssetStore::open(const std::string& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec))
-        store->m_openError = "cannot create the photo library's folder " + folder;
-    else
-        store->openIndex();
+        store->m_openError = Error::fromCode(AssetStoreError::Unavailable,
+                                             "cannot create the photo library's folder " + folder);
+    else if (auto opened = store->openIndex(); opened.isError())
+        store->m_openError = opened.releaseError();
     return store;
 }
 
 AssetStore::AssetStore(std::string folder) : m_folder(std::move(folder))
 {
     if (m_folder.empty())
-        m_openError = kNoLibrary;
+        m_openError = Error::fromCode(AssetStoreError::Unavailable, kNoLibrary);
 }
 
 AssetStore::~AssetStore()
@@ -151,14 +152,15 @@ AssetStore::~AssetStore()
     sqlite3_close(m_db);
 }
 
-bool AssetStore::openIndex()
+ErrorOr<void> AssetStore::openIndex()
 {
     const std::string path = m_folder + "/" + kIndexFileName;
     // This object's mutex serialises every use of the connection.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     auto failed = [&](const char* what) {
-        m_openError = std::string("cannot ") + what + " the photo library's index " + path + ": "
-            + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+        Error error = Error::fromCode(AssetStoreError::Unavailable,
+                                      std::string("cannot ") + what + " the photo library's index " + path + ": "
+                                          + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
         sqlite3_finalize(m_select);
         sqlite3_finalize(m_insert);
         sqlite3_finalize(m_count);
@@ -166,7 +168,7 @@ bool AssetStore::openIndex()
         sqlite3_close(m_db);
         m_select = m_insert = m_count = m_list = nullptr;
         m_db = nullptr;
-        return false;
+        return error;
     };
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
         return failed("open");
@@ -198,7 +200,7 @@ bool AssetStore::openIndex()
                     "WHERE media_type = ?1 OR ?1 IS NULL ORDER BY date IS NULL, date DESC, rowid DESC",
                     &m_list))
         return failed("read");
-    return true;
+    return {};
 }
 
 // --- access ---
@@ -217,8 +219,8 @@ void AssetStore::setAccessGranted(bool granted)
 
 std::optional<AssetLookup> AssetStore::refusal() const
 {
-    if (!m_openError.empty())
-        return refused(m_openError);
+    if (m_openError)
+        return refused(m_openError->reason());
     if (!m_accessGranted)
         return refused(kAccessRefused);
     return std::nullopt;
@@ -239,27 +241,23 @@ std::string AssetStore::nextFileName(std::string_view extension)
     return name + std::string(extension);
 }
 
-std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view extension, const SaveOptions& options,
-                                           std::string* error)
+ErrorOr<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view extension, const SaveOptions& options)
 {
-    auto fail = [&](std::string why) -> std::optional<Asset> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
     if (!isExtension(extension))
-        return fail("an asset's extension is 1 to 10 letters or digits, not '" + std::string(extension) + "'");
+        return Error::fromCode(AssetStoreError::Unsupported, "an asset's extension is 1 to 10 letters or digits, not '"
+                                                                 + std::string(extension) + "'");
     if (options.mediaType != "photo" && options.mediaType != "video")
-        return fail("an asset is a photo or a video, not '" + options.mediaType + "'");
+        return Error::fromCode(AssetStoreError::Unsupported,
+                               "an asset is a photo or a video, not '" + options.mediaType + "'");
     {
         std::lock_guard lock(m_mutex);
         if (auto refusedLookup = refusal())
-            return fail(refusedLookup->error);
+            return Error::fromCode(AssetStoreError::Refused, refusedLookup->error);
     }
 
     auto folder = openBeneath(m_folder, "", O_PATH | O_DIRECTORY);
     if (!folder)
-        return fail("cannot open the photo library's folder " + m_folder + ": " + std::strerror(folder.error));
+        return Error::fromErrno(folder.error, "cannot open the photo library's folder " + m_folder);
     Asset asset;
     asset.id = randomUuidString();
     asset.extension = uppercase(extension);
@@ -273,9 +271,9 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
     int createError = 0;
     auto file = NewFile::create(folder.fd.get(), &createError, 0644);
     if (!file)
-        return fail("cannot write to the photo library's folder " + m_folder + ": " + std::strerror(createError));
+        return Error::fromErrno(createError, "cannot write to the photo library's folder " + m_folder);
     if (!file->write(data.data(), data.size()))
-        return fail("cannot write the asset: " + std::string(std::strerror(file->error())));
+        return Error::fromErrno(file->error(), "cannot write the asset");
     // Naming and indexing are one step for this store's users (the bytes were written
     // without holding the lookups up).
     std::lock_guard lock(m_mutex);
@@ -284,7 +282,7 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
         if (file->commit(asset.fileName, attempt < 1000))
             break;
         if (file->error() != EEXIST || attempt == 1000)
-            return fail("cannot name the asset's file: " + std::string(std::strerror(file->error())));
+            return Error::fromErrno(file->error(), "cannot name the asset's file");
         asset.fileName = "IMG_" + randomUuidString().substr(0, 8) + "." + asset.extension;
     }
 
@@ -302,7 +300,7 @@ std::optional<Asset> AssetStore::saveAsset(const Bytes& data, std::string_view e
     if (sqlite3_step(m_insert) != SQLITE_DONE) {
         const std::string why = sqlite3_errmsg(m_db);
         ::unlinkat(folder.fd.get(), asset.fileName.c_str(), 0);
-        return fail("cannot index the asset: " + why);
+        return Error::fromCode(AssetStoreError::Storage, "cannot index the asset: " + why);
     }
     return asset;
 }
@@ -437,26 +435,20 @@ void AssetStore::readAsync(std::string assetURL, std::uint64_t offset, std::opti
     });
 }
 
-std::optional<Asset> AssetStore::savePicture(const Bytes& picture, std::string* error)
+ErrorOr<Asset> AssetStore::savePicture(const Bytes& picture)
 {
     const auto header = pictureHeader(picture);
-    if (!header) {
-        if (error)
-            *error = "the data is no picture";
-        return std::nullopt;
-    }
+    if (!header)
+        return Error::fromCode(AssetStoreError::Unsupported, "the data is no picture");
     SaveOptions options;
     options.orientation = header->exifOrientation;
     if (header->type == ImageType::Jpeg || header->type == ImageType::Png)
-        return shared()->saveAsset(picture, extensionOfPicture(header->type), options, error);
+        return shared()->saveAsset(picture, extensionOfPicture(header->type), options);
     options.orientation = 1;  // the JPEG carries its orientation itself
     const auto jpeg = pictureAsJpeg(picture, 1.0);
-    if (!jpeg) {
-        if (error)
-            *error = "the picture does not decode";
-        return std::nullopt;
-    }
-    return shared()->saveAsset(*jpeg, "jpg", options, error);
+    if (!jpeg)
+        return Error::fromCode(AssetStoreError::Unsupported, "the picture does not decode");
+    return shared()->saveAsset(*jpeg, "jpg", options);
 }
 
 }  // namespace plat

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/Value.h"
 
@@ -44,6 +45,15 @@ namespace plat {
 // host "asset", the path "/asset.<EXT>", a non-empty "id" and an "ext" equal to the path's
 // extension (letters and digits, compared without case). Query values are percent-decoded;
 // other query parameters are ignored.
+// Why an asset was not saved, or the store not opened.
+enum class AssetStoreError {
+    Unavailable = 1,  // the store has no folder or index it can use
+    Refused,  // the person has not allowed access, or the store did not open
+    Unsupported,  // an extension, media type or picture the store does not take
+    Storage,  // the index refused the asset
+};
+constexpr const char* errorDomain(AssetStoreError) { return "asset-store"; }
+
 struct AssetURL {
     std::string id;
     std::string extension;
@@ -92,8 +102,8 @@ public:
     AssetStore& operator=(const AssetStore&) = delete;
 
     const std::string& folder() const { return m_folder; }
-    // Empty when the store opened.
-    const std::string& openError() const { return m_openError; }
+    // None when the store opened.
+    const std::optional<Error>& openError() const { return m_openError; }
 
     // The person's permission (granted unless a test refuses it).
     bool accessGranted() const;
@@ -106,14 +116,13 @@ public:
     };
     // Saves the bytes as a new asset with the extension given (1 to 10 letters or digits),
     // written to a temporary file, then renamed into place and indexed. Refused access or
-    // a failure: none, with the reason in `error`.
-    std::optional<Asset> saveAsset(const Bytes& data, std::string_view extension, const SaveOptions& options,
-                                   std::string* error = nullptr);
+    // a failure: the error (errno values for the file's own failures).
+    ErrorOr<Asset> saveAsset(const Bytes& data, std::string_view extension, const SaveOptions& options);
 
     // Saves a picture to the shared store: JPEG and PNG bytes as they are, with the EXIF
-    // orientation of their header; any other picture that decodes as JPEG. None, with the
-    // reason in `error`, when it is no picture or was not saved. Any thread.
-    static std::optional<Asset> savePicture(const Bytes& picture, std::string* error = nullptr);
+    // orientation of their header; any other picture that decodes as JPEG. The error when
+    // it is no picture or was not saved. Any thread.
+    static ErrorOr<Asset> savePicture(const Bytes& picture);
 
     // The assets of one media type ("photo", "video"; none: all), newest first (by date;
     // undated ones last, latest added first). Refused access or a failure: no assets and
@@ -146,14 +155,14 @@ public:
 
 private:
     explicit AssetStore(std::string folder);
-    bool openIndex();
+    ErrorOr<void> openIndex();
     std::optional<AssetLookup> refusal() const;
     // Under m_mutex: the indexed asset of an id and extension, or none.
     std::optional<Asset> indexedAsset(const AssetURL& url);
     std::string nextFileName(std::string_view extension);
 
     std::string m_folder;
-    std::string m_openError;
+    std::optional<Error> m_openError;
     mutable std::mutex m_mutex;
     bool m_accessGranted = true;
     sqlite3* m_db = nullptr;

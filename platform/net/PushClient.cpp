@@ -105,14 +105,14 @@ void ScriptedPushClient::disconnect()
     m_pending.clear();  // superseded attempts never answer
 }
 
-bool ScriptedPushClient::completeConnect(const std::optional<std::string>& error)
+bool ScriptedPushClient::completeConnect(const ErrorOr<void>& result)
 {
     if (m_pending.empty())
         return false;
     auto completion = std::move(m_pending.front());
     m_pending.erase(m_pending.begin());
     if (completion)
-        completion(error);
+        completion(result);
     return true;
 }
 

@@ -10,8 +10,8 @@
 // - PushClientTokenRefreshNotification goes to NotificationCenter::defaultCenter(), on
 //   the main thread, whenever the token is first made or changes (no object).
 // - connect(completion): the completion runs exactly once, on the main thread, with
-//   none (connected) or an error text, unless a disconnect() came first: a superseded
-//   attempt never answers. No attempt is ever retried by the client itself.
+//   nothing (connected) or the error (domain "push"), unless a disconnect() came first: a
+//   superseded attempt never answers. No attempt is ever retried by the client itself.
 // - subscribe(path) / unsubscribe(path): from any thread; the request is carried to the
 //   main thread. A path that is no plain topic ("/"-separated levels of letters, digits
 //   and "-_.~%") is refused with a log line.
@@ -27,18 +27,29 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
 
 inline constexpr char PushClientTokenRefreshNotification[] = "PushClientTokenRefreshNotification";
 
+// Why a connection to the push service was not made or did not last.
+enum class PushError {
+    NotConfigured = 1,  // no usable settings, or no token
+    Settings,  // the settings do not fit the channel
+    ChannelStart,  // the channel process could not be started
+    Refused,  // the broker refused the connection
+    Ended,  // the connection, or the channel process, ended
+};
+constexpr const char* errorDomain(PushError) { return "push"; }
+
 class PushClient {
 public:
     // The key of a message's id in the payloads the client hands on.
     static constexpr const char* kMessageIdKey = "push.message_id";
 
-    using ConnectCompletion = std::function<void(const std::optional<std::string>& error)>;
+    using ConnectCompletion = std::function<void(const ErrorOr<void>& connected)>;
 
     // The process's client (a ScriptedPushClient until a backend installs its own); any thread.
     static std::shared_ptr<PushClient> shared();
@@ -94,8 +105,8 @@ public:
     void setToken(std::optional<std::string> token);
     // Posts the token-refresh notification, as the client does when its token changes.
     void simulateTokenRefresh() { postTokenRefresh(); }
-    // Answers the oldest connect still waiting (none: connected). False when none waits.
-    bool completeConnect(const std::optional<std::string>& error = std::nullopt);
+    // Answers the oldest connect still waiting (nothing: connected). False when none waits.
+    bool completeConnect(const ErrorOr<void>& result = {});
     std::size_t pendingConnects() const { return m_pending.size(); }
     // A message from the service, handed to the notification centre.
     void simulateMessage(const Value& payload);

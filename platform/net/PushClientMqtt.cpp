@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SecureRandom.h"
@@ -74,12 +75,12 @@ std::string describeExit(int waitStatus)
 }
 
 // Answers a connect, or logs what no one asked to hear.
-void fail(MqttPushClient::ConnectCompletion& completion, const std::string& reason)
+void fail(MqttPushClient::ConnectCompletion& completion, const Error& error)
 {
     if (completion)
-        completion(reason);
+        completion(error);
     else
-        log("PushClient: " + reason);
+        log("PushClient: " + error.reason());
 }
 
 }  // namespace
@@ -112,28 +113,25 @@ struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
             ::close(pidFd);
     }
 
-    // Starts the channel process; false with the reason in `error`.
-    bool start(const std::string& program, std::string& error)
+    // Starts the channel process.
+    ErrorOr<void> start(const std::string& program)
     {
+        constexpr const char* kCannotStart = "the push channel could not be started";
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return Error::fromErrno(kCannotStart);
         ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
         const gchar* argv[] = { program.c_str(), nullptr };
         const gint sourceFds[] = { pair[1] };
         const gint targetFds[] = { pushchannel::kChannelDescriptor };
-        GError* spawnError = nullptr;
+        GUniqueOutPtr<GError> spawnError;
         const gboolean spawned = g_spawn_async_with_pipes_and_fds(
             nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1, -1, sourceFds, targetFds, 1,
-            &pid, nullptr, nullptr, nullptr, &spawnError);
+            &pid, nullptr, nullptr, nullptr, spawnError.outPtr());
         ::close(pair[1]);
         if (!spawned) {
-            error = spawnError->message;
-            g_error_free(spawnError);
             ::close(pair[0]);
-            return false;
+            return errorFromGError(spawnError.get(), kCannotStart);
         }
         fd = pair[0];
         started = true;
@@ -141,7 +139,7 @@ struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
         g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, onExit, new std::shared_ptr<Session>(shared_from_this()),
                                [](gpointer data) { delete static_cast<std::shared_ptr<Session>*>(data); });
         watch();
-        return true;
+        return {};
     }
 
     void send(FrameType type, const std::string& body)
@@ -300,7 +298,7 @@ struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
         case FrameType::Ended:
             answered = true;
             if (!closed)
-                client.sessionEnded(*this, frame.body);
+                client.sessionEnded(*this, Error::fromCode(PushError::Ended, frame.body));
             return;
         case FrameType::Open:
         case FrameType::Subscribe:
@@ -335,20 +333,18 @@ bool MqttPushClient::isLoopbackHost(const std::string& host)
     return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-std::optional<MqttPushClient::Settings> MqttPushClient::readSettings(const std::string& path,
-                                                                     const std::string& bundlePath, std::string& error)
+ErrorOr<MqttPushClient::Settings> MqttPushClient::readSettings(const std::string& path, const std::string& bundlePath)
 {
+    auto unusable = [](const char* why) { return Error::fromCode(PushError::NotConfigured, why); };
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "no settings file";
-        return std::nullopt;
+        return unusable("no settings file");
     }
     std::ostringstream text;
     text << file.rdbuf();
     Value json = Value::parse(text.str(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        error = "the settings file is not a JSON object";
-        return std::nullopt;
+        return unusable("the settings file is not a JSON object");
     }
     Settings settings;
     auto integer = [&](const char* key, int low, int high, int fallback, int& out) {
@@ -363,41 +359,34 @@ std::optional<MqttPushClient::Settings> MqttPushClient::readSettings(const std::
         return true;
     };
     if (!json.contains("host") || !json["host"].is_string() || json["host"].get<std::string>().empty()) {
-        error = "\"host\" must be a host name";
-        return std::nullopt;
+        return unusable("\"host\" must be a host name");
     }
     settings.host = json["host"].get<std::string>();
     if (!integer("port", 1, 65535, 0, settings.port)) {
-        error = "\"port\" must be a number from 1 to 65535";
-        return std::nullopt;
+        return unusable("\"port\" must be a number from 1 to 65535");
     }
     if (json.contains("tls")) {
         if (!json["tls"].is_boolean()) {
-            error = "\"tls\" must be true or false";
-            return std::nullopt;
+            return unusable("\"tls\" must be true or false");
         }
         settings.tls = json["tls"].get<bool>();
     }
     if (json.contains("ca_file")) {
         if (!json["ca_file"].is_string() || json["ca_file"].get<std::string>().empty()) {
-            error = "\"ca_file\" must be a file name";
-            return std::nullopt;
+            return unusable("\"ca_file\" must be a file name");
         }
         settings.caFile = json["ca_file"].get<std::string>();
         if (settings.caFile.front() != '/')
             settings.caFile = bundlePath + "/" + settings.caFile;
     }
     if (!integer("keepalive", 5, 65535, 60, settings.keepalive)) {
-        error = "\"keepalive\" must be a number of seconds from 5 to 65535";
-        return std::nullopt;
+        return unusable("\"keepalive\" must be a number of seconds from 5 to 65535");
     }
     if (!integer("qos", 0, 2, 1, settings.qos)) {
-        error = "\"qos\" must be 0, 1 or 2";
-        return std::nullopt;
+        return unusable("\"qos\" must be 0, 1 or 2");
     }
     if (!settings.tls && !isLoopbackHost(settings.host)) {
-        error = "plain MQTT is allowed on a loopback address only: set \"tls\" to true";
-        return std::nullopt;
+        return unusable("plain MQTT is allowed on a loopback address only: set \"tls\" to true");
     }
     return settings;
 }
@@ -425,12 +414,14 @@ void MqttPushClient::configure()
         bundlePath = bundle->path();
     if (path.empty())
         path = bundlePath + "/" + kSettingsFileName;
-    std::string error;
-    m_settings = readSettings(path, bundlePath, error);
-    if (!m_settings) {
-        log("PushClient: not configured (" + error + " in " + path + "): no registration token, no connection");
+    auto settings = readSettings(path, bundlePath);
+    if (settings.isError()) {
+        m_settings.reset();
+        log("PushClient: not configured (" + settings.error().reason() + " in " + path
+            + "): no registration token, no connection");
         return;
     }
+    m_settings = settings.releaseValue();
     UserDefaults& defaults = UserDefaults::standard();
     if (auto stored = defaults.string(kTokenKey); stored && isTokenText(*stored)) {
         std::lock_guard lock(m_tokenMutex);
@@ -472,7 +463,7 @@ void MqttPushClient::connect(ConnectCompletion completion)
     m_restartDelay = kFirstRestartDelay;
     if (!m_settings || !token()) {
         if (completion)
-            completion(std::string("the push client is not configured"));
+            completion(Error::fromCode(PushError::NotConfigured, "the push client is not configured"));
         return;
     }
     open(Role::Channel, std::move(completion));
@@ -522,15 +513,17 @@ void MqttPushClient::startSession(const std::shared_ptr<Session>& session)
     request.clientId = token().value_or("");
     request.cleanStart = !m_freshStartDone;
     auto openFrame = pushchannel::encodeFrame(FrameType::Open, pushchannel::encodeOpen(request));
-    std::string error;
+    ErrorOr<void> started;
     if (!openFrame)
-        error = "the push client's settings are too long";
-    else if (m_channelProgram.empty() || !session->start(m_channelProgram, error))
-        error = "the push channel could not be started: " + (error.empty() ? "no program" : error);
-    if (!error.empty()) {
+        started = Error::fromCode(PushError::Settings, "the push client's settings are too long");
+    else if (m_channelProgram.empty())
+        started = Error::fromCode(PushError::ChannelStart, "the push channel could not be started: no program");
+    else
+        started = session->start(m_channelProgram);
+    if (started.isError()) {
         auto completion = std::move(session->completion);
         m_session.reset();
-        fail(completion, error);
+        fail(completion, started.error());
         return;
     }
     if (!pushchannel::sendRecord(session->fd, *openFrame, false))
@@ -574,7 +567,7 @@ void MqttPushClient::sessionConnected(Session& session, std::optional<pushchanne
         closeSession();
         if (refusal->code == pushchannel::kClientIdNotValid && !m_tokenRotated)
             rotateToken();
-        fail(completion, refusal->reason);
+        fail(completion, Error::fromCode(PushError::Refused, refusal->reason));
         return;
     }
     m_tokenRotated = false;
@@ -587,19 +580,19 @@ void MqttPushClient::sessionConnected(Session& session, std::optional<pushchanne
             session.send(FrameType::Subscribe, topic);
     }
     if (auto completion = std::move(session.completion))
-        completion(std::nullopt);
+        completion({});
 }
 
-void MqttPushClient::sessionEnded(Session& session, const std::string& reason)
+void MqttPushClient::sessionEnded(Session& session, const Error& error)
 {
     if (m_session.get() != &session)
         return;
     auto completion = std::move(session.completion);
     if (session.connected)
-        log("PushClient: the connection to the push service ended: " + reason);
+        log("PushClient: the connection to the push service ended: " + error.reason());
     closeSession();
     if (completion)
-        completion(reason);
+        completion(error);
 }
 
 void MqttPushClient::channelStopped(Session& session, int waitStatus)
@@ -607,19 +600,20 @@ void MqttPushClient::channelStopped(Session& session, int waitStatus)
     if (m_session.get() != &session)
         return;
     auto completion = std::move(session.completion);
-    const std::string reason = "the push channel stopped: " + describeExit(waitStatus);
+    const Error stopped = Error::fromCode(PushError::Ended, "the push channel stopped: " + describeExit(waitStatus));
     const bool wasConnected = session.connected;
     const Role role = session.role;
     if (wasConnected && std::chrono::steady_clock::now() - session.connectedAt >= kMostRestartDelay)
         m_restartDelay = kFirstRestartDelay;  // it lasted: a stop now is no loop
     closeSession();
     if (!wasConnected) {
-        fail(completion, reason);
+        fail(completion, stopped);
         return;
     }
     const Duration delay = m_restartDelay;
     m_restartDelay = std::min(m_restartDelay * 2, kMostRestartDelay);
-    log("PushClient: " + reason + "; it starts again in " + std::to_string(static_cast<int>(delay.count())) + " s");
+    log("PushClient: " + stopped.reason() + "; it starts again in " + std::to_string(static_cast<int>(delay.count()))
+        + " s");
     const std::uint64_t generation = ++m_generation;
     std::weak_ptr<MqttPushClient> weak = weak_from_this();
     mainQueue().postAfter(delay, [weak, generation, role] {

@@ -79,10 +79,9 @@ public:
 
     // Makes an MqttPushClient the shared push client.
     static void install();
-    // The settings in `path`, or none with the reason in `error`. `bundlePath` anchors a
-    // relative CA file.
-    static std::optional<Settings> readSettings(const std::string& path, const std::string& bundlePath,
-                                                std::string& error);
+    // The settings in `path`, or why they cannot be used (PushError::NotConfigured).
+    // `bundlePath` anchors a relative CA file.
+    static ErrorOr<Settings> readSettings(const std::string& path, const std::string& bundlePath);
     static bool isLoopbackHost(const std::string& host);
 
     // Reads `settingsPath` at configure(); empty: the main bundle's push-client.json.
@@ -117,7 +116,7 @@ private:
     void closeSession();
     void channelExited(Session& session, int waitStatus);
     void sessionConnected(Session& session, std::optional<pushchannel::Refusal> refusal);
-    void sessionEnded(Session& session, const std::string& reason);
+    void sessionEnded(Session& session, const Error& error);
     // The channel process exited without saying why the connection ended.
     void channelStopped(Session& session, int waitStatus);
     void messageArrived(const pushchannel::Message& message);

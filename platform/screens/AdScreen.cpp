@@ -25,7 +25,7 @@ AdScreen::AdScreen(std::shared_ptr<View> creative, bool countsDown, std::functio
 
 AdScreen::~AdScreen() = default;
 
-void AdScreen::loadView()
+ErrorOr<void> AdScreen::loadView()
 {
     const Rect bounds = Screen::main()->bounds();
     auto view = std::make_shared<View>(bounds);
@@ -54,6 +54,7 @@ void AdScreen::loadView()
         view->addSubview(m_countdownLabel);
     }
     setView(std::move(view));
+    return {};
 }
 
 const std::shared_ptr<Button>& AdScreen::closeButton()

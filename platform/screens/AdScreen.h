@@ -18,7 +18,7 @@ public:
     AdScreen(std::shared_ptr<View> creative, bool countsDown, std::function<void()> onClosed);
     ~AdScreen() override;
 
-    void loadView() override;
+    ErrorOr<void> loadView() override;
 
     const std::shared_ptr<Button>& closeButton();
     // Null on a screen that does not count down.

@@ -127,7 +127,7 @@ public:
     std::function<void(std::int32_t id)> onSelect;
     std::function<void()> onCancel;
 
-    void loadView() override;
+    ErrorOr<void> loadView() override;
     const std::shared_ptr<TableView>& tableView() const { return m_table; }
     const std::shared_ptr<SearchField>& searchField() const { return m_searchField; }
 
@@ -197,7 +197,7 @@ public:
     void back();
     std::optional<std::string> tapValue(PropertyId property, std::int32_t identifier);
 
-    void loadView() override;
+    ErrorOr<void> loadView() override;
     const std::shared_ptr<TableView>& tableView() const { return m_table; }
 
     // While editing the form's; else the person's values by kind.
@@ -240,7 +240,7 @@ public:
     bool complete(const PersonFields& fields);
     void cancel();
 
-    void loadView() override;
+    ErrorOr<void> loadView() override;
     const std::shared_ptr<TableView>& tableView() const { return m_table; }
 
 private:

@@ -152,9 +152,9 @@ void ImagePickerController::cancel()
 
 // --- the screen ---
 
-void ImagePickerController::loadView()
+ErrorOr<void> ImagePickerController::loadView()
 {
-    ViewController::loadView();
+    TRY(ViewController::loadView());
     auto view = this->view();
     view->setBackgroundColor(Color {0, 0, 0, 1});
     const Rect bounds = view->bounds();
@@ -195,6 +195,7 @@ void ImagePickerController::loadView()
             self->cancel();
     });
     view->addSubview(cancel);
+    return {};
 }
 
 void ImagePickerController::viewWillAppear(bool animated)

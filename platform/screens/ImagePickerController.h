@@ -143,7 +143,7 @@ public:
     bool hasOutcome() const { return m_hasOutcome; }
 
     // The picker's screen (see above).
-    void loadView() override;
+    ErrorOr<void> loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

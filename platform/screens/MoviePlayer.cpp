@@ -41,15 +41,16 @@ public:
     {
     }
 
-    void loadView() override
+    ErrorOr<void> loadView() override
     {
-        ViewController::loadView();
+        TRY(ViewController::loadView());
         auto view = this->view();
         view->setBackgroundColor(Color {0, 0, 0, 1});
         m_playerView->removeFromSuperview();
         m_playerView->setFrame(view->bounds());
         m_playerView->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
         view->addSubview(m_playerView);
+        return {};
     }
 
     bool prefersStatusBarHidden() const override { return true; }

@@ -10,7 +10,7 @@ namespace plat {
 
 using namespace contactscreens;
 
-void NewPersonViewController::loadView()
+ErrorOr<void> NewPersonViewController::loadView()
 {
     auto view = screenView();
     m_form->load(nullptr);
@@ -28,6 +28,7 @@ void NewPersonViewController::loadView()
         if (auto self = std::static_pointer_cast<NewPersonViewController>(weakSelf.lock()))
             self->complete(self->m_form->fields());
     })});
+    return {};
 }
 
 bool NewPersonViewController::complete(const PersonFields& fields)
@@ -36,8 +37,9 @@ bool NewPersonViewController::complete(const PersonFields& fields)
         return false;
     auto person = std::make_shared<ContactRecord>();
     fields.applyTo(*person);
-    if (!m_book->addRecord(person) || !m_book->save()) {
-        log("The new person could not be saved: " + m_book->lastError());
+    ErrorOr<void> saved = m_book->addRecord(person) ? m_book->save() : AddressBook::notInBook();
+    if (saved.isError()) {
+        log("The new person could not be saved: " + saved.error().reason());
         m_book->removeRecord(person);
         return false;
     }

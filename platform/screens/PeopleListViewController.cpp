@@ -185,7 +185,7 @@ std::vector<std::string> PeopleListViewController::sectionIndexTitles() const
     return titles;
 }
 
-void PeopleListViewController::loadView()
+ErrorOr<void> PeopleListViewController::loadView()
 {
     auto view = screenView();
     const double width = view->bounds().size.width;
@@ -204,6 +204,7 @@ void PeopleListViewController::loadView()
     m_table->setDataSource(std::shared_ptr<TableViewDataSource>(self, self.get()));
     m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
     setView(view);
+    return {};
 }
 
 }  // namespace plat

@@ -16,7 +16,7 @@ namespace plat {
 
 using namespace contactscreens;
 
-void PersonViewController::loadView()
+ErrorOr<void> PersonViewController::loadView()
 {
     auto view = screenView();
     const double width = view->bounds().size.width;
@@ -49,6 +49,7 @@ void PersonViewController::loadView()
     m_table->setDelegate(std::shared_ptr<TableViewDelegate>(self, self.get()));
     if (m_allowsEditing)
         showEditButton();
+    return {};
 }
 
 void PersonViewController::showEditButton()
@@ -170,9 +171,11 @@ bool PersonViewController::done()
 {
     if (!m_editing)
         return false;
-    if (m_book && m_person->hasUnsavedChanges() && !m_book->save()) {
-        log("The person could not be saved: " + m_book->lastError());
-        return false;
+    if (m_book && m_person->hasUnsavedChanges()) {
+        if (auto saved = m_book->save(); saved.isError()) {
+            log("The person could not be saved: " + saved.error().reason());
+            return false;
+        }
     }
     m_editing = false;
     m_form.reset();

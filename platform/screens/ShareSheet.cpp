@@ -179,9 +179,8 @@ void ShareSheet::performSaveImage()
     backgroundQueue().submit([self, pictures = std::move(pictures)] {
         bool all = true;
         for (const auto& picture : pictures) {
-            std::string error;
-            if (!AssetStore::savePicture(picture, &error)) {
-                log("ShareSheet: a picture was not saved: " + error);
+            if (auto saved = AssetStore::savePicture(picture); saved.isError()) {
+                log("ShareSheet: a picture was not saved: " + saved.error().reason());
                 all = false;
             }
         }

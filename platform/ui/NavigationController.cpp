@@ -25,7 +25,7 @@ std::shared_ptr<ViewController> NavigationController::visibleViewController() co
     return top && top->presentedViewController() ? top->topPresentedViewController() : top;
 }
 
-void NavigationController::loadView()
+ErrorOr<void> NavigationController::loadView()
 {
     auto container = std::make_shared<View>(Screen::main()->bounds());
     container->setBackgroundColor(Color {1, 1, 1, 1});
@@ -40,9 +40,10 @@ void NavigationController::loadView()
     container->addSubview(m_bar);
     setView(container);
     if (auto top = topViewController())
-        container->insertSubview(top->view(), 0);
+        container->insertSubview(TRY(top->loadedView()), 0);
     layoutContent();
     updateBar();
+    return {};
 }
 
 std::shared_ptr<NavigationBar> NavigationController::navigationBar()

@@ -1,7 +1,6 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -27,6 +26,18 @@ void postCompletion(std::function<void()> completion)
         mainQueue().post(std::move(completion));
 }
 
+// Sets a flag for the life of a scope, also when a fatal error leaves it.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ScopedFlag() { m_flag = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 }  // namespace
 
 ViewController::ViewController() = default;
@@ -36,15 +47,23 @@ ViewController::~ViewController() = default;
 
 std::shared_ptr<View> ViewController::view()
 {
+    auto loaded = loadedView();
+    if (loaded.isError())
+        fatal("ViewController: the view did not load: " + loaded.error().reason());
+    return loaded.releaseValue();
+}
+
+ErrorOr<std::shared_ptr<View>> ViewController::loadedView()
+{
     if (!m_view && !m_loadingView) {
-        struct LoadingFlag {
-            bool& flag;
-            explicit LoadingFlag(bool& f) : flag(f) { flag = true; }
-            ~LoadingFlag() { flag = false; }
-        };
+        ErrorOr<void> loaded;
         {
-            LoadingFlag loading(m_loadingView);
-            loadView();
+            ScopedFlag loading(m_loadingView);
+            loaded = loadView();
+        }
+        if (loaded.isError()) {
+            m_view.reset();
+            return loaded.releaseError();
         }
         if (!m_view)
             fatal("ViewController: loadView() did not set a view.");
@@ -61,7 +80,11 @@ void ViewController::setView(std::shared_ptr<View> view)
     m_view = std::move(view);
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::main()->bounds())); }
+ErrorOr<void> ViewController::loadView()
+{
+    setView(std::make_shared<View>(Screen::main()->bounds()));
+    return {};
+}
 
 // --- appearance and layout ---
 
@@ -207,16 +230,15 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> viewC
     }
     // Loaded before anything links it: a screen whose view cannot be made is never shown,
     // so nobody would ever dismiss it.
-    std::shared_ptr<View> presentedView;
-    viewController->m_loadingForPresentation = true;
-    try {
-        presentedView = viewController->view();
-    } catch (const std::exception& error) {
-        viewController->m_loadingForPresentation = false;
-        log(std::string("ViewController: cannot present a view controller whose view did not load: ") + error.what());
+    auto loaded = [&] {
+        ScopedFlag loading(viewController->m_loadingForPresentation);
+        return viewController->loadedView();
+    }();
+    if (loaded.isError()) {
+        log("ViewController: cannot present a view controller whose view did not load: " + loaded.error().reason());
         return;
     }
-    viewController->m_loadingForPresentation = false;
+    const std::shared_ptr<View> presentedView = loaded.releaseValue();
     // A screen that asked to be dismissed while its view loaded (it failed to set itself
     // up) is not shown at all.
     if (std::exchange(viewController->m_dismissedWhileLoading, false)) {

@@ -16,18 +16,21 @@
 //
 // Callbacks: subclasses override the virtual hooks and call the base version first.
 // view() loads the view on first access: loadView(), then viewDidLoad(), once per
-// loaded view. Appearance callbacks come in pairs (viewWillAppear, viewDidAppear,
+// loaded view. A loadView() that cannot make its view answers an Error and leaves no view:
+// loadedView() hands that error on, view() stops the application with it (fatal()). Appearance callbacks come in pairs (viewWillAppear, viewDidAppear,
 // viewWillDisappear, viewDidDisappear) and never repeat a state: the window drives them
 // for the view controller on top of its presentation stack, presenting and dismissing
 // for the two view controllers involved.
 //
-// Presenting: present loads the presented view first (a view that fails to load, by an
-// exception, leaves nothing linked: the presentation is refused with a log line and its
-// completion never runs; so does one that asks to be dismissed while it loads, as a
-// screen that cannot set itself up does: nothing of it reaches the window), then sets the links and places the presented view full size in
-// the presenter's window at once, above everything before it; when the presenter is on screen the appearance callbacks
-// run at once (presenter will-disappear, presented will-appear, its layout, presented
-// did-appear, presenter did-disappear); the completion runs on the next main-queue pass.
+// Presenting: present loads the presented view first (a view that fails to load, its
+// loadView() answering an Error, leaves nothing linked: the presentation is refused with a
+// log line naming the error and its completion never runs; so does one that asks to be
+// dismissed while it loads, as a screen that cannot set itself up does: nothing of it
+// reaches the window), then sets the links and places the presented view full size in the
+// presenter's window at once, above everything before it; when the presenter is on screen
+// the appearance callbacks run at once (presenter will-disappear, presented will-appear,
+// its layout, presented did-appear, presenter did-disappear); the completion runs on the
+// next main-queue pass. A fatal() while the view loads is not caught here.
 // Dismissing is the mirror image.
 #include <cstddef>
 #include <functional>
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Orientation.h"
 #include "platform/ui/Size.h"
@@ -61,8 +65,12 @@ public:
     ViewController& operator=(const ViewController&) = delete;
 
     // --- the view ---
-    // Loads the view on first access (loadView, then viewDidLoad).
+    // Loads the view on first access (loadView, then viewDidLoad); a view that fails to
+    // load is fatal.
     std::shared_ptr<View> view();
+    // The same, answering the error of a loadView() that failed (nothing is loaded then:
+    // the next access tries again).
+    ErrorOr<std::shared_ptr<View>> loadedView();
     std::shared_ptr<View> viewIfLoaded() const { return m_view; }
     bool isViewLoaded() const { return m_view != nullptr; }
     void loadViewIfNeeded();
@@ -71,8 +79,9 @@ public:
     void setView(std::shared_ptr<View> view);
 
     // Makes the view; the default is a plain view the size of the main screen. An
-    // override must call setView(); leaving no view is fatal.
-    virtual void loadView();
+    // override must call setView() and answer nothing, or answer why the view cannot be
+    // made; answering nothing and leaving no view is fatal.
+    virtual ErrorOr<void> loadView();
     virtual void viewDidLoad() {}
     // Never called by the platform; kept for subclasses that release resources there.
     virtual void viewDidUnload() {}

@@ -131,17 +131,17 @@ std::optional<std::string> WebStorageFiles::readOrMakeSalt(const std::string& da
         return std::nullopt;
     }
     auto files = FileManager::defaultManager();
-    if (!files->createDirectory(parentOf(path), error))
+    if (!succeeded(files->createDirectory(parentOf(path)), error))
         return std::nullopt;
     // Written beside and renamed in: a reader sees the whole salt or none.
     const std::string fresh = path + "." + randomUuidString() + ".new";
     std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
     out.write(salt.data(), static_cast<std::streamsize>(salt.size()));
     out.close();
-    if (!out || !files->moveItem(fresh, path, error)) {
+    if (!out || !succeeded(files->moveItem(fresh, path), error)) {
         if (out && error)
             *error = Error::fromErrno(EIO, "cannot write " + path);
-        files->removeItem(fresh);
+        (void)files->removeItem(fresh);
         return std::nullopt;
     }
     return salt;
@@ -209,7 +209,7 @@ bool WebStorageFiles::copyDatabase(const std::string& source, const std::string&
         if (!backUpPages(from, to, source, error) || (!logged && !keepNoLog(to, destination, error)))
             return false;
     } else {
-        if (!files->createDirectory(parentOf(destination), error))
+        if (!succeeded(files->createDirectory(parentOf(destination)), error))
             return false;
         const std::string fresh = parentOf(destination) + "/." + randomUuidString() + ".new";
         bool made = false;
@@ -220,16 +220,16 @@ bool WebStorageFiles::copyDatabase(const std::string& source, const std::string&
         }
         // A log left beside a file that is not this database would be played into it.
         for (std::string_view suffix : { "-wal", "-shm" })
-            made = made && files->removeItem(destination + std::string(suffix), error);
-        if (!made || !files->moveItem(fresh, destination, error)) {
+            made = made && succeeded(files->removeItem(destination + std::string(suffix)), error);
+        if (!made || !succeeded(files->moveItem(fresh, destination), error)) {
             for (std::string_view suffix : { "", "-wal", "-shm", "-journal" })
-                files->removeItem(fresh + std::string(suffix));
+                (void)files->removeItem(fresh + std::string(suffix));
             return false;
         }
     }
     for (std::string_view suffix : { "", "-wal" }) {
         const std::string item = destination + std::string(suffix);
-        if (files->fileExists(item) && !files->setModificationDate(item, *date, error))
+        if (files->fileExists(item) && !succeeded(files->setModificationDate(item, *date), error))
             return false;
     }
     return true;

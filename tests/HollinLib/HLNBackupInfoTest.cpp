@@ -51,7 +51,7 @@ TEST(HLNBackupInfoTest, AFolderIsNewerAsSoonAsOneNestedItemIs)
     // Folder times count too, so every folder gets a fixed one after it is filled.
     auto dateFolders = [&] {
         for (const char* folder : { "/a/sub", "/b/sub" })
-            files.setModificationDate(root + folder, testDate(1));
+            ASSERT_TRUE(files.setModificationDate(root + folder, testDate(1)));
     };
     for (const char* side : { "/a", "/b" }) {
         writeFile(root + side + "/top.db", "same", testDate(1));
@@ -65,7 +65,7 @@ TEST(HLNBackupInfoTest, AFolderIsNewerAsSoonAsOneNestedItemIs)
     writeFile(root + "/a/sub/deep.db", "changed", testDate(2));
     EXPECT_TRUE(row.shouldBackup());
     EXPECT_FALSE(row.shouldRestore());
-    files.setModificationDate(root + "/b/sub", testDate(2));  // a newer sub-folder counts as well
+    ASSERT_TRUE(files.setModificationDate(root + "/b/sub", testDate(2)));  // a newer sub-folder counts as well
     EXPECT_TRUE(row.shouldRestore());
 
     // A file only in a counts; one only in b does not.

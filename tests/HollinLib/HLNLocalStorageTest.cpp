@@ -41,24 +41,24 @@ public:
     std::string failMoveOnto;
     mutable int failingMoves = 0;
 
-    bool moveItem(const std::string& source, const std::string& destination, Error* error) const override
+    plat::ErrorOr<void> moveItem(const std::string& source, const std::string& destination) const override
     {
         if (destination == failMoveOnto && failingMoves > 0) {
             --failingMoves;
-            return fail(error, EXDEV, "cannot move " + source + " to " + destination);
+            return Error::fromErrno(EXDEV, "cannot move " + source + " to " + destination);
         }
-        return FileManager::moveItem(source, destination, error);
+        return FileManager::moveItem(source, destination);
     }
 
 protected:
-    bool copyFileData(int sourceFd, int destinationFd, const std::string& source, const std::string& destination,
-                      Error* error) const override
+    plat::ErrorOr<void> copyFileData(int sourceFd, int destinationFd, const std::string& source,
+                                     const std::string& destination) const override
     {
         if (fs::path(source).filename() == failCopyOf) {
-            writeAll(destinationFd, reinterpret_cast<const std::uint8_t*>("part"), 4);
-            return fail(error, ENOSPC, "cannot copy " + source + " to " + destination);
+            (void)writeAll(destinationFd, reinterpret_cast<const std::uint8_t*>("part"), 4);
+            return Error::fromErrno(ENOSPC, "cannot copy " + source + " to " + destination);
         }
-        return FileManager::copyFileData(sourceFd, destinationFd, source, destination, error);
+        return FileManager::copyFileData(sourceFd, destinationFd, source, destination);
     }
 };
 

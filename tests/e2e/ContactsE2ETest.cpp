@@ -48,7 +48,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         store = plat::AddressBookStore::open(hln::test::makeTempDir() + "/contacts.sqlite3");
-        ASSERT_TRUE(store->openError().empty()) << store->openError();
+        ASSERT_FALSE(store->openError()) << store->openError()->reason();
         auto book = store->createAddressBook();
         auto add = [&](const std::string& given, const std::string& family, const std::string& phone) {
             auto person = std::make_shared<plat::ContactRecord>();

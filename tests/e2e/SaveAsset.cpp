@@ -21,10 +21,9 @@ int main(int argc, char** argv)
     }
     const plat::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto store = plat::AssetStore::open(plat::AssetStore::userLibraryFolder());
-    std::string error;
-    auto asset = store->saveAsset(bytes, argv[2], {"photo", 1700000000.0, 1}, &error);
-    if (!asset) {
-        std::fprintf(stderr, "hollin-test-save-asset: %s\n", error.c_str());
+    auto asset = store->saveAsset(bytes, argv[2], {"photo", 1700000000.0, 1});
+    if (asset.isError()) {
+        std::fprintf(stderr, "hollin-test-save-asset: %s\n", asset.error().reason().c_str());
         return 1;
     }
     std::printf("%s\n", asset->url().c_str());

@@ -102,13 +102,13 @@ TEST(Bundle, BadPropertyListsAreRefusedWithAReason)
 {
     for (const std::string& data : {std::string(), std::string("not a plist"), std::string("bplist00\x01\x02", 10),
                                     std::string("<plist><dict><key>a</key></plist>")}) {
-        std::string error;
-        EXPECT_FALSE(plat::PropertyList::parse(data, &error)) << data;
-        EXPECT_FALSE(error.empty());
+        auto parsed = plat::PropertyList::parse(data);
+        ASSERT_TRUE(parsed.isError()) << data;
+        EXPECT_FALSE(parsed.error().reason().empty());
     }
-    std::string error;
-    EXPECT_FALSE(plat::PropertyList::readFile("/nonexistent/Info.plist", &error));
-    EXPECT_NE(error.find("/nonexistent/Info.plist"), std::string::npos);
+    auto read = plat::PropertyList::readFile("/nonexistent/Info.plist");
+    ASSERT_TRUE(read.isError());
+    EXPECT_NE(read.error().reason().find("/nonexistent/Info.plist"), std::string::npos);
 }
 
 TEST(Bundle, WithoutAUsableInfoPlistTheIdentifierComesFromTheFolderName)

@@ -35,7 +35,7 @@ TEST(FileManager, CopiesKeepContentModeAndTheTimeOfEveryFileLinkAndFolder)
         ASSERT_TRUE(files.setModificationDate(source + folder, testDate(30)));
 
     FileManager::Error error;
-    ASSERT_TRUE(files.copyItem(source, root + "/copy", &error)) << error.reason();
+    ASSERT_TRUE(plat::succeeded(files.copyItem(source, root + "/copy"), &error)) << error.reason();
 
     EXPECT_EQ(readFile(root + "/copy/sub/b.db"), "beta");
     EXPECT_EQ(fs::read_symlink(root + "/copy/link"), "a.db");
@@ -56,12 +56,12 @@ TEST(FileManager, CopyRefusesAnExistingDestinationAndReportsAMissingSource)
     writeFile(root + "/b", "old");
     FileManager files;
     FileManager::Error error;
-    EXPECT_FALSE(files.copyItem(root + "/a", root + "/b", &error));
+    EXPECT_FALSE(plat::succeeded(files.copyItem(root + "/a", root + "/b"), &error));
     EXPECT_TRUE(error.isErrno());
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(readFile(root + "/b"), "old");
 
-    EXPECT_FALSE(files.copyItem(root + "/missing", root + "/c", &error));
+    EXPECT_FALSE(plat::succeeded(files.copyItem(root + "/missing", root + "/c"), &error));
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_FALSE(files.fileExists(root + "/c"));
     EXPECT_EQ(files.modificationDate(root + "/missing"), std::nullopt);
@@ -81,7 +81,7 @@ TEST(FileManager, TheExcludeFromBackupMarkIsSetClearedAndFailsForAMissingItem)
     EXPECT_TRUE(files.setExcludedFromBackup(folder, false));
 
     FileManager::Error error;
-    EXPECT_FALSE(files.setExcludedFromBackup(folder + "/missing", true, &error));
+    EXPECT_FALSE(plat::succeeded(files.setExcludedFromBackup(folder + "/missing", true), &error));
     EXPECT_EQ(error.code(), ENOENT);
 }
 
@@ -90,8 +90,8 @@ TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
     const std::string root = hln::test::makeTempDir();
     auto files = FileManager::defaultManager();
     FileManager::Error error;
-    EXPECT_TRUE(files->createEmptyFile(root + "/empty", &error));
-    EXPECT_FALSE(files->createEmptyFile(root + "/empty", &error));
+    EXPECT_TRUE(plat::succeeded(files->createEmptyFile(root + "/empty"), &error));
+    EXPECT_FALSE(plat::succeeded(files->createEmptyFile(root + "/empty"), &error));
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(files->fileSize(root + "/empty"), 0u);
     EXPECT_EQ(files->fileSize(root), 0u);  // a folder
@@ -106,7 +106,7 @@ TEST(FileManager, SizesFreeSpaceEmptyFilesAndTruncation)
     EXPECT_EQ(readFile(root + "/four"), std::string("abcd\0\0\0\0\0\0", 10));
     EXPECT_TRUE(files->truncateFile(fd, 2));
     EXPECT_EQ(readFile(root + "/four"), "ab");
-    EXPECT_FALSE(files->truncateFile(fd, ~0ull, &error));
+    EXPECT_FALSE(plat::succeeded(files->truncateFile(fd, ~0ull), &error));
     EXPECT_EQ(error.code(), EFBIG);
     ::close(fd);
 }
@@ -118,7 +118,7 @@ TEST(FileManager, WriteAllReportsEveryFailure)
     FileManager::Error error;
     int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    EXPECT_FALSE(files->writeAll(full, bytes.data(), bytes.size(), &error));
+    EXPECT_FALSE(plat::succeeded(files->writeAll(full, bytes.data(), bytes.size()), &error));
     EXPECT_EQ(error.code(), ENOSPC);
     ::close(full);
 
@@ -147,10 +147,10 @@ TEST(FileManager, RemovingAtAFolderTakesTheTreeAndNeverFollowsLinks)
     int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY);
     auto files = FileManager::defaultManager();
     FileManager::Error error;
-    EXPECT_TRUE(files->removeItemAt(folder, "in", &error)) << error.reason();
+    EXPECT_TRUE(plat::succeeded(files->removeItemAt(folder, "in"), &error)) << error.reason();
     EXPECT_FALSE(fs::exists(root + "/in"));
     EXPECT_EQ(readFile(root + "/outside/keep.txt"), "keep");
-    EXPECT_FALSE(files->removeItemAt(folder, "in", &error));
+    EXPECT_FALSE(plat::succeeded(files->removeItemAt(folder, "in"), &error));
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_TRUE(files->removeItem(root + "/in"));  // a missing item is success by path
     ::close(folder);

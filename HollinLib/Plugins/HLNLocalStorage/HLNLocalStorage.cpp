@@ -66,7 +66,7 @@ bool recopyDatabases(const std::string& source, const std::string& copy, HLNLoca
         if (plat::WebStorageFiles::isDatabaseCompanion(subpath) || !plat::WebStorageFiles::isDatabase(item))
             continue;
         for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
-            if (!files->removeItem(copy + "/" + subpath + suffix, error))
+            if (!plat::succeeded(files->removeItem(copy + "/" + subpath + suffix), error))
                 return false;
         }
         if (!plat::WebStorageFiles::copyDatabase(item, copy + "/" + subpath, error))
@@ -78,7 +78,7 @@ bool recopyDatabases(const std::string& source, const std::string& copy, HLNLoca
         const std::string from = folder->empty() ? source : source + "/" + *folder;
         const std::string to = folder->empty() ? copy : copy + "/" + *folder;
         auto date = files->modificationDate(from);
-        if (date && !files->setModificationDate(to, *date, error))
+        if (date && !plat::succeeded(files->setModificationDate(to, *date), error))
             return false;
     }
     return true;
@@ -249,7 +249,7 @@ std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool
     if (!files)
         return {};
     const std::string backupDir = dirs->documentsDirectory() + "/Backups";
-    plat::FileManager::defaultManager()->createDirectory(backupDir);
+    (void)plat::FileManager::defaultManager()->createDirectory(backupDir);
     if (auto url = plat::Url::fileUrl(backupDir))
         addSkipBackupAttributeToItemAtURL(*url, !cloudBackup);
     return createBackupInfoWithWebViewFiles(*files, backupDir, false, true);
@@ -258,13 +258,12 @@ std::vector<HLNBackupInfo> HLNLocalStorage::createBackupInfoWithCloudBackup(bool
 bool HLNLocalStorage::addSkipBackupAttributeToItemAtURL(const plat::Url& url, bool skip)
 {
     auto path = url.isFileUrl() ? url.decodedPath() : std::nullopt;
-    Error error;
     if (!path) {
         plat::log("Error excluding " + plat::urlForLog(url.absoluteString()) + " from backup not a file URL");
         return false;
     }
-    if (!plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip, &error)) {
-        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + error.reason());
+    if (auto marked = plat::FileManager::defaultManager()->setExcludedFromBackup(*path, skip); marked.isError()) {
+        plat::log("Error excluding " + lastComponentOf(*path) + " from backup " + marked.error().reason());
         return false;
     }
     return true;
@@ -282,7 +281,7 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
     if (!files->isDirectory(source) && plat::WebStorageFiles::isDatabase(source))
         return plat::WebStorageFiles::copyDatabase(source, destination, error);
     const std::string folder = parentOf(destination);
-    if (!files->createDirectory(folder, error))
+    if (!plat::succeeded(files->createDirectory(folder), error))
         return false;
 
     // Both the new copy and the earlier destination stay beside the destination (same
@@ -290,27 +289,29 @@ bool HLNLocalStorage::copyFrom(const std::string& source, const std::string& des
     const std::string sibling = folder + "/." + lastComponentOf(destination) + "." + plat::randomUuidString();
     const std::string fresh = sibling + ".new";
     const std::string rollback = sibling + ".bak";
-    if (!files->copyItem(source, fresh, error)
+    if (!plat::succeeded(files->copyItem(source, fresh), error)
         || (files->isDirectory(source) && !recopyDatabases(source, fresh, error))) {
-        files->removeItem(fresh);
+        (void)files->removeItem(fresh);
         return false;
     }
     const bool hadDestination = files->fileExists(destination);
-    if (hadDestination && !files->moveItem(destination, rollback, error)) {
-        files->removeItem(fresh);
+    if (hadDestination && !plat::succeeded(files->moveItem(destination, rollback), error)) {
+        (void)files->removeItem(fresh);
         return false;
     }
-    if (!files->moveItem(fresh, destination, error)) {
-        Error putBack;
-        if (hadDestination && !files->moveItem(rollback, destination, &putBack))
-            plat::log("HLNLocalStorage: the earlier " + destination + " stays at " + rollback + ": "
-                      + putBack.reason());
-        files->removeItem(fresh);
+    if (!plat::succeeded(files->moveItem(fresh, destination), error)) {
+        if (hadDestination) {
+            if (auto putBack = files->moveItem(rollback, destination); putBack.isError())
+                plat::log("HLNLocalStorage: the earlier " + destination + " stays at " + rollback + ": "
+                          + putBack.error().reason());
+        }
+        (void)files->removeItem(fresh);
         return false;
     }
-    Error cleanup;
-    if (hadDestination && !files->removeItem(rollback, &cleanup))
-        plat::log("HLNLocalStorage: " + cleanup.reason());
+    if (hadDestination) {
+        if (auto cleanup = files->removeItem(rollback); cleanup.isError())
+            plat::log("HLNLocalStorage: " + cleanup.error().reason());
+    }
     return true;
 }
 
@@ -380,7 +381,7 @@ void HLNLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
                 }
             }
             plat::log("Removing old webstorage backup: '" + row.backup() + "'.");
-            files->removeItem(row.backup());
+            (void)files->removeItem(row.backup());
         }
     }
     plat::UserDefaults::standard().set("WebKitStoreWebDataForBackup", cloud);

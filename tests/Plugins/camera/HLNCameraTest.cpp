@@ -80,14 +80,11 @@ plat::ImagePickerInfo libraryInfo(plat::Bytes bytes, std::string referenceURL = 
 
 class FailingRemovals : public plat::FileManager {
 public:
-    bool removeItem(const std::string& path, plat::Error* error = nullptr) const override
+    plat::ErrorOr<void> removeItem(const std::string& path) const override
     {
-        if (path.find("stuck") != std::string::npos) {
-            if (error)
-                *error = plat::Error::fromErrno(EBUSY, "remove " + path);
-            return false;
-        }
-        return plat::FileManager::removeItem(path, error);
+        if (path.find("stuck") != std::string::npos)
+            return plat::Error::fromErrno(EBUSY, "remove " + path);
+        return plat::FileManager::removeItem(path);
     }
 };
 

@@ -28,7 +28,7 @@ protected:
         folder = hln::test::makeTempDir();
         plat::AppDirs::setCurrent(plat::AppDirs::create("org.example.contacts", folder + "/container"));
         store = AddressBookStore::open(folder + "/contacts.sqlite3");
-        ASSERT_EQ(store->openError(), "");
+        ASSERT_FALSE(store->openError()) << store->openError()->reason();
         AddressBookStore::setShared(store);
         host = FakeHost::create();
         host->factories().registerClass<HLNContacts>(HLNContacts::kClassName);

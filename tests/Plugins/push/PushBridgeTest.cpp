@@ -242,7 +242,7 @@ TEST_F(PushTest, ActivationsTokenRefreshesAndBackgroundDriveTheChannel)
         application->simulateBecomeActive();
         client->clearCalls();
         application->simulateBecomeActive();
-        ASSERT_TRUE(client->completeConnect("Connection refused"));
+        ASSERT_TRUE(client->completeConnect(plat::Error::fromCode(plat::PushError::Refused, "Connection refused")));
         settle();
         EXPECT_TRUE(log.contains("Unable to connect to the push service. Connection refused"));
         EXPECT_EQ(client->calls(), (std::vector<std::string> { "disconnect", "connect" }));

@@ -63,9 +63,9 @@ void writeScreenshot()
 
 class SecondScreen : public plat::ViewController {
 public:
-    void loadView() override
+    plat::ErrorOr<void> loadView() override
     {
-        ViewController::loadView();
+        TRY(ViewController::loadView());
         view()->setBackgroundColor(kWhite);
         navigationItem()->setTitle("Second");
         m_pop = button("Pop");
@@ -74,6 +74,7 @@ public:
                 navigation->popViewControllerAnimated(true);
         });
         view()->addSubview(m_pop);
+        return {};
     }
     void viewDidLayoutSubviews() override { centre(*m_pop, *view()); }
     void viewDidAppear(bool) override { plat::log("screens: second appeared"); }
@@ -85,9 +86,9 @@ private:
 
 class FirstScreen : public plat::ViewController {
 public:
-    void loadView() override
+    plat::ErrorOr<void> loadView() override
     {
-        ViewController::loadView();
+        TRY(ViewController::loadView());
         auto content = view();
         content->setBackgroundColor(kWhite);
         navigationItem()->setTitle("Screens");
@@ -124,6 +125,7 @@ public:
                                                             [] { plat::log("screens: info"); }),
                              plat::BarButtonItem::withSystemItem(plat::BarButtonSystemItem::FlexibleSpace)});
         content->addSubview(m_toolbar);
+        return {};
     }
 
     void viewDidLayoutSubviews() override

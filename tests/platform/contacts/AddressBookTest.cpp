@@ -44,14 +44,15 @@ protected:
     {
         path = hln::test::makeTempDir() + "/hollin/contacts.sqlite3";
         store = AddressBookStore::open(path);
-        ASSERT_EQ(store->openError(), "");
+        ASSERT_FALSE(store->openError()) << store->openError()->reason();
     }
 
     std::int32_t add(const std::shared_ptr<ContactRecord>& record)
     {
         auto book = store->createAddressBook();
         EXPECT_TRUE(book->addRecord(record));
-        EXPECT_TRUE(book->save()) << book->lastError();
+        auto saved = book->save();
+        EXPECT_FALSE(saved.isError()) << saved.error().reason();
         return record->id();
     }
 
@@ -97,7 +98,7 @@ TEST_F(AddressBookTest, KeepsEveryKindOfValueAcrossReopening)
 TEST_F(AddressBookTest, TwoStoresOnOneFileSeeEachOthersSavesAndWaitForTheirTransactions)
 {
     auto other = AddressBookStore::open(path);
-    ASSERT_EQ(other->openError(), "");
+    ASSERT_FALSE(other->openError()) << other->openError()->reason();
     const auto id = add(person("Ana"));
     EXPECT_EQ(givenName(other->createAddressBook()->personWithId(id)), "Ana");
 
@@ -120,8 +121,9 @@ TEST_F(AddressBookTest, AFailedSaveLeavesTheStoreAsItWasAndTheChangesPending)
     ASSERT_TRUE(store->executeForTesting(
         "CREATE TEMP TRIGGER third AFTER INSERT ON record WHEN (SELECT count(*) FROM record) > 3"
         " BEGIN SELECT RAISE(ABORT, 'injected'); END"));
-    EXPECT_FALSE(book->save());
-    EXPECT_NE(book->lastError().find("injected"), std::string::npos);
+    auto failed = book->save();
+    ASSERT_TRUE(failed.isError());
+    EXPECT_NE(failed.error().reason().find("injected"), std::string::npos);
     EXPECT_TRUE(book->hasUnsavedChanges());
     EXPECT_TRUE(ana->hasUnsavedChanges());
 
@@ -131,7 +133,8 @@ TEST_F(AddressBookTest, AFailedSaveLeavesTheStoreAsItWasAndTheChangesPending)
     EXPECT_EQ(givenName(people[0]), "Ana");
 
     ASSERT_TRUE(store->executeForTesting("DROP TRIGGER third"));
-    EXPECT_TRUE(book->save()) << book->lastError();
+    auto saved = book->save();
+    EXPECT_FALSE(saved.isError()) << saved.error().reason();
     EXPECT_EQ(store->createAddressBook()->allPeople().size(), 4u);
     EXPECT_EQ(givenName(store->createAddressBook()->personWithId(kept)), "Changed");
 }
@@ -192,7 +195,8 @@ TEST(AddressBookStoreTest, RefusesWhatItCannotUseAndLeavesTheFileAsItIs)
         const std::string path = item.make();
         const std::string before = hln::test::readFile(path);
         auto store = AddressBookStore::open(path);
-        EXPECT_NE(store->openError().find(item.reason), std::string::npos) << store->openError();
+        ASSERT_TRUE(store->openError());
+        EXPECT_NE(store->openError()->reason().find(item.reason), std::string::npos) << store->openError()->reason();
         EXPECT_FALSE(store->createAddressBook());
         EXPECT_EQ(hln::test::readFile(path), before);
     }
@@ -200,7 +204,8 @@ TEST(AddressBookStoreTest, RefusesWhatItCannotUseAndLeavesTheFileAsItIs)
         fs::create_directories(folder + "/locked");
         fs::permissions(folder + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
         auto store = AddressBookStore::open(folder + "/locked/sub/contacts.sqlite3");
-        EXPECT_NE(store->openError().find("folder"), std::string::npos) << store->openError();
+        ASSERT_TRUE(store->openError());
+        EXPECT_NE(store->openError()->reason().find("folder"), std::string::npos) << store->openError()->reason();
         fs::permissions(folder + "/locked", fs::perms::owner_all);
     }
 }

@@ -27,15 +27,14 @@ protected:
     {
         folder = hln::test::makeTempDir() + "/photos";
         store = AssetStore::open(folder);
-        ASSERT_EQ(store->openError(), "");
+        ASSERT_FALSE(store->openError()) << store->openError()->reason();
     }
 
     plat::Asset save(const std::string& content, const std::string& extension, AssetStore::SaveOptions options = {})
     {
-        std::string error;
-        auto asset = store->saveAsset(bytesOf(content), extension, options, &error);
-        EXPECT_TRUE(asset) << error;
-        return asset.value_or(plat::Asset {});
+        auto asset = store->saveAsset(bytesOf(content), extension, options);
+        EXPECT_FALSE(asset.isError()) << asset.error().reason();
+        return asset.isError() ? plat::Asset {} : asset.value();
     }
 
     std::string folder;
@@ -108,10 +107,10 @@ TEST_F(AssetStoreTest, SavedAssetsAreFoundAgainAfterTheStoreIsReopened)
     EXPECT_EQ(hln::test::readFile(folder + "/IMG_0005.JPG"), "someone else's");
     EXPECT_EQ(textOf(store->read(fifth.url(), 0, std::nullopt).bytes), "fifth");
     // Only what was asked for is refused.
-    std::string error;
-    EXPECT_FALSE(store->saveAsset(bytesOf("x"), "../x", {}, &error));
-    EXPECT_EQ(error, "an asset's extension is 1 to 10 letters or digits, not '../x'");
-    EXPECT_FALSE(store->saveAsset(bytesOf("x"), "JPG", {"sound", std::nullopt, 1}, &error));
+    auto badExtension = store->saveAsset(bytesOf("x"), "../x", {});
+    ASSERT_TRUE(badExtension.isError());
+    EXPECT_EQ(badExtension.error().reason(), "an asset's extension is 1 to 10 letters or digits, not '../x'");
+    EXPECT_TRUE(store->saveAsset(bytesOf("x"), "JPG", {"sound", std::nullopt, 1}).isError());
 }
 
 TEST_F(AssetStoreTest, ReadsTakeTheRangeAskedFor)
@@ -159,9 +158,9 @@ TEST_F(AssetStoreTest, ARefusedOrMissingLibraryAnswersRefusedWithTheReason)
     EXPECT_EQ(refused.status, AssetLookup::Status::Refused);
     EXPECT_EQ(refused.error, "The person has not allowed access to the photo library");
     EXPECT_FALSE(store->openAsset(asset.url()).fd);
-    std::string error;
-    EXPECT_FALSE(store->saveAsset(bytesOf("x"), "JPG", {}, &error));
-    EXPECT_EQ(error, refused.error);
+    auto refusedSave = store->saveAsset(bytesOf("x"), "JPG", {});
+    ASSERT_TRUE(refusedSave.isError());
+    EXPECT_EQ(refusedSave.error().reason(), refused.error);
     store->setAccessGranted(true);
     EXPECT_EQ(store->lookup(asset.url()).status, AssetLookup::Status::Found);
 
@@ -177,7 +176,9 @@ TEST_F(AssetStoreTest, ARefusedOrMissingLibraryAnswersRefusedWithTheReason)
     const std::string other = hln::test::makeTempDir();
     hln::test::writeFile(other + "/" + AssetStore::kIndexFileName, std::string(4096, 'x'));
     auto corrupt = AssetStore::open(other);
-    EXPECT_TRUE(corrupt->openError().starts_with("cannot set up the photo library's index")) << corrupt->openError();
+    ASSERT_TRUE(corrupt->openError());
+    EXPECT_TRUE(corrupt->openError()->reason().starts_with("cannot set up the photo library's index"))
+        << corrupt->openError()->reason();
 }
 
 TEST_F(AssetStoreTest, AsynchronousLookupsAnswerOnTheMainQueueAfterTheyReturn)

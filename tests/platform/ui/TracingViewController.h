@@ -19,10 +19,11 @@ public:
     {
     }
 
-    void loadView() override
+    plat::ErrorOr<void> loadView() override
     {
         record("loadView");
-        plat::ViewController::loadView();
+        TRY(plat::ViewController::loadView());
+        return {};
     }
     void viewDidLoad() override { record("viewDidLoad"); }
     void viewWillAppear(bool) override { record("willAppear"); }

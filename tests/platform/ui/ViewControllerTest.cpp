@@ -67,16 +67,17 @@ TEST(ViewController, LoadsItsViewOnceOnFirstAccess)
 TEST(ViewController, LoadViewMustSetAViewAndMayNotRecurse)
 {
     struct NoView : plat::ViewController {
-        void loadView() override {}
+        plat::ErrorOr<void> loadView() override { return {}; }
     };
     EXPECT_THROW(std::make_shared<NoView>()->view(), plat::FatalError);
 
     struct AsksDuringLoad : plat::ViewController {
         std::shared_ptr<plat::View> seenDuringLoad = std::make_shared<plat::View>();
-        void loadView() override
+        plat::ErrorOr<void> loadView() override
         {
             seenDuringLoad = view();
             setView(std::make_shared<plat::View>());
+            return {};
         }
     };
     auto controller = std::make_shared<AsksDuringLoad>();
@@ -164,7 +165,7 @@ TEST(ViewController, RefusedAndFailedPresentationsLinkNothingAndNeverComplete)
 {
     // A screen whose view cannot be made.
     struct Broken : plat::ViewController {
-        void loadView() override { throw std::runtime_error("no picture"); }
+        plat::ErrorOr<void> loadView() override { return plat::Error("test", 1, "no picture"); }
     };
     Scene scene;
     scene.show();
@@ -198,6 +199,62 @@ TEST(ViewController, RefusedAndFailedPresentationsLinkNothingAndNeverComplete)
     plat::mainQueue().runUntilIdle();
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(scene.window->viewControllers(), (std::vector<std::shared_ptr<plat::ViewController>> {scene.root, sheet}));
+}
+
+TEST(ViewController, AViewThatFailsToLoadIsReportedAndAFatalErrorWhileLoadingReachesTheTest)
+{
+    struct Failing : plat::ViewController {
+        int loads = 0;
+        plat::ErrorOr<void> loadView() override
+        {
+            ++loads;
+            TRY(ViewController::loadView());  // a view made, then given up: nothing stays loaded
+            return plat::Error("test", 1, "no camera");
+        }
+    };
+    Scene scene;
+    scene.show();
+    plat::LogCapture log;
+
+    auto failing = std::make_shared<Failing>();
+    auto loaded = failing->loadedView();
+    ASSERT_TRUE(loaded.isError());
+    EXPECT_EQ(loaded.error().reason(), "no camera");
+    EXPECT_FALSE(failing->isViewLoaded());
+    EXPECT_THROW(failing->view(), plat::FatalError);  // where a view must be there
+    EXPECT_TRUE(log.contains("the view did not load: no camera"));
+    EXPECT_EQ(failing->loads, 2);  // each access tries again
+
+    // Inside a navigation controller the root's failure is the container's: refused, logged.
+    auto navigation = plat::NavigationController::withRootViewController(std::make_shared<Failing>());
+    int completions = 0;
+    scene.root->presentViewController(navigation, false, [&] { ++completions; });
+    EXPECT_TRUE(log.contains("cannot present a view controller whose view did not load: no camera"));
+    EXPECT_FALSE(navigation->isViewLoaded());
+    EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+
+    // A fatal error while a presented view loads (an assertion, or a test's own) reaches
+    // the caller: the presentation does not take it for a failed load.
+    struct NoView : plat::ViewController {
+        plat::ErrorOr<void> loadView() override { return {}; }
+    };
+    struct Asserts : plat::ViewController {
+        plat::ErrorOr<void> loadView() override { plat::fatal("the test stops here"); }
+    };
+    using Screens = std::vector<std::shared_ptr<plat::ViewController>>;
+    for (const auto& screen : Screens {std::make_shared<NoView>(), std::make_shared<Asserts>()}) {
+        EXPECT_THROW(scene.root->presentViewController(screen, false, [&] { ++completions; }), plat::FatalError);
+        EXPECT_EQ(scene.root->presentedViewController(), nullptr);
+        EXPECT_EQ(screen->presentingViewController(), nullptr);
+    }
+    EXPECT_EQ(scene.window->subviews().size(), 1u);
+
+    // Nothing stuck: the root presents a working screen afterwards.
+    auto sheet = scene.make("sheet");
+    scene.root->presentViewController(sheet, false, [&] { ++completions; });
+    plat::mainQueue().runUntilIdle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(scene.root->presentedViewController(), sheet);
 }
 
 TEST(ViewController, KeepsItsPresentationAndTransitionStyles)
