@@ -5,8 +5,11 @@
 # The page (FIXTURE_APP) opens its next screen at the key "n" and logs each screen's
 # answer: the contact form (Escape is its Cancel: -1), the in-app browser with a page that
 # takes the focus (Escape is its Done: the exit event), the picture library (Escape is its
-# Cancel). Each answer comes once the screen has gone, and the page then has the keyboard
-# back. The log is OUT_DIR/log.
+# Cancel), the contacts list (its Cancel: error 6), a contact's card (its Done: no answer,
+# the page logs the keyboard's return instead), the camera and the recorder of the
+# capture plugin (their Cancel and Done: error 3; the run's test video and audio sources
+# stand for the devices). Each answer comes once the screen has gone, and the page then has
+# the keyboard back. The log is OUT_DIR/log.
 set -u
 run=$1 click=$2 fixture=$3 bridge=$4 out=$5
 rm -rf "$out"
@@ -43,6 +46,10 @@ escape_screen() {
 escape_screen "contact form" "-1"
 escape_screen "browser" '"exit"'
 escape_screen "picker" '"no image selected"'
+escape_screen "contacts list" '6'
+escape_screen "contact card" '"nothing"'
+escape_screen "camera" '{"code":3}'
+escape_screen "recorder" '{"code":3}'
 # Each Escape went to a screen; the page had none of them.
 absent "page: key Escape"
 xdotool type --delay 50 x
