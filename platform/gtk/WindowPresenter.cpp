@@ -249,8 +249,8 @@ gboolean WindowPresenter::onKeyPressed(GtkEventControllerKey* controller, guint 
     if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) {
         if ((modifiers & ~GDK_SHIFT_MASK) != 0)
             return FALSE;
-        // A page on the screen (the in-app browser's) moves through its own links first and
-        // passes Tab on at its last one.
+        // A page on the screen (the in-app browser's) keeps Tab for its own links; where it
+        // passes the focus on comes back as a click's move (onFocusWidget).
         const auto stop = screen->focusedStop();
         if (capture && stop && std::dynamic_pointer_cast<NativeView>(stop->view))
             return FALSE;
