@@ -167,6 +167,23 @@ void updateNavigationBar(NavigationBar& bar, GtkWidget* content)
     fill(end, bar.rightItems());
 }
 
+// The `part`-th button under `widget` in child order (a bar's items that are not spaces, a
+// navigation bar's back button first: the bar's key stops), counting `part` down.
+GtkWidget* nthButton(GtkWidget* widget, std::size_t& part)
+{
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_BUTTON(child)) {
+            if (part-- == 0)
+                return child;
+        } else if (GtkWidget* found = nthButton(child, part)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+GtkWidget* barStopWidget(View&, GtkWidget* content, std::size_t part, bool) { return nthButton(content, part); }
+
 }  // namespace
 
 void registerBarKinds()
@@ -179,6 +196,8 @@ void registerBarKinds()
         },
         /*takesInput=*/true);
     ViewRenderer::registerKind<NavigationBar>(makeNavigationBar, updateNavigationBar, /*takesInput=*/true);
+    ViewRenderer::registerStopWidget(typeid(Toolbar), barStopWidget);
+    ViewRenderer::registerStopWidget(typeid(NavigationBar), barStopWidget);
 }
 
 }  // namespace plat::gtk

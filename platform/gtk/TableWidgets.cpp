@@ -1,11 +1,13 @@
 // A table view as a GtkListView (see ViewKinds.h).
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/GRef.h"
 #include "platform/gtk/ViewKinds.h"
 #include "platform/gtk/ViewRenderer.h"
+#include "platform/ui/KeyStops.h"
 #include "platform/ui/TableView.h"
 
 namespace plat::gtk {
@@ -323,11 +325,40 @@ void updateTable(TableView& view, GtkWidget* content)
     reload(view, state);
 }
 
+// The widget of a table's key stop (tableStopsOf): the list, or the menu or field of a row
+// the list shows now; null for a row it does not show, which `reveal` scrolls to.
+GtkWidget* tableStopWidget(TableView& view, GtkWidget* content, std::size_t part, bool reveal)
+{
+    const StateRef& state = *static_cast<StateRef*>(g_object_get_data(G_OBJECT(content), kStateKey));
+    const auto stops = tableStopsOf(view);
+    if (part >= stops.size())
+        return nullptr;
+    if (!stops[part].row)
+        return state->list;
+    const IndexPath path = *stops[part].row;
+    guint position = 0;
+    while (position < state->items.size() && pathAt(*state, position) != std::optional<IndexPath>(path))
+        ++position;
+    if (position == state->items.size())
+        return nullptr;
+    for (GtkWidget* item = gtk_widget_get_first_child(state->list); item; item = gtk_widget_get_next_sibling(item)) {
+        GtkWidget* row = gtk_widget_get_first_child(item);
+        const RowParts parts = row ? partsOf(row) : RowParts {};
+        auto* listItem = parts.entry ? GTK_LIST_ITEM(g_object_get_data(G_OBJECT(parts.entry), "hollin-list-item")) : nullptr;
+        if (listItem && gtk_list_item_get_position(listItem) == position)
+            return stops[part].menu ? parts.menu : parts.entry;
+    }
+    if (reveal)
+        gtk_widget_activate_action(state->list, "list.scroll-to-item", "u", position);
+    return nullptr;
+}
+
 }  // namespace
 
 void registerListKinds()
 {
     ViewRenderer::registerKind<TableView>(makeTable, updateTable, /*takesInput=*/true);
+    ViewRenderer::registerStopWidget<TableView>(tableStopWidget);
 }
 
 }  // namespace plat::gtk

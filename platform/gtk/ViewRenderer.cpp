@@ -67,6 +67,13 @@ void ViewRenderer::registerKind(std::type_index kind, ViewKind entry)
     kinds()[kind] = std::move(entry);
 }
 
+void ViewRenderer::registerStopWidget(std::type_index kind,
+                                      std::function<GtkWidget*(View&, GtkWidget*, std::size_t, bool)> stopWidget)
+{
+    assertMainThread("ViewRenderer::registerStopWidget");
+    kinds()[kind].stopWidget = std::move(stopWidget);
+}
+
 ViewRenderer::ViewRenderer(const std::shared_ptr<View>& root)
     : m_root(root.get())
 {
@@ -95,6 +102,16 @@ GtkWidget* ViewRenderer::widgetFor(const View& view) const
 {
     const Node* node = nodeFor(&view);
     return node ? node->widget.get() : nullptr;
+}
+
+GtkWidget* ViewRenderer::widgetForStop(const KeyStop& stop, bool reveal) const
+{
+    const Node* node = stop.view ? nodeFor(stop.view.get()) : nullptr;
+    if (!node || !node->nativeWidget)
+        return nullptr;
+    if (node->kind && node->kind->stopWidget)
+        return node->kind->stopWidget(*stop.view, node->nativeWidget.get(), stop.part, reveal);
+    return stop.part == 0 ? node->nativeWidget.get() : nullptr;
 }
 
 GtkWidget* ViewRenderer::build(const std::shared_ptr<View>& view)

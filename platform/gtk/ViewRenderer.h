@@ -24,6 +24,7 @@
 // window's child) and to take out again before the renderer goes. Main thread only.
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gtk/GestureBinding.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/KeyStops.h"
 #include "platform/ui/View.h"
 
 namespace plat::gtk {
@@ -51,6 +53,10 @@ struct ViewKind {
     bool takesInput = false;
     // Gesture recognisers bind to the content widget instead of the view's widget.
     bool gesturesOnContent = false;
+    // The widget that takes the keyboard at a key stop of the view (KeyStop::part), for
+    // kinds with several stops (bars, tables); null while it has none (a table row not
+    // drawn: with `reveal`, the list scrolls to it). Kinds without it: the content widget.
+    std::function<GtkWidget*(View& view, GtkWidget* content, std::size_t part, bool reveal)> stopWidget;
 };
 
 class ViewRenderer {
@@ -67,8 +73,19 @@ public:
         registerKind(typeid(V), ViewKind {
             [make](const std::shared_ptr<View>& view) { return make(std::static_pointer_cast<V>(view)); },
             [update](View& view, GtkWidget* content) { update(static_cast<V&>(view), content); },
-            takesInput, gesturesOnContent});
+            takesInput, gesturesOnContent, {}});
     }
+
+    // Gives the kind `V` (registered already) its stopWidget.
+    template<typename V>
+    static void registerStopWidget(std::function<GtkWidget*(V&, GtkWidget*, std::size_t, bool)> stopWidget)
+    {
+        registerStopWidget(typeid(V), [stopWidget](View& view, GtkWidget* content, std::size_t part, bool reveal) {
+            return stopWidget(static_cast<V&>(view), content, part, reveal);
+        });
+    }
+    static void registerStopWidget(std::type_index kind,
+                                   std::function<GtkWidget*(View&, GtkWidget*, std::size_t, bool)> stopWidget);
 
     explicit ViewRenderer(const std::shared_ptr<View>& root);
     ~ViewRenderer();
@@ -78,6 +95,9 @@ public:
     GtkWidget* rootWidget() const { return m_rootWidget.get(); }
     // The widget that stands for `view`, or null when the view is not rendered.
     GtkWidget* widgetFor(const View& view) const;
+    // The widget that takes the keyboard at `stop`, or null when it is not rendered (yet);
+    // `reveal` scrolls a list to a row it does not show.
+    GtkWidget* widgetForStop(const KeyStop& stop, bool reveal = false) const;
 
 private:
     struct Node {

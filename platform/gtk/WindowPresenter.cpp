@@ -1,6 +1,7 @@
 #include "platform/gtk/WindowPresenter.h"
 
 #include <any>
+#include <optional>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/GRef.h"
@@ -9,6 +10,7 @@
 #include "platform/gtk/ViewWidget.h"
 #include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NativeView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/ViewController.h"
 
@@ -57,6 +59,14 @@ WindowPresenter::WindowPresenter(GtkApplication* application, std::shared_ptr<Wi
         gtk_widget_add_controller(GTK_WIDGET(m_gtkWindow), keys);
     }
 
+    g_signal_connect(m_gtkWindow, "notify::focus-widget", G_CALLBACK(onFocusWidget), this);
+    m_keyFocusObserver = NotificationCenter::defaultCenter().addObserver(
+        KeyFocusDidChangeNotification, nullptr, [this](const Notification& n) {
+            const auto screen = m_window->keyScreen();
+            if (screen && n.sender == screen.get())
+                followKeyFocus(kStopWidgetTries);
+        });
+
     g_weak_ref_init(&m_focusBehind, nullptr);
     m_windowObserver = View::changeCenter().addObserver(
         ViewDidChangeNotification, static_cast<const View*>(m_window.get()), [this](const Notification& n) {
@@ -79,6 +89,7 @@ WindowPresenter::~WindowPresenter()
     if (m_showSource)
         g_source_remove(m_showSource);
     m_windowObserver.reset();
+    m_keyFocusObserver.reset();
     m_window->setSnapshotProvider(nullptr);
     if (m_surface)
         g_signal_handlers_disconnect_by_data(m_surface, this);
@@ -140,9 +151,8 @@ gboolean WindowPresenter::onHideAnswered(gpointer self)
 
 void WindowPresenter::updateScreenFocus()
 {
-    const auto root = m_window->rootViewController();
-    const auto top = m_window->topViewController();
-    const auto screen = top && top != root ? top->viewIfLoaded() : nullptr;
+    const auto keyScreen = m_window->keyScreen();
+    const auto screen = keyScreen ? keyScreen->viewIfLoaded() : nullptr;
     GtkWidget* screenWidget = screen ? m_renderer->widgetFor(*screen) : nullptr;
     if (screen && !screenWidget)
         return;  // not rendered (yet)
@@ -151,43 +161,108 @@ void WindowPresenter::updateScreenFocus()
         gtk_widget_set_can_focus(child, !screenWidget || child == screenWidget);
     if (screen ? m_focusedScreen.lock() == screen : !m_screenShown)
         return;
-    GtkWidget* focus = gtk_window_get_focus(m_gtkWindow);
     if (screenWidget) {
         if (!m_screenShown)
-            g_weak_ref_set(&m_focusBehind, focus);
-        if (!focus || !gtk_widget_is_ancestor(focus, screenWidget)) {
-            if (!gtk_widget_child_focus(screenWidget, GTK_DIR_TAB_FORWARD))
-                gtk_window_set_focus(m_gtkWindow, nullptr);
-        }
-    } else {
-        GRef<GtkWidget> behind = adoptGRef(static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBehind)));
-        g_weak_ref_set(&m_focusBehind, nullptr);
-        if (behind && gtk_widget_get_root(behind.get()) == GTK_ROOT(m_gtkWindow))
-            gtk_widget_grab_focus(behind.get());
-        else
-            gtk_widget_child_focus(content, GTK_DIR_TAB_FORWARD);
+            g_weak_ref_set(&m_focusBehind, gtk_window_get_focus(m_gtkWindow));
+        m_focusedScreen = screen;
+        m_screenShown = true;
+        followKeyFocus(kStopWidgetTries);
+        return;
     }
-    m_focusedScreen = screen;
-    m_screenShown = screen != nullptr;
+    GRef<GtkWidget> behind = adoptGRef(static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBehind)));
+    g_weak_ref_set(&m_focusBehind, nullptr);
+    if (behind && gtk_widget_get_root(behind.get()) == GTK_ROOT(m_gtkWindow))
+        gtk_widget_grab_focus(behind.get());
+    else
+        gtk_widget_child_focus(content, GTK_DIR_TAB_FORWARD);
+    m_focusedScreen.reset();
+    m_screenShown = false;
+}
+
+void WindowPresenter::followKeyFocus(int tries)
+{
+    const auto keyScreen = m_window->keyScreen();
+    if (!keyScreen || !m_screenShown)
+        return;
+    const auto stop = keyScreen->focusedStop();
+    GtkWidget* widget = stop ? m_renderer->widgetForStop(*stop, /*reveal=*/true) : nullptr;
+    if (stop && !widget && tries > 0) {
+        // A row of a list that is not drawn yet: the list scrolls to it first, drawn a frame later.
+        mainQueue().postAfter(Duration(0.05), [this, alive = std::weak_ptr<bool>(m_alive), tries] {
+            if (!alive.expired())
+                followKeyFocus(tries - 1);
+        });
+        return;
+    }
+    GtkWidget* focus = gtk_window_get_focus(m_gtkWindow);
+    if (widget && focus && (focus == widget || gtk_widget_is_ancestor(focus, widget)))
+        return;  // there already
+    m_followingModel = true;
+    if (!widget || !(gtk_widget_grab_focus(widget) || gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD)))
+        gtk_window_set_focus(m_gtkWindow, nullptr);
+    m_followingModel = false;
+}
+
+void WindowPresenter::onFocusWidget(GObject*, GParamSpec*, gpointer self)
+{
+    auto* presenter = static_cast<WindowPresenter*>(self);
+    GtkWidget* focus = gtk_window_get_focus(presenter->m_gtkWindow);
+    const auto keyScreen = presenter->m_window->keyScreen();
+    if (presenter->m_followingModel || !keyScreen || !presenter->m_screenShown)
+        return;
+    if (!focus) {
+        // Its widget went (a screen pushed over it in a navigation controller): the focus
+        // goes where the model has it now.
+        mainQueue().post([presenter, alive = std::weak_ptr<bool>(presenter->m_alive)] {
+            if (!alive.expired())
+                presenter->followKeyFocus(kStopWidgetTries);
+        });
+        return;
+    }
+    // The stop whose widget holds the focus; the innermost one where widgets nest (a
+    // table's row field inside its list).
+    std::optional<KeyStop> held;
+    GtkWidget* heldWidget = nullptr;
+    for (const auto& stop : keyScreen->keyStops()) {
+        GtkWidget* widget = presenter->m_renderer->widgetForStop(stop);
+        if (!widget || (focus != widget && !gtk_widget_is_ancestor(focus, widget)))
+            continue;
+        if (!heldWidget || gtk_widget_is_ancestor(widget, heldWidget)) {
+            held = stop;
+            heldWidget = widget;
+        }
+    }
+    if (held)
+        keyScreen->focusStop(*held);
 }
 
 gboolean WindowPresenter::onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
                                        gpointer self)
 {
     auto* presenter = static_cast<WindowPresenter*>(self);
-    const bool escape = keyval == GDK_KEY_Escape;
+    const auto screen = presenter->m_window->keyScreen();
+    if (!screen)
+        return FALSE;  // the page's own keys
     const bool capture = gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(controller)) == GTK_PHASE_CAPTURE;
+    const auto modifiers = static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
+    if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) {
+        if ((modifiers & ~GDK_SHIFT_MASK) != 0)
+            return FALSE;
+        // A page on the screen (the in-app browser's) keeps Tab for its own links; where it
+        // passes the focus on comes back as a click's move (onFocusWidget).
+        const auto stop = screen->focusedStop();
+        if (capture && stop && std::dynamic_pointer_cast<NativeView>(stop->view))
+            return FALSE;
+        screen->moveFocus(keyval == GDK_KEY_ISO_Left_Tab || (modifiers & GDK_SHIFT_MASK) != 0);
+        return TRUE;
+    }
+    const bool escape = keyval == GDK_KEY_Escape;
     if (escape != capture)
         return FALSE;
-    const auto root = presenter->m_window->rootViewController();
-    const auto top = presenter->m_window->topViewController();
-    if (!top || top == root)
-        return FALSE;  // the page's own keys
     if (keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter)
         keyval = GDK_KEY_Return;
-    GUniquePtr<char> name(gtk_accelerator_name(keyval, static_cast<GdkModifierType>(
-                                                           state & gtk_accelerator_get_default_mod_mask())));
-    return name && top->performKeyEquivalent(name.get());
+    GUniquePtr<char> name(gtk_accelerator_name(keyval, modifiers));
+    return name && screen->performKeyEquivalent(name.get());
 }
 
 void WindowPresenter::onIsActive(GObject* object, GParamSpec*, gpointer self)

@@ -10,11 +10,18 @@
 //
 // Screens: a presented view controller's view is a subview of the window above the root
 // view, so it covers the window's content area (the web view included) for the pointer;
-// the presenter gives it the keyboard too. While a screen shows, only the top screen's
-// widgets can take the focus: the focus moves to its first focusable widget (its text
-// field, say), or nowhere, so the page behind receives no key. When the last screen goes,
-// the focus goes back to the widget that held it before the first one came (the web view).
-// A key pressed while a screen shows goes to the top screen's controls
+// the presenter gives it the keyboard too, following the model: the window's key screen
+// (Window::keyScreen) holds the keyboard at its focused stop (ViewController::focusedStop,
+// its first responder when it has just come), whose widget the renderer names
+// (ViewRenderer::widgetForStop; a list scrolls to a row it does not show, and the focus
+// follows a frame later). While a screen shows, only the key screen's widgets can take the
+// focus, so the page behind receives no key. Tab and Shift+Tab move the model's focus
+// (ViewController::moveFocus), before any widget sees them (a page on the screen, the
+// in-app browser's, keeps them for its own links); the focus follows each move
+// (KeyFocusDidChangeNotification), and a click that moves the focus tells the model which
+// stop holds it. When the last screen goes, the focus goes back to the widget that held
+// it before the first one came (the web view).
+// A key pressed while a screen shows goes to the key screen's controls
 // (ViewController::performKeyEquivalent): Escape first of all, other keys when the focused
 // widget leaves them; a key no control carries goes on as usual. The page behind gets none.
 //
@@ -73,8 +80,14 @@ private:
     // Shows the window, once the answers to its last hide have been read.
     void show();
     static gboolean onHideAnswered(gpointer self);
-    // Gives the keyboard to the top presented screen, or back to what held it before.
+    // Gives the keyboard to the key screen, or back to what held it before.
     void updateScreenFocus();
+    // Gives the focus to the widget of the key screen's focused stop (KeyStops.h); a row of
+    // a list that is not drawn yet is tried again on the next passes, `tries` times.
+    void followKeyFocus(int tries);
+    static constexpr int kStopWidgetTries = 10;
+    // A person moved the focus (a click): the model hears which stop holds it.
+    static void onFocusWidget(GObject* object, GParamSpec*, gpointer self);
 
     std::shared_ptr<Window> m_window;
     Events m_events;
@@ -82,6 +95,8 @@ private:
     GdkSurface* m_surface = nullptr;
     std::unique_ptr<ViewRenderer> m_renderer;
     ObserverToken m_windowObserver;
+    ObserverToken m_keyFocusObserver;
+    bool m_followingModel = false;  // the focus moves as the model says: no report back
     bool m_hiddenForQuit = false;
     bool m_hideUnanswered = false;  // hidden since the last round trip to the display server
     guint m_showSource = 0;        // the idle pass that shows the window after that round trip

@@ -33,6 +33,10 @@ inline constexpr char KeyboardDidShowNotification[] = "KeyboardDidShowNotificati
 inline constexpr char KeyboardWillHideNotification[] = "KeyboardWillHideNotification";
 inline constexpr char KeyboardDidHideNotification[] = "KeyboardDidHideNotification";
 
+// The keyboard moved to another place of a screen (ViewController::focusStop); the sender
+// is the screen's view controller.
+inline constexpr char KeyFocusDidChangeNotification[] = "KeyFocusDidChangeNotification";
+
 // Posted on View::changeCenter() with the changed view as sender and a ViewChange as object.
 inline constexpr char ViewDidChangeNotification[] = "ViewDidChangeNotification";
 
@@ -46,6 +50,7 @@ inline const bool kUINotificationsPostedOnMainThreadOnly = NotificationCenter::p
     DeviceOrientationDidChangeNotification,        KeyboardWillShowNotification,
     KeyboardDidShowNotification,                   KeyboardWillHideNotification,
     KeyboardDidHideNotification,                   ViewDidChangeNotification,
+    KeyFocusDidChangeNotification,
 });
 
 }  // namespace plat

@@ -12,7 +12,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
@@ -361,6 +363,71 @@ bool ViewController::performKeyEquivalent(const std::string& key)
             return true;
     }
     return false;
+}
+
+// --- the keyboard's place ---
+
+std::vector<KeyStop> ViewController::keyStops() { return keyStopsOf(m_view); }
+
+std::optional<KeyStop> ViewController::firstResponder()
+{
+    const auto stops = keyStops();
+    if (stops.empty())
+        return std::nullopt;
+    const auto named = m_firstResponderView.lock();
+    for (const auto& stop : stops) {
+        if (named ? stop.view == named : stop.takesText)
+            return stop;
+    }
+    return stops.front();
+}
+
+std::optional<KeyStop> ViewController::focusedStop()
+{
+    if (m_focusedStop) {
+        for (const auto& stop : keyStops()) {
+            if (stop == *m_focusedStop)
+                return stop;
+        }
+    }
+    return firstResponder();
+}
+
+bool ViewController::focusStop(const KeyStop& stop)
+{
+    assertMainThread("ViewController::focusStop");
+    const auto stops = keyStops();
+    const auto found = std::find(stops.begin(), stops.end(), stop);
+    if (found == stops.end())
+        return false;
+    const auto before = focusedStop();
+    m_focusedStop = *found;
+    if (before && *before == *found)
+        return true;
+    if (auto left = before ? std::dynamic_pointer_cast<TextField>(before->view) : nullptr)
+        left->resignFirstResponder();
+    if (auto field = std::dynamic_pointer_cast<TextField>(found->view))
+        field->becomeFirstResponder();
+    NotificationCenter::defaultCenter().post(KeyFocusDidChangeNotification, this);
+    return true;
+}
+
+std::optional<KeyStop> ViewController::moveFocus(bool backward)
+{
+    const auto stops = keyStops();
+    if (stops.empty())
+        return std::nullopt;
+    const auto current = focusedStop();
+    auto at = current ? std::find(stops.begin(), stops.end(), *current) : stops.end();
+    std::size_t index = 0;
+    if (at != stops.end()) {
+        const auto position = static_cast<std::size_t>(at - stops.begin());
+        index = backward ? (position + stops.size() - 1) % stops.size() : (position + 1) % stops.size();
+    } else if (backward) {
+        index = stops.size() - 1;
+    }
+    focusStop(stops[index]);
+    return stops[index];
 }
 
 }  // namespace plat

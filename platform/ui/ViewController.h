@@ -35,11 +35,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyStops.h"
 #include "platform/ui/Orientation.h"
 #include "platform/ui/Size.h"
 #include "platform/ui/View.h"
@@ -175,6 +177,26 @@ public:
     // passed over. True when a control's action ran.
     bool performKeyEquivalent(const std::string& key);
 
+    // --- the keyboard's place ---
+    // The screen's key stops in reading order (KeyStops.h).
+    std::vector<KeyStop> keyStops();
+    // The view a screen gives the keyboard first when it becomes key (a view of its tree);
+    // none named: its first stop that takes text (a text field, a form's field), else its
+    // first stop.
+    void setFirstResponderView(const std::shared_ptr<View>& view) { m_firstResponderView = view; }
+    std::optional<KeyStop> firstResponder();
+    // Where the keyboard is on this screen: the stop it was moved to last, while the screen
+    // still has it, else the first responder. None on a screen without stops.
+    std::optional<KeyStop> focusedStop();
+    // Moves the keyboard to `stop` (a person's click, as the renderer reports it; a test):
+    // a text field there becomes the first responder, one left behind resigns. False for a
+    // stop the screen does not have. Posts KeyFocusDidChangeNotification (sender: this view
+    // controller) when the place changed.
+    bool focusStop(const KeyStop& stop);
+    // Tab (forward) and Shift+Tab (backward): focuses the next stop in reading order,
+    // wrapping around at either end, and answers it; none without stops.
+    std::optional<KeyStop> moveFocus(bool backward);
+
 private:
     // This view controller's outermost container (itself when it has no parent).
     std::shared_ptr<ViewController> outermostContainer();
@@ -194,6 +216,8 @@ private:
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
     std::string m_title;
+    std::weak_ptr<View> m_firstResponderView;
+    std::optional<KeyStop> m_focusedStop;  // checked against the screen's stops on every use
 };
 
 }  // namespace plat

@@ -86,6 +86,12 @@ std::shared_ptr<ViewController> Window::topViewController() const
     return m_rootViewController ? m_rootViewController->topPresentedViewController() : nullptr;
 }
 
+std::shared_ptr<ViewController> Window::keyScreen() const
+{
+    auto top = topViewController();
+    return top == m_rootViewController ? nullptr : top;
+}
+
 void Window::resize(Size size)
 {
     assertMainThread("Window::resize");

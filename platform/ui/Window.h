@@ -45,6 +45,9 @@ public:
     std::vector<std::shared_ptr<ViewController>> viewControllers() const;
     // The view controller on top of the presentation stack, or null without a root.
     std::shared_ptr<ViewController> topViewController() const;
+    // The screen that holds the keyboard: the topmost presented view controller (screens
+    // it covers and the root's page get no key), or null while nothing is presented.
+    std::shared_ptr<ViewController> keyScreen() const;
 
     // A new size for the window (the desktop window was resized).
     void resize(Size size);

@@ -13,9 +13,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -153,7 +155,19 @@ private:
 
 }  // namespace
 
-ScreensTestPlugin::ScreensTestPlugin() { addAction("present", &ScreensTestPlugin::present); }
+ScreensTestPlugin::ScreensTestPlugin()
+{
+    addAction("present", &ScreensTestPlugin::present);
+    m_focusObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::KeyFocusDidChangeNotification, nullptr, [](const plat::Notification& n) {
+            auto window = plat::Application::shared()->keyWindow();
+            auto screen = window ? window->keyScreen() : nullptr;
+            if (!screen || n.sender != screen.get())
+                return;
+            if (auto stop = screen->focusedStop())
+                plat::log("screens: focus " + stop->name);
+        });
+}
 
 void ScreensTestPlugin::present(const HLNInvokedUrlCommand& command)
 {

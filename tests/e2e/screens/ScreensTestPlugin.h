@@ -9,10 +9,13 @@
 // - the button pushes a second screen ("screens: second appeared"), whose own button pops
 //   it ("screens: second gone"); back on the first screen the button reads "Close" and
 //   dismisses the whole navigation controller ("screens: dismissed", from the completion).
+// While it lives, every move of the keyboard on the key screen (whichever screen that is)
+// is logged with the name of its new place: "screens: focus <name>" (KeyStops.h).
 // Main thread only.
 #include <string>
 
 #include "HollinLib/HLNPlugin.h"
+#include "platform/foundation/NotificationCenter.h"
 
 class ScreensTestPlugin : public HLNPlugin {
 public:
@@ -20,4 +23,7 @@ public:
     std::string className() const override { return "ScreensTestPlugin"; }
 
     void present(const HLNInvokedUrlCommand& command);
+
+private:
+    plat::ObserverToken m_focusObserver;
 };
