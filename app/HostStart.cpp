@@ -87,8 +87,7 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         return available;
     });
     // The pickers' "Choose File…" opens the desktop's file chooser.
-    plat::FileChooser::setShared(std::make_shared<plat::gtk::NativeFileChooser>());
-    desktop.atEnd([] { plat::FileChooser::setShared(nullptr); });
+    desktop.atEnd(plat::FileChooser::service().install(std::make_shared<plat::gtk::NativeFileChooser>()));
     // Its camera screen takes pictures, and movies where the QuickTime chain is installed.
     plat::ImagePickerController::setCameraMediaTypesProbe([] {
         bool movies = false;

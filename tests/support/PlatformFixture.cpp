@@ -13,6 +13,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/AudioRecorder.h"
@@ -47,12 +48,6 @@ namespace {
 std::shared_ptr<plat::FakeClock> g_clock;
 std::shared_ptr<plat::ManualBackgroundQueue> g_background;
 std::vector<std::string> g_tempDirs;
-
-std::vector<std::function<void()>>& registeredResets()
-{
-    static std::vector<std::function<void()>> resets;
-    return resets;
-}
 
 class ResetListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { resetPlatform(); }
@@ -95,7 +90,6 @@ void resetPlatform()
     plat::AudioRecorder::resetForTesting();
     plat::AudioSession::shared().resetForTesting();
     plat::ImagePickerController::resetForTesting();
-    plat::FileChooser::setShared(nullptr);
     plat::LocationProvider::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
@@ -115,14 +109,12 @@ void resetPlatform()
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();
     plat::WebSession::shared().reset();
-    for (const auto& reset : registeredResets())
-        reset();
+    plat::resetServicesForTesting();
 }
 
 bool onResetPlatform(std::function<void()> reset)
 {
-    registeredResets().push_back(std::move(reset));
-    return true;
+    return plat::enrolServiceReset(plat::service_order::kTests, "test", std::move(reset));
 }
 
 plat::FakeClock& fakeClock() { return *g_clock; }
