@@ -14,6 +14,7 @@
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/CaptureAuthorization.h"
@@ -154,7 +155,8 @@ void ImagePickerController::setCameraProbe(std::function<bool()> probe)
     g_cameraProbe = std::move(probe);
 }
 
-void ImagePickerController::resetForTesting()
+namespace {
+void resetAvailability()
 {
     std::lock_guard lock(g_availabilityMutex);
     g_available = {true, true, true};
@@ -162,6 +164,11 @@ void ImagePickerController::resetForTesting()
     g_cameraMediaTypesProbe = nullptr;
     g_cameraProbe = nullptr;
 }
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kUi + 10, "ImagePickerController", resetAvailability);
+}  // namespace
+
+void ImagePickerController::resetForTesting() { resetAvailability(); }
 
 ImagePickerController::ImagePickerController() = default;
 

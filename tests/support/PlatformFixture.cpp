@@ -89,7 +89,6 @@ void resetPlatform()
     plat::CaptureAuthorization::resetForTesting();
     plat::AudioRecorder::resetForTesting();
     plat::AudioSession::shared().resetForTesting();
-    plat::ImagePickerController::resetForTesting();
     plat::LocationProvider::resetForTesting();
     plat::NetworkGlobals::shared().reset();
     plat::CookieStore::shared().reset();
@@ -97,14 +96,6 @@ void resetPlatform()
     plat::PushClient::setShared(nullptr);
     plat::AdLoader::setShared(nullptr);
     plat::AdRewardedVideo::resetSharedForTesting();
-    plat::Application::setShared(nullptr);
-    plat::Screen::setMain(nullptr);
-    plat::Keyboard::setShared(nullptr);
-    plat::Pasteboard::setGeneral(nullptr);
-    plat::DocumentInteraction::setShared(nullptr);
-    plat::UserNotificationCenter::setShared(nullptr);
-    plat::AlertPresenter::setShared(nullptr);
-    plat::Accessibility::resetForTesting();
     plat::WebViewFactory::setShared(nullptr);
     plat::WebView::setInputAccessoryViewHidden(false);
     plat::UrlLoadingSchemes::resetForTesting();
