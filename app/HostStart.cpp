@@ -59,17 +59,18 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
 {
     // The application's one alert presenter (the page's panels, the "open with" chooser,
     // every plugin's alerts): one dialog at a time, over the host's window.
-    plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>());
+    // Each install keeps its undo in `desktop`, which takes them down in reverse order.
     HLNDesktopBackends desktop;
-    desktop.atEnd([] { plat::AlertPresenter::setShared(nullptr); });
+    desktop.atEnd(plat::AlertPresenter::service().install(std::make_shared<plat::gtk::AlertDialogPresenter>()));
     // The platform's desktop services, shared by several plugins.
-    plat::DocumentInteraction::setShared(
-        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>()));
-    desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
+    desktop.atEnd(plat::DocumentInteraction::service().install(
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>())));
     // The user's photo library, opened when something first asks for it.
-    plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
+    desktop.atEnd(plat::AssetStore::service().installMaker(
+        [folder = plat::AssetStore::userLibraryFolder()] { return plat::AssetStore::open(folder); }));
     // The user's address book, shared by every application; opened on first use.
-    plat::AddressBookStore::setSharedPath(plat::AddressBookStore::userAddressBookPath());
+    desktop.atEnd(plat::AddressBookStore::service().installMaker(
+        [path = plat::AddressBookStore::userAddressBookPath()] { return plat::AddressBookStore::open(path); }));
     // Cameras and microphones through GStreamer (started on first use), or the test sources
     // the run configures in their place.
     plat::MediaDevices::shared().readTestSourcesFromEnvironment();

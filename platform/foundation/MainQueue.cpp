@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -17,6 +18,11 @@ struct MainQueue::SyncRequest {
     std::exception_ptr error;
     std::condition_variable done;
 };
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 10, "MainQueue", [] { MainQueue::shared().reset(); });
+}
 
 MainQueue& MainQueue::shared()
 {

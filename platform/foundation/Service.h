@@ -143,6 +143,9 @@ public:
         }
     }
 
+    // Drops the instance; from now on the next use makes one with `maker` (null: the default).
+    void replaceMaker(Maker maker) { (void)installMaker(std::move(maker)); }
+
     // Back to the model default: the instance and any installed maker dropped.
     void reset()
     {

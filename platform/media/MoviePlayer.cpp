@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MediaView.h"
@@ -77,9 +78,9 @@ void MoviePlayer::setPlaybackFactory(MoviePlayback::Factory factory)
     installedFactory() = std::move(factory);
 }
 
-void MoviePlayer::resetForTesting()
-{
-    installedFactory() = nullptr;
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 50, "MoviePlayer", [] { installedFactory() = nullptr; });
 }
 
 std::shared_ptr<MoviePlayer> MoviePlayer::create(std::string contentURL)

@@ -77,7 +77,6 @@ public:
 
     // The backend every new player uses (none: the model).
     static void setPlaybackFactory(MoviePlayback::Factory factory);
-    static void resetForTesting();
 
     static std::shared_ptr<MoviePlayer> create(std::string contentURL);
     ~MoviePlayer();

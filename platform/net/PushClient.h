@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -41,6 +42,7 @@ public:
     using ConnectCompletion = std::function<void(const std::optional<std::string>& error)>;
 
     // The process's client (a ScriptedPushClient until a backend installs its own); any thread.
+    static Service<PushClient>& service();
     static std::shared_ptr<PushClient> shared();
     // Replaces it; null brings back a fresh model on next use (tests).
     static void setShared(std::shared_ptr<PushClient> client);

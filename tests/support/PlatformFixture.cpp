@@ -4,43 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/ads/AdLoader.h"
-#include "platform/ads/AdRewardedVideo.h"
-#include "platform/foundation/AppDirs.h"
-#include "platform/foundation/BackgroundTasks.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Device.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Service.h"
-#include "platform/contacts/AddressBook.h"
-#include "platform/media/AssetStore.h"
-#include "platform/media/AudioRecorder.h"
-#include "platform/media/AudioSession.h"
-#include "platform/media/CameraPipeline.h"
-#include "platform/media/MediaDevices.h"
-#include "platform/media/MediaInspector.h"
-#include "platform/media/MoviePlayer.h"
-#include "platform/media/CaptureAuthorization.h"
-#include "platform/net/HttpClient.h"
-#include "platform/net/NetworkGlobals.h"
-#include "platform/net/PushClient.h"
-#include "platform/ui/Accessibility.h"
-#include "platform/ui/AlertPresenter.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/FileChooser.h"
-#include "platform/ui/ImagePickerController.h"
-#include "platform/ui/DocumentInteraction.h"
-#include "platform/ui/Keyboard.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/UserNotificationCenter.h"
-#include "platform/web/CookieStore.h"
-#include "platform/web/WebSession.h"
-#include "platform/web/WebView.h"
-#include "platform/net/UrlLoadingSchemes.h"
-#include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
 
@@ -70,36 +35,12 @@ void PlatformEnvironment::SetUp()
 
 void resetPlatform()
 {
+    // The two doubles every test drives by hand (fakeClock(), manualBackground()) are the
+    // fixture's own; every process-wide service goes back to its default in its declared order.
     g_clock = std::make_shared<plat::FakeClock>();
     plat::setClock(g_clock);
     g_background = std::make_shared<plat::ManualBackgroundQueue>();
     plat::setBackgroundQueue(g_background);
-    plat::MainQueue::shared().reset();
-    plat::BackgroundTasks::shared().reset();
-    plat::Bundle::setMain({});
-    plat::AppDirs::setCurrent(nullptr);
-    plat::Device::current().reset();
-    plat::FileManager::setDefaultManager(nullptr);
-    plat::AssetStore::resetForTesting();
-    plat::AddressBookStore::resetForTesting();
-    plat::MediaDevices::shared().reset();
-    plat::CameraPipeline::resetForTesting();
-    plat::MediaInspector::resetForTesting();
-    plat::MoviePlayer::resetForTesting();
-    plat::CaptureAuthorization::resetForTesting();
-    plat::AudioRecorder::resetForTesting();
-    plat::AudioSession::shared().resetForTesting();
-    plat::LocationProvider::resetForTesting();
-    plat::NetworkGlobals::shared().reset();
-    plat::CookieStore::shared().reset();
-    plat::HttpClient::resetForTesting();
-    plat::PushClient::setShared(nullptr);
-    plat::AdLoader::setShared(nullptr);
-    plat::AdRewardedVideo::resetSharedForTesting();
-    plat::WebViewFactory::setShared(nullptr);
-    plat::WebView::setInputAccessoryViewHidden(false);
-    plat::UrlLoadingSchemes::resetForTesting();
-    plat::WebSession::shared().reset();
     plat::resetServicesForTesting();
 }
 
