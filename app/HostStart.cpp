@@ -1,11 +1,11 @@
 #include "app/HostStart.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "HollinLib/HLNPluginInstallation.h"
 #include "app/BuiltInPlugins.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/LocationProviderGeoClue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -55,12 +55,13 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
     return false;
 }
 
-int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
+int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory,
+                   std::set<std::string> mappedPluginClasses)
 {
+    // Each install keeps its undo in `desktop`, which takes them down in reverse order.
+    HLNDesktopBackends desktop(std::move(mappedPluginClasses));
     // The application's one alert presenter (the page's panels, the "open with" chooser,
     // every plugin's alerts): one dialog at a time, over the host's window.
-    // Each install keeps its undo in `desktop`, which takes them down in reverse order.
-    HLNDesktopBackends desktop;
     desktop.atEnd(plat::AlertPresenter::service().install(std::make_shared<plat::gtk::AlertDialogPresenter>()));
     // The platform's desktop services, shared by several plugins.
     desktop.atEnd(plat::DocumentInteraction::service().install(
@@ -100,10 +101,17 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::ImagePickerController::setCameraProbe(nullptr);
         plat::ImagePickerController::setCameraMediaTypesProbe(nullptr);
     });
-    // Locations from the desktop's GeoClue service (after its permission prompt).
-    plat::installGeoClueLocationProvider();
-    desktop.atEnd([] { plat::LocationProvider::setFactory(nullptr); });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
-    return plat::ApplicationMain(argc, argv, delegateFactory);
+    plat::ApplicationMainOptions options;
+    options.takeDown = [&desktop] { desktop.takeDown(); };
+    return plat::ApplicationMain(
+        argc, argv,
+        [&delegateFactory, &desktop] {
+            auto delegate = delegateFactory();
+            if (delegate)
+                desktop.prepareDelegate(*delegate);
+            return delegate;
+        },
+        options);
 }

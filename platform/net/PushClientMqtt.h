@@ -77,8 +77,8 @@ public:
         int qos = 1;
     };
 
-    // Makes an MqttPushClient the shared push client.
-    static void install();
+    // Makes an MqttPushClient the shared push client, until the undo runs.
+    [[nodiscard]] static ServiceUndo install();
     // The settings in `path`, or none with the reason in `error`. `bundlePath` anchors a
     // relative CA file.
     static std::optional<Settings> readSettings(const std::string& path, const std::string& bundlePath,
