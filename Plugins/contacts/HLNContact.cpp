@@ -10,6 +10,7 @@
 #include "Plugins/file/HLNFile.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UniqueFd.h"
@@ -816,14 +817,12 @@ bool HLNContact::testDateValue(std::string_view filter, std::string_view name) c
     if (!date)
         return false;
     // The date written out in the user's locale (LC_TIME).
-    GDateTime* local = g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(date->secondsSince1970)));
+    plat::GUniquePtr<GDateTime> local(
+        g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(date->secondsSince1970))));
     if (!local)
         return false;
-    gchar* text = g_date_time_format(local, "%A, %e %B %Y %H:%M:%S %Z");
-    g_date_time_unref(local);
-    const bool found = text && plat::containsFolded(text, filter, true);
-    g_free(text);
-    return found;
+    plat::GUniquePtr<char> text(g_date_time_format(local.get(), "%A, %e %B %Y %H:%M:%S %Z"));
+    return text && plat::containsFolded(text.get(), filter, true);
 }
 
 bool HLNContact::searchMultiStrings(const std::vector<std::string>& subFields, PropertyId property,

@@ -1,13 +1,12 @@
 #include "Plugins/file-transfer/HLNFileTransfer.h"
+#include "Plugins/file-transfer/HLNTransferRecord.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <variant>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "HollinLib/HLNBase64.h"
@@ -18,10 +17,8 @@
 #include "Plugins/file/HLNLocalFilesystem.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/OpenBeneath.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 
@@ -29,65 +26,6 @@ namespace {
 
 constexpr std::size_t kLogPrefix = 64;
 constexpr std::size_t kDownloadBuffer = 256 * 1024;
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
-
-bool isUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t codePoint = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            extra = 1;
-            codePoint = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            extra = 2;
-            codePoint = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            extra = 3;
-            codePoint = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string latin1ToUtf8(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
-}
-
-// A body as text: UTF-8, else ISO Latin-1.
-std::string decodeBody(const std::string& bytes) { return isUtf8(bytes) ? bytes : latin1ToUtf8(bytes); }
-
 
 bool boolArgument(const HLNInvokedUrlCommand& command, std::size_t index, bool fallback)
 {
@@ -99,32 +37,6 @@ bool boolArgument(const HLNInvokedUrlCommand& command, std::size_t index, bool f
     return fallback;
 }
 
-HLNValue headersObject(const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    HLNValue object = HLNValue::object();
-    for (const auto& [name, value] : fields)
-        object[name] = value;
-    return object;
-}
-
-HLNValue progressRecord(bool computable, std::int64_t loaded, std::int64_t total)
-{
-    return HLNValue {{"lengthComputable", computable}, {"loaded", loaded}, {"total", total}};
-}
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-std::string randomSuffix()
-{
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator {std::random_device {}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(6, 'X');
-    for (char& c : suffix)
-        c = kLetters[pick(generator)];
-    return suffix;
-}
-
 // A long text cut to a short prefix.
 std::string shortenedForLog(std::string text)
 {
@@ -133,366 +45,90 @@ std::string shortenedForLog(std::string text)
     return text;
 }
 
-// Holds one count of a counter it shares with its owner, for as long as it lives.
-class CountedLife {
-public:
-    CountedLife() = default;
-    CountedLife(const CountedLife&) = delete;
-    CountedLife& operator=(const CountedLife&) = delete;
-    ~CountedLife()
-    {
-        if (m_counter)
-            m_counter->fetch_sub(1, std::memory_order_release);
-    }
-    void join(std::shared_ptr<std::atomic<std::size_t>> counter)
-    {
-        m_counter = std::move(counter);
-        m_counter->fetch_add(1);
-    }
+// What the page asked an upload for: the arguments of "upload", in their order.
+struct UploadArguments {
+    std::string source;
+    std::optional<std::string> server;
+    // The multipart form the file goes in; none when the page names the body's
+    // Content-Type itself (the file is then the whole body).
+    std::optional<HLNUploadBody::Form> form;
+    HLNValue params;
+    bool trustAllHosts = false;
+    bool chunkedMode = true;
+    HLNValue headers;
+    std::optional<std::string> objectId;
+    std::string method;
 
-private:
-    std::shared_ptr<std::atomic<std::size_t>> m_counter;
+    static UploadArguments read(const HLNInvokedUrlCommand& command)
+    {
+        UploadArguments upload;
+        upload.source = command.stringArgumentAtIndex(0).value_or("");
+        upload.server = command.stringArgumentAtIndex(1);
+        upload.params = command.argumentAtIndex(5);
+        upload.trustAllHosts = boolArgument(command, 6, false);
+        upload.chunkedMode = boolArgument(command, 7, true);
+        upload.headers = command.argumentAtIndex(8);
+        upload.objectId = command.stringArgumentAtIndex(9);
+        upload.method = command.stringArgumentAtIndex(10).value_or("POST");
+        if (!(upload.headers.is_object() && upload.headers.contains("Content-Type"))) {
+            upload.form.emplace();
+            upload.form->params = upload.params;
+            upload.form->fileKey = command.stringArgumentAtIndex(2).value_or("file");
+            upload.form->fileName = command.stringArgumentAtIndex(3).value_or("image.jpg");
+            upload.form->mimeType = command.stringArgumentAtIndex(4).value_or("image/jpeg");
+        }
+        return upload;
+    }
 };
+
+// The body from the upload's source: a base64 data URL, or a file of the page's file
+// systems named by URL or by path (nothing else). The page's error code when there is none.
+std::variant<std::shared_ptr<HLNUploadBody>, HLNFileTransfer::ErrorCode>
+uploadBody(const UploadArguments& upload, const HLNFile::FileSystems& fileSystems)
+{
+    const std::string& source = upload.source;
+    if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
+        const auto comma = source.find(',');
+        if (comma == std::string::npos)
+            return HLNFileTransfer::InvalidUrl;
+        auto bytes = HLNBase64::decodeLeniently(std::string_view(source).substr(comma + 1));
+        if (!bytes)
+            return HLNFileTransfer::FileNotFound;
+        return HLNUploadBody::fromBytes(std::move(*bytes), upload.form);
+    }
+    std::string why;
+    auto file = HLNFile::openFileFromPage(source, fileSystems, &why);
+    if (!file) {
+        plat::log("Error opening file " + HLNFileTransfer::forLog(source) + ": " + why);
+        return HLNFileTransfer::FileNotFound;
+    }
+    return HLNUploadBody::fromFile(std::move(file->fd), file->length, upload.form);
+}
+
+// The upload's request before the page's header fields: its method, the page's cookie
+// (which then stands for the jar: `options` leaves it out) and the body's type. None
+// (logged) for a method that is no HTTP token.
+std::optional<plat::UrlRequest> uploadRequest(const plat::Url& server, const UploadArguments& upload,
+                                              const HLNUploadBody& body, plat::HttpTaskOptions& options)
+{
+    plat::UrlRequest request(server);
+    if (!request.setHttpMethod(upload.method)) {
+        plat::log("File Transfer Error: the method \"" + plat::escapeControlCharacters(upload.method)
+                  + "\" is not an HTTP token");
+        return std::nullopt;
+    }
+    if (upload.params.is_object() && upload.params.contains("__cookie")) {
+        const auto cookie = HLNUploadBody::fieldText(upload.params["__cookie"]);
+        if (cookie && !request.setValueForHttpHeaderField("Cookie", *cookie))
+            plat::log("File Transfer: skipped the cookie: it holds CR, LF or NUL");
+        options.useCookieJar = false;
+    }
+    if (auto contentType = body.contentType())
+        request.setValueForHttpHeaderField("Content-Type", *contentType);
+    return request;
+}
 
 }  // namespace
-
-// --- the transfer record ---
-
-struct HLNFileTransfer::Transfer {
-    // One of the plugin's live transfers: while any is, a worker may still send for it.
-    CountedLife counted;
-    std::weak_ptr<HLNFileTransfer> plugin;
-    std::weak_ptr<HLNCommandDelegate> commandDelegate;
-    std::shared_ptr<HLNFile> filePlugin;
-    Direction direction = Direction::Download;
-    HLNCallbackId callbackId;
-    std::string objectId;
-    std::optional<std::string> source;
-    std::optional<std::string> target;
-
-    // A download's place: a path beneath a file system's root, and the URL for its entry.
-    std::string targetRoot;
-    std::string targetRelative;
-    std::optional<HLNFilesystemURL> targetURL;
-    std::optional<plat::UrlRequest> probeRequest;  // a download's GET, for the HEAD that learns its length
-
-    // Under the plugin's table lock.
-    std::atomic<bool> ended {false};
-    EndReason reason = EndReason::Finished;
-    plat::BackgroundTaskId backgroundTask = plat::kInvalidBackgroundTask;
-    plat::HttpClient::TaskId taskId = 0;
-
-    // The worker's alone.
-    long responseCode = 0;
-    std::int64_t bytesExpected = 0;
-    std::int64_t bytesTransferred = 0;
-    std::uint64_t bytesSent = 0;
-    std::vector<std::pair<std::string, std::string>> responseHeaders;
-    std::string responseData;
-    bool probeRequested = false;
-    plat::HttpClient::TaskId probeId = 0;
-    plat::UniqueFd folder;
-    plat::UniqueFd file;
-    std::string targetName;
-    std::string tempName;
-    std::optional<plat::TimePoint> lastProgress;  // when the last progress event went
-    bool unsentProgress = false;                  // a later count waits for the next event
-
-    void send(const HLNPluginResult& result) const
-    {
-        if (auto delegate = commandDelegate.lock())
-            delegate->sendPluginResult(result, callbackId);
-    }
-    // Progress goes to the page at most once per kProgressInterval (each event is a script
-    // the page runs); the first event and the one that reaches the total always go.
-    void sendProgress(bool computable, std::int64_t loaded, std::int64_t total, bool force = false)
-    {
-        const plat::TimePoint now = plat::clock().now();
-        const bool complete = computable && loaded >= total;
-        if (!force && !complete && lastProgress && now - *lastProgress < kProgressInterval) {
-            unsentProgress = true;
-            return;
-        }
-        lastProgress = now;
-        unsentProgress = false;
-        HLNPluginResult result(HLNResultStatus::OK, progressRecord(computable, loaded, total));
-        result.setKeepCallbackAsBool(true);
-        send(result);
-    }
-    void removeTemporaryFile()
-    {
-        file.reset();
-        if (folder && !tempName.empty())
-            ::unlinkat(folder.get(), tempName.c_str(), 0);
-        tempName.clear();
-    }
-};
-
-// --- the transfer's events, on the client's worker ---
-
-class HLNFileTransfer::TransferDelegate : public plat::HttpTaskDelegate,
-                                          public std::enable_shared_from_this<HLNFileTransfer::TransferDelegate> {
-public:
-    explicit TransferDelegate(std::shared_ptr<Transfer> transfer)
-        : m_transfer(std::move(transfer))
-    {
-    }
-
-    bool didReceiveResponse(const plat::HttpResponse& response) override
-    {
-        Transfer& t = *m_transfer;
-        if (t.ended)
-            return false;
-        t.responseCode = response.status;
-        t.bytesExpected = response.expectedLength;
-        t.responseHeaders = response.headers;
-        t.responseData.clear();
-        if (t.direction != Direction::Download)
-            return true;
-        if (t.responseCode == 200 && t.bytesExpected == -1)
-            startProbe();
-        if (t.responseCode >= 200 && t.responseCode <= 299) {
-            if (auto message = openTemporaryFile(); message) {
-                endWithTargetError(*message);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool didReceiveData(const char* data, std::size_t size) override
-    {
-        Transfer& t = *m_transfer;
-        if (t.ended)
-            return false;
-        t.bytesTransferred += static_cast<std::int64_t>(size);
-        if (t.file) {
-            std::size_t written = 0;
-            while (written < size) {
-                const ssize_t count = ::write(t.file.get(), data + written, size - written);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                if (count <= 0) {
-                    endWithTargetError(errnoText(count < 0 ? errno : ENOSPC));
-                    return false;
-                }
-                written += static_cast<std::size_t>(count);
-            }
-        } else {
-            t.responseData.append(data, size);
-        }
-        updateProgress();
-        return true;
-    }
-
-    bool didSendBodyData(std::uint64_t sent, std::uint64_t total) override
-    {
-        Transfer& t = *m_transfer;
-        if (t.ended)
-            return false;
-        t.bytesSent = sent;
-        if (t.direction == Direction::Upload)
-            t.sendProgress(true, static_cast<std::int64_t>(sent), static_cast<std::int64_t>(total));
-        return true;
-    }
-
-    void didComplete(const plat::HttpCompletion& completion) override
-    {
-        Transfer& t = *m_transfer;
-        auto plugin = t.plugin.lock();
-        if (t.probeId && plugin)
-            plugin->client().cancel(t.probeId);
-        using Outcome = plat::HttpCompletion::Outcome;
-        const EndReason reason = completion.outcome == Outcome::Finished ? EndReason::Finished
-            : completion.outcome == Outcome::Failed                     ? EndReason::Failed
-                                                                         : EndReason::Reset;
-        const bool won = plugin ? plugin->tryEnd(t, reason) : !t.ended.exchange(true);
-        if (won && reason == EndReason::Finished)
-            finish();
-        else if (won && reason == EndReason::Failed)
-            fail(completion);
-        else
-            t.removeTemporaryFile();
-        if (!won && t.reason == EndReason::Aborted)
-            t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-                HLNResultStatus::Error, createFileTransferError(ConnectionAborted, t.source, t.target)));
-    }
-
-    // The length of a download answered 200 without one; its answer counts only while
-    // the transfer runs.
-    void lengthArrived(std::int64_t length)
-    {
-        Transfer& t = *m_transfer;
-        if (t.ended)
-            return;
-        t.bytesExpected = length;
-        updateProgress();
-    }
-
-private:
-    void startProbe();
-
-    void updateProgress(bool force = false)
-    {
-        Transfer& t = *m_transfer;
-        if (t.direction != Direction::Download)
-            return;
-        if (t.bytesExpected == -1 && t.probeRequested)
-            return;
-        t.sendProgress(t.bytesExpected != -1, t.bytesTransferred, t.bytesExpected, force);
-    }
-
-    // Makes the parent folders beneath the root and opens the temporary file beside the
-    // target. The error message, or none.
-    std::optional<std::string> openTemporaryFile()
-    {
-        Transfer& t = *m_transfer;
-        t.removeTemporaryFile();
-        std::vector<std::string> components = plat::pathComponents(t.targetRelative);
-        if (components.empty())
-            return std::string("Could not create target file");
-        t.targetName = components.back();
-        components.pop_back();
-        auto opened = plat::openBeneath(t.targetRoot, "", O_RDONLY | O_DIRECTORY);
-        if (!opened)
-            return "Could not create path to save downloaded file: " + errnoText(opened.error);
-        plat::UniqueFd folder = std::move(opened.fd);
-        for (const auto& component : components) {
-            if (::mkdirat(folder.get(), component.c_str(), 0777) != 0 && errno != EEXIST)
-                return "Could not create path to save downloaded file: " + errnoText(errno);
-            auto next = plat::openBeneath(folder.get(), component, O_RDONLY | O_DIRECTORY);
-            if (!next)
-                return "Could not create path to save downloaded file: " + errnoText(next.error);
-            folder = std::move(next.fd);
-        }
-        struct stat info {};
-        if (::fstatat(folder.get(), t.targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-            return std::string("Could not create target file");
-        const std::string stem = "." + t.targetName.substr(0, 200) + ".part-";
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const std::string name = stem + randomSuffix();
-            const int fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                t.folder = std::move(folder);
-                t.file.reset(fd);
-                t.tempName = name;
-                return std::nullopt;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return std::string("Could not create target file");
-    }
-
-    // The target-file error (status 6, code 1): ends the transfer when nothing ended it yet.
-    void endWithTargetError(const std::string& message)
-    {
-        Transfer& t = *m_transfer;
-        auto plugin = t.plugin.lock();
-        if (!(plugin ? plugin->tryEnd(t, EndReason::TargetError) : !t.ended.exchange(true)))
-            return;
-        t.removeTemporaryFile();
-        plat::log("File Transfer Error: " + message);
-        t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-            HLNResultStatus::IOError,
-            createFileTransferError(FileNotFound, t.source, t.target, t.responseCode, message)));
-    }
-
-    void finish()
-    {
-        Transfer& t = *m_transfer;
-        if (t.unsentProgress && t.direction == Direction::Download)
-            updateProgress(true);  // the page's last event shows every byte
-        plat::log(plat::formatC("File Transfer Finished with response code %d", static_cast<int>(t.responseCode)));
-        if (t.direction == Direction::Upload) {
-            const std::string text = decodeBody(t.responseData);
-            if (t.responseCode >= 200 && t.responseCode <= 299) {
-                HLNValue record {{"response", text},
-                                 {"headers", headersObject(t.responseHeaders)},
-                                 {"bytesSent", static_cast<std::int64_t>(t.bytesSent + t.responseData.size())},
-                                 {"responseCode", t.responseCode}};
-                t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(HLNResultStatus::OK, std::move(record)));
-            } else {
-                t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-                    HLNResultStatus::Error,
-                    createFileTransferError(ConnectionError, t.source, t.target, t.responseCode, text)));
-            }
-            return;
-        }
-        if (t.file) {
-            t.file.reset();
-            if (::renameat(t.folder.get(), t.tempName.c_str(), t.folder.get(), t.targetName.c_str()) != 0) {
-                const std::string message = "Could not create target file: " + errnoText(errno);
-                t.removeTemporaryFile();
-                plat::log("File Transfer Error: " + message);
-                t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-                    HLNResultStatus::IOError,
-                    createFileTransferError(FileNotFound, t.source, t.target, t.responseCode, message)));
-                return;
-            }
-            t.tempName.clear();
-            std::optional<HLNValue> entry;
-            if (t.filePlugin && t.targetURL)
-                entry = t.filePlugin->makeEntryForLocalURL(*t.targetURL);
-            t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(HLNResultStatus::OK,
-                                                                        entry.value_or(HLNValue::object())));
-            return;
-        }
-        const int code = t.responseCode == 404 ? FileNotFound : t.responseCode == 304 ? NotModified : ConnectionError;
-        t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-            HLNResultStatus::Error,
-            createFileTransferError(code, t.source, t.target, t.responseCode, decodeBody(t.responseData))));
-    }
-
-    void fail(const plat::HttpCompletion& completion)
-    {
-        Transfer& t = *m_transfer;
-        t.removeTemporaryFile();
-        std::optional<std::string> body;
-        if (isUtf8(t.responseData))
-            body = t.responseData;
-        plat::log("File Transfer Error: " + completion.errorText);
-        t.send(HLNPluginResult::resultWithStatusMessageAsDictionary(
-            HLNResultStatus::Error, createFileTransferError(ConnectionError, t.source, t.target, t.responseCode, body)));
-    }
-
-    std::shared_ptr<Transfer> m_transfer;
-};
-
-// The HEAD request that learns a download's length.
-class HLNFileTransfer::LengthProbe : public plat::HttpTaskDelegate {
-public:
-    explicit LengthProbe(std::weak_ptr<TransferDelegate> owner)
-        : m_owner(std::move(owner))
-    {
-    }
-    bool didReceiveResponse(const plat::HttpResponse& response) override
-    {
-        if (auto owner = m_owner.lock())
-            owner->lengthArrived(response.expectedLength);
-        return false;
-    }
-    bool didReceiveData(const char*, std::size_t) override { return true; }
-    void didComplete(const plat::HttpCompletion&) override {}
-
-private:
-    std::weak_ptr<TransferDelegate> m_owner;
-};
-
-void HLNFileTransfer::TransferDelegate::startProbe()
-{
-    Transfer& t = *m_transfer;
-    auto plugin = t.plugin.lock();
-    if (!plugin || t.probeRequested || !t.probeRequest)
-        return;
-    t.probeRequested = true;
-    plat::UrlRequest request = *t.probeRequest;
-    request.setHttpMethod("HEAD");
-    request.setValueForHttpHeaderField("Accept-Encoding", "identity");
-    plat::HttpTaskOptions options;
-    options.decodeContent = false;
-    t.probeId = plugin->client().start(std::move(request), options, std::make_shared<LengthProbe>(weak_from_this()));
-}
 
 // --- the plugin ---
 
@@ -526,7 +162,7 @@ plat::HttpClient& HLNFileTransfer::client()
                 cookieFile = dirs->transferCookiesPath();
             else
                 plat::log("File Transfer: cookies are kept in memory only: cannot create " + folder + ": "
-                          + errnoText(errno));
+                          + std::strerror(errno));
         }
         m_client = std::make_unique<plat::HttpClient>(std::move(cookieFile));
     }
@@ -599,7 +235,7 @@ void HLNFileTransfer::startTransfer(const std::shared_ptr<Transfer>& transfer, p
         transfer->backgroundTask = task;
         m_activeTransfers[transfer->objectId] = transfer;
     }
-    const auto id = client().start(std::move(request), std::move(options), std::make_shared<TransferDelegate>(transfer));
+    const auto id = client().start(std::move(request), std::move(options), transferDelegate(transfer));
     bool endedAlready;
     {
         std::lock_guard lock(m_lock);
@@ -818,81 +454,36 @@ void HLNFileTransfer::upload(const HLNInvokedUrlCommand& command)
 void HLNFileTransfer::prepareUpload(const HLNInvokedUrlCommand& command, const std::shared_ptr<HLNFile>& filePlugin,
                                     const HLNFile::FileSystems& fileSystems)
 {
-    const std::string source = command.stringArgumentAtIndex(0).value_or("");
-    const auto server = command.stringArgumentAtIndex(1);
-    const HLNValue params = command.argumentAtIndex(5);
-    const bool trustAllHosts = boolArgument(command, 6, false);
-    const bool chunkedMode = boolArgument(command, 7, true);
-    const HLNValue headers = command.argumentAtIndex(8);
-    const auto objectId = command.stringArgumentAtIndex(9);
-    const std::string method = command.stringArgumentAtIndex(10).value_or("POST");
-
-    std::optional<HLNUploadBody::Form> form;
-    if (!(headers.is_object() && headers.contains("Content-Type"))) {
-        form.emplace();
-        form->params = params;
-        form->fileKey = command.stringArgumentAtIndex(2).value_or("file");
-        form->fileName = command.stringArgumentAtIndex(3).value_or("image.jpg");
-        form->mimeType = command.stringArgumentAtIndex(4).value_or("image/jpeg");
-    }
-
-    // The source: a base64 data URL, a file of a file system, or a local path or file URL.
-    std::shared_ptr<HLNUploadBody> body;
-    if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
-        const auto comma = source.find(',');
-        if (comma == std::string::npos) {
-            sendError(command, InvalidUrl, source, server);
-            return;
-        }
-        auto bytes = HLNBase64::decodeLeniently(std::string_view(source).substr(comma + 1));
-        if (!bytes) {
-            sendError(command, FileNotFound, source, server);
-            return;
-        }
-        body = HLNUploadBody::fromBytes(std::move(*bytes), form);
-    } else {
-        // A file of the page's file systems, named by URL or by path: nothing else.
-        std::string why;
-        auto file = HLNFile::openFileFromPage(source, fileSystems, &why);
-        if (!file) {
-            plat::log("Error opening file " + forLog(source) + ": " + why);
-            sendError(command, FileNotFound, source, server);
-            return;
-        }
-        body = HLNUploadBody::fromFile(std::move(file->fd), file->length, form);
-    }
-
-    const auto serverURL = server ? plat::Url::parse(*server) : std::nullopt;
-    if (!serverURL) {
-        plat::log("File Transfer Error: Invalid server URL " + forLog(server.value_or("")));
-        sendError(command, InvalidUrl, source, server);
+    const UploadArguments upload = UploadArguments::read(command);
+    auto read = uploadBody(upload, fileSystems);
+    if (const ErrorCode* code = std::get_if<ErrorCode>(&read)) {
+        sendError(command, *code, upload.source, upload.server);
         return;
     }
-    if (!form && chunkedMode && body->length() == 0)
+    std::shared_ptr<HLNUploadBody> body = std::move(std::get<std::shared_ptr<HLNUploadBody>>(read));
+
+    const auto serverURL = upload.server ? plat::Url::parse(*upload.server) : std::nullopt;
+    if (!serverURL) {
+        plat::log("File Transfer Error: Invalid server URL " + forLog(upload.server.value_or("")));
+        sendError(command, InvalidUrl, upload.source, upload.server);
+        return;
+    }
+    if (!upload.form && upload.chunkedMode && body->length() == 0)
         plat::log("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
 
-    plat::UrlRequest request(*serverURL);
     plat::HttpTaskOptions options;
-    if (!request.setHttpMethod(method)) {
-        plat::log("File Transfer Error: the method \"" + plat::escapeControlCharacters(method) + "\" is not an HTTP token");
-        sendError(command, InvalidUrl, source, server);
+    auto request = uploadRequest(*serverURL, upload, *body, options);
+    if (!request) {
+        sendError(command, InvalidUrl, upload.source, upload.server);
         return;
     }
-    if (params.is_object() && params.contains("__cookie")) {
-        const auto cookie = HLNUploadBody::fieldText(params["__cookie"]);
-        if (cookie && !request.setValueForHttpHeaderField("Cookie", *cookie))
-            plat::log("File Transfer: skipped the cookie: it holds CR, LF or NUL");
-        options.useCookieJar = false;
-    }
-    if (auto contentType = body->contentType())
-        request.setValueForHttpHeaderField("Content-Type", *contentType);
-    applyRequestHeaders(headers, request);
+    applyRequestHeaders(upload.headers, *request);
 
-    auto transfer = makeTransfer(Direction::Upload, command, objectId, filePlugin);
-    transfer->source = source;
-    transfer->target = server;
+    auto transfer = makeTransfer(Direction::Upload, command, upload.objectId, filePlugin);
+    transfer->source = upload.source;
+    transfer->target = upload.server;
 
     options.body = std::move(body);
-    options.verifyTls = !trustAllHosts;
-    startTransfer(transfer, std::move(request), std::move(options));
+    options.verifyTls = !upload.trustAllHosts;
+    startTransfer(transfer, std::move(*request), std::move(options));
 }

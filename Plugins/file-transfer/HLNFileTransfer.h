@@ -99,6 +99,8 @@ private:
     enum class EndReason { Finished, Failed, TargetError, Aborted, Reset, Expired };
 
     plat::HttpClient& client();
+    // The delegate of a transfer's task (HLNTransferDelegate.cpp).
+    static std::shared_ptr<plat::HttpTaskDelegate> transferDelegate(std::shared_ptr<Transfer> transfer);
     std::shared_ptr<Transfer> makeTransfer(Direction direction, const HLNInvokedUrlCommand& command,
                                            const std::optional<std::string>& objectId,
                                            const std::shared_ptr<HLNFile>& filePlugin);

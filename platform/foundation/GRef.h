@@ -1,8 +1,12 @@
 #pragma once
 // GRef<T>: an owning pointer to one reference of a GLib reference-counted object
-// (any GObject, GMainContext, GMainLoop, GBytes). adoptGRef() takes over a reference
+// (any GObject, GMainContext, GMainLoop, GSource, GBytes). adoptGRef() takes over a reference
 // the caller already owns (what a *_new() call returns); copying adds a reference,
-// destruction drops one. Not thread-safe by itself: one GRef is used by one thread.
+// destruction drops one; release() hands the reference to a C API that takes it.
+// GWeakPtr<T> is a GObject's weak reference (GWeakRef): lock() gives a new strong
+// reference while the object lives, an empty GRef once it is gone.
+// Not thread-safe by themselves: one GRef is used by one thread (a GWeakPtr is, as
+// GWeakRef, safe to lock from any thread).
 #include <glib-object.h>
 
 #include <utility>
@@ -28,10 +32,31 @@ struct GRefTraits<GMainLoop> {
 };
 
 template<>
+struct GRefTraits<GSource> {
+    static GSource* ref(GSource* source) { return g_source_ref(source); }
+    static void unref(GSource* source) { g_source_unref(source); }
+};
+
+template<>
 struct GRefTraits<GBytes> {
     static GBytes* ref(GBytes* bytes) { return g_bytes_ref(bytes); }
     static void unref(GBytes* bytes) { g_bytes_unref(bytes); }
 };
+
+}  // namespace plat
+
+// A reference-counted type that is no GObject (a boxed type of another library) joins with
+// one line beside the code that uses it (in a backend, so the model never includes the
+// library):
+//     HOLLIN_DEFINE_GREF_TRAITS(WebKitScriptDialog, webkit_script_dialog_ref, webkit_script_dialog_unref)
+#define HOLLIN_DEFINE_GREF_TRAITS(Type, refFunction, unrefFunction)      \
+    template<>                                                           \
+    struct plat::GRefTraits<Type> {                                      \
+        static Type* ref(Type* object) { return refFunction(object); }   \
+        static void unref(Type* object) { unrefFunction(object); }       \
+    };
+
+namespace plat {
 
 template<typename T>
 class GRef {
@@ -64,6 +89,9 @@ public:
             GRefTraits<T>::unref(object);
     }
 
+    // Gives the reference up: the caller (or the C API it hands it to) owns it now.
+    [[nodiscard]] T* release() { return std::exchange(m_object, nullptr); }
+
 private:
     T* m_object = nullptr;
 };
@@ -73,5 +101,20 @@ GRef<T> adoptGRef(T* object)
 {
     return GRef<T>::adopt(object);
 }
+
+template<typename T>
+class GWeakPtr {
+public:
+    explicit GWeakPtr(T* object = nullptr) { g_weak_ref_init(&m_ref, object); }
+    GWeakPtr(const GWeakPtr&) = delete;
+    GWeakPtr& operator=(const GWeakPtr&) = delete;
+    ~GWeakPtr() { g_weak_ref_clear(&m_ref); }
+
+    void set(T* object) { g_weak_ref_set(&m_ref, object); }
+    GRef<T> lock() const { return GRef<T>::adopt(static_cast<T*>(g_weak_ref_get(&m_ref))); }
+
+private:
+    mutable GWeakRef m_ref;
+};
 
 }  // namespace plat

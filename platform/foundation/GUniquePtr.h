@@ -2,7 +2,8 @@
 // GUniquePtr<T>: the one owner of a GLib allocation that is freed, not reference-counted
 // by us (GRef.h is for those): strings from g_strdup and friends (char, g_free), NULL-
 // terminated string arrays (GUniqueStrv, g_strfreev), GError (g_error_free), GBytes,
-// GUri and GVariant (their unref), and boxed types by their free function.
+// GUri, GVariant and GDateTime (their unref), GVariantIter, and boxed types by their free
+// function.
 //
 // Another library's types join with one line beside the code that uses them (in a
 // backend, so the model never includes the library):
@@ -42,6 +43,8 @@ HOLLIN_DEFINE_GUNIQUE_DELETER(GError, g_error_free)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GBytes, g_bytes_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GUri, g_uri_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(GVariant, g_variant_unref)
+HOLLIN_DEFINE_GUNIQUE_DELETER(GVariantIter, g_variant_iter_free)
+HOLLIN_DEFINE_GUNIQUE_DELETER(GDateTime, g_date_time_unref)
 
 namespace plat {
 
@@ -55,6 +58,13 @@ template<typename T>
 GUniquePtr<T> adoptGUnique(T* pointer)
 {
     return GUniquePtr<T>(pointer);
+}
+
+// Takes over a new variant: a floating one (what g_variant_new() and a builder make) is
+// sunk, a full reference (g_variant_get_child_value()) is kept as it is.
+inline GUniquePtr<GVariant> adoptGVariant(GVariant* variant)
+{
+    return GUniquePtr<GVariant>(variant ? g_variant_take_ref(variant) : nullptr);
 }
 
 // The text of an owned string, or `fallback` when it is null.

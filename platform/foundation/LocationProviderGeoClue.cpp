@@ -43,10 +43,9 @@ Location locationFrom(GClueLocation* found)
 // finished client is let go a few seconds later, once its fetches have ended.
 void releaseLater(GRef<GClueSimple> simple)
 {
-    g_timeout_add_seconds(5, [](gpointer simple) {
-        g_object_unref(simple);
-        return G_SOURCE_REMOVE;
-    }, g_object_ref(simple.get()));
+    // The timeout holds the client's reference until it has run.
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 5, [](gpointer) { return G_SOURCE_REMOVE; }, simple.release(),
+                               g_object_unref);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Service.h"
 
@@ -371,12 +372,12 @@ void MainQueue::attachToGLib()
         m_attachedToGLib = true;
         m_mainThread = std::this_thread::get_id();
     }
-    GSource* source = g_source_new(&g_queueSourceFuncs, sizeof(QueueSource));
-    reinterpret_cast<QueueSource*>(source)->queue = this;
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_name(source, "hollin-main-queue");
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    // The default context keeps the source from here on.
+    GRef<GSource> source = adoptGRef(g_source_new(&g_queueSourceFuncs, sizeof(QueueSource)));
+    reinterpret_cast<QueueSource*>(source.get())->queue = this;
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_name(source.get(), "hollin-main-queue");
+    g_source_attach(source.get(), nullptr);
     // Work posted from a dispatch on the loop's own thread needs no wakeup: the loop is not
     // waiting, and the next pass's prepare sees the work (two system calls fewer per post).
     setWakeupHandler([] {

@@ -15,6 +15,8 @@
 
 #include <glib.h>
 
+#include "platform/foundation/GUniquePtr.h"
+
 namespace plat {
 
 namespace {
@@ -296,21 +298,18 @@ std::string foldForSearch(std::string_view text, bool diacritics)
         return lowercase(text);
     std::string source(text);
     if (diacritics) {
-        gchar* decomposed = g_utf8_normalize(source.data(), static_cast<gssize>(source.size()), G_NORMALIZE_NFD);
+        GUniquePtr<char> decomposed(g_utf8_normalize(source.data(), static_cast<gssize>(source.size()), G_NORMALIZE_NFD));
         if (decomposed) {
             source.clear();
-            for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+            for (const gchar* p = decomposed.get(); *p; p = g_utf8_next_char(p)) {
                 const gunichar c = g_utf8_get_char(p);
                 if (g_unichar_type(c) != G_UNICODE_NON_SPACING_MARK)
                     source.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
             }
-            g_free(decomposed);
         }
     }
-    gchar* folded = g_utf8_casefold(source.data(), static_cast<gssize>(source.size()));
-    std::string out = folded ? folded : lowercase(source);
-    g_free(folded);
-    return out;
+    GUniquePtr<char> folded(g_utf8_casefold(source.data(), static_cast<gssize>(source.size())));
+    return folded ? std::string(folded.get()) : lowercase(source);
 }
 
 bool containsFolded(std::string_view text, std::string_view part, bool diacritics)

@@ -91,12 +91,11 @@ GtkWidget* itemWidget(const std::shared_ptr<BarButtonItem>& item)
     if (item->tintColor()) {
         if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(button)); GTK_IS_LABEL(label)) {
             const Color& c = *item->tintColor();
-            PangoAttrList* attributes = pango_attr_list_new();
-            pango_attr_list_insert(attributes, pango_attr_foreground_new(static_cast<guint16>(c.red * 65535),
-                                                                         static_cast<guint16>(c.green * 65535),
-                                                                         static_cast<guint16>(c.blue * 65535)));
-            gtk_label_set_attributes(GTK_LABEL(label), attributes);
-            pango_attr_list_unref(attributes);
+            GUniquePtr<PangoAttrList> attributes(pango_attr_list_new());
+            pango_attr_list_insert(attributes.get(), pango_attr_foreground_new(static_cast<guint16>(c.red * 65535),
+                                                                               static_cast<guint16>(c.green * 65535),
+                                                                               static_cast<guint16>(c.blue * 65535)));
+            gtk_label_set_attributes(GTK_LABEL(label), attributes.get());
         }
     }
     connectWeak(button, G_CALLBACK(onItemClicked), item);

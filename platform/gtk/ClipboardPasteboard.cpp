@@ -1,5 +1,6 @@
 #include "platform/gtk/ClipboardPasteboard.h"
 
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 
@@ -41,13 +42,13 @@ void ClipboardPasteboard::contentDidChange()
         const Bytes& encoded = images().front();
         GRef<GBytes> bytes = adoptGRef(g_bytes_new(encoded.data(), encoded.size()));
         GUniqueOutPtr<GError> error;
-        GdkTexture* texture = gdk_texture_new_from_bytes(bytes.get(), error.outPtr());
+        GRef<GdkTexture> texture = adoptGRef(gdk_texture_new_from_bytes(bytes.get(), error.outPtr()));
         if (!texture) {
             log("Pasteboard: " + errorFromGError(error.get(), "the image cannot be put on the clipboard").reason());
             return;
         }
-        GRef<GdkContentProvider> content = adoptGRef(gdk_content_provider_new_typed(GDK_TYPE_TEXTURE, texture));
-        g_object_unref(texture);
+        GRef<GdkContentProvider> content = adoptGRef(gdk_content_provider_new_typed(GDK_TYPE_TEXTURE, texture.get()));
+        texture.reset();
         offer(content.get(), std::nullopt);
     } else {
         offer(nullptr, std::nullopt);

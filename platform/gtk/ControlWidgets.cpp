@@ -46,17 +46,16 @@ PangoEllipsizeMode ellipsis(LineBreakMode mode)
 void setTextAttributes(GtkLabel* label, const std::optional<Color>& color, double alphaFactor, double size,
                        FontWeight weight)
 {
-    PangoAttrList* attributes = pango_attr_list_new();
+    GUniquePtr<PangoAttrList> attributes(pango_attr_list_new());
     if (color) {
-        pango_attr_list_insert(attributes, pango_attr_foreground_new(channel(color->red), channel(color->green),
-                                                                     channel(color->blue)));
-        pango_attr_list_insert(attributes, pango_attr_foreground_alpha_new(channel(color->alpha * alphaFactor)));
+        pango_attr_list_insert(attributes.get(), pango_attr_foreground_new(channel(color->red), channel(color->green),
+                                                                           channel(color->blue)));
+        pango_attr_list_insert(attributes.get(), pango_attr_foreground_alpha_new(channel(color->alpha * alphaFactor)));
     }
     if (size > 0)
-        pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
-    pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(weight))));
-    gtk_label_set_attributes(label, attributes);
-    pango_attr_list_unref(attributes);
+        pango_attr_list_insert(attributes.get(), pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
+    pango_attr_list_insert(attributes.get(), pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(weight))));
+    gtk_label_set_attributes(label, attributes.get());
 }
 
 void setLabelText(GtkLabel* label, const std::string& text)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/foundation/GRef.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/UserNotificationCenter.h"
 
@@ -38,9 +39,8 @@ void installDesktopNotifications(GtkApplication* application, std::function<void
                 return;
             }
             GRef<GNotification> notification = adoptGRef(g_notification_new(shown.title.c_str()));
-            gchar* body = g_markup_escape_text(shown.body.c_str(), -1);
-            g_notification_set_body(notification.get(), body);
-            g_free(body);
+            GUniquePtr<char> body(g_markup_escape_text(shown.body.c_str(), -1));
+            g_notification_set_body(notification.get(), body.get());
             g_notification_set_default_action_and_target_value(notification.get(), (std::string("app.") + kTapAction).c_str(),
                                                                g_variant_new_string(shown.id.c_str()));
             g_application_send_notification(gApplication, (kNotificationIdPrefix + shown.id).c_str(), notification.get());

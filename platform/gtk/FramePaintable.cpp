@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/foundation/GUniquePtr.h"
+
 struct _HollinFramePaintable {
     GObject parent;
     GdkTexture* texture;
@@ -64,14 +66,11 @@ void setPaintableFrame(HollinFramePaintable* paintable, const VideoFrame& frame)
     if (!frame.isEmpty()) {
         // The bytes keep the frame's pixels (and whatever owns them) alive.
         auto* owner = new std::shared_ptr<const std::uint8_t>(frame.pixels);
-        GBytes* bytes = g_bytes_new_with_free_func(frame.pixels.get(), frame.byteCount(),
-                                                   [](gpointer data) {
-                                                       delete static_cast<std::shared_ptr<const std::uint8_t>*>(data);
-                                                   },
-                                                   owner);
-        paintable->texture = gdk_memory_texture_new(frame.width, frame.height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
-                                                    frame.stride);
-        g_bytes_unref(bytes);
+        GUniquePtr<GBytes> bytes(g_bytes_new_with_free_func(
+            frame.pixels.get(), frame.byteCount(),
+            [](gpointer data) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(data); }, owner));
+        paintable->texture = gdk_memory_texture_new(frame.width, frame.height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED,
+                                                    bytes.get(), frame.stride);
     }
     gdk_paintable_invalidate_contents(GDK_PAINTABLE(paintable));
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/GRef.h"
 #include "platform/gtk/ViewKinds.h"
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/ui/TableView.h"
@@ -151,9 +152,8 @@ void bindMenu(GtkWidget* menu, const TableCell& cell)
     for (const auto& choice : cell.choices)
         choices.push_back(choice.c_str());
     choices.push_back(nullptr);
-    GtkStringList* model = gtk_string_list_new(choices.data());
-    gtk_drop_down_set_model(GTK_DROP_DOWN(menu), G_LIST_MODEL(model));
-    g_object_unref(model);
+    GRef<GtkStringList> model = adoptGRef(gtk_string_list_new(choices.data()));
+    gtk_drop_down_set_model(GTK_DROP_DOWN(menu), G_LIST_MODEL(model.get()));
     gtk_drop_down_set_selected(GTK_DROP_DOWN(menu), static_cast<guint>(cell.choice));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/ViewKinds.h"
 
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/gtk/FramePaintable.h"
 #include "platform/gtk/ViewRenderer.h"
@@ -61,10 +62,8 @@ void setPictureImage(GtkPicture* picture, const std::shared_ptr<const Image>& im
     // taken for it.
     g_object_set_data_full(G_OBJECT(picture), kShownImageKey, new std::shared_ptr<const Image>(image),
                            [](gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); });
-    GdkTexture* texture = image ? textureForImage(*image) : nullptr;
-    gtk_picture_set_paintable(picture, texture ? GDK_PAINTABLE(texture) : nullptr);
-    if (texture)
-        g_object_unref(texture);
+    GRef<GdkTexture> texture = image ? adoptGRef(textureForImage(*image)) : GRef<GdkTexture>();
+    gtk_picture_set_paintable(picture, texture ? GDK_PAINTABLE(texture.get()) : nullptr);
 }
 
 void registerPictureKinds()
@@ -91,9 +90,8 @@ void registerPictureKinds()
     // redraws, nothing is laid out again.
     ViewRenderer::registerKind<MediaView>(
         [](const std::shared_ptr<MediaView>&) {
-            HollinFramePaintable* paintable = newFramePaintable();
-            GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(paintable));
-            g_object_unref(paintable);
+            GRef<HollinFramePaintable> paintable = adoptGRef(newFramePaintable());
+            GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(paintable.get()));
             gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
             return picture;
         },

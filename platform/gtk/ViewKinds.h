@@ -29,7 +29,11 @@
 
 #include <memory>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/ui/Image.h"
+
+// Text attributes (labels, bar buttons) are owned by GUniquePtr.
+HOLLIN_DEFINE_GUNIQUE_DELETER(PangoAttrList, pango_attr_list_unref)
 
 namespace plat::gtk {
 

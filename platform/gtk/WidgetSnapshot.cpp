@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+
+HOLLIN_DEFINE_GREF_TRAITS(GskRenderNode, gsk_render_node_ref, gsk_render_node_unref)
 
 namespace plat::gtk {
 
@@ -37,12 +40,12 @@ std::optional<Canvas> canvasOf(GtkWidget* widget, std::string& error)
 
 // The widget as its window's last frame drew it; null when the window holds no drawing
 // now (none drawn yet, or a redraw asked for since).
-GskRenderNode* lastDrawing(GtkWidget* widget, const Canvas& canvas, std::string& error)
+GRef<GskRenderNode> lastDrawing(GtkWidget* widget, const Canvas& canvas, std::string& error)
 {
     GRef<GdkPaintable> paintable = adoptGRef(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable.get(), snapshot, canvas.width, canvas.height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GRef<GskRenderNode> node = adoptGRef(gtk_snapshot_free_to_node(snapshot));
     if (!node)
         error = "the window drew nothing";
     return node;
@@ -168,12 +171,9 @@ private:
     {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         PageFrameWait& wait = *call->wait;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        const bool drawn = value != nullptr;
-        g_clear_error(&error);
-        if (value)
-            g_object_unref(value);
+        GUniqueOutPtr<GError> error;
+        const bool drawn = static_cast<bool>(adoptGRef(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr())));
         if (!wait.m_done)
             return;
         // The first round's drawings may be older than the page was when asked; the next
@@ -242,29 +242,21 @@ private:
         , m_done(std::move(done))
     {
     }
-    ~FrameWait()
-    {
-        if (m_drawing)
-            gsk_render_node_unref(m_drawing);
-    }
-
     static void afterPaint(GdkFrameClock*, gpointer data)
     {
         auto* self = static_cast<FrameWait*>(data);
         std::string error;
         const auto canvas = canvasOf(self->m_widget.get(), error);
-        GskRenderNode* drawing = canvas ? lastDrawing(self->m_widget.get(), *canvas, error) : nullptr;
-        if (drawing && !self->webViewsDrawn(error)) {
-            gsk_render_node_unref(drawing);
-            drawing = nullptr;
-        }
+        GRef<GskRenderNode> drawing = canvas ? lastDrawing(self->m_widget.get(), *canvas, error) : GRef<GskRenderNode>();
+        if (drawing && !self->webViewsDrawn(error))
+            drawing.reset();
         if (!drawing) {
             // Asked to draw again after this frame: the next one will hold a drawing.
             self->m_error = error;
             gtk_widget_queue_draw(self->m_widget.get());
             return;
         }
-        self->m_drawing = drawing;
+        self->m_drawing = std::move(drawing);
         self->m_canvas = *canvas;
         self->finish({});
     }
@@ -277,12 +269,10 @@ private:
             const auto canvas = gtk_widget_get_mapped(view.get()) ? canvasOf(view.get(), ignored) : std::nullopt;
             if (!canvas)
                 continue;
-            GskRenderNode* drawing = lastDrawing(view.get(), *canvas, ignored);
-            if (!drawing) {
+            if (!lastDrawing(view.get(), *canvas, ignored)) {
                 error = "the web view drew nothing";
                 return false;
             }
-            gsk_render_node_unref(drawing);
         }
         return true;
     }
@@ -317,7 +307,7 @@ private:
         std::string error = self->m_error;
         std::optional<Bytes> png;
         if (self->m_drawing) {
-            if (GRef<GdkTexture> texture = renderDrawing(self->m_drawing, self->m_canvas, error))
+            if (GRef<GdkTexture> texture = renderDrawing(self->m_drawing.get(), self->m_canvas, error))
                 png = encodePng(texture.get(), error);
         }
         WidgetSnapshot::PngDone done = std::move(self->m_done);
@@ -334,7 +324,7 @@ private:
     gulong m_paintHandler = 0;
     gulong m_unmapHandler = 0;
     guint m_timeout = 0;
-    GskRenderNode* m_drawing = nullptr;
+    GRef<GskRenderNode> m_drawing;
     Canvas m_canvas;
     std::string m_error;
     bool m_finishing = false;
@@ -345,12 +335,10 @@ private:
 GRef<GdkTexture> WidgetSnapshot::render(GtkWidget* widget, std::string& error)
 {
     const auto canvas = canvasOf(widget, error);
-    GskRenderNode* drawing = canvas ? lastDrawing(widget, *canvas, error) : nullptr;
+    GRef<GskRenderNode> drawing = canvas ? lastDrawing(widget, *canvas, error) : GRef<GskRenderNode>();
     if (!drawing)
         return {};
-    GRef<GdkTexture> texture = renderDrawing(drawing, *canvas, error);
-    gsk_render_node_unref(drawing);
-    return texture;
+    return renderDrawing(drawing.get(), *canvas, error);
 }
 
 std::optional<Bytes> WidgetSnapshot::png(GtkWidget* widget, std::string& error)

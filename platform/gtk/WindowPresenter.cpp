@@ -3,6 +3,7 @@
 #include <any>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/GRef.h"
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewWidget.h"
@@ -159,14 +160,12 @@ void WindowPresenter::updateScreenFocus()
                 gtk_window_set_focus(m_gtkWindow, nullptr);
         }
     } else {
-        auto* behind = static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBehind));
+        GRef<GtkWidget> behind = adoptGRef(static_cast<GtkWidget*>(g_weak_ref_get(&m_focusBehind)));
         g_weak_ref_set(&m_focusBehind, nullptr);
-        if (behind && gtk_widget_get_root(behind) == GTK_ROOT(m_gtkWindow))
-            gtk_widget_grab_focus(behind);
+        if (behind && gtk_widget_get_root(behind.get()) == GTK_ROOT(m_gtkWindow))
+            gtk_widget_grab_focus(behind.get());
         else
             gtk_widget_child_focus(content, GTK_DIR_TAB_FORWARD);
-        if (behind)
-            g_object_unref(behind);
     }
     m_focusedScreen = screen;
     m_screenShown = screen != nullptr;

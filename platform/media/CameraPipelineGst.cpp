@@ -258,8 +258,7 @@ private:
         GUniqueOutPtr<GError> error;
         GstElement* branches = gst_parse_bin_from_description(description.c_str(), FALSE, error.outPtr());
         if (!branches) {
-            if (sound)
-                gst_object_unref(gst_object_ref_sink(sound));
+            adoptGstObject(sound);  // the sound, made and never placed: let go
             m_pipeline.reset();
             return Error::fromCode(CameraError::NotStarted, std::string("cannot make the camera pipeline: ")
                                                                 + (error ? error->message : "unknown error"));

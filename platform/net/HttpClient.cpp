@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/SequenceChecker.h"
 #include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 
@@ -90,7 +91,8 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
     TaskId nextId = 1;
     std::atomic<std::size_t> running {0};
 
-    // Worker only.
+    // Worker only (checked: the worker binds it when it starts).
+    SequenceChecker worker;
     std::optional<std::string> cookieFile;
     bool cookieFileRead = false;
     CURLSH* share = nullptr;
@@ -104,6 +106,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
 
     void run()
     {
+        worker.check("HttpClient's worker");
         share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         for (;;) {
@@ -146,6 +149,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
 
     void finish(TaskId id, CURLcode code)
     {
+        worker.check("HttpClient: a task's end");
         const auto found = tasks.find(id);
         if (found == tasks.end())
             return;
@@ -170,6 +174,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
     // Removes the task and tells its delegate how it ended.
     void end(TaskId id, HttpCompletion completion)
     {
+        worker.check("HttpClient: a task's end");
         const auto found = tasks.find(id);
         if (found == tasks.end())
             return;
@@ -186,6 +191,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
 
     void add(std::unique_ptr<Task> task)
     {
+        worker.check("HttpClient: a task's start");
         const TaskId id = task->id;
         if (curl_multi_add_handle(multi, task->easy) != CURLM_OK) {
             curl_easy_cleanup(task->easy);
@@ -302,6 +308,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
     std::unique_ptr<Task> makeTask(TaskId id, const UrlRequest& request, HttpTaskOptions& options,
                                    std::shared_ptr<HttpTaskDelegate> delegate)
     {
+        worker.check("HttpClient: a task's start");
         auto task = std::make_unique<Task>();
         task->id = id;
         task->delegate = std::move(delegate);

@@ -26,6 +26,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MimeType.h"
 #include "platform/foundation/SecureRandom.h"
+#include "platform/foundation/SequenceChecker.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/net/HttpRequestHead.h"
@@ -144,7 +145,10 @@ struct LoopbackFileServer::Worker {
     std::vector<UniqueFd> listeners;
     UniqueFd epoll;
     UniqueFd wake;
+    // The connections and what serves them are the server thread's alone (run() binds
+    // the checker as the thread starts).
     std::unordered_map<int, Connection> connections;
+    SequenceChecker sequence;
     std::thread thread;
 
     bool listen(std::uint16_t requestedPort);
@@ -237,6 +241,7 @@ bool LoopbackFileServer::Worker::isOfHost(const SocketOwnerQuery::Answer& owner)
 
 void LoopbackFileServer::Worker::watch(Connection& connection, bool blockedOnWrite)
 {
+    sequence.check("LoopbackFileServer's worker");
     // Once the client has closed its side there is nothing more to read; watching it
     // still would wake this loop for nothing until the answer is sent. While an answer
     // is pending nothing more is read: a client that sends requests without reading the
@@ -255,11 +260,13 @@ void LoopbackFileServer::Worker::watch(Connection& connection, bool blockedOnWri
 
 void LoopbackFileServer::Worker::close(int fd)
 {
+    sequence.check("LoopbackFileServer's worker");
     connections.erase(fd);  // closing the socket takes it out of the epoll set
 }
 
 void LoopbackFileServer::Worker::pauseListeners(bool pause)
 {
+    sequence.check("LoopbackFileServer's worker");
     if (listenersPaused == pause)
         return;
     listenersPaused = pause;
@@ -273,6 +280,7 @@ void LoopbackFileServer::Worker::pauseListeners(bool pause)
 
 void LoopbackFileServer::Worker::accept(int listener)
 {
+    sequence.check("LoopbackFileServer's worker");
     while (true) {
         UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket) {
@@ -321,6 +329,7 @@ void LoopbackFileServer::Worker::accept(int listener)
 
 bool LoopbackFileServer::Worker::readInput(Connection& connection)
 {
+    sequence.check("LoopbackFileServer's worker");
     char buffer[16 * 1024];
     while (true) {
         ssize_t got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
@@ -353,6 +362,7 @@ bool LoopbackFileServer::Worker::readInput(Connection& connection)
 
 bool LoopbackFileServer::Worker::answerQueuedRequests(Connection& connection)
 {
+    sequence.check("LoopbackFileServer's worker");
     while (!connection.responding()) {
         const http::HeadScan scan = http::scanHead(connection.input);
         if (scan.status == http::HeadScan::Status::Malformed) {
@@ -379,6 +389,7 @@ bool LoopbackFileServer::Worker::answerQueuedRequests(Connection& connection)
 
 bool LoopbackFileServer::Worker::flush(Connection& connection)
 {
+    sequence.check("LoopbackFileServer's worker");
     const int socket = connection.socket.get();
     while (connection.outputSent < connection.output.size()) {
         ssize_t sent = ::send(socket, connection.output.data() + connection.outputSent,
@@ -446,6 +457,7 @@ bool LoopbackFileServer::Worker::flush(Connection& connection)
 
 void LoopbackFileServer::Worker::closeExpired()
 {
+    sequence.check("LoopbackFileServer's worker");
     const auto now = SteadyClock::now();
     for (auto it = connections.begin(); it != connections.end();) {
         const Connection& connection = it->second;
@@ -465,6 +477,7 @@ void LoopbackFileServer::Worker::closeExpired()
 
 void LoopbackFileServer::Worker::run()
 {
+    sequence.check("LoopbackFileServer's worker");
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);

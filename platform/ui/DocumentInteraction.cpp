@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/ui/AlertPresenter.h"
@@ -133,14 +134,11 @@ std::optional<std::string> DocumentInteraction::sniffedType(const std::string& p
     const std::size_t filled = *got;
     if (filled == 0)
         return std::string(kEmptyContent);
-    gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), filled, nullptr);
+    GUniquePtr<char> type(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), filled, nullptr));
     if (!type)
         return std::nullopt;
-    gchar* mime = g_content_type_get_mime_type(type);
-    std::string result = mime ? mime : type;
-    g_free(mime);
-    g_free(type);
-    return result;
+    GUniquePtr<char> mime(g_content_type_get_mime_type(type.get()));
+    return std::string(mime ? mime.get() : type.get());
 }
 
 bool DocumentInteraction::isDocument(const std::string& path, const std::optional<std::string>& contentType)

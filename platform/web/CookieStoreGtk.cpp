@@ -25,16 +25,16 @@ struct Pending {
 }  // namespace
 
 CookieStoreGtk::CookieStoreGtk(WebKitNetworkSession* session)
-    : m_session(WEBKIT_NETWORK_SESSION(g_object_ref(session)))
+    : m_session(adoptGRef(WEBKIT_NETWORK_SESSION(g_object_ref(session))))
 {
 }
 
-CookieStoreGtk::~CookieStoreGtk() { g_object_unref(m_session); }
+CookieStoreGtk::~CookieStoreGtk() = default;
 
 void CookieStoreGtk::getAllCookies(CookieStore::CookiesCompletion completion)
 {
     webkit_cookie_manager_get_all_cookies(
-        webkit_network_session_get_cookie_manager(m_session), nullptr,
+        webkit_network_session_get_cookie_manager(m_session.get()), nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending<CookieStore::CookiesCompletion>> pending(
                 static_cast<Pending<CookieStore::CookiesCompletion>*>(data));
@@ -58,7 +58,7 @@ void CookieStoreGtk::deleteCookie(const HttpCookie& cookie, std::function<void()
     SoupCookie* soupCookie = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
                                              cookie.path.c_str(), -1);
     webkit_cookie_manager_delete_cookie(
-        webkit_network_session_get_cookie_manager(m_session), soupCookie, nullptr,
+        webkit_network_session_get_cookie_manager(m_session.get()), soupCookie, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending<std::function<void()>>> pending(static_cast<Pending<std::function<void()>>*>(data));
             GUniqueOutPtr<GError> error;

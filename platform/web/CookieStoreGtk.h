@@ -2,6 +2,7 @@
 // CookieStore on the WebKit network session every web view shares: its cookie manager
 // lists every cookie of the jar and deletes one. A cookie with no expiry is session-only.
 // Attached by WebViewFactoryGtk when it builds the session. Main thread only.
+#include "platform/foundation/GRef.h"
 #include "platform/web/CookieStore.h"
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
@@ -20,7 +21,7 @@ public:
     void deleteCookie(const HttpCookie& cookie, std::function<void()> completion) override;
 
 private:
-    WebKitNetworkSession* m_session;
+    GRef<WebKitNetworkSession> m_session;
 };
 
 }  // namespace plat

@@ -8,11 +8,11 @@
 namespace plat {
 
 NetworkGlobalsBackendGtk::NetworkGlobalsBackendGtk(WebKitNetworkSession* session)
-    : m_session(WEBKIT_NETWORK_SESSION(g_object_ref(session)))
+    : m_session(adoptGRef(WEBKIT_NETWORK_SESSION(g_object_ref(session))))
 {
 }
 
-NetworkGlobalsBackendGtk::~NetworkGlobalsBackendGtk() { g_object_unref(m_session); }
+NetworkGlobalsBackendGtk::~NetworkGlobalsBackendGtk() = default;
 
 void NetworkGlobalsBackendGtk::applyCookieAcceptPolicy(CookieAcceptPolicy policy)
 {
@@ -28,7 +28,7 @@ void NetworkGlobalsBackendGtk::applyCookieAcceptPolicy(CookieAcceptPolicy policy
         accept = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
         break;
     }
-    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(m_session), accept);
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(m_session.get()), accept);
 }
 
 void NetworkGlobalsBackendGtk::applyUrlCache(const UrlCacheSettings& settings)
@@ -46,7 +46,7 @@ void NetworkGlobalsBackendGtk::removeAllCachedResponses()
             log("NetworkGlobals: " + errorFromGError(error.get(), "the cached responses could not be removed").reason());
     };
     const auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
-    webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(m_session), types, 0, nullptr,
+    webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(m_session.get()), types, 0, nullptr,
                                       cleared, nullptr);
 }
 

@@ -10,6 +10,7 @@
 // - removing all cached responses clears the session's memory and disk caches
 //   (asynchronously; a failure is logged).
 // Main thread only.
+#include "platform/foundation/GRef.h"
 #include "platform/net/NetworkGlobals.h"
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
@@ -29,7 +30,7 @@ public:
     void removeAllCachedResponses() override;
 
 private:
-    WebKitNetworkSession* m_session;
+    GRef<WebKitNetworkSession> m_session;
 };
 
 }  // namespace plat

@@ -69,17 +69,17 @@ void bounded_input_stream_class_init(BoundedInputStreamClass* klass)
 
 void bounded_input_stream_init(BoundedInputStream*) { }
 
-GInputStream* boundedInputStream(GInputStream* base, std::uint64_t length)
+GRef<GInputStream> boundedInputStream(GInputStream* base, std::uint64_t length)
 {
     auto* stream = static_cast<BoundedInputStream*>(g_object_new(bounded_input_stream_get_type(), "base-stream", base, nullptr));
     stream->remaining = length;
-    return G_INPUT_STREAM(stream);
+    return adoptGRef(G_INPUT_STREAM(stream));
 }
 
 void finish(WebKitURISchemeRequest* request, Job& job)
 {
     UrlSchemeResponse& answer = job.response;
-    GInputStream* stream;
+    GRef<GInputStream> stream;
     gint64 length;
     if (answer.file) {
         GRef<GInputStream> file = adoptGRef(g_unix_input_stream_new(answer.file.release(), TRUE));
@@ -87,21 +87,20 @@ void finish(WebKitURISchemeRequest* request, Job& job)
         length = static_cast<gint64>(answer.fileLength);
     } else {
         GUniquePtr<GBytes> bytes(g_bytes_new(answer.body.data(), answer.body.size()));
-        stream = g_memory_input_stream_new_from_bytes(bytes.get());
+        stream = adoptGRef(g_memory_input_stream_new_from_bytes(bytes.get()));
         length = static_cast<gint64>(answer.body.size());
     }
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.statusCode), nullptr);
+    GRef<WebKitURISchemeResponse> response = adoptGRef(webkit_uri_scheme_response_new(stream.get(), length));
+    stream.reset();
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.statusCode), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : answer.headers) {
         if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-            webkit_uri_scheme_response_set_content_type(response, value.c_str());
+            webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer)
@@ -123,20 +122,20 @@ void serve(WebKitURISchemeRequest* request, gpointer)
         job->appViewPage = std::string(page ? page : "");
     }
 
-    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+    // Running, the task holds itself until it returns.
+    GRef<GTask> task = adoptGRef(g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
         auto* done = static_cast<Job*>(g_task_propagate_pointer(G_TASK(result), nullptr));
         if (done) {
             finish(WEBKIT_URI_SCHEME_REQUEST(source), *done);
             delete done;
         }
-    }, nullptr);
-    g_task_set_task_data(task, job, nullptr);
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    }, nullptr));
+    g_task_set_task_data(task.get(), job, nullptr);
+    g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
         auto* work = static_cast<Job*>(data);
         work->response = WebSession::shared().respond(work->scheme, work->request, work->appViewPage);
         g_task_return_pointer(running, work, nullptr);
     });
-    g_object_unref(task);
 }
 
 // --- the frame guard ---
@@ -170,7 +169,7 @@ std::string guardSource()
 struct GuardState {
     // Compiled lists by source, and the views waiting for the list of their source.
     std::map<std::string, WebKitUserContentFilter*> compiled;
-    std::map<std::string, std::vector<GWeakRef*>> waiting;
+    std::map<std::string, std::vector<std::unique_ptr<GWeakPtr<WebKitWebView>>>> waiting;
     int compilations = 0;
 };
 
@@ -195,47 +194,38 @@ void compileGuard(const std::string& source)
     const std::string identifier =
         "app-schemes-" + std::to_string(getpid()) + "-" + std::to_string(++guardState().compilations);
     auto* pending = new std::pair<std::string, std::string>(source, identifier);
-    GBytes* bytes = g_bytes_new(source.data(), source.size());
+    GUniquePtr<GBytes> bytes(g_bytes_new(source.data(), source.size()));
     webkit_user_content_filter_store_save(
-        store.get(), identifier.c_str(), bytes, nullptr,
+        store.get(), identifier.c_str(), bytes.get(), nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::pair<std::string, std::string>> done(static_cast<std::pair<std::string, std::string>*>(data));
             auto* filterStore = WEBKIT_USER_CONTENT_FILTER_STORE(object);
-            GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(filterStore, result, &error);
+            GUniqueOutPtr<GError> error;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(filterStore, result, error.outPtr());
             auto views = std::move(guardState().waiting[done->first]);
             guardState().waiting.erase(done->first);
             if (!filter) {
                 log(std::string("WebView: the app's URL schemes stay closed: their frame guard cannot be made: ")
                     + (error ? error->message : "unknown error"));
-                g_clear_error(&error);
             } else {
                 guardState().compiled[done->first] = filter;
                 // Compiled, the stored copy is no longer needed (each process saves its own).
                 webkit_user_content_filter_store_remove(
                     filterStore, done->second.c_str(), nullptr,
                     [](GObject* store, GAsyncResult* removal, gpointer) {
-                        GError* removeError = nullptr;
+                        GUniqueOutPtr<GError> removeError;
                         if (!webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                                            removal, &removeError)) {
+                                                                            removal, removeError.outPtr()))
                             log(std::string("WebView: a compiled frame guard stays in the cache: ") + removeError->message);
-                            g_clear_error(&removeError);
-                        }
                     },
                     nullptr);
             }
-            for (GWeakRef* weak : views) {
-                if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(weak))) {
-                    if (filter)
-                        applyGuard(view, filter);
-                    g_object_unref(view);
-                }
-                g_weak_ref_clear(weak);
-                delete weak;
+            for (const auto& weak : views) {
+                if (GRef<WebKitWebView> view = weak->lock(); view && filter)
+                    applyGuard(view.get(), filter);
             }
         },
         pending);
-    g_bytes_unref(bytes);
 }
 
 void guard(WebKitWebView* view)
@@ -246,10 +236,8 @@ void guard(WebKitWebView* view)
         applyGuard(view, found->second);
         return;
     }
-    auto* weak = new GWeakRef;
-    g_weak_ref_init(weak, view);
     auto& views = state.waiting[source];
-    views.push_back(weak);
+    views.push_back(std::make_unique<GWeakPtr<WebKitWebView>>(view));
     if (views.size() == 1)
         compileGuard(source);
 }

@@ -14,11 +14,13 @@
 #include "platform/web/DefaultUserAgent.h"
 #include "platform/web/PayloadFile.h"
 #include "platform/web/ScriptPanelReply.h"
+#include "platform/web/ScriptValuesGtk.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 #include "platform/web/WebViewFactoryGtk.h"
 
 HOLLIN_DEFINE_GUNIQUE_DELETER(WebKitUserScript, webkit_user_script_unref)
 HOLLIN_DEFINE_GUNIQUE_DELETER(WebKitUserStyleSheet, webkit_user_style_sheet_unref)
+HOLLIN_DEFINE_GREF_TRAITS(WebKitScriptDialog, webkit_script_dialog_ref, webkit_script_dialog_unref)
 
 namespace plat {
 
@@ -51,340 +53,6 @@ constexpr const char* kEditingScript =
 
 constexpr const char* kScrollDisabledStyle = "html{overflow:hidden !important}";
 constexpr const char* kNoOverscrollStyle = "html,body{overscroll-behavior:none !important}";
-
-// How a string value is read: as text (fast; JSC's UTF-8 text of a string ends at a lone
-// surrogate, which JSON.stringify output, the bridge's batch texts, never holds) or
-// through its JSON form (whole, a lone surrogate becoming U+FFFD).
-enum class StringRead { Text, Whole };
-
-// JSON.stringify's text as a value; none when it cannot be read.
-std::optional<Value> valueFromJSONText(const char* json)
-{
-    // JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse.
-    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(json);
-    Value parsed = repaired ? Value::parse(*repaired, nullptr, false) : Value::parse(json, nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
-}
-
-// A JavaScript value as JSON: strings stay strings, undefined and null are null, a lone
-// surrogate inside an array or object becomes U+FFFD. None when the value cannot be
-// carried over (a function, a cycle).
-std::optional<Value> valueThroughJSON(JSCValue* value)
-{
-    GUniquePtr<char> json(jsc_value_to_json(value, 0));
-    jsc_context_clear_exception(jsc_value_get_context(value));
-    if (!json)
-        return std::nullopt;
-    return valueFromJSONText(json.get());
-}
-
-// Strings (keys included) of this many UTF-16 units in all make a message small.
-constexpr int kSmallMessageUnits = 4096;
-
-// A small array or object through its JSON form: one call into JavaScript, where reading
-// it directly costs a call per element and per check. None when the value is not small
-// (longer strings, deeper or longer containers) or has no JSON form; `small` tells which.
-std::optional<Value> smallValueThroughJSON(JSCValue* value, bool& small)
-{
-    JSCContext* context = jsc_value_get_context(value);
-    auto* stringifySmall = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), "hollin-stringify-small"));
-    if (!stringifySmall) {
-        const std::string source =
-            "(function () {"
-            "  var budget = " + std::to_string(kSmallMessageUnits) + ";"
-            "  function units(v, depth) {"
-            "    if (typeof v === 'string') return v.length;"
-            "    if (typeof v !== 'object' || v === null) return 0;"
-            "    if (depth > 16) return Infinity;"
-            "    var total = 0, i;"
-            "    if (Array.isArray(v)) {"
-            "      if (v.length > budget) return Infinity;"
-            "      for (i = 0; i < v.length && total <= budget; i++) total += units(v[i], depth + 1);"
-            "      return total;"
-            "    }"
-            "    var keys = Object.keys(v);"
-            "    if (keys.length > budget) return Infinity;"
-            "    for (i = 0; i < keys.length && total <= budget; i++) total += keys[i].length + units(v[keys[i]], depth + 1);"
-            "    return total;"
-            "  }"
-            "  return function (v) { return units(v, 0) <= budget ? JSON.stringify(v) : null; };"
-            "})()";
-        stringifySmall = jsc_context_evaluate(context, source.c_str(), -1);
-        jsc_context_clear_exception(context);
-        g_object_set_data_full(G_OBJECT(context), "hollin-stringify-small", stringifySmall, g_object_unref);
-    }
-    small = false;
-    if (!stringifySmall || !jsc_value_is_function(stringifySmall))
-        return std::nullopt;
-    JSCValue* json = jsc_value_function_call(stringifySmall, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    const bool threw = jsc_context_get_exception(context) != nullptr;
-    jsc_context_clear_exception(context);
-    small = !threw && json && jsc_value_is_string(json);
-    std::optional<Value> parsed;
-    if (small) {
-        GUniquePtr<char> text(jsc_value_to_string(json));
-        parsed = text ? valueFromJSONText(text.get()) : std::nullopt;
-    }
-    g_clear_object(&json);
-    return parsed;
-}
-
-// A number as its JSON text would read back: integers as integers, the rest as doubles,
-// NaN and the infinities as null.
-Value numberValue(double number)
-{
-    if (!std::isfinite(number))
-        return Value(nullptr);
-    if (number == std::trunc(number) && std::fabs(number) < 1e21) {
-        if (number >= 0 && number < 18446744073709551616.0)
-            return Value(static_cast<std::uint64_t>(number));
-        if (number < 0 && number >= -9223372036854775808.0)
-            return Value(static_cast<std::int64_t>(number));
-    }
-    return Value(number);
-}
-
-// A string's text, NUL characters included; none when it holds a lone surrogate (JSC's
-// UTF-8 text of such a string is cut short there).
-std::optional<std::string> stringText(JSCValue* value)
-{
-    GUniquePtr<GBytes> bytes(jsc_value_to_string_as_bytes(value));
-    if (!bytes)
-        return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    std::optional<std::string> text;
-    if (!data || g_utf8_validate_len(data, size, nullptr))
-        text.emplace(data ? data : "", size);
-    bytes.reset();
-    if (!text)
-        return std::nullopt;
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    const bool whole = jsc_value_is_number(length) && jsc_value_to_double(length) == static_cast<double>(utf16Length(*text));
-    g_object_unref(length);
-    if (!whole)
-        return std::nullopt;
-    return text;
-}
-
-// Arrays and objects nested deeper, or longer, than this go through their JSON form
-// (which also refuses cycles).
-constexpr int kDirectDepth = 16;
-constexpr double kDirectLength = 65536;
-
-std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth);
-
-// The own enumerable keys of a plain object (its prototype Object.prototype or null, no
-// toJSON), in the order JSON.stringify visits them; null for any other object (a new
-// reference).
-JSCValue* plainObjectKeys(JSCValue* object)
-{
-    JSCContext* context = jsc_value_get_context(object);
-    auto* keysOf = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), "hollin-plain-keys"));
-    if (!keysOf) {
-        keysOf = jsc_context_evaluate(context,
-                                      "(function (o) { var p = Object.getPrototypeOf(o);"
-                                      " return (p === Object.prototype || p === null) && typeof o.toJSON !== 'function'"
-                                      " ? Object.keys(o) : null; })",
-                                      -1);
-        g_object_set_data_full(G_OBJECT(context), "hollin-plain-keys", keysOf, g_object_unref);
-    }
-    JSCValue* keys = jsc_value_function_call(keysOf, JSC_TYPE_VALUE, object, G_TYPE_NONE);
-    jsc_context_clear_exception(context);
-    if (keys && jsc_value_is_array(keys))
-        return keys;
-    g_clear_object(&keys);
-    return nullptr;
-}
-
-double lengthOf(JSCValue* array)
-{
-    JSCValue* length = jsc_value_object_get_property(array, "length");
-    const double result = jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
-    g_object_unref(length);
-    return result;
-}
-
-// An element or property: its value, or left out where JSON leaves out a function or
-// undefined (null in an array, no property in an object). Not plain for a symbol or a big
-// integer: then the container goes through its JSON form, which has its own say.
-struct Child {
-    bool plain = true;
-    bool leftOut = false;
-    std::optional<Value> value;
-};
-
-Child readChild(JSCValue* item, int depth)
-{
-    Child child;
-    if (!jsc_value_is_object(item) && !jsc_value_is_string(item) && !jsc_value_is_number(item)
-        && !jsc_value_is_boolean(item) && !jsc_value_is_null(item) && !jsc_value_is_undefined(item))
-        child.plain = false;
-    else if (jsc_value_is_function(item) || jsc_value_is_undefined(item))
-        child.leftOut = true;
-    else
-        child.value = valueFromJSCDirect(item, depth + 1);
-    g_object_unref(item);
-    return child;
-}
-
-// What the bridge's messages are made of (arrays, plain objects, strings, numbers) is
-// read directly, so a long string is copied once instead of being quoted by
-// JSON.stringify and lexed back; anything else goes through its JSON form. For plain data
-// the result is the one of reading the whole value through its JSON form.
-std::optional<Value> valueFromJSCDirect(JSCValue* value, int depth)
-{
-    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
-        return Value(nullptr);
-    if (jsc_value_is_boolean(value))
-        return Value(static_cast<bool>(jsc_value_to_boolean(value)));
-    if (jsc_value_is_number(value))
-        return numberValue(jsc_value_to_double(value));
-    if (jsc_value_is_string(value)) {
-        if (std::optional<std::string> text = stringText(value))
-            return Value(std::move(*text));
-        return valueThroughJSON(value);
-    }
-    if (!jsc_value_is_object(value) || depth >= kDirectDepth)
-        return valueThroughJSON(value);
-    JSCContext* context = jsc_value_get_context(value);
-
-    if (jsc_value_is_array(value)) {
-        const double length = lengthOf(value);
-        if (length < 0 || length > kDirectLength)
-            return valueThroughJSON(value);
-        Value array = Value::array();
-        for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
-            Child child = readChild(jsc_value_object_get_property_at_index(value, index), depth);
-            jsc_context_clear_exception(context);
-            if (!child.plain)
-                return valueThroughJSON(value);
-            if (child.leftOut)
-                array.push_back(nullptr);
-            else if (!child.value)
-                return std::nullopt;
-            else
-                array.push_back(std::move(*child.value));
-        }
-        return array;
-    }
-
-    JSCValue* keys = plainObjectKeys(value);
-    const double count = keys ? lengthOf(keys) : -1;
-    if (count < 0 || count > kDirectLength) {
-        g_clear_object(&keys);
-        return valueThroughJSON(value);
-    }
-    Value object = Value::object();
-    enum class Outcome { Read, ThroughJSON, Fails } outcome = Outcome::Read;
-    for (unsigned index = 0; index < static_cast<unsigned>(count) && outcome == Outcome::Read; ++index) {
-        JSCValue* keyValue = jsc_value_object_get_property_at_index(keys, index);
-        std::optional<std::string> key = jsc_value_is_string(keyValue) ? stringText(keyValue) : std::nullopt;
-        g_object_unref(keyValue);
-        // A key with a lone surrogate or a NUL character cannot be asked for by its text.
-        if (!key || key->find('\0') != std::string::npos) {
-            outcome = Outcome::ThroughJSON;
-            break;
-        }
-        Child child = readChild(jsc_value_object_get_property(value, key->c_str()), depth);
-        jsc_context_clear_exception(context);
-        if (!child.plain)
-            outcome = Outcome::ThroughJSON;
-        else if (child.value)
-            object[*key] = std::move(*child.value);
-        else if (!child.leftOut)
-            outcome = Outcome::Fails;
-    }
-    g_object_unref(keys);
-    if (outcome == Outcome::ThroughJSON)
-        return valueThroughJSON(value);
-    if (outcome == Outcome::Fails)
-        return std::nullopt;
-    return object;
-}
-
-std::optional<Value> valueFromJSC(JSCValue* value, StringRead stringRead = StringRead::Text)
-{
-    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
-        return Value(nullptr);
-    if (jsc_value_is_string(value) && stringRead == StringRead::Text) {
-        GUniquePtr<char> text(jsc_value_to_string(value));
-        std::optional<Value> result;
-        if (text && g_utf8_validate(text.get(), -1, nullptr))
-            result = Value(text.get());
-        return result;
-    }
-    if (jsc_value_is_function(value))
-        return std::nullopt;
-    if (jsc_value_is_object(value)) {
-        bool small = false;
-        std::optional<Value> parsed = smallValueThroughJSON(value, small);
-        if (small)
-            return parsed;
-    }
-    return valueFromJSCDirect(value, 0);
-}
-
-// A relayed message's body node (see WebProcessExtensionProtocol.h) as a value: bytes as
-// the binary kind, a long text as a string, an array of nodes as an array, the rest
-// through its JSON text. None for any other form. The message comes from the web
-// process: GLib reads a variant of any bytes safely, and the texts are checked here,
-// each where it is read (a check of the whole message would look at every byte of its
-// bytes one call each).
-std::optional<Value> valueFromNode(GVariant* node, webprocess::ReceivedPayloadFiles& files, unsigned depth)
-{
-    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kFileNode))) {
-        bool isText = false;
-        auto payload = files.map(node, isText);
-        if (!payload)
-            return std::nullopt;
-        if (!isText)
-            return Value::binary(Bytes(payload->data(), payload->data() + payload->size()));
-        // Valid UTF-8 without NUL, as a long text in the message would be.
-        if (!g_utf8_validate_len(payload->data(), payload->size(), nullptr))
-            return std::nullopt;
-        return Value(std::string(payload->data(), payload->size()));
-    }
-    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kBytesNode))) {
-        gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(node, &size, 1));
-        return Value::binary(Bytes(data, data + size));
-    }
-    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kTextNode))) {
-        if (!g_variant_is_normal_form(node))
-            return std::nullopt;
-        gsize size = 0;
-        const char* text = g_variant_get_string(node, &size);
-        return Value(std::string(text, size));
-    }
-    if (g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kJSONNode))) {
-        if (!g_variant_is_normal_form(node))
-            return std::nullopt;
-        GVariant* json = g_variant_get_child_value(node, 0);
-        std::optional<Value> value = valueFromJSONText(g_variant_get_string(json, nullptr));
-        g_variant_unref(json);
-        return value;
-    }
-    if (depth >= 2 || !g_variant_is_of_type(node, G_VARIANT_TYPE(webprocess::kArrayNode)))
-        return std::nullopt;
-    Value array = Value::array();
-    const gsize count = g_variant_n_children(node);
-    if (count > webprocess::kMaxArrayNodeLength)
-        return std::nullopt;
-    for (gsize index = 0; index < count; ++index) {
-        GVariant* child = g_variant_get_child_value(node, index);
-        GVariant* item = g_variant_get_variant(child);
-        std::optional<Value> value = valueFromNode(item, files, depth + 1);
-        g_variant_unref(item);
-        g_variant_unref(child);
-        if (!value)
-            return std::nullopt;
-        array.push_back(std::move(*value));
-    }
-    return array;
-}
 
 WebError webErrorFromGError(const GError* error, const char* failingUrl)
 {
@@ -445,14 +113,14 @@ struct Evaluation {
     JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**) = webkit_web_view_evaluate_javascript_finish;
 };
 
-void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error);
+void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, GRef<JSCValue> value, GError* error);
 
 void evaluationFinished(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     GUniqueOutPtr<GError> error;
     auto* evaluation = static_cast<Evaluation*>(data);
-    JSCValue* value = evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr());
-    deliverEvaluation(std::unique_ptr<Evaluation>(evaluation), value, error.get());
+    GRef<JSCValue> value = adoptGRef(evaluation->finish(WEBKIT_WEB_VIEW(source), asyncResult, error.outPtr()));
+    deliverEvaluation(std::unique_ptr<Evaluation>(evaluation), std::move(value), error.get());
 }
 
 // An async call's arguments: WebKit takes strings, numbers and dictionaries of those.
@@ -513,24 +181,24 @@ GVariant* callArgumentsVariant(std::vector<ScriptArgument>&& arguments, GUnixFDL
     return g_variant_builder_end(&builder);
 }
 
-void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, JSCValue* value, GError* error)
+void deliverEvaluation(std::unique_ptr<Evaluation> evaluation, GRef<JSCValue> value, GError* error)
 {
     JavaScriptResult result;
     if (*evaluation->viewClosed) {
         result.error = WebError::viewClosed();
-        g_clear_object(&value);
+        value.reset();
     } else if (!value) {
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             result.error = WebError::viewClosed();
         else
             result.error = webErrorFromGError(error, nullptr);
     } else {
-        std::optional<Value> converted = valueFromJSC(value);
+        std::optional<Value> converted = valueFromJSC(value.get());
+        value.reset();
         if (converted)
             result.value = std::move(*converted);
         else
             result.error = WebError{WebError::kDomain, -2, "The script's result cannot be read.", {}, WebErrorKind::Other};
-        g_object_unref(value);
     }
     evaluation->completion(result);
 }
@@ -568,10 +236,10 @@ struct WebViewGtk::Signals {
     {
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
         SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-        char* disposition = nullptr;
-        bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr)
-            && g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
+        GUniqueOutPtr<char> disposition;
+        const bool attachment = headers
+            && soup_message_headers_get_content_disposition(headers, disposition.outPtr(), nullptr)
+            && g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
         if (attachment || !webkit_response_policy_decision_is_mime_type_supported(decision)) {
             const char* uri = webkit_uri_response_get_uri(response);
             log("WebView: refused to download " + urlForLog(uri ? uri : ""));
@@ -625,18 +293,19 @@ struct WebViewGtk::Signals {
         if (!self->uiDelegate())
             return FALSE;
         std::string message = webkit_script_dialog_get_message(dialog);
-        webkit_script_dialog_ref(dialog);
         // The reply keeps the WebKit view alive: answering a dialog touches its view, and
-        // a delegate may answer after this object (and its reference) went away.
-        auto reply = std::make_shared<ScriptPanelReply>([dialog, type, view = self->m_view](bool confirmed,
-                                                                                          std::optional<std::string> text) {
-            if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
-            else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && text)
-                webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-            webkit_script_dialog_close(dialog);
-            webkit_script_dialog_unref(dialog);
-        });
+        // a delegate may answer after this object (and its reference) went away. The
+        // dialog goes first, once answered.
+        auto reply = std::make_shared<ScriptPanelReply>(
+            [held = GRef<WebKitScriptDialog>::adopt(webkit_script_dialog_ref(dialog)), type,
+             view = self->m_view](bool confirmed, std::optional<std::string> text) mutable {
+                if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                    webkit_script_dialog_confirm_set_confirmed(held.get(), confirmed);
+                else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && text)
+                    webkit_script_dialog_prompt_set_text(held.get(), text->c_str());
+                webkit_script_dialog_close(held.get());
+                held.reset();
+            });
         switch (type) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
             return self->runConfirmPanel(message, std::move(reply));
@@ -673,17 +342,14 @@ struct WebViewGtk::Signals {
             name.resize(separator);
             body = valueFromJSC(value, StringRead::Whole);
         } else if (jsc_value_is_array(value)) {
-            JSCValue* isMain = jsc_value_object_get_property_at_index(value, webprocess::kMainFrameIndex);
-            JSCValue* origin = jsc_value_object_get_property_at_index(value, webprocess::kOriginIndex);
-            if (jsc_value_is_boolean(isMain) && jsc_value_is_string(origin)) {
-                frame.isMainFrame = jsc_value_to_boolean(isMain);
-                frame.securityOrigin = takeGString(jsc_value_to_string(origin), "null");
-                JSCValue* bodyValue = jsc_value_object_get_property_at_index(value, webprocess::kBodyIndex);
-                body = valueFromJSC(bodyValue, StringRead::Whole);
-                g_object_unref(bodyValue);
+            GRef<JSCValue> isMain = adoptGRef(jsc_value_object_get_property_at_index(value, webprocess::kMainFrameIndex));
+            GRef<JSCValue> origin = adoptGRef(jsc_value_object_get_property_at_index(value, webprocess::kOriginIndex));
+            if (jsc_value_is_boolean(isMain.get()) && jsc_value_is_string(origin.get())) {
+                frame.isMainFrame = jsc_value_to_boolean(isMain.get());
+                frame.securityOrigin = takeGString(jsc_value_to_string(origin.get()), "null");
+                GRef<JSCValue> bodyValue = adoptGRef(jsc_value_object_get_property_at_index(value, webprocess::kBodyIndex));
+                body = valueFromJSC(bodyValue.get(), StringRead::Whole);
             }
-            g_object_unref(origin);
-            g_object_unref(isMain);
             if (body && frame.isMainFrame)
                 self->registerOriginHandler(name, frame.securityOrigin);
         }
@@ -838,15 +504,14 @@ bool WebViewGtk::callJavaScriptFunction(const std::string& body, std::vector<Scr
     // it through both processes. Smaller texts keep WebKit's call, which measured no
     // slower for them.
     if ((hasBytes || hasLargeArgument) && !completion && WebViewFactoryGtk::hasWebProcessExtension()) {
-        GUnixFDList* files = g_unix_fd_list_new();
+        GRef<GUnixFDList> files = adoptGRef(g_unix_fd_list_new());
         GVariant* parameters =
-            g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments), files));
+            g_variant_new("(s@a{sv})", body.c_str(), callArgumentsVariant(std::move(arguments), files.get()));
         WebKitUserMessage* message =
-            g_unix_fd_list_get_length(files)
-                ? webkit_user_message_new_with_fd_list(webprocess::kCallFunctionMessage, parameters, files)
+            g_unix_fd_list_get_length(files.get())
+                ? webkit_user_message_new_with_fd_list(webprocess::kCallFunctionMessage, parameters, files.get())
                 : webkit_user_message_new(webprocess::kCallFunctionMessage, parameters);
         webkit_web_view_send_message_to_page(m_view.get(), message, nullptr, nullptr, nullptr);
-        g_object_unref(files);
         return true;
     }
     if (hasBytes)
@@ -942,27 +607,27 @@ void WebViewGtk::relayedMessageReceived(GVariant* parameters, GUnixFDList* files
         return;
     }
     // The facts are checked one by one, and the body node by node (see valueFromNode()).
-    GVariant* facts[3];
+    GUniquePtr<GVariant> facts[3];
     bool factsRead = true;
     for (gsize index = 0; index < std::size(facts); ++index) {
-        facts[index] = g_variant_get_child_value(parameters, index);
-        factsRead = factsRead && g_variant_is_normal_form(facts[index]);
+        facts[index].reset(g_variant_get_child_value(parameters, index));
+        factsRead = factsRead && g_variant_is_normal_form(facts[index].get());
     }
-    std::string name = g_variant_get_string(facts[0], nullptr);
-    FrameInfo frame{static_cast<bool>(g_variant_get_boolean(facts[1])), g_variant_get_string(facts[2], nullptr)};
-    for (GVariant* fact : facts)
-        g_variant_unref(fact);
-    GVariant* wrapped = g_variant_get_child_value(parameters, 3);
-    GVariant* node = g_variant_get_variant(wrapped);
-    g_variant_unref(wrapped);
+    std::string name = g_variant_get_string(facts[0].get(), nullptr);
+    FrameInfo frame{static_cast<bool>(g_variant_get_boolean(facts[1].get())), g_variant_get_string(facts[2].get(), nullptr)};
+    GUniquePtr<GVariant> node;
+    {
+        GUniquePtr<GVariant> wrapped(g_variant_get_child_value(parameters, 3));
+        node.reset(g_variant_get_variant(wrapped.get()));
+    }
     webprocess::ReceivedPayloadFiles payloadFiles(files);
     std::optional<Value> body;
     try {
-        body = factsRead ? valueFromNode(node, payloadFiles, 0) : std::nullopt;
+        body = factsRead ? valueFromNode(node.get(), payloadFiles) : std::nullopt;
     } catch (const std::bad_alloc&) {
         // More than this process can hold: dropped like any body it cannot read.
     }
-    g_variant_unref(node);
+    node.reset();
     // Only a handler this view registered, never one of an origin's.
     if (!body || name.find(webprocess::kOriginSeparator) != std::string::npos || !m_registeredHandlerNames.count(name)) {
         log("WebView: dropped a script message to '" + name + "' whose body cannot be read");

@@ -443,19 +443,25 @@ TEST_F(ApplicationMainE2E, ASecondInstanceHandsItsURLsToTheFirst)
     }
     if (role == "primary") {
         int secondaryStatus = -1;
+        bool secondaryRuns = false;
         showWindowAtLaunch(script);
         script
             .then("a second start", {},
                   [&] {
                       if (const GPid secondary = spawnThisTestAgain({}, "secondary")) {
+                          secondaryRuns = true;
                           g_child_watch_add(secondary, [](GPid, gint status, gpointer data) {
                               *static_cast<int*>(data) = status;
                           }, &secondaryStatus);
                       }
                   })
-            .then("the URL reached the first instance and the second one ended",
-                  [&] { return delegate->saw(std::string("openURL ") + kUrl + " - null") && secondaryStatus != -1; },
-                  quitWithSignal);
+            // The second instance is a whole process: under load its start and its exit
+            // (the sanitizers' leak check) take seconds of their own, so the wait lasts while
+            // it runs.
+            .thenWhileBusy(
+                "the URL reached the first instance and the second one ended",
+                [&] { return delegate->saw(std::string("openURL ") + kUrl + " - null") && secondaryStatus != -1; },
+                [&] { return secondaryRuns && secondaryStatus == -1; }, quitWithSignal);
         EXPECT_EQ(runApplication({}, unique), 0);
         EXPECT_TRUE(script.finished());
         EXPECT_TRUE(g_spawn_check_wait_status(secondaryStatus, nullptr)) << "the second instance failed";

@@ -2,7 +2,9 @@
 // Steps run one after another from the GLib main loop of a running application: each
 // waits, polled every 20 ms, until its condition holds (none: at once), then acts. A
 // step that waits longer than its limit fails the test and quits the application with
-// SIGTERM (its quit path), so a run never hangs. Owned by the test; main thread only.
+// SIGTERM (its quit path), so a run never hangs. A step may name work it waits on that
+// shows its progress (a child process still running): its limit counts from when that
+// work last moved. Owned by the test; main thread only.
 #include <glib.h>
 
 #include <csignal>
@@ -26,7 +28,15 @@ public:
 
     DesktopScript& then(std::string name, std::function<bool()> ready, std::function<void()> act = {})
     {
-        m_steps.push_back(Step{std::move(name), std::move(ready), std::move(act)});
+        m_steps.push_back(Step{std::move(name), std::move(ready), std::move(act), {}});
+        return *this;
+    }
+
+    // As then(), with the limit counted from the last poll at which `busy` held.
+    DesktopScript& thenWhileBusy(std::string name, std::function<bool()> ready, std::function<bool()> busy,
+                                 std::function<void()> act = {})
+    {
+        m_steps.push_back(Step{std::move(name), std::move(ready), std::move(act), std::move(busy)});
         return *this;
     }
 
@@ -43,6 +53,7 @@ private:
         std::string name;
         std::function<bool()> ready;
         std::function<void()> act;
+        std::function<bool()> busy;
     };
 
     static gboolean poll(gpointer data)
@@ -51,6 +62,8 @@ private:
         while (!script->m_steps.empty()) {
             Step& step = script->m_steps.front();
             if (step.ready && !step.ready()) {
+                if (step.busy && step.busy())
+                    script->m_stepStarted = g_get_monotonic_time();
                 if (g_get_monotonic_time() - script->m_stepStarted < script->m_limit)
                     return G_SOURCE_CONTINUE;
                 ADD_FAILURE() << "timed out waiting for: " << step.name;

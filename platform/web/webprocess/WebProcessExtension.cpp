@@ -23,8 +23,9 @@
 //   text or through WebKit's conversion of a call's arguments. A call that cannot be
 //   made or that throws is logged here, in the web process.
 //
-// Built apart from the rest of the platform (WebKit and GLib only) and without
-// sanitizers: it runs inside WebKit's process. Main thread of the web process; frames
+// Built apart from the rest of the platform (WebKit and GLib only; of the platform's own
+// code only PayloadFile.cpp and header-only owners, GRef.h and GUniquePtr.h, which call
+// nothing outside them) and without sanitizers: it runs inside WebKit's process. Main thread of the web process; frames
 // are held weakly.
 #include <cstring>
 #include <gio/gunixfdlist.h>
@@ -35,12 +36,19 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include "platform/foundation/GRef.h"
+#include "platform/foundation/GUniquePtr.h"
 #include "platform/web/PayloadFile.h"
 #include "platform/web/WebProcessExtensionProtocol.h"
 
 namespace {
 
 using namespace plat::webprocess;
+using plat::adoptGRef;
+using plat::adoptGVariant;
+using plat::GRef;
+using plat::GUniquePtr;
+using plat::GWeakPtr;
 
 WebKitScriptWorld* g_bridgeWorld = nullptr;
 // Null: file loads are not limited.
@@ -52,71 +60,60 @@ struct FrameFacts {
     std::string origin;
 };
 
-// The isolated world's context of `frame` (a new reference).
-JSCContext* bridgeContext(WebKitFrame* frame)
+// The isolated world's context of `frame`.
+GRef<JSCContext> bridgeContext(WebKitFrame* frame)
 {
-    return webkit_frame_get_js_context_for_script_world(frame, g_bridgeWorld);
+    return adoptGRef(webkit_frame_get_js_context_for_script_world(frame, g_bridgeWorld));
 }
 
 FrameFacts frameFacts(WebKitFrame* frame, JSCContext* bridge)
 {
-    JSCValue* global = jsc_context_get_global_object(bridge);
-    JSCValue* origin = jsc_value_object_get_property(global, "origin");
+    GRef<JSCValue> global = adoptGRef(jsc_context_get_global_object(bridge));
+    GRef<JSCValue> origin = adoptGRef(jsc_value_object_get_property(global.get(), "origin"));
     FrameFacts facts{static_cast<bool>(webkit_frame_is_main_frame(frame)), "null"};
-    if (jsc_value_is_string(origin)) {
-        char* text = jsc_value_to_string(origin);
-        facts.origin = text ? text : "null";
-        g_free(text);
-    }
-    g_object_unref(origin);
-    g_object_unref(global);
+    if (jsc_value_is_string(origin.get()))
+        facts.origin = plat::takeGString(jsc_value_to_string(origin.get()), "null");
     return facts;
 }
 
-// `value`'s property `name` when it is an object, else null (a new reference).
-JSCValue* objectProperty(JSCValue* value, const char* name)
+// `value`'s property `name` when it is an object, else null.
+GRef<JSCValue> objectProperty(JSCValue* value, const char* name)
 {
     if (!jsc_value_is_object(value))
-        return nullptr;
-    JSCValue* property = jsc_value_object_get_property(value, name);
-    if (jsc_value_is_object(property))
+        return {};
+    GRef<JSCValue> property = adoptGRef(jsc_value_object_get_property(value, name));
+    if (jsc_value_is_object(property.get()))
         return property;
-    g_object_unref(property);
-    return nullptr;
+    return {};
 }
 
-// The isolated world's window.webkit.messageHandlers, or null (a new reference).
-JSCValue* bridgeHandlers(JSCContext* bridge)
+// The isolated world's window.webkit.messageHandlers, or null.
+GRef<JSCValue> bridgeHandlers(JSCContext* bridge)
 {
-    JSCValue* global = jsc_context_get_global_object(bridge);
-    JSCValue* webkit = objectProperty(global, "webkit");
-    JSCValue* handlers = webkit ? objectProperty(webkit, "messageHandlers") : nullptr;
-    g_clear_object(&webkit);
-    g_object_unref(global);
-    return handlers;
+    GRef<JSCValue> global = adoptGRef(jsc_context_get_global_object(bridge));
+    GRef<JSCValue> webkit = objectProperty(global.get(), "webkit");
+    return webkit ? objectProperty(webkit.get(), "messageHandlers") : GRef<JSCValue>();
 }
 
-// The isolated world's handler `name`, or null (a new reference). What the namespace
-// inherits (toString, __proto__ ...) is no handler.
-JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
+// The isolated world's handler `name`, or null. What the namespace inherits (toString,
+// __proto__ ...) is no handler.
+GRef<JSCValue> bridgeHandler(JSCContext* bridge, const char* name)
 {
-    JSCValue* handlers = bridgeHandlers(bridge);
+    GRef<JSCValue> handlers = bridgeHandlers(bridge);
     if (!handlers)
-        return nullptr;
-    JSCValue* lookUp = jsc_context_evaluate(bridge,
-                                            "(function (handlers, name) { var handler = handlers[name];"
-                                            " return handler && typeof handler === 'object' && !(name in Object.prototype)"
-                                            " && typeof handler.postMessage === 'function' ? handler : null; })",
-                                            -1);
-    JSCValue* handler =
-        jsc_value_function_call(lookUp, JSC_TYPE_VALUE, handlers, G_TYPE_STRING, name, G_TYPE_NONE);
+        return {};
+    GRef<JSCValue> lookUp =
+        adoptGRef(jsc_context_evaluate(bridge,
+                                       "(function (handlers, name) { var handler = handlers[name];"
+                                       " return handler && typeof handler === 'object' && !(name in Object.prototype)"
+                                       " && typeof handler.postMessage === 'function' ? handler : null; })",
+                                       -1));
+    GRef<JSCValue> handler = adoptGRef(
+        jsc_value_function_call(lookUp.get(), JSC_TYPE_VALUE, handlers.get(), G_TYPE_STRING, name, G_TYPE_NONE));
     jsc_context_clear_exception(bridge);
-    g_object_unref(lookUp);
-    g_object_unref(handlers);
-    if (handler && jsc_value_is_object(handler))
+    if (handler && jsc_value_is_object(handler.get()))
         return handler;
-    g_clear_object(&handler);
-    return nullptr;
+    return {};
 }
 
 // --- the relays -------------------------------------------------------------------------
@@ -127,38 +124,32 @@ JSCValue* bridgeHandler(JSCContext* bridge, const char* name)
 // poster that wraps every body with them in script: one call into that world per
 // message, nothing allocated here.
 struct Relay {
-    GWeakRef frame;
-    GWeakRef page;
+    GWeakPtr<WebKitFrame> frame;
+    GWeakPtr<WebKitWebPage> page;
     std::string name;
     FrameFacts facts;
     // function (body, always): posts [main, origin, body], or body to its origin's handler,
     // and answers true; answers false, posting nothing, for a body that may carry a
     // payload, unless `always`.
-    JSCValue* poster;
+    GRef<JSCValue> poster;
     // function (text): whether a string is a whole text without NUL (see longText()).
-    JSCValue* wholeText;
+    GRef<JSCValue> wholeText;
 };
 
 void destroyRelay(gpointer data)
 {
-    auto* relay = static_cast<Relay*>(data);
-    g_weak_ref_clear(&relay->frame);
-    g_weak_ref_clear(&relay->page);
-    g_object_unref(relay->poster);
-    g_object_unref(relay->wholeText);
-    delete relay;
+    delete static_cast<Relay*>(data);
 }
 
-// The isolated world's poster for `handler` (named `name`) in a frame of `facts` (a new
-// reference). A top-level frame's poster takes the handler of its own origin as soon as
-// the UI process has registered one, and keeps it. Its look for a payload is the cheap
-// half of the rule (see WebProcessExtensionProtocol.h): any typed view, anything that
-// calls itself an ArrayBuffer, a string long enough to be a long text; sendRelayed()
-// decides.
-JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* name, JSCValue* handler)
+// The isolated world's poster for `handler` (named `name`) in a frame of `facts`. A
+// top-level frame's poster takes the handler of its own origin as soon as the UI process
+// has registered one, and keeps it. Its look for a payload is the cheap half of the rule
+// (see WebProcessExtensionProtocol.h): any typed view, anything that calls itself an
+// ArrayBuffer, a string long enough to be a long text; sendRelayed() decides.
+GRef<JSCValue> makePoster(JSCContext* bridge, const FrameFacts& facts, const char* name, JSCValue* handler)
 {
     const std::string ownName = facts.isMainFrame ? std::string(name) + kOriginSeparator + facts.origin : "";
-    JSCValue* handlers = bridgeHandlers(bridge);
+    GRef<JSCValue> handlers = bridgeHandlers(bridge);
     const std::string source =
         "(function (handlers, handler, ownName, main, origin) {"
         "  var own = null, isView = ArrayBuffer.isView, tag = Object.prototype.toString, isArray = Array.isArray,"
@@ -187,19 +178,16 @@ JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* na
         "  post.wholeText = function (v) { return !!wellFormed && wellFormed.call(v) && indexOf.call(v, '\\0') < 0; };"
         "  return post;"
         "})";
-    JSCValue* maker = jsc_context_evaluate(bridge, source.c_str(), -1);
-    JSCValue* poster = handlers ? jsc_value_function_call(maker, JSC_TYPE_VALUE, handlers, JSC_TYPE_VALUE, handler,
-                                                          G_TYPE_STRING, ownName.c_str(), G_TYPE_BOOLEAN,
-                                                          facts.isMainFrame, G_TYPE_STRING, facts.origin.c_str(),
-                                                          G_TYPE_NONE)
-                                : nullptr;
+    GRef<JSCValue> maker = adoptGRef(jsc_context_evaluate(bridge, source.c_str(), -1));
+    GRef<JSCValue> poster =
+        handlers ? adoptGRef(jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, handlers.get(), JSC_TYPE_VALUE, handler,
+                                                     G_TYPE_STRING, ownName.c_str(), G_TYPE_BOOLEAN, facts.isMainFrame,
+                                                     G_TYPE_STRING, facts.origin.c_str(), G_TYPE_NONE))
+                 : GRef<JSCValue>();
     jsc_context_clear_exception(bridge);
-    g_object_unref(maker);
-    g_clear_object(&handlers);
-    if (poster && jsc_value_is_function(poster))
+    if (poster && jsc_value_is_function(poster.get()))
         return poster;
-    g_clear_object(&poster);
-    return nullptr;
+    return {};
 }
 
 // --- messages carrying bytes or a long text ----------------------------------------------
@@ -207,10 +195,11 @@ JSCValue* makePoster(JSCContext* bridge, const FrameFacts& facts, const char* na
 // A body's node (see WebProcessExtensionProtocol.h); `payload` tells whether it holds bytes
 // or a long text. Null when the page's value has no JSON form (a cycle, a big integer).
 struct Node {
-    GVariant* variant = nullptr;  // floating
+    GUniquePtr<GVariant> variant;
     bool payload = false;
 };
 
+// A new floating node.
 GVariant* bytesNode(GUnixFDList* files, const void* data, gsize size)
 {
     // Copied: the page may change its buffer once it runs again.
@@ -219,32 +208,30 @@ GVariant* bytesNode(GUnixFDList* files, const void* data, gsize size)
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
-// A string's node when it is a long text: whole (JSC's UTF-8 of a string ends at a lone
-// surrogate) and without NUL, as the isolated world's `wholeText` tells far faster than
-// reading the UTF-8 back, and at least kLongTextBytes of UTF-8. JSC's UTF-8 of such a
-// string is valid and NUL-terminated, so it is the string's serialised form as it stands.
+// A string's node (new, floating) when it is a long text: whole (JSC's UTF-8 of a string
+// ends at a lone surrogate) and without NUL, as the isolated world's `wholeText` tells far
+// faster than reading the UTF-8 back, and at least kLongTextBytes of UTF-8. JSC's UTF-8 of
+// such a string is valid and NUL-terminated, so it is the string's serialised form as it
+// stands.
 GVariant* longText(JSCValue* value, JSCValue* wholeText, GUnixFDList* files)
 {
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-    g_object_unref(length);
+    GRef<JSCValue> length = adoptGRef(jsc_value_object_get_property(value, "length"));
+    const double units = jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
     if (units * 3 < kLongTextBytes)
         return nullptr;
-    JSCValue* whole = jsc_value_function_call(wholeText, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    const bool isWhole = whole && jsc_value_is_boolean(whole) && jsc_value_to_boolean(whole);
-    g_clear_object(&whole);
+    GRef<JSCValue> whole = adoptGRef(jsc_value_function_call(wholeText, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    const bool isWhole = whole && jsc_value_is_boolean(whole.get()) && jsc_value_to_boolean(whole.get());
+    whole.reset();
     jsc_context_clear_exception(jsc_value_get_context(wholeText));
-    char* text = isWhole ? jsc_value_to_string(value) : nullptr;
-    const std::size_t size = text ? std::strlen(text) : 0;
-    if (size < kLongTextBytes) {
-        g_free(text);
+    GUniquePtr<char> text(isWhole ? jsc_value_to_string(value) : nullptr);
+    const std::size_t size = text ? std::strlen(text.get()) : 0;
+    if (size < kLongTextBytes)
         return nullptr;
-    }
-    if (GVariant* node = payloadFileNode(files, text, size, true)) {
-        g_free(text);
+    if (GVariant* node = payloadFileNode(files, text.get(), size, true))
         return node;
-    }
-    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, size + 1, TRUE, g_free, text);
+    // The variant takes the text over.
+    char* data = text.release();
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, data, size + 1, TRUE, g_free, data);
 }
 
 Node readNode(JSCValue* value, JSCValue* wholeText, GUnixFDList* files, unsigned depth)
@@ -253,21 +240,21 @@ Node readNode(JSCValue* value, JSCValue* wholeText, GUnixFDList* files, unsigned
     if (jsc_value_is_array_buffer(value)) {
         gsize size = 0;
         const void* data = jsc_value_array_buffer_get_data(value, &size);
-        return {bytesNode(files, data, data ? size : 0), true};
+        return {adoptGVariant(bytesNode(files, data, data ? size : 0)), true};
     }
     if (jsc_value_is_typed_array(value)) {
         const void* data = jsc_value_typed_array_get_data(value, nullptr);
-        return {bytesNode(files, data, data ? jsc_value_typed_array_get_size(value) : 0), true};
+        return {adoptGVariant(bytesNode(files, data, data ? jsc_value_typed_array_get_size(value) : 0)), true};
     }
     if (jsc_value_is_string(value)) {
         if (GVariant* text = longText(value, wholeText, files))
-            return {text, true};
+            return {adoptGVariant(text), true};
     }
     JSCContext* context = jsc_value_get_context(value);
     if (depth < 2 && jsc_value_is_array(value)) {
-        JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
-        const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : -1;
-        g_object_unref(lengthValue);
+        GRef<JSCValue> lengthValue = adoptGRef(jsc_value_object_get_property(value, "length"));
+        const double length = jsc_value_is_number(lengthValue.get()) ? jsc_value_to_double(lengthValue.get()) : -1;
+        lengthValue.reset();
         // As long as the view reads an array at most: a longer one (a sparse one, say) is
         // no message for this road.
         if (length < 0 || length > kMaxArrayNodeLength || jsc_context_get_exception(context)) {
@@ -277,28 +264,25 @@ Node readNode(JSCValue* value, JSCValue* wholeText, GUnixFDList* files, unsigned
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE(kArrayNode));
         for (unsigned index = 0; index < static_cast<unsigned>(length); ++index) {
-            JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item, wholeText, files, depth + 1);
-            g_object_unref(item);
+            GRef<JSCValue> item = adoptGRef(jsc_value_object_get_property_at_index(value, index));
+            Node child = jsc_context_get_exception(context) ? Node{} : readNode(item.get(), wholeText, files, depth + 1);
             if (!child.variant) {
                 jsc_context_clear_exception(context);
                 g_variant_builder_clear(&builder);
                 return node;
             }
             node.payload = node.payload || child.payload;
-            g_variant_builder_add(&builder, "v", child.variant);
+            g_variant_builder_add(&builder, "v", child.variant.get());
         }
-        node.variant = g_variant_builder_end(&builder);
+        node.variant = adoptGVariant(g_variant_builder_end(&builder));
         return node;
     }
-    char* json = jsc_value_to_json(value, 0);
+    GUniquePtr<char> json(jsc_value_to_json(value, 0));
     if (jsc_context_get_exception(context)) {
         jsc_context_clear_exception(context);
-        g_free(json);
         return node;
     }
-    node.variant = g_variant_new(kJSONNode, json ? json : "null");
-    g_free(json);
+    node.variant = adoptGVariant(g_variant_new(kJSONNode, json ? json.get() : "null"));
     return node;
 }
 
@@ -311,8 +295,8 @@ void payloadFilesReleased(GObject* page, GAsyncResult* result, gpointer count)
 {
     payloadFilesInFlight -= GPOINTER_TO_UINT(count);
     // The view does not answer: the message's end is all this waits for.
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
-    g_clear_object(&reply);
+    GRef<WebKitUserMessage> reply =
+        adoptGRef(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
 }
 
 // Sends `body` to the view as kRelayedMessage when it carries a payload. NoPayload
@@ -320,49 +304,49 @@ void payloadFilesReleased(GObject* page, GAsyncResult* result, gpointer count)
 // when it has no form this road carries (an element with no JSON form, an array too long).
 Relayed sendRelayed(Relay& relay, JSCValue* body)
 {
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&relay.page));
+    GRef<WebKitWebPage> page = relay.page.lock();
     if (!page)
         return Relayed::NoPayload;
     // Payload files only while the view holds few enough of them.
-    GUnixFDList* files =
-        payloadFilesInFlight + kMaxPayloadFiles <= kMaxPayloadFilesInFlight ? g_unix_fd_list_new() : nullptr;
-    Node node = readNode(body, relay.wholeText, files, 0);
-    const unsigned fileCount = files ? static_cast<unsigned>(g_unix_fd_list_get_length(files)) : 0;
+    GRef<GUnixFDList> files = payloadFilesInFlight + kMaxPayloadFiles <= kMaxPayloadFilesInFlight
+        ? adoptGRef(g_unix_fd_list_new())
+        : GRef<GUnixFDList>();
+    Node node = readNode(body, relay.wholeText.get(), files.get(), 0);
+    const unsigned fileCount = files ? static_cast<unsigned>(g_unix_fd_list_get_length(files.get())) : 0;
     if (node.variant && node.payload) {
         GVariant* parameters = g_variant_new(kRelayedMessageType, relay.name.c_str(), relay.facts.isMainFrame,
-                                             relay.facts.origin.c_str(), node.variant);
+                                             relay.facts.origin.c_str(), node.variant.get());
         if (fileCount) {
             payloadFilesInFlight += fileCount;
             webkit_web_page_send_message_to_view(
-                page, webkit_user_message_new_with_fd_list(kRelayedMessage, parameters, files), nullptr,
+                page.get(), webkit_user_message_new_with_fd_list(kRelayedMessage, parameters, files.get()), nullptr,
                 payloadFilesReleased, GUINT_TO_POINTER(fileCount));
         } else {
-            webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRelayedMessage, parameters), nullptr,
-                                                 nullptr, nullptr);
+            webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(kRelayedMessage, parameters),
+                                                 nullptr, nullptr, nullptr);
         }
-    } else if (node.variant) {
-        g_variant_unref(g_variant_ref_sink(node.variant));
     }
-    g_clear_object(&files);
-    g_object_unref(page);
     return !node.variant ? Relayed::Unreadable : node.payload ? Relayed::Sent : Relayed::NoPayload;
 }
 
 void relayPostMessage(JSCValue* body, gpointer data)
 {
     auto* relay = static_cast<Relay*>(data);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&relay->frame));
+    GRef<WebKitFrame> frame = relay->frame.lock();
     if (!frame)
         return;
-    JSCContext* bridge = jsc_value_get_context(relay->poster);
-    JSCValue* posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE);
-    if (!jsc_context_get_exception(bridge) && posted && jsc_value_is_boolean(posted) && !jsc_value_to_boolean(posted)) {
+    JSCValue* poster = relay->poster.get();
+    JSCContext* bridge = jsc_value_get_context(poster);
+    GRef<JSCValue> posted =
+        adoptGRef(jsc_value_function_call(poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE));
+    if (!jsc_context_get_exception(bridge) && posted && jsc_value_is_boolean(posted.get())
+        && !jsc_value_to_boolean(posted.get())) {
         switch (sendRelayed(*relay, body)) {
         case Relayed::Sent:
             break;
         case Relayed::NoPayload:
-            g_clear_object(&posted);
-            posted = jsc_value_function_call(relay->poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE);
+            posted.reset();
+            posted = adoptGRef(jsc_value_function_call(poster, JSC_TYPE_VALUE, body, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
             break;
         case Relayed::Unreadable:
             // Its bytes would reach the view as no bytes through the script message: refused.
@@ -376,83 +360,64 @@ void relayPostMessage(JSCValue* body, gpointer data)
         jsc_context_throw(jsc_value_get_context(body), jsc_exception_get_message(exception));
         jsc_context_clear_exception(bridge);
     }
-    g_clear_object(&posted);
-    g_object_unref(frame);
 }
 
 // --- window.webkit.messageHandlers in the page world ------------------------------------
 
 // One per frame document: the relays made so far, by name.
 struct Namespace {
-    GWeakRef frame;
-    GWeakRef page;
-    std::map<std::string, JSCValue*> relays;
+    GWeakPtr<WebKitFrame> frame;
+    GWeakPtr<WebKitWebPage> page;
+    std::map<std::string, GRef<JSCValue>> relays;
 };
 
 void destroyNamespace(gpointer data)
 {
-    auto* space = static_cast<Namespace*>(data);
-    for (auto& [name, relay] : space->relays)
-        g_object_unref(relay);
-    g_weak_ref_clear(&space->frame);
-    g_weak_ref_clear(&space->page);
-    delete space;
+    delete static_cast<Namespace*>(data);
 }
 
-// The relay object for `name` (a new reference), or null when the isolated world has no
-// handler of that name.
-JSCValue* relayFor(Namespace& space, JSCContext* page, const char* name)
+// The relay object for `name`, or null when the isolated world has no handler of that name.
+GRef<JSCValue> relayFor(Namespace& space, JSCContext* page, const char* name)
 {
     if (auto found = space.relays.find(name); found != space.relays.end())
-        return JSC_VALUE(g_object_ref(found->second));
+        return found->second;
     // The handlers of an origin are the relay's to choose, never the page's.
     if (std::strchr(name, kOriginSeparator))
-        return nullptr;
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&space.frame));
+        return {};
+    GRef<WebKitFrame> frame = space.frame.lock();
     if (!frame)
-        return nullptr;
-    JSCContext* bridge = bridgeContext(frame);
-    JSCValue* handler = bridgeHandler(bridge, name);
-    FrameFacts facts = handler ? frameFacts(frame, bridge) : FrameFacts{};
-    JSCValue* poster = handler ? makePoster(bridge, facts, name, handler) : nullptr;
-    g_clear_object(&handler);
-    JSCValue* relayObject = nullptr;
-    JSCValue* wholeText = poster ? jsc_value_object_get_property(poster, "wholeText") : nullptr;
-    if (wholeText && !jsc_value_is_function(wholeText)) {
-        g_clear_object(&wholeText);
-        g_clear_object(&poster);
+        return {};
+    GRef<JSCContext> bridge = bridgeContext(frame.get());
+    GRef<JSCValue> handler = bridgeHandler(bridge.get(), name);
+    FrameFacts facts = handler ? frameFacts(frame.get(), bridge.get()) : FrameFacts{};
+    GRef<JSCValue> poster = handler ? makePoster(bridge.get(), facts, name, handler.get()) : GRef<JSCValue>();
+    handler.reset();
+    GRef<JSCValue> wholeText =
+        poster ? adoptGRef(jsc_value_object_get_property(poster.get(), "wholeText")) : GRef<JSCValue>();
+    if (wholeText && !jsc_value_is_function(wholeText.get())) {
+        wholeText.reset();
+        poster.reset();
     }
-    if (poster) {
-        auto* relay = new Relay{{}, {}, name, std::move(facts), poster, wholeText};
-        g_weak_ref_init(&relay->frame, frame);
-        gpointer webPage = g_weak_ref_get(&space.page);
-        g_weak_ref_init(&relay->page, webPage);
-        if (webPage)
-            g_object_unref(webPage);
-        JSCValue* postMessage = jsc_value_new_function(page, "postMessage", G_CALLBACK(relayPostMessage), relay,
-                                                       destroyRelay, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
-        relayObject = jsc_value_new_object(page, nullptr, nullptr);
-        jsc_value_object_set_property(relayObject, "postMessage", postMessage);
-        g_object_unref(postMessage);
-        space.relays.emplace(name, JSC_VALUE(g_object_ref(relayObject)));
-    }
-    g_object_unref(bridge);
-    g_object_unref(frame);
+    if (!poster)
+        return {};
+    auto* relay = new Relay{GWeakPtr<WebKitFrame>(frame.get()), GWeakPtr<WebKitWebPage>(space.page.lock().get()), name,
+                            std::move(facts), std::move(poster), std::move(wholeText)};
+    GRef<JSCValue> postMessage = adoptGRef(jsc_value_new_function(
+        page, "postMessage", G_CALLBACK(relayPostMessage), relay, destroyRelay, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+    GRef<JSCValue> relayObject = adoptGRef(jsc_value_new_object(page, nullptr, nullptr));
+    jsc_value_object_set_property(relayObject.get(), "postMessage", postMessage.get());
+    space.relays.emplace(name, relayObject);
     return relayObject;
 }
 
 JSCValue* namespaceGetProperty(JSCClass*, JSCContext* page, gpointer instance, const char* name)
 {
-    return relayFor(*static_cast<Namespace*>(instance), page, name);
+    return relayFor(*static_cast<Namespace*>(instance), page, name).release();
 }
 
 gboolean namespaceHasProperty(JSCClass*, JSCContext* page, gpointer instance, const char* name)
 {
-    JSCValue* relay = relayFor(*static_cast<Namespace*>(instance), page, name);
-    if (!relay)
-        return FALSE;
-    g_object_unref(relay);
-    return TRUE;
+    return relayFor(*static_cast<Namespace*>(instance), page, name) ? TRUE : FALSE;
 }
 
 const JSCClassVTable kNamespaceVTable = {namespaceGetProperty, nullptr, namespaceHasProperty, nullptr, nullptr,
@@ -461,32 +426,23 @@ const JSCClassVTable kNamespaceVTable = {namespaceGetProperty, nullptr, namespac
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKitFrame* frame, gpointer)
 {
-    JSCContext* bridge = bridgeContext(frame);
-    JSCValue* handlers = bridgeHandlers(bridge);
-    g_object_unref(bridge);
-    if (!handlers)
+    if (!bridgeHandlers(bridgeContext(frame).get()))
         return;  // the page has no script message handlers
-    g_object_unref(handlers);
 
-    JSCContext* page = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* namespaceClass = static_cast<JSCClass*>(g_object_get_data(G_OBJECT(page), "hollin-namespace-class"));
+    GRef<JSCContext> page = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto* namespaceClass = static_cast<JSCClass*>(g_object_get_data(G_OBJECT(page.get()), "hollin-namespace-class"));
     if (!namespaceClass) {
-        namespaceClass = jsc_context_register_class(page, "UserMessageHandlersNamespace", nullptr,
+        namespaceClass = jsc_context_register_class(page.get(), "UserMessageHandlersNamespace", nullptr,
                                                     const_cast<JSCClassVTable*>(&kNamespaceVTable), destroyNamespace);
-        g_object_set_data(G_OBJECT(page), "hollin-namespace-class", namespaceClass);
+        g_object_set_data(G_OBJECT(page.get()), "hollin-namespace-class", namespaceClass);
     }
-    auto* space = new Namespace;
-    g_weak_ref_init(&space->frame, frame);
-    g_weak_ref_init(&space->page, webPage);
-    JSCValue* messageHandlers = jsc_value_new_object(page, space, namespaceClass);
-    JSCValue* webkit = jsc_value_new_object(page, nullptr, nullptr);
-    jsc_value_object_define_property_data(webkit, "messageHandlers", JSC_VALUE_PROPERTY_ENUMERABLE, messageHandlers);
-    JSCValue* global = jsc_context_get_global_object(page);
-    jsc_value_object_define_property_data(global, "webkit", JSC_VALUE_PROPERTY_CONFIGURABLE, webkit);
-    g_object_unref(global);
-    g_object_unref(webkit);
-    g_object_unref(messageHandlers);
-    g_object_unref(page);
+    auto* space = new Namespace{GWeakPtr<WebKitFrame>(frame), GWeakPtr<WebKitWebPage>(webPage), {}};
+    GRef<JSCValue> messageHandlers = adoptGRef(jsc_value_new_object(page.get(), space, namespaceClass));
+    GRef<JSCValue> webkit = adoptGRef(jsc_value_new_object(page.get(), nullptr, nullptr));
+    jsc_value_object_define_property_data(webkit.get(), "messageHandlers", JSC_VALUE_PROPERTY_ENUMERABLE,
+                                          messageHandlers.get());
+    GRef<JSCValue> global = adoptGRef(jsc_context_get_global_object(page.get()));
+    jsc_value_object_define_property_data(global.get(), "webkit", JSC_VALUE_PROPERTY_CONFIGURABLE, webkit.get());
 }
 
 // --- page function calls ----------------------------------------------------------------
@@ -497,23 +453,14 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKi
 // view sends few distinct bodies (a result's body differs only by its status and keep
 // flag), so a small cache serves every call after the first few.
 struct CompiledFunctions {
-    CompiledFunctions() { g_weak_ref_init(&mainFrame, nullptr); }
-    ~CompiledFunctions()
-    {
-        clear();
-        g_weak_ref_clear(&mainFrame);
-    }
-
-    GWeakRef mainFrame;
-    JSCContext* context = nullptr;
-    std::map<std::string, JSCValue*> bySource;
+    GWeakPtr<WebKitFrame> mainFrame;
+    GRef<JSCContext> context;
+    std::map<std::string, GRef<JSCValue>> bySource;
 
     void clear()
     {
-        for (auto& [source, function] : bySource)
-            g_object_unref(function);
         bySource.clear();
-        g_clear_object(&context);
+        context.reset();
     }
 };
 constexpr std::size_t kMaxCompiledFunctions = 16;
@@ -540,8 +487,7 @@ void pageWorldCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fram
 {
     if (!webkit_frame_is_main_frame(frame))
         return;
-    CompiledFunctions& functions = compiledFunctions(page);
-    g_weak_ref_set(&functions.mainFrame, frame);
+    compiledFunctions(page).mainFrame.set(frame);
 }
 
 // The context of the top-level frame's document as it is now, dropping the functions
@@ -549,17 +495,13 @@ void pageWorldCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fram
 // makes no new window object, yet the calls must go to it.
 JSCContext* currentContext(CompiledFunctions& functions)
 {
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&functions.mainFrame));
-    JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
-    if (frame)
-        g_object_unref(frame);
-    if (context != functions.context) {
+    GRef<WebKitFrame> frame = functions.mainFrame.lock();
+    GRef<JSCContext> context = frame ? adoptGRef(webkit_frame_get_js_context(frame.get())) : GRef<JSCContext>();
+    if (context.get() != functions.context.get()) {
         functions.clear();
-        functions.context = context;
-    } else if (context) {
-        g_object_unref(context);
+        functions.context = std::move(context);
     }
-    return functions.context;
+    return functions.context.get();
 }
 
 bool isParameterName(std::string_view name)
@@ -572,46 +514,40 @@ bool isParameterName(std::string_view name)
     return true;
 }
 
-// A new ArrayBuffer holding a copy of `size` bytes at `bytes` (a new reference), or null.
-JSCValue* bytesValue(JSCContext* context, const void* bytes, std::size_t size)
+// A new ArrayBuffer holding a copy of `size` bytes at `bytes`, or null.
+GRef<JSCValue> bytesValue(JSCContext* context, const void* bytes, std::size_t size)
 {
     // The page may write into its buffer: it gets a copy of its own, never the message's
     // memory. Made by JSC itself: a buffer around memory of ours would need JSC's
     // protection of its own buffers (the gigacage) turned off, which the web process forbids.
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    void* data = array ? jsc_value_typed_array_get_data(array, nullptr) : nullptr;
+    GRef<JSCValue> array = adoptGRef(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+    void* data = array ? jsc_value_typed_array_get_data(array.get(), nullptr) : nullptr;
     if (!array || jsc_context_get_exception(context) || (size && !data)) {
         jsc_context_clear_exception(context);  // no memory for the buffer
-        g_clear_object(&array);
-        return nullptr;
+        return {};
     }
     if (size)
         std::memcpy(data, bytes, size);
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-    g_object_unref(array);
-    return buffer;
+    return adoptGRef(jsc_value_typed_array_get_buffer(array.get()));
 }
 
-// The page-world value of one argument (a new reference), or null for a type the
-// protocol does not carry.
-JSCValue* argumentValue(JSCContext* context, GVariant* value, ReceivedPayloadFiles& files)
+// The page-world value of one argument, or null for a type the protocol does not carry.
+GRef<JSCValue> argumentValue(JSCContext* context, GVariant* value, ReceivedPayloadFiles& files)
 {
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
-        return jsc_value_new_string(context, g_variant_get_string(value, nullptr));
+        return adoptGRef(jsc_value_new_string(context, g_variant_get_string(value, nullptr)));
     if (g_variant_is_of_type(value, G_VARIANT_TYPE(kFileNode))) {
         bool isText = false;
         auto payload = files.map(value, isText);
         if (!payload)
-            return nullptr;
+            return {};
         if (!isText)
             return bytesValue(context, payload->data(), payload->size());
-        GBytes* text = g_bytes_new_static(payload->data(), payload->size());
-        JSCValue* string = jsc_value_new_string_from_bytes(context, text);
-        g_bytes_unref(text);
-        return string;
+        GUniquePtr<GBytes> text(g_bytes_new_static(payload->data(), payload->size()));
+        return adoptGRef(jsc_value_new_string_from_bytes(context, text.get()));
     }
     if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
-        return nullptr;
+        return {};
     gsize size = 0;
     const void* bytes = g_variant_get_fixed_array(value, &size, 1);
     return bytesValue(context, bytes, size);
@@ -622,87 +558,80 @@ void logCallFailure(const std::string& why)
     g_message("HollinWebProcess: a page function call failed: %s", why.c_str());
 }
 
+// The function of `source`, compiled in `context` once and kept in `functions`; null
+// (logged) when it does not compile to a function.
+GRef<JSCValue> compiledFunction(CompiledFunctions& functions, JSCContext* context, std::string source)
+{
+    if (auto found = functions.bySource.find(source); found != functions.bySource.end())
+        return found->second;
+    GRef<JSCValue> function = adoptGRef(jsc_context_evaluate(context, source.data(), static_cast<gssize>(source.size())));
+    if (JSCException* exception = jsc_context_get_exception(context)) {
+        logCallFailure(std::string("the function does not compile: ") + jsc_exception_get_message(exception));
+        jsc_context_clear_exception(context);
+        return {};
+    }
+    if (!function || !jsc_value_is_function(function.get())) {
+        logCallFailure("the body makes no function");
+        return {};
+    }
+    if (functions.bySource.size() >= kMaxCompiledFunctions)
+        functions.bySource.clear();
+    functions.bySource.emplace(std::move(source), function);
+    return function;
+}
+
 // Runs the message's function in the top-level frame's page world.
 void callFunction(WebKitWebPage* page, GVariant* parameters, ReceivedPayloadFiles files)
 {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
         return logCallFailure("the message's parameters are not (sa{sv})");
     const char* body = nullptr;
-    GVariantIter* arguments = nullptr;
-    g_variant_get(parameters, "(&sa{sv})", &body, &arguments);
+    GVariantIter* iterator = nullptr;
+    g_variant_get(parameters, "(&sa{sv})", &body, &iterator);
+    GUniquePtr<GVariantIter> arguments(iterator);
     std::string names;
-    std::vector<GVariant*> values;
+    std::vector<GUniquePtr<GVariant>> values;
     const char* name = nullptr;
     GVariant* value = nullptr;
     bool namesValid = true;
-    while (g_variant_iter_next(arguments, "{&sv}", &name, &value)) {
+    while (g_variant_iter_next(arguments.get(), "{&sv}", &name, &value)) {
         namesValid = namesValid && isParameterName(name);
         names += names.empty() ? "" : ",";
         names += name;
-        values.push_back(value);
+        values.emplace_back(value);
     }
-    g_variant_iter_free(arguments);
-    const auto releaseValues = [&] {
-        for (GVariant* item : values)
-            g_variant_unref(item);
-    };
-    if (!namesValid) {
-        releaseValues();
+    arguments.reset();
+    if (!namesValid)
         return logCallFailure("an argument's name is not a parameter name");
-    }
 
     CompiledFunctions& functions = compiledFunctions(page);
     JSCContext* context = currentContext(functions);
-    if (!context) {
-        releaseValues();
+    if (!context)
         return logCallFailure("the page has no document that runs script");
-    }
-    std::string source = "(function(" + names + "){" + body + "\n})";
-    JSCValue* function = nullptr;
-    if (auto found = functions.bySource.find(source); found != functions.bySource.end()) {
-        function = JSC_VALUE(g_object_ref(found->second));
-    } else {
-        function = jsc_context_evaluate(context, source.data(), static_cast<gssize>(source.size()));
-        if (JSCException* exception = jsc_context_get_exception(context)) {
-            logCallFailure(std::string("the function does not compile: ") + jsc_exception_get_message(exception));
-            jsc_context_clear_exception(context);
-            g_clear_object(&function);
-        } else if (!function || !jsc_value_is_function(function)) {
-            logCallFailure("the body makes no function");
-            g_clear_object(&function);
-        } else {
-            if (functions.bySource.size() >= kMaxCompiledFunctions) {
-                for (auto& [oldSource, oldFunction] : functions.bySource)
-                    g_object_unref(oldFunction);
-                functions.bySource.clear();
-            }
-            functions.bySource.emplace(std::move(source), JSC_VALUE(g_object_ref(function)));
-        }
-    }
+    GRef<JSCValue> function = compiledFunction(functions, context, "(function(" + names + "){" + body + "\n})");
 
-    std::vector<JSCValue*> jsArguments;
-    for (GVariant* item : values) {
-        JSCValue* argument = function ? argumentValue(context, item, files) : nullptr;
+    std::vector<GRef<JSCValue>> jsArguments;
+    for (const auto& item : values) {
+        GRef<JSCValue> argument = function ? argumentValue(context, item.get(), files) : GRef<JSCValue>();
         if (function && !argument) {
-            logCallFailure(std::string("an argument of type ") + g_variant_get_type_string(item) + " is not carried");
-            g_clear_object(&function);
+            logCallFailure(std::string("an argument of type ") + g_variant_get_type_string(item.get()) + " is not carried");
+            function.reset();
         }
         if (argument)
-            jsArguments.push_back(argument);
+            jsArguments.push_back(std::move(argument));
     }
-    releaseValues();
-    if (function) {
-        JSCValue* result =
-            jsc_value_function_callv(function, static_cast<guint>(jsArguments.size()), jsArguments.data());
-        if (JSCException* exception = jsc_context_get_exception(context)) {
-            logCallFailure(std::string("the function threw: ") + jsc_exception_get_message(exception));
-            jsc_context_clear_exception(context);
-        }
-        g_clear_object(&result);
-        g_object_unref(function);
+    values.clear();
+    if (!function)
+        return;
+    std::vector<JSCValue*> callArguments;
+    for (const auto& argument : jsArguments)
+        callArguments.push_back(argument.get());
+    GRef<JSCValue> result = adoptGRef(
+        jsc_value_function_callv(function.get(), static_cast<guint>(callArguments.size()), callArguments.data()));
+    if (JSCException* exception = jsc_context_get_exception(context)) {
+        logCallFailure(std::string("the function threw: ") + jsc_exception_get_message(exception));
+        jsc_context_clear_exception(context);
     }
-    for (JSCValue* argument : jsArguments)
-        g_object_unref(argument);
 }
 
 gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
@@ -736,13 +665,12 @@ bool hasDotSegment(std::string_view path)
 // Whether the file: URL names a file inside one of the folders.
 bool isReadableFileURL(const char* uri)
 {
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    GUniquePtr<GUri> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
     if (!parsed)
         return false;
-    const char* host = g_uri_get_host(parsed);
-    std::string path = g_uri_get_path(parsed);
+    const char* host = g_uri_get_host(parsed.get());
+    const std::string path = g_uri_get_path(parsed.get());
     const bool localHost = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
-    g_uri_unref(parsed);
     if (!localHost || path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || hasDotSegment(path))
         return false;
     for (const std::string& root : *g_fileRoots) {
@@ -779,14 +707,15 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
 {
     g_bridgeWorld = webkit_script_world_new_with_name(kBridgeWorld);
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) {
-        if (GVariant* roots = g_variant_lookup_value(data, kFileRootsKey, G_VARIANT_TYPE_STRING_ARRAY)) {
+        GUniquePtr<GVariant> roots(g_variant_lookup_value(data, kFileRootsKey, G_VARIANT_TYPE_STRING_ARRAY));
+        if (roots) {
             g_fileRoots = new std::vector<std::string>;
-            gsize count = 0;
-            const char** items = g_variant_get_strv(roots, &count);
-            for (gsize i = 0; i < count; ++i)
-                g_fileRoots->emplace_back(items[i]);
-            g_free(items);
-            g_variant_unref(roots);
+            const gsize count = g_variant_n_children(roots.get());
+            for (gsize i = 0; i < count; ++i) {
+                const char* root = nullptr;
+                g_variant_get_child(roots.get(), i, "&s", &root);
+                g_fileRoots->emplace_back(root);
+            }
         }
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
