@@ -6,7 +6,10 @@
 //   else every host needs first, such as a URL scheme);
 // - desktop: desktop() is set, just before the desktop run: the folder installs its
 //   desktop backends (the real implementations of its process-wide interfaces) and
-//   says, with atEnd(), how each is taken down again when the run ends.
+//   says, with atEnd(), how each is taken down again when the run ends (a service's
+//   install() hands back that undo); a backend that only applications which use the
+//   plugin need asks mapsClass(); one the application delegate carries is added with
+//   forEachDelegate().
 // Each phase leaves the other's pointer null. A hook looks like:
 //     void HLNWKWebViewEngine::install(HLNPluginInstallation& installation)
 //     {
@@ -18,29 +21,59 @@
 // model unit tests never link the library. Main thread, before the host runs.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "HollinLib/HLNPluginFactoryRegistry.h"
 
+namespace plat {
+class ApplicationDelegate;
+}
+
 // What the desktop run offers plugins' backends, and the undo list of the run.
 class HLNDesktopBackends {
 public:
-    HLNDesktopBackends() = default;
-    // Runs the undo steps, the last installed first.
-    ~HLNDesktopBackends()
+    // `mappedClasses`: the plugin classes the application's config.xml maps a service to.
+    explicit HLNDesktopBackends(std::set<std::string> mappedClasses = {})
+        : m_mappedClasses(std::move(mappedClasses))
     {
-        for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo)
-            (*undo)();
     }
+    ~HLNDesktopBackends() { takeDown(); }
     HLNDesktopBackends(const HLNDesktopBackends&) = delete;
     HLNDesktopBackends& operator=(const HLNDesktopBackends&) = delete;
 
+    // Whether the application uses the plugin class: backends only its users need.
+    bool mapsClass(const std::string& className) const { return m_mappedClasses.count(className) > 0; }
+
+    // Run on the application delegate the desktop run makes, before it launches.
+    void forEachDelegate(std::function<void(plat::ApplicationDelegate&)> hook)
+    {
+        m_delegateHooks.push_back(std::move(hook));
+    }
+    void prepareDelegate(plat::ApplicationDelegate& delegate) const
+    {
+        for (const auto& hook : m_delegateHooks)
+            hook(delegate);
+    }
+
     // Run when the desktop run has ended.
     void atEnd(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
+    // Runs the undo steps, the last installed first; the application's teardown calls it
+    // while the application still lives (then the destructor finds nothing left).
+    void takeDown()
+    {
+        while (!m_undo.empty()) {
+            auto undo = std::move(m_undo.back());
+            m_undo.pop_back();
+            undo();
+        }
+    }
 
 private:
+    std::set<std::string> m_mappedClasses;
+    std::vector<std::function<void(plat::ApplicationDelegate&)>> m_delegateHooks;
     std::vector<std::function<void()>> m_undo;
 };
 

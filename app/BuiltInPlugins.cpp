@@ -52,7 +52,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<FerrowKeyboard>(FerrowKeyboard::kClassName),
         installPluginClass<HLNOrientation>(HLNOrientation::kClassName),
         installPluginClass<HLNFileTransfer>(HLNFileTransfer::kClassName),
-        installPluginClass<PushBridge>(PushBridge::kClassName),
+        PushBridge::install,
         installPluginClass<HLNInAppBrowser>(HLNInAppBrowser::kClassName),
         installPluginClass<HLNContacts>(HLNContacts::kClassName),
         // Media.
@@ -60,7 +60,7 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         // Video and audio streams in a movie player.
         installPluginClass<StreamingMedia>(StreamingMedia::kClassName),
         // The camera: pictures and movies from the camera or the photo library.
-        installPluginClass<HLNCamera>(HLNCamera::kClassName),
+        HLNCamera::install,
         installPluginClass<HLNAds>(HLNAds::kClassName),
         // Example code: the showcase's test plugin, reached only by an application whose
         // config.xml maps a feature to it.

@@ -1,12 +1,12 @@
 #include "app/HostStart.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "HollinLib/HLNPluginInstallation.h"
 #include "app/BuiltInPlugins.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/LocationProviderGeoClue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
@@ -55,21 +55,23 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program)
     return false;
 }
 
-int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory)
+int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory,
+                   std::set<std::string> mappedPluginClasses)
 {
+    // Each install keeps its undo in `desktop`, which takes them down in reverse order.
+    HLNDesktopBackends desktop(std::move(mappedPluginClasses));
     // The application's one alert presenter (the page's panels, the "open with" chooser,
     // every plugin's alerts): one dialog at a time, over the host's window.
-    plat::AlertPresenter::setShared(std::make_shared<plat::gtk::AlertDialogPresenter>());
-    HLNDesktopBackends desktop;
-    desktop.atEnd([] { plat::AlertPresenter::setShared(nullptr); });
+    desktop.atEnd(plat::AlertPresenter::service().install(std::make_shared<plat::gtk::AlertDialogPresenter>()));
     // The platform's desktop services, shared by several plugins.
-    plat::DocumentInteraction::setShared(
-        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>()));
-    desktop.atEnd([] { plat::DocumentInteraction::setShared(nullptr); });
+    desktop.atEnd(plat::DocumentInteraction::service().install(
+        std::make_shared<plat::DocumentInteraction>(std::make_shared<plat::gtk::GioApplicationCatalog>())));
     // The user's photo library, opened when something first asks for it.
-    plat::AssetStore::setSharedFolder(plat::AssetStore::userLibraryFolder());
+    desktop.atEnd(plat::AssetStore::service().installMaker(
+        [folder = plat::AssetStore::userLibraryFolder()] { return plat::AssetStore::open(folder); }));
     // The user's address book, shared by every application; opened on first use.
-    plat::AddressBookStore::setSharedPath(plat::AddressBookStore::userAddressBookPath());
+    desktop.atEnd(plat::AddressBookStore::service().installMaker(
+        [path = plat::AddressBookStore::userAddressBookPath()] { return plat::AddressBookStore::open(path); }));
     // Cameras and microphones through GStreamer (started on first use), or the test sources
     // the run configures in their place.
     plat::MediaDevices::shared().readTestSourcesFromEnvironment();
@@ -87,8 +89,7 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         return available;
     });
     // The pickers' "Choose File…" opens the desktop's file chooser.
-    plat::FileChooser::setShared(std::make_shared<plat::gtk::NativeFileChooser>());
-    desktop.atEnd([] { plat::FileChooser::setShared(nullptr); });
+    desktop.atEnd(plat::FileChooser::service().install(std::make_shared<plat::gtk::NativeFileChooser>()));
     // Its camera screen takes pictures, and movies where the QuickTime chain is installed.
     plat::ImagePickerController::setCameraMediaTypesProbe([] {
         bool movies = false;
@@ -100,10 +101,17 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
         plat::ImagePickerController::setCameraProbe(nullptr);
         plat::ImagePickerController::setCameraMediaTypesProbe(nullptr);
     });
-    // Locations from the desktop's GeoClue service (after its permission prompt).
-    plat::installGeoClueLocationProvider();
-    desktop.atEnd([] { plat::LocationProvider::setFactory(nullptr); });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
-    return plat::ApplicationMain(argc, argv, delegateFactory);
+    plat::ApplicationMainOptions options;
+    options.takeDown = [&desktop] { desktop.takeDown(); };
+    return plat::ApplicationMain(
+        argc, argv,
+        [&delegateFactory, &desktop] {
+            auto delegate = delegateFactory();
+            if (delegate)
+                desktop.prepareDelegate(*delegate);
+            return delegate;
+        },
+        options);
 }

@@ -5,6 +5,7 @@
 // runDesktopHost().
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,4 +33,9 @@ bool startWebBackend(const plat::AppDirs& dirs, const char* program);
 // Runs the desktop application (argv: the program name and URLs) with the page's
 // alert, confirm and prompt panels and the "open with" chooser shown as GTK dialogs over
 // its window, and files opened in the desktop's applications; returns its exit status.
-int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory);
+// The platform's desktop services and each plugin's desktop backends (through its hook;
+// `mappedPluginClasses`, the classes config.xml maps a service to, tells a plugin whether
+// the application uses it) are installed first and taken down in reverse order by the
+// application's teardown, after its delegate went and while the application still lives.
+int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory& delegateFactory,
+                   std::set<std::string> mappedPluginClasses = {});

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,10 @@
 #include "app/BuiltInPlugins.h"
 #include "app/HeadlessRun.h"
 #include "app/HostStart.h"
-#include "Plugins/push/PushBridge.h"
-#include "Plugins/push/PushHooks.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/net/HttpClient.h"
-#include "platform/net/PushClientMqtt.h"
 
 namespace {
 
@@ -178,20 +176,19 @@ int main(int argc, char** argv)
         quitAfter = plat::Duration(*exitAfterLoad);
     HeadlessRun headless(screenshot, quitAfter);
     std::shared_ptr<const HLNPluginFactoryRegistry> factories = registry;
-    // Push messages only for an application that maps a service to the push bridge: any
-    // other asks for no permission and opens no connection.
-    bool usesPush = false;
+    // The plugins' desktop backends that only their users need (push messages) go by the
+    // classes config.xml maps a service to.
+    std::set<std::string> mappedClasses;
     for (const auto& [service, className] : configuration->pluginsMap())
-        usesPush = usesPush || className == PushBridge::kClassName;
-    if (usesPush)
-        plat::MqttPushClient::install();
+        mappedClasses.insert(className);
     passOn.push_back(nullptr);
-    const int status = runDesktopHost(static_cast<int>(passOn.size() - 1), passOn.data(), [factories, overrides, usesPush] {
-        auto delegate = std::make_shared<AppDelegate>(factories);
-        delegate->setPreferenceOverrides(overrides);
-        if (usesPush)
-            PushHooks::install(*delegate);
-        return delegate;
-    });
+    const int status = runDesktopHost(
+        static_cast<int>(passOn.size() - 1), passOn.data(),
+        [factories, overrides] {
+            auto delegate = std::make_shared<AppDelegate>(factories);
+            delegate->setPreferenceOverrides(overrides);
+            return delegate;
+        },
+        std::move(mappedClasses));
     return headless.failed() && status == 0 ? 1 : status;
 }

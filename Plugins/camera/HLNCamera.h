@@ -33,6 +33,8 @@
 #include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/screens/ImagePickerController.h"
+
+class HLNPluginInstallation;
 #include "platform/ui/PopoverController.h"
 
 class HLNCamera : public HLNPlugin,
@@ -41,6 +43,8 @@ class HLNCamera : public HLNPlugin,
                   public plat::LocationProviderDelegate {
 public:
     static constexpr const char* kClassName = "HLNCamera";
+    // The plugin folder's hook (HLNPluginInstallation.h); defined with its GeoClue backend.
+    static void install(HLNPluginInstallation& installation);
     static constexpr const char* kTempPrefix = "hln_photo_";
     static constexpr double kAlbumQuality = 0.9;
     static constexpr plat::Duration kLocationTimeout {15};

@@ -27,9 +27,13 @@
 
 #include "HollinLib/HLNPlugin.h"
 
+class HLNPluginInstallation;
+
 class PushBridge : public HLNPlugin {
 public:
     static constexpr const char* kClassName = "PushBridge";
+    // The plugin folder's hook (HLNPluginInstallation.h); defined with its MQTT backend.
+    static void install(HLNPluginInstallation& installation);
 
     PushBridge();
 

@@ -8,11 +8,8 @@ namespace plat {
 
 namespace {
 
-std::shared_ptr<AdLoader>& sharedLoader()
-{
-    static std::shared_ptr<AdLoader> loader;
-    return loader;
-}
+constinit Service<AdLoader> g_service("AdLoader", ServiceThreads::Main, service_order::kAds + 10,
+                                      &Service<AdLoader>::makeNew<HttpAdLoader>);
 
 }  // namespace
 
@@ -29,15 +26,9 @@ const char* adKindName(AdKind kind)
     return "banner";
 }
 
-std::shared_ptr<AdLoader> AdLoader::shared()
-{
-    auto& loader = sharedLoader();
-    if (!loader)
-        loader = std::make_shared<HttpAdLoader>();
-    return loader;
-}
-
-void AdLoader::setShared(std::shared_ptr<AdLoader> loader) { sharedLoader() = std::move(loader); }
+Service<AdLoader>& AdLoader::service() { return g_service; }
+std::shared_ptr<AdLoader> AdLoader::shared() { return g_service.get(); }
+void AdLoader::setShared(std::shared_ptr<AdLoader> loader) { g_service.replace(std::move(loader)); }
 
 bool AdLoadSlot::start(const char* who, const AdQuery& query, AdLoadCompletion completion)
 {

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -58,6 +59,7 @@ public:
     // The ad server's base URL (http or https); none: every load fails.
     virtual void setServerURL(std::optional<std::string> serverURL) = 0;
 
+    static Service<AdLoader>& service();
     static std::shared_ptr<AdLoader> shared();
     // Null brings back a fresh HttpAdLoader without a server on next use.
     static void setShared(std::shared_ptr<AdLoader> loader);

@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kNoAddressBook = "There is no address book on this device";
 
-std::mutex g_sharedMutex;
-std::shared_ptr<AddressBookStore> g_shared;
-std::string g_sharedPath;
-
 constexpr const char* kSchema =
     "CREATE TABLE record ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT CHECK (id BETWEEN 1 AND 2147483647),"
@@ -255,28 +251,25 @@ ErrorOr<void> AddressBook::save()
 
 std::string AddressBookStore::userAddressBookPath() { return userDataHome() + "/hollin/contacts.sqlite3"; }
 
-std::shared_ptr<AddressBookStore> AddressBookStore::shared()
+Service<AddressBookStore>& AddressBookStore::service()
 {
-    std::lock_guard lock(g_sharedMutex);
-    if (!g_shared)
-        g_shared = g_sharedPath.empty() ? std::shared_ptr<AddressBookStore>(new AddressBookStore({})) : open(g_sharedPath);
-    return g_shared;
+    // A store that opens nothing, until the desktop start names the user's address book.
+    static constinit Service<AddressBookStore> service(
+        "AddressBookStore", ServiceThreads::AnyLocked, service_order::kContacts + 10,
+        [] { return std::shared_ptr<AddressBookStore>(new AddressBookStore({})); });
+    return service;
 }
 
-void AddressBookStore::setShared(std::shared_ptr<AddressBookStore> store)
-{
-    std::lock_guard lock(g_sharedMutex);
-    g_shared = std::move(store);
-}
+std::shared_ptr<AddressBookStore> AddressBookStore::shared() { return service().get(); }
+void AddressBookStore::setShared(std::shared_ptr<AddressBookStore> store) { service().replace(std::move(store)); }
 
 void AddressBookStore::setSharedPath(std::string path)
 {
-    std::lock_guard lock(g_sharedMutex);
-    g_sharedPath = std::move(path);
-    g_shared.reset();
+    if (path.empty())
+        service().replaceMaker(nullptr);
+    else
+        service().replaceMaker([path = std::move(path)] { return open(path); });
 }
-
-void AddressBookStore::resetForTesting() { setSharedPath({}); }
 
 // --- opening ---
 

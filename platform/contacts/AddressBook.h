@@ -28,6 +28,7 @@
 
 #include "platform/contacts/ContactRecord.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 struct sqlite3;
@@ -95,10 +96,10 @@ public:
     static std::string userAddressBookPath();
     // The process-wide store, opened on first use at the path the desktop start names; with
     // none named, a store that opens nothing. Any thread.
+    static Service<AddressBookStore>& service();
     static std::shared_ptr<AddressBookStore> shared();
     static void setShared(std::shared_ptr<AddressBookStore> store);
     static void setSharedPath(std::string path);
-    static void resetForTesting();
 
     ~AddressBookStore();
     AddressBookStore(const AddressBookStore&) = delete;

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace plat {
@@ -98,6 +99,11 @@ std::shared_ptr<const AppDirs> AppDirs::create(const std::string& bundleIdentifi
         return nullptr;
     }
     return dirs;
+}
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 40, "AppDirs", [] { AppDirs::setCurrent(nullptr); });
 }
 
 std::shared_ptr<const AppDirs> AppDirs::current()

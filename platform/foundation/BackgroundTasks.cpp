@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 20, "BackgroundTasks", [] { BackgroundTasks::shared().reset(); });
+}
 
 BackgroundTasks& BackgroundTasks::shared()
 {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 
 namespace plat {
@@ -13,8 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_mainMutex;
-std::shared_ptr<const Bundle> g_main;
+constinit Service<const Bundle> g_service("Bundle", ServiceThreads::AnyLocked, service_order::kFoundation + 30,
+                                          [] { return std::make_shared<const Bundle>(std::string()); });
 
 std::string normalisedFolder(const std::string& path)
 {
@@ -32,20 +33,10 @@ std::string normalisedFolder(const std::string& path)
 
 }  // namespace
 
-std::shared_ptr<const Bundle> Bundle::main()
-{
-    std::lock_guard lock(g_mainMutex);
-    if (!g_main)
-        g_main = std::make_shared<const Bundle>(std::string());
-    return g_main;
-}
+Service<const Bundle>& Bundle::service() { return g_service; }
+std::shared_ptr<const Bundle> Bundle::main() { return g_service.get(); }
 
-void Bundle::setMain(const std::string& path)
-{
-    auto bundle = std::make_shared<const Bundle>(path);
-    std::lock_guard lock(g_mainMutex);
-    g_main = std::move(bundle);
-}
+void Bundle::setMain(const std::string& path) { g_service.replace(std::make_shared<const Bundle>(path)); }
 
 Bundle::Bundle(const std::string& path)
     : m_path(normalisedFolder(path))

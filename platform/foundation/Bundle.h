@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
 
 class Bundle {
 public:
+    static Service<const Bundle>& service();
     static std::shared_ptr<const Bundle> main();
     static void setMain(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 
 namespace plat {
@@ -44,6 +45,11 @@ std::optional<std::string> osReleaseValue(std::string_view written)
     return value;
 }
 }  // namespace
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 50, "Device", [] { Device::current().reset(); });
+}
 
 Device& Device::current()
 {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/foundation/LockedSharedInstance.h"
 #include "platform/foundation/UniqueFd.h"
 
 namespace plat {
@@ -64,12 +63,13 @@ int listFolder(int folder, std::vector<std::string>& names)
 
 }  // namespace
 
-std::shared_ptr<FileManager> FileManager::defaultManager() { return LockedSharedInstance<FileManager>::get(); }
-
-void FileManager::setDefaultManager(std::shared_ptr<FileManager> manager)
-{
-    LockedSharedInstance<FileManager>::set(std::move(manager));
+namespace {
+constinit Service<FileManager> g_service("FileManager", ServiceThreads::AnyLocked, service_order::kFoundation + 60);
 }
+
+Service<FileManager>& FileManager::service() { return g_service; }
+std::shared_ptr<FileManager> FileManager::defaultManager() { return g_service.get(); }
+void FileManager::setDefaultManager(std::shared_ptr<FileManager> manager) { g_service.replace(std::move(manager)); }
 
 bool FileManager::fileExists(const std::string& path) const
 {

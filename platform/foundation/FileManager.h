@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -42,6 +43,7 @@ public:
 
     using Date = std::chrono::system_clock::time_point;
 
+    static Service<FileManager>& service();
     static std::shared_ptr<FileManager> defaultManager();
     // Null restores a plain FileManager.
     static void setDefaultManager(std::shared_ptr<FileManager> manager);

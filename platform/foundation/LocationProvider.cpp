@@ -1,5 +1,7 @@
 #include "platform/foundation/LocationProvider.h"
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 namespace {
@@ -28,10 +30,12 @@ std::shared_ptr<LocationProvider> LocationProvider::lastMade()
     return g_lastMade.lock();
 }
 
-void LocationProvider::resetForTesting()
-{
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 70, "LocationProvider", [] {
     g_factory = nullptr;
     g_lastMade.reset();
+});
 }
 
 void LocationProvider::deliverLocation(const Location& location)

@@ -41,7 +41,6 @@ public:
     static std::shared_ptr<LocationProvider> make();
     static void setFactory(Factory factory);
     static std::shared_ptr<LocationProvider> lastMade();
-    static void resetForTesting();
 
     LocationProvider() = default;
     virtual ~LocationProvider() = default;

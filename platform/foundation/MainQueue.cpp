@@ -9,6 +9,7 @@
 
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -18,6 +19,11 @@ struct MainQueue::SyncRequest {
     std::exception_ptr error;
     std::condition_variable done;
 };
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kFoundation + 10, "MainQueue", [] { MainQueue::shared().reset(); });
+}
 
 MainQueue& MainQueue::shared()
 {

@@ -39,6 +39,9 @@ struct ApplicationMainOptions {
     bool unique = true;
     // How long quitting waits for background tasks.
     Duration backgroundTaskGracePeriod = Duration(30);
+    // Run by the teardown after the delegate went, while the application still lives: the
+    // desktop run's installs, taken down in reverse order.
+    std::function<void()> takeDown;
 };
 
 int ApplicationMain(int argc, char** argv, const ApplicationDelegateFactory& delegateFactory,

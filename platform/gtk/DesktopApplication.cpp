@@ -4,6 +4,7 @@
 
 #include <any>
 #include <csignal>
+#include <utility>
 
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
@@ -81,6 +82,10 @@ void DesktopApplication::teardown()
     // end of the process it would go while the application itself is being destroyed.
     if (m_application)
         m_application->setDelegate(nullptr);
+    // Then what the run installed, the last installed first, while the application lives.
+    std::exchange(m_pasteboardUndo, {})();
+    if (auto takeDown = std::exchange(m_options.takeDown, nullptr))
+        takeDown();
     if (m_holding && m_gtkApplication)
         g_application_release(G_APPLICATION(m_gtkApplication.get()));
     m_holding = false;
@@ -113,7 +118,8 @@ void DesktopApplication::onStartup(GApplication*, gpointer self)
     desktop->m_holding = true;
 
     if (GdkDisplay* display = gdk_display_get_default())
-        Pasteboard::setGeneral(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
+        desktop->m_pasteboardUndo =
+            Pasteboard::service().install(std::make_shared<ClipboardPasteboard>(gdk_display_get_clipboard(display)));
     // Remote notifications shown while the window is hidden or minimised; a click brings it back.
     installDesktopNotifications(desktop->m_gtkApplication.get(), [desktop] {
         if (desktop->m_presenter)

@@ -19,6 +19,7 @@
 
 #include "platform/foundation/GRef.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Service.h"
 #include "platform/gtk/ApplicationMain.h"
 #include "platform/gtk/WindowPresenter.h"
 #include "platform/ui/Application.h"
@@ -65,6 +66,7 @@ private:
     guint m_quitPollSource = 0;
     bool m_quitting = false;
     bool m_holding = false;
+    ServiceUndo m_pasteboardUndo;  // the system clipboard as the general pasteboard
     bool m_notificationsInstalled = false;
     std::int64_t m_quitDeadline = 0;  // g_get_monotonic_time() microseconds
 };

@@ -37,10 +37,6 @@ constexpr const char* kPathPrefix = "/asset.";
 constexpr const char* kAccessRefused = "The person has not allowed access to the photo library";
 constexpr const char* kNoLibrary = "There is no photo library on this device";
 
-std::mutex g_sharedMutex;
-std::shared_ptr<AssetStore> g_shared;
-std::string g_sharedFolder;
-
 bool isExtension(std::string_view text)
 {
     return !text.empty() && text.size() <= 10
@@ -99,28 +95,24 @@ std::string AssetStore::userLibraryFolder()
     return userDataHome() + "/hollin/photos";
 }
 
-std::shared_ptr<AssetStore> AssetStore::shared()
+Service<AssetStore>& AssetStore::service()
 {
-    std::lock_guard lock(g_sharedMutex);
-    if (!g_shared)
-        g_shared = g_sharedFolder.empty() ? std::shared_ptr<AssetStore>(new AssetStore({})) : open(g_sharedFolder);
-    return g_shared;
+    // A store that opens nothing, until the desktop start names the user's photo library.
+    static constinit Service<AssetStore> service("AssetStore", ServiceThreads::AnyLocked, service_order::kMedia + 10,
+                                            [] { return std::shared_ptr<AssetStore>(new AssetStore({})); });
+    return service;
 }
 
-void AssetStore::setShared(std::shared_ptr<AssetStore> store)
-{
-    std::lock_guard lock(g_sharedMutex);
-    g_shared = std::move(store);
-}
+std::shared_ptr<AssetStore> AssetStore::shared() { return service().get(); }
+void AssetStore::setShared(std::shared_ptr<AssetStore> store) { service().replace(std::move(store)); }
 
 void AssetStore::setSharedFolder(std::string folder)
 {
-    std::lock_guard lock(g_sharedMutex);
-    g_sharedFolder = std::move(folder);
-    g_shared.reset();
+    if (folder.empty())
+        service().replaceMaker(nullptr);
+    else
+        service().replaceMaker([folder = std::move(folder)] { return open(folder); });
 }
-
-void AssetStore::resetForTesting() { setSharedFolder({}); }
 
 // --- opening ---
 

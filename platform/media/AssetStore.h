@@ -34,6 +34,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/UniqueFd.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 struct sqlite3;
@@ -92,10 +93,10 @@ public:
     // $XDG_DATA_HOME/hollin/photos (~/.local/share when XDG_DATA_HOME is unset or relative).
     static std::string userLibraryFolder();
     // The process-wide store (see above); any thread.
+    static Service<AssetStore>& service();
     static std::shared_ptr<AssetStore> shared();
     static void setShared(std::shared_ptr<AssetStore> store);
     static void setSharedFolder(std::string folder);
-    static void resetForTesting();
 
     ~AssetStore();
     AssetStore(const AssetStore&) = delete;

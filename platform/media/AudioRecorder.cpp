@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -39,9 +40,9 @@ ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string&
     return std::shared_ptr<AudioRecorder>(std::make_shared<AudioRecorderModel>(path));
 }
 
-void AudioRecorder::resetForTesting()
-{
-    installedFactory() = nullptr;
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 70, "AudioRecorder", [] { installedFactory() = nullptr; });
 }
 
 void AudioRecorder::tellFinished(bool successfully)

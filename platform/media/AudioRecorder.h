@@ -50,7 +50,6 @@ public:
     static void setFactory(Factory factory);
     // A recorder for `path` (created empty now), or why there is none.
     static ErrorOr<std::shared_ptr<AudioRecorder>> create(const std::string& path);
-    static void resetForTesting();
 
     virtual ~AudioRecorder() = default;
 

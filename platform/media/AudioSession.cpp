@@ -3,10 +3,16 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 #include "platform/media/CaptureAuthorization.h"
 #include "platform/media/MediaDevices.h"
 
 namespace plat {
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 80, "AudioSession", [] { AudioSession::shared() = AudioSession(); });
+}
 
 AudioSession& AudioSession::shared()
 {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 namespace {
@@ -29,9 +31,9 @@ ErrorOr<void> CameraPipeline::startRecording(const std::string&, double, Recordi
     return Error::fromCode(CameraError::Recording, "this camera records no movies");
 }
 
-void CameraPipeline::resetForTesting()
-{
-    installedFactory() = nullptr;
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 30, "CameraPipeline", [] { installedFactory() = nullptr; });
 }
 
 }  // namespace plat

@@ -49,7 +49,6 @@ public:
     static void setFactory(Factory factory);
     // A new pipeline, or null when no factory is installed.
     static std::unique_ptr<CameraPipeline> create();
-    static void resetForTesting();
 
     virtual ~CameraPipeline() = default;
 

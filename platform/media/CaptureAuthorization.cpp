@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -39,10 +40,16 @@ void CaptureAuthorization::requestAccess(MediaType type, std::function<void(bool
     });
 }
 
-void CaptureAuthorization::resetForTesting()
+namespace {
+void authorizeBoth()
 {
-    g_video.store(Authorized);
-    g_audio.store(Authorized);
+    g_video.store(CaptureAuthorization::Authorized);
+    g_audio.store(CaptureAuthorization::Authorized);
 }
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 60, "CaptureAuthorization", authorizeBoth);
+}  // namespace
+
+void CaptureAuthorization::resetForTesting() { authorizeBoth(); }
 
 }  // namespace plat

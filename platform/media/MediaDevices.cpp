@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -15,6 +16,9 @@ int index(MediaKind kind)
 }
 
 }  // namespace
+
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 20, "MediaDevices", [] { MediaDevices::shared().reset(); });
 
 MediaDevices& MediaDevices::shared()
 {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 namespace {
@@ -19,9 +21,9 @@ void MediaInspector::setBackend(Backend backend)
     installedBackend() = std::move(backend);
 }
 
-void MediaInspector::resetForTesting()
-{
-    installedBackend() = nullptr;
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 40, "MediaInspector", [] { installedBackend() = nullptr; });
 }
 
 ErrorOr<MediaFormat> MediaInspector::inspect(const std::string& path)

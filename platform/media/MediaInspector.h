@@ -33,7 +33,6 @@ public:
     using Backend = std::function<ErrorOr<MediaFormat>(const std::string& path)>;
     // Installed once at start (or by a test), before any inspection.
     static void setBackend(Backend backend);
-    static void resetForTesting();
 
     static ErrorOr<MediaFormat> inspect(const std::string& path);
 };

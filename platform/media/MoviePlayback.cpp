@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 namespace {
@@ -19,9 +21,9 @@ void MoviePlayback::setFactory(Factory factory)
     installedFactory() = std::move(factory);
 }
 
-void MoviePlayback::resetForTesting()
-{
-    installedFactory() = nullptr;
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kMedia + 50, "MoviePlayback", [] { installedFactory() = nullptr; });
 }
 
 std::unique_ptr<MoviePlayback> MoviePlayback::make()

@@ -26,7 +26,6 @@ public:
 
     // The backend every new player uses (none: the model).
     static void setFactory(Factory factory);
-    static void resetForTesting();
     // A playback from the installed factory; null without one.
     static std::unique_ptr<MoviePlayback> make();
 

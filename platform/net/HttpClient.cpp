@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/foundation/SequenceChecker.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 
 namespace plat {
@@ -422,7 +423,10 @@ void HttpClient::setDefaultTimeouts(HttpTimeouts timeouts)
     g_timeouts = timeouts;
 }
 
-void HttpClient::resetForTesting() { setDefaultTimeouts({}); }
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kNet + 30, "HttpClient", [] { HttpClient::setDefaultTimeouts({}); });
+}
 
 HttpClient::HttpClient(std::optional<std::string> cookieFile)
     : m_state(std::make_shared<State>(std::move(cookieFile)))

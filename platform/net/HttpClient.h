@@ -110,9 +110,8 @@ public:
     // (a client made without it initialises libcurl itself).
     static void globalInit();
     static HttpTimeouts defaultTimeouts();
-    // Tests shorten them; resetForTesting() restores them.
+    // Tests shorten them; the reset between tests restores them.
     static void setDefaultTimeouts(HttpTimeouts timeouts);
-    static void resetForTesting();
 
     // `cookieFile`: where the shared jar is read from at the first task and written back
     // when tasks end; none keeps the jar in memory.

@@ -1,6 +1,13 @@
 #include "platform/net/NetworkGlobals.h"
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
+
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kNet + 10, "NetworkGlobals", [] { NetworkGlobals::shared().reset(); });
+}
 
 NetworkGlobals& NetworkGlobals::shared()
 {

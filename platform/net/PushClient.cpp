@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/LockedSharedInstance.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -11,7 +10,8 @@
 namespace plat {
 
 namespace {
-using SharedClient = LockedSharedInstance<PushClient, ScriptedPushClient>;
+constinit Service<PushClient> g_service("PushClient", ServiceThreads::AnyLocked, service_order::kNet + 40,
+                                        &Service<PushClient>::makeNew<ScriptedPushClient>);
 
 constexpr std::size_t kMaxTopicNameBytes = 256;
 
@@ -22,9 +22,9 @@ bool isTopicCharacter(char c)
 }
 }  // namespace
 
-std::shared_ptr<PushClient> PushClient::shared() { return SharedClient::get(); }
-
-void PushClient::setShared(std::shared_ptr<PushClient> client) { SharedClient::set(std::move(client)); }
+Service<PushClient>& PushClient::service() { return g_service; }
+std::shared_ptr<PushClient> PushClient::shared() { return g_service.get(); }
+void PushClient::setShared(std::shared_ptr<PushClient> client) { g_service.replace(std::move(client)); }
 
 PushClient::~PushClient() = default;
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -52,6 +53,7 @@ public:
     using ConnectCompletion = std::function<void(const ErrorOr<void>& connected)>;
 
     // The process's client (a ScriptedPushClient until a backend installs its own); any thread.
+    static Service<PushClient>& service();
     static std::shared_ptr<PushClient> shared();
     // Replaces it; null brings back a fresh model on next use (tests).
     static void setShared(std::shared_ptr<PushClient> client);

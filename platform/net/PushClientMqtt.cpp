@@ -320,7 +320,7 @@ struct MqttPushClient::Session : std::enable_shared_from_this<Session> {
     }
 };
 
-void MqttPushClient::install() { PushClient::setShared(std::make_shared<MqttPushClient>()); }
+ServiceUndo MqttPushClient::install() { return PushClient::service().install(std::make_shared<MqttPushClient>()); }
 
 bool MqttPushClient::isLoopbackHost(const std::string& host)
 {

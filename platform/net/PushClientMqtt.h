@@ -77,8 +77,8 @@ public:
         int qos = 1;
     };
 
-    // Makes an MqttPushClient the shared push client.
-    static void install();
+    // Makes an MqttPushClient the shared push client, until the undo runs.
+    [[nodiscard]] static ServiceUndo install();
     // The settings in `path`, or why they cannot be used (PushError::NotConfigured).
     // `bundlePath` anchors a relative CA file.
     static ErrorOr<Settings> readSettings(const std::string& path, const std::string& bundlePath);

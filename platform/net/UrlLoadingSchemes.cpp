@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 
@@ -50,10 +51,12 @@ void UrlLoadingSchemes::registerScheme(std::string_view scheme)
     registeredSchemes().insert(std::move(name));
 }
 
-void UrlLoadingSchemes::resetForTesting()
-{
+// Between tests: back to the built-in schemes.
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled = enrolServiceReset(service_order::kNet + 50, "UrlLoadingSchemes", [] {
     std::lock_guard lock(registryMutex());
     registeredSchemes().clear();
+});
 }
 
 }  // namespace plat

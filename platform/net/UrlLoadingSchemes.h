@@ -20,9 +20,6 @@ public:
     static bool canHandleScheme(std::string_view scheme);
     // Adds a custom scheme (any case). Empty names are ignored.
     static void registerScheme(std::string_view scheme);
-
-    // Tests: back to the built-in schemes.
-    static void resetForTesting();
 };
 
 }  // namespace plat

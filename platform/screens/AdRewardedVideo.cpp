@@ -7,24 +7,11 @@
 namespace plat {
 
 namespace {
-
-std::shared_ptr<AdRewardedVideo>& sharedVideo()
-{
-    static std::shared_ptr<AdRewardedVideo> video;
-    return video;
+constinit Service<AdRewardedVideo> g_service("AdRewardedVideo", ServiceThreads::Main, service_order::kAds + 20);
 }
 
-}  // namespace
-
-std::shared_ptr<AdRewardedVideo> AdRewardedVideo::shared()
-{
-    auto& video = sharedVideo();
-    if (!video)
-        video = std::make_shared<AdRewardedVideo>();
-    return video;
-}
-
-void AdRewardedVideo::resetSharedForTesting() { sharedVideo().reset(); }
+Service<AdRewardedVideo>& AdRewardedVideo::service() { return g_service; }
+std::shared_ptr<AdRewardedVideo> AdRewardedVideo::shared() { return g_service.get(); }
 
 AdRewardedVideo::AdRewardedVideo()
     : FullScreenAd(AdKind::Rewarded)

@@ -11,14 +11,15 @@
 
 #include "platform/ads/AdDelegates.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 #include "platform/screens/FullScreenAd.h"
 
 namespace plat {
 
 class AdRewardedVideo final : public FullScreenAd, public std::enable_shared_from_this<AdRewardedVideo> {
 public:
+    static Service<AdRewardedVideo>& service();
     static std::shared_ptr<AdRewardedVideo> shared();
-    static void resetSharedForTesting();
 
     AdRewardedVideo();
     ~AdRewardedVideo() override;

@@ -1,12 +1,15 @@
 #include "platform/screens/ComposeSheet.h"
 
-#include "platform/ui/SharedInstance.h"
-
 namespace plat {
 
-std::shared_ptr<ComposeSheet> ComposeSheet::shared() { return SharedInstance<ComposeSheet>::get(); }
+namespace {
+constinit Service<ComposeSheet> g_service("ComposeSheet", ServiceThreads::Main, service_order::kUi + 86);
+}
 
-void ComposeSheet::setShared(std::shared_ptr<ComposeSheet> sheet) { SharedInstance<ComposeSheet>::set(std::move(sheet)); }
+Service<ComposeSheet>& ComposeSheet::service() { return g_service; }
+std::shared_ptr<ComposeSheet> ComposeSheet::shared() { return g_service.get(); }
+
+void ComposeSheet::setShared(std::shared_ptr<ComposeSheet> sheet) { g_service.replace(std::move(sheet)); }
 
 bool ComposeSheet::isAvailable(const std::string&) const { return false; }
 

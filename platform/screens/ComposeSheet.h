@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -28,6 +29,7 @@ public:
     // Called once when the sheet closes: true when the person posted it.
     using Completion = std::function<void(bool done)>;
 
+    static Service<ComposeSheet>& service();
     static std::shared_ptr<ComposeSheet> shared();
     // Replaces it; null puts the desktop's (no services) back.
     static void setShared(std::shared_ptr<ComposeSheet> sheet);

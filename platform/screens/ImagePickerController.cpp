@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/foundation/Service.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
 #include "platform/media/ImageCodec.h"
@@ -96,7 +97,8 @@ void ImagePickerController::setCameraProbe(std::function<bool()> probe)
     g_cameraProbe = std::move(probe);
 }
 
-void ImagePickerController::resetForTesting()
+namespace {
+void resetAvailability()
 {
     std::lock_guard lock(g_availabilityMutex);
     g_available = {true, true, true};
@@ -104,6 +106,11 @@ void ImagePickerController::resetForTesting()
     g_cameraMediaTypesProbe = nullptr;
     g_cameraProbe = nullptr;
 }
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kUi + 10, "ImagePickerController", resetAvailability);
+}  // namespace
+
+void ImagePickerController::resetForTesting() { resetAvailability(); }
 
 ImagePickerController::ImagePickerController() = default;
 

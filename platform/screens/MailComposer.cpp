@@ -6,7 +6,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/SharedInstance.h"
 
 namespace plat {
 
@@ -47,11 +46,16 @@ void addParameter(std::string& url, std::string_view name, const std::string& en
 
 }  // namespace
 
-std::shared_ptr<MailComposer> MailComposer::shared() { return SharedInstance<MailComposer>::get(); }
+namespace {
+constinit Service<MailComposer> g_service("MailComposer", ServiceThreads::Main, service_order::kUi + 87);
+}
+
+Service<MailComposer>& MailComposer::service() { return g_service; }
+std::shared_ptr<MailComposer> MailComposer::shared() { return g_service.get(); }
 
 void MailComposer::setShared(std::shared_ptr<MailComposer> composer)
 {
-    SharedInstance<MailComposer>::set(std::move(composer));
+    g_service.replace(std::move(composer));
 }
 
 bool MailComposer::canSendMail() const { return Application::shared()->canOpenURL(*Url::parse("mailto:")); }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 struct MailAttachment {
@@ -46,6 +48,7 @@ class MailComposer {
 public:
     using Completion = std::function<void(MailComposeResult)>;
 
+    static Service<MailComposer>& service();
     static std::shared_ptr<MailComposer> shared();
     // Replaces it; null puts the mailto road back.
     static void setShared(std::shared_ptr<MailComposer> composer);

@@ -4,15 +4,19 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/SharedInstance.h"
 
 namespace plat {
 
-std::shared_ptr<MessageComposer> MessageComposer::shared() { return SharedInstance<MessageComposer>::get(); }
+namespace {
+constinit Service<MessageComposer> g_service("MessageComposer", ServiceThreads::Main, service_order::kUi + 85);
+}
+
+Service<MessageComposer>& MessageComposer::service() { return g_service; }
+std::shared_ptr<MessageComposer> MessageComposer::shared() { return g_service.get(); }
 
 void MessageComposer::setShared(std::shared_ptr<MessageComposer> composer)
 {
-    SharedInstance<MessageComposer>::set(std::move(composer));
+    g_service.replace(std::move(composer));
 }
 
 bool MessageComposer::canSendText() const { return Application::shared()->canOpenURL(*Url::parse("sms:")); }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 struct TextMessage {
@@ -31,6 +33,7 @@ class MessageComposer {
 public:
     using Completion = std::function<void(MessageComposeResult)>;
 
+    static Service<MessageComposer>& service();
     static std::shared_ptr<MessageComposer> shared();
     // Replaces it; null puts the sms road back.
     static void setShared(std::shared_ptr<MessageComposer> composer);

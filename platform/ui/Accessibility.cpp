@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -27,9 +28,11 @@ const std::vector<PostedAccessibilityNotification>& Accessibility::posted()
     return record();
 }
 
-void Accessibility::resetForTesting()
-{
-    record().clear();
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kUi + 95, "Accessibility", [] { record().clear(); });
 }
+
+void Accessibility::resetForTesting() { record().clear(); }
 
 }  // namespace plat

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Service.h"
 #include "platform/ui/Alert.h"
 
 namespace plat {
@@ -34,6 +35,7 @@ class AlertPresenter {
 public:
     using Completion = std::function<void(std::optional<std::size_t> button, std::optional<std::string> text)>;
 
+    static Service<AlertPresenter>& service();
     static std::shared_ptr<AlertPresenter> shared();
     static void setShared(std::shared_ptr<AlertPresenter> presenter);
 

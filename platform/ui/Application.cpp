@@ -8,16 +8,20 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/SharedInstance.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace plat {
 
-std::shared_ptr<Application> Application::shared() { return SharedInstance<Application>::get(); }
+namespace {
+constinit Service<Application> g_service("Application", ServiceThreads::Main, service_order::kUi + 30);
+}
+
+Service<Application>& Application::service() { return g_service; }
+std::shared_ptr<Application> Application::shared() { return g_service.get(); }
 void Application::setShared(std::shared_ptr<Application> application)
 {
-    SharedInstance<Application>::set(std::move(application));
+    g_service.replace(std::move(application));
 }
 
 Application::Application() = default;

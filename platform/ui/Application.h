@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/foundation/BackgroundTasks.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Orientation.h"
@@ -53,6 +54,7 @@ enum class UserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1 };
 class Application {
 public:
     // The process's application; created on first use.
+    static Service<Application>& service();
     static std::shared_ptr<Application> shared();
     // Replaces it; null makes a fresh one on next use (tests).
     static void setShared(std::shared_ptr<Application> application);

@@ -15,7 +15,6 @@
 #include "platform/foundation/UniqueFd.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ScriptedApplicationCatalog.h"
-#include "platform/ui/SharedInstance.h"
 #include "platform/ui/View.h"
 
 namespace plat {
@@ -87,11 +86,16 @@ std::string fileName(const std::string& path)
 
 }  // namespace
 
-std::shared_ptr<DocumentInteraction> DocumentInteraction::shared() { return SharedInstance<DocumentInteraction>::get(); }
+namespace {
+constinit Service<DocumentInteraction> g_service("DocumentInteraction", ServiceThreads::Main, service_order::kUi + 70);
+}
+
+Service<DocumentInteraction>& DocumentInteraction::service() { return g_service; }
+std::shared_ptr<DocumentInteraction> DocumentInteraction::shared() { return g_service.get(); }
 
 void DocumentInteraction::setShared(std::shared_ptr<DocumentInteraction> interaction)
 {
-    SharedInstance<DocumentInteraction>::set(std::move(interaction));
+    g_service.replace(std::move(interaction));
 }
 
 DocumentInteraction::DocumentInteraction()

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ApplicationCatalog.h"
@@ -47,6 +48,7 @@ public:
     };
 
     // The process's instance; the model until replaced.
+    static Service<DocumentInteraction>& service();
     static std::shared_ptr<DocumentInteraction> shared();
     // Replaces it; null makes a fresh model on next use (tests).
     static void setShared(std::shared_ptr<DocumentInteraction> interaction);

@@ -3,13 +3,16 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/SharedInstance.h"
 
 namespace plat {
 
-std::shared_ptr<FileChooser> FileChooser::shared() { return SharedInstance<FileChooser>::get(); }
+namespace {
+constinit Service<FileChooser> g_service("FileChooser", ServiceThreads::Main, service_order::kUi + 20);
+}
 
-void FileChooser::setShared(std::shared_ptr<FileChooser> chooser) { SharedInstance<FileChooser>::set(std::move(chooser)); }
+Service<FileChooser>& FileChooser::service() { return g_service; }
+std::shared_ptr<FileChooser> FileChooser::shared() { return g_service.get(); }
+void FileChooser::setShared(std::shared_ptr<FileChooser> chooser) { g_service.replace(std::move(chooser)); }
 
 void FileChooser::chooseFile(std::string title, std::vector<std::string> contentTypes, Completion completion)
 {

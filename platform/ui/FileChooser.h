@@ -4,12 +4,15 @@
 // (a test's, or the backend's when the person answers the dialog); the desktop's
 // (plat::gtk::NativeFileChooser) is a GtkFileChooserNative transient for the host window.
 // One request at a time: a new one first ends the one before with no file. Process-wide
-// through shared()/setShared() (the model when none is set). Main thread only.
+// through shared()/setShared() (the model when none is set; service() installs a backend).
+// Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -17,6 +20,7 @@ class FileChooser {
 public:
     using Completion = std::function<void(std::optional<std::string> path)>;
 
+    static Service<FileChooser>& service();
     static std::shared_ptr<FileChooser> shared();
     static void setShared(std::shared_ptr<FileChooser> chooser);
 

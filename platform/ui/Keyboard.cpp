@@ -5,13 +5,17 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/SharedInstance.h"
 #include "platform/ui/Window.h"
 
 namespace plat {
 
-std::shared_ptr<Keyboard> Keyboard::shared() { return SharedInstance<Keyboard>::get(); }
-void Keyboard::setShared(std::shared_ptr<Keyboard> keyboard) { SharedInstance<Keyboard>::set(std::move(keyboard)); }
+namespace {
+constinit Service<Keyboard> g_service("Keyboard", ServiceThreads::AnyLocked, service_order::kUi + 50);
+}
+
+Service<Keyboard>& Keyboard::service() { return g_service; }
+std::shared_ptr<Keyboard> Keyboard::shared() { return g_service.get(); }
+void Keyboard::setShared(std::shared_ptr<Keyboard> keyboard) { g_service.replace(std::move(keyboard)); }
 
 void Keyboard::simulateShow(const Rect& endFrame)
 {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/foundation/Service.h"
 #include "platform/ui/Rect.h"
 
 namespace plat {
@@ -27,6 +28,7 @@ struct KeyboardNotificationInfo {
 
 class Keyboard {
 public:
+    static Service<Keyboard>& service();
     static std::shared_ptr<Keyboard> shared();
     // Replaces it; null makes a fresh one on next use (tests).
     static void setShared(std::shared_ptr<Keyboard> keyboard);

@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "platform/ui/SharedInstance.h"
-
 namespace plat {
 
 namespace {
@@ -23,10 +21,15 @@ bool isTextType(std::string_view type)
 
 }  // namespace
 
-std::shared_ptr<Pasteboard> Pasteboard::general() { return SharedInstance<Pasteboard>::get(); }
+namespace {
+constinit Service<Pasteboard> g_service("Pasteboard", ServiceThreads::Main, service_order::kUi + 60);
+}
+
+Service<Pasteboard>& Pasteboard::service() { return g_service; }
+std::shared_ptr<Pasteboard> Pasteboard::general() { return g_service.get(); }
 void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard)
 {
-    SharedInstance<Pasteboard>::set(std::move(pasteboard));
+    g_service.replace(std::move(pasteboard));
 }
 
 void Pasteboard::replace(std::vector<std::string> strings, std::vector<Url> urls, std::vector<Bytes> images)

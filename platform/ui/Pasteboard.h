@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 
@@ -27,6 +28,7 @@ public:
     Pasteboard& operator=(const Pasteboard&) = delete;
 
     // The general pasteboard; created on first use.
+    static Service<Pasteboard>& service();
     static std::shared_ptr<Pasteboard> general();
     // Replaces the general pasteboard; null makes a fresh empty one on next use (tests).
     static void setGeneral(std::shared_ptr<Pasteboard> pasteboard);

@@ -4,6 +4,7 @@
 // test or the backend sets other values. Main thread only.
 #include <memory>
 
+#include "platform/foundation/Service.h"
 #include "platform/ui/Rect.h"
 
 namespace plat {
@@ -11,6 +12,7 @@ namespace plat {
 class Screen {
 public:
     // The main screen; created on first use.
+    static Service<Screen>& service();
     static std::shared_ptr<Screen> main();
     // Replaces the main screen; null makes a fresh default one on next use (tests).
     static void setMain(std::shared_ptr<Screen> screen);

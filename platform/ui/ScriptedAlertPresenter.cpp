@@ -7,17 +7,13 @@
 namespace plat {
 
 namespace {
-std::shared_ptr<AlertPresenter> g_shared;
+constinit Service<AlertPresenter> g_service("AlertPresenter", ServiceThreads::Main, service_order::kUi + 90,
+                                            &Service<AlertPresenter>::makeNew<ScriptedAlertPresenter>);
 }
 
-std::shared_ptr<AlertPresenter> AlertPresenter::shared()
-{
-    if (!g_shared)
-        g_shared = std::make_shared<ScriptedAlertPresenter>();
-    return g_shared;
-}
-
-void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> presenter) { g_shared = std::move(presenter); }
+Service<AlertPresenter>& AlertPresenter::service() { return g_service; }
+std::shared_ptr<AlertPresenter> AlertPresenter::shared() { return g_service.get(); }
+void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> presenter) { g_service.replace(std::move(presenter)); }
 
 ScriptedAlertPresenter::~ScriptedAlertPresenter()
 {

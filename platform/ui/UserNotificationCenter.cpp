@@ -6,7 +6,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/SharedInstance.h"
 
 namespace plat {
 
@@ -56,11 +55,17 @@ std::string applicationName()
 
 }  // namespace
 
-std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() { return SharedInstance<UserNotificationCenter>::get(); }
+namespace {
+constinit Service<UserNotificationCenter> g_service("UserNotificationCenter", ServiceThreads::Main,
+                                                    service_order::kUi + 80);
+}
+
+Service<UserNotificationCenter>& UserNotificationCenter::service() { return g_service; }
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() { return g_service.get(); }
 
 void UserNotificationCenter::setShared(std::shared_ptr<UserNotificationCenter> center)
 {
-    SharedInstance<UserNotificationCenter>::set(std::move(center));
+    g_service.replace(std::move(center));
 }
 
 void UserNotificationCenter::requestAuthorization(unsigned options, std::function<void(bool granted)> completion)

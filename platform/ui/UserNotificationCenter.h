@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Value.h"
 
 namespace plat {
@@ -77,6 +78,7 @@ public:
         std::function<void(const std::string& id)> withdraw;
     };
 
+    static Service<UserNotificationCenter>& service();
     static std::shared_ptr<UserNotificationCenter> shared();
     static void setShared(std::shared_ptr<UserNotificationCenter> center);
 

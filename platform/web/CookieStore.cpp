@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -14,6 +15,9 @@ bool sameCookie(const HttpCookie& a, const HttpCookie& b)
 }
 
 }  // namespace
+
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kWeb + 30, "CookieStore", [] { CookieStore::shared().reset(); });
 
 CookieStore& CookieStore::shared()
 {

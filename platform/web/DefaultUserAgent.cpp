@@ -1,6 +1,5 @@
 #include "platform/web/DefaultUserAgent.h"
 
-#include "platform/foundation/LockedSharedInstance.h"
 #include "platform/web/FakeDefaultUserAgent.h"
 
 namespace plat {
@@ -74,13 +73,16 @@ bool isProductList(std::string_view text)
     return true;
 }
 
-using SharedDefaultUserAgent = LockedSharedInstance<DefaultUserAgent, FakeDefaultUserAgent>;
+namespace {
+constinit Service<DefaultUserAgent> g_service("DefaultUserAgent", ServiceThreads::AnyLocked, service_order::kWeb + 20,
+                                              &Service<DefaultUserAgent>::makeNew<FakeDefaultUserAgent>);
+}
 
-std::shared_ptr<DefaultUserAgent> DefaultUserAgent::current() { return SharedDefaultUserAgent::get(); }
-
+Service<DefaultUserAgent>& DefaultUserAgent::service() { return g_service; }
+std::shared_ptr<DefaultUserAgent> DefaultUserAgent::current() { return g_service.get(); }
 void DefaultUserAgent::setCurrent(std::shared_ptr<DefaultUserAgent> provider)
 {
-    SharedDefaultUserAgent::set(std::move(provider));
+    g_service.replace(std::move(provider));
 }
 
 }  // namespace plat

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Service.h"
+
 namespace plat {
 
 // Whether the engine takes `text` as a user agent: a product (a token, or a token, "/" and
@@ -27,6 +29,7 @@ public:
     virtual ~DefaultUserAgent() = default;
     virtual std::string builtInUserAgent() = 0;
 
+    static Service<DefaultUserAgent>& service();
     static std::shared_ptr<DefaultUserAgent> current();
     static void setCurrent(std::shared_ptr<DefaultUserAgent> provider);
 };

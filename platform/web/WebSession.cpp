@@ -4,11 +4,18 @@
 #include <filesystem>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/UrlLoadingSchemes.h"
 
 namespace plat {
+
+// The web session goes last: what the other services dropped no longer reaches it.
+namespace {
+[[maybe_unused]] const bool g_resetEnrolled =
+    enrolServiceReset(service_order::kWeb + 90, "WebSession", [] { WebSession::shared().reset(); });
+}
 
 WebSession& WebSession::shared()
 {

@@ -4,12 +4,16 @@
 
 #include "platform/foundation/GUniquePtr.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Service.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/web/ScriptPanelReply.h"
 
 namespace plat {
 
 namespace {
+[[maybe_unused]] const bool g_resetEnrolled = enrolServiceReset(service_order::kWeb + 40, "WebView input accessory",
+                                                                [] { WebView::setInputAccessoryViewHidden(false); });
+
 // WebKit reports request URLs in their normal form ("http://a" as "http://a/").
 bool sameRequestUrl(const std::string& a, const std::string& b)
 {

@@ -6,6 +6,7 @@
 // shared() and setShared() are thread-safe.
 #include <memory>
 
+#include "platform/foundation/Service.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewConfiguration.h"
 
@@ -17,6 +18,7 @@ public:
 
     virtual std::shared_ptr<WebView> createWebView(const WebViewConfiguration& configuration) = 0;
 
+    static Service<WebViewFactory>& service();
     static std::shared_ptr<WebViewFactory> shared();
     // Null brings back a fresh FakeWebViewFactory on next use.
     static void setShared(std::shared_ptr<WebViewFactory> factory);

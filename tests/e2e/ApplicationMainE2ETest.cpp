@@ -22,6 +22,7 @@
 #include "platform/gtk/WidgetSnapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -347,6 +348,28 @@ TEST_F(ApplicationMainE2E, RunsUntilAskedToQuitEvenWithoutAWindow)
     EXPECT_EQ(delegate->trace, (Trace{"launch null", "terminate"}));  // never focused, never active
     // The run lets its delegate go while the application still lives.
     EXPECT_EQ(plat::Application::shared()->delegate(), nullptr);
+    EXPECT_EQ(delegate.use_count(), 1);
+}
+
+TEST_F(ApplicationMainE2E, TheTeardownUninstallsTheRunsServicesAfterItsDelegateWhileTheApplicationLives)
+{
+    auto model = plat::Pasteboard::general();
+    std::vector<std::string> steps;
+    plat::ApplicationMainOptions options;
+    options.unique = false;
+    options.takeDown = [&] {
+        auto application = plat::Application::service().peek();
+        steps.push_back(!application ? "no application" : application->delegate() ? "delegate kept" : "delegate gone");
+        steps.push_back(plat::Pasteboard::general() == model ? "model pasteboard back" : "clipboard still installed");
+    };
+    delegate->onLaunch = [&] {
+        steps.push_back(plat::Pasteboard::general() != model ? "clipboard installed" : "model pasteboard");
+        script.start();
+    };
+    script.then("quit", {}, quitWithSignal);
+
+    EXPECT_EQ(runApplication({}, options), 0);
+    EXPECT_EQ(steps, (std::vector<std::string> {"clipboard installed", "delegate gone", "model pasteboard back"}));
     EXPECT_EQ(delegate.use_count(), 1);
 }
 

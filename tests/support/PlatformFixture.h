@@ -24,8 +24,10 @@ public:
     void SetUp() override;
 };
 
-// Installs a fresh headless platform; called before every test by a listener. Then runs
-// the resets registered with onResetPlatform(), in registration order.
+// Installs a fresh headless platform; called before every test by a listener: a fresh
+// FakeClock and ManualBackgroundQueue, then plat::resetServicesForTesting(), which puts every
+// process-wide service back to its default in its declared order (plat::Service), the resets
+// registered with onResetPlatform() last, in registration order.
 void resetPlatform();
 
 // Registers the reset of a piece of process-wide state outside the platform (a plugin's
