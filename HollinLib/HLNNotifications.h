@@ -22,3 +22,5 @@ inline constexpr const char* HLNViewDidDisappearNotification = "HLNViewDidDisapp
 inline constexpr const char* HLNViewWillLayoutSubviewsNotification = "HLNViewWillLayoutSubviewsNotification";
 inline constexpr const char* HLNViewDidLayoutSubviewsNotification = "HLNViewDidLayoutSubviewsNotification";
 inline constexpr const char* HLNViewWillTransitionToSizeNotification = "HLNViewWillTransitionToSizeNotification";
+// The host view controller moved or resized the web view (HLNViewController::layoutWebView).
+inline constexpr const char* HLNWebViewDidLayoutNotification = "HLNWebViewDidLayoutNotification";

@@ -20,6 +20,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UrlRequest.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Pasteboard.h"
 
@@ -90,6 +92,8 @@ void HLNViewController::init()
         {plat::ApplicationDidBecomeActiveNotification, &HLNViewController::onAppDidBecomeActive},
         {plat::ApplicationWillEnterForegroundNotification, &HLNViewController::onAppWillEnterForeground},
         {plat::ApplicationDidEnterBackgroundNotification, &HLNViewController::onAppDidEnterBackground},
+        {plat::KeyboardWillShowNotification, &HLNViewController::onKeyboardWillShow},
+        {plat::KeyboardWillHideNotification, &HLNViewController::onKeyboardWillHide},
     };
     std::weak_ptr<HLNViewController> weakSelf = self;
     for (const auto& [name, handler] : subscriptions) {
@@ -446,6 +450,56 @@ void HLNViewController::viewDidDisappear(bool animated)
 {
     plat::ViewController::viewDidDisappear(animated);
     plat::NotificationCenter::defaultCenter().post(HLNViewDidDisappearNotification);
+}
+
+// --- the web view's frame ---
+
+void HLNViewController::setWebViewInsets(HLNWebViewInsetSource source, const HLNWebViewInsets& insets)
+{
+    m_webViewLayout.setInsets(source, insets);
+    layoutWebView();
+}
+
+double HLNViewController::statusBarBand() const { return m_webViewLayout.statusBarBand(statusBarHeight()); }
+
+double HLNViewController::statusBarHeight()
+{
+    const plat::Size bar = plat::Application::shared()->statusBarFrame().size;
+    return std::min(bar.width, bar.height);
+}
+
+void HLNViewController::layoutWebView()
+{
+    auto hostView = viewIfLoaded();
+    auto web = webView();
+    if (!hostView || !web)
+        return;
+    const plat::Rect frame = m_webViewLayout.webViewFrame(hostView->bounds(), statusBarHeight());
+    if (frame == web->frame())
+        return;
+    web->setFrame(frame);
+    plat::NotificationCenter::defaultCenter().post(HLNWebViewDidLayoutNotification);
+}
+
+void HLNViewController::onKeyboardWillShow(const plat::Notification& notification)
+{
+    const auto* info = std::any_cast<plat::KeyboardNotificationInfo>(&notification.object);
+    auto hostView = viewIfLoaded();
+    if (!info || !hostView)
+        return;
+    // The part of the host's view the keyboard covers, from its bottom edge.
+    const plat::Rect keyboard = hostView->convertRectFromView(info->frameEnd, nullptr);
+    const plat::Rect bounds = hostView->bounds();
+    const double covered = keyboard.size.height > 0 ? std::max(0.0, bounds.maxY() - keyboard.origin.y) : 0;
+    setKeyboardInset(std::min(covered, bounds.size.height));
+}
+
+void HLNViewController::onKeyboardWillHide(const plat::Notification&) { setKeyboardInset(0); }
+
+void HLNViewController::setKeyboardInset(double bottom)
+{
+    if (m_webViewLayout.insets(HLNWebViewInsetSource::Keyboard).edges.bottom != bottom)
+        setWebViewInsets(HLNWebViewInsetSource::Keyboard, {{0, 0, bottom, 0}});
 }
 
 void HLNViewController::viewWillLayoutSubviews()

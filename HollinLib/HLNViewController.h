@@ -19,7 +19,9 @@
 // Extension points for plugins that change the host's answers: setEnabledAutorotation()
 // (shouldAutorotate answers it; shouldAutorotateDefaultValue() is the host's own answer),
 // the status-bar fields setSb_hideStatusBar() / setSb_statusBarStyle() behind
-// prefersStatusBarHidden() / preferredStatusBarStyle(), and setSupportedOrientations().
+// prefersStatusBarHidden() / preferredStatusBarStyle(), setSupportedOrientations(), and
+// setWebViewInsets(), through which the status bar and the banner keep parts of the host
+// view from the web view (the host alone sets the web view's frame).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@
 #include "HollinLib/HLNHostConfiguration.h"
 #include "HollinLib/HLNPluginHost.h"
 #include "HollinLib/HLNScreenOrientationDelegate.h"
+#include "HollinLib/HLNWebViewInsets.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/Color.h"
@@ -129,6 +132,19 @@ public:
     // Puts the engine's web view at the back of the host's view, growing with it.
     void createHlbView();
 
+    // --- the web view's frame ---
+    // The host alone sets the web view's frame: the status bar, the banner and the keyboard
+    // each set what they keep of the host view's edges (the rule is HLNWebViewLayout's),
+    // and the web view is laid out again at once. The host follows the keyboard itself.
+    void setWebViewInsets(HLNWebViewInsetSource source, const HLNWebViewInsets& insets);
+    const HLNWebViewLayout& webViewLayout() const { return m_webViewLayout; }
+    // The band at the top of the host's view that the status bar keeps from the page; a
+    // banner beside the page at the top stands just below it.
+    double statusBarBand() const;
+    // Places the web view in the host view's bounds by webViewLayout(); when its frame
+    // changes, posts HLNWebViewDidLayoutNotification.
+    void layoutWebView();
+
     // "#RGB", "#RRGGBB", "#AARRGGBB", "0xRRGGBB" or "0xAARRGGBB" (any letter case) as a
     // colour; six digits are opaque. Anything else gives none.
     static std::optional<plat::Color> colorFromColorString(std::string_view text);
@@ -181,6 +197,9 @@ public:
     void onAppDidBecomeActive(const plat::Notification& notification);
     // Empties the application's private temporary folder.
     void onAppWillTerminate(const plat::Notification& notification);
+    // The keyboard's cover of the host view's bottom becomes the keyboard's inset.
+    void onKeyboardWillShow(const plat::Notification& notification);
+    void onKeyboardWillHide(const plat::Notification& notification);
 
 private:
     std::shared_ptr<HLNViewController> sharedSelf();
@@ -191,6 +210,9 @@ private:
     // Under the user-agent lock: the start page, or the error page.
     void loadStartPage(std::int64_t token, const std::optional<plat::Url>& startUrl);
     std::string composeUserAgent() const;
+    // The status bar's height (its shorter side; 0 while hidden).
+    static double statusBarHeight();
+    void setKeyboardInset(double bottom);
     // The full path of a page of the web content folder named by a URL reference.
     std::optional<std::string> pathForPageReference(std::string_view reference) const;
 
@@ -211,4 +233,5 @@ private:
     std::optional<bool> m_enabledAutorotation;
     std::optional<bool> m_sbHideStatusBar;
     std::optional<plat::StatusBarStyle> m_sbStatusBarStyle;
+    HLNWebViewLayout m_webViewLayout;
 };

@@ -35,11 +35,11 @@
 #include "bench/common/BenchDelegate.h"
 #include "bench/common/Figures.h"
 #include "platform/contacts/AddressBook.h"
-#include "platform/contacts/ContactScreens.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewRenderer.h"
+#include "platform/screens/ContactScreens.h"
 
 namespace {
 

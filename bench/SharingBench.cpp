@@ -58,7 +58,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/net/CappedDownload.h"
 #include "platform/net/HttpClient.h"
-#include "platform/ui/MailComposer.h"
+#include "platform/screens/MailComposer.h"
 #include "tests/support/LoopbackSockets.h"
 
 namespace {

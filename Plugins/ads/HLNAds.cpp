@@ -1,6 +1,5 @@
 #include "Plugins/ads/HLNAds.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "HollinLib/HLNCommandDelegate.h"
@@ -13,7 +12,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
 namespace {
@@ -60,6 +58,7 @@ void HLNAds::pluginInitialize()
 {
     observe<&HLNAds::resizeViews>(plat::DeviceOrientationDidChangeNotification);
     observe<&HLNAds::layoutDidChange>(HLNViewDidLayoutSubviewsNotification);
+    observe<&HLNAds::placeBanner>(HLNWebViewDidLayoutNotification);
     plat::AdLoader::shared()->setServerURL(preferences()->hollinSettingForKey("AdsServerURL"));
     m_adSize = adSizeFromString("SMART_BANNER");
 }
@@ -399,40 +398,64 @@ void HLNAds::resizeViews()
     auto superview = web ? web->superview() : nullptr;
     if (!superview)
         return;
-    const plat::Rect bounds = superview->bounds();
-    const double width = bounds.size.width;
-    const double height = bounds.size.height;
-    double top = 0;
-    if (m_offsetTopBar) {
-        const plat::Size bar = plat::Application::shared()->statusBarFrame().size;
-        top = std::min(bar.width, bar.height);
+    if (m_bannerView) {
+        const plat::Size size = superview->bounds().size;
+        if (size.width > size.height && plat::adSizeEqual(m_bannerView->adSize(), plat::kAdSizeSmartBannerPortrait))
+            m_bannerView->setAdSize(plat::kAdSizeSmartBannerLandscape);
+        else if (size.width <= size.height
+                 && plat::adSizeEqual(m_bannerView->adSize(), plat::kAdSizeSmartBannerLandscape))
+            m_bannerView->setAdSize(plat::kAdSizeSmartBannerPortrait);
     }
-    const plat::Rect webFrame(bounds.origin.x, top, width, height - top);
-    if (!m_bannerView) {
-        web->setFrame(webFrame);
+    // The host lays the web view out from the band the banner keeps; the banner then
+    // takes its place beside the page or over it.
+    if (auto host = hostViewController())
+        host->setWebViewInsets(HLNWebViewInsetSource::Banner, {bannerInsets(*superview), m_offsetTopBar});
+    placeBanner();
+}
+
+bool HLNAds::bannerIsLaidOut(const plat::View& web, const plat::View& superview) const
+{
+    // A hidden banner, or one whose parent no longer matches the overlap option, keeps no
+    // part of the page and stays where it is.
+    const plat::View& parent = m_bannerOverlap ? web : superview;
+    return m_bannerView && !m_bannerView->isHidden() && m_bannerView->isDescendantOf(parent);
+}
+
+bool HLNAds::bottomBannerAboveSafeArea()
+{
+    return plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0;
+}
+
+plat::EdgeInsets HLNAds::bannerInsets(const plat::View& superview) const
+{
+    auto web = webView();
+    if (m_bannerOverlap || !web || !bannerIsLaidOut(*web, superview))
+        return {};
+    const double height = m_bannerView->frame().size.height;
+    if (m_bannerAtTop)
+        return {height, 0, 0, 0};
+    return {0, 0, height + (bottomBannerAboveSafeArea() ? superview.safeAreaInsets().bottom : 0), 0};
+}
+
+void HLNAds::placeBanner()
+{
+    auto web = webView();
+    auto superview = web ? web->superview() : nullptr;
+    if (!superview || !bannerIsLaidOut(*web, *superview))
         return;
-    }
-    if (width > height && plat::adSizeEqual(m_bannerView->adSize(), plat::kAdSizeSmartBannerPortrait))
-        m_bannerView->setAdSize(plat::kAdSizeSmartBannerLandscape);
-    else if (width <= height && plat::adSizeEqual(m_bannerView->adSize(), plat::kAdSizeSmartBannerLandscape))
-        m_bannerView->setAdSize(plat::kAdSizeSmartBannerPortrait);
+    const double width = superview->bounds().size.width;
+    const double height = superview->bounds().size.height;
     const double bannerWidth = m_bannerView->frame().size.width;
     const double bannerHeight = m_bannerView->frame().size.height;
-    const auto& parent = m_bannerOverlap ? web : superview;
-    if (!m_bannerView->isDescendantOf(*parent) || m_bannerView->isHidden()) {
-        web->setFrame(webFrame);
-        return;
-    }
     plat::Rect bannerFrame((width - bannerWidth) / 2, 0, bannerWidth, bannerHeight);
-    plat::Rect newWebFrame = webFrame;
     if (m_bannerAtTop && m_bannerOverlap) {
         bannerFrame.origin.y = 0;
     } else if (m_bannerAtTop) {
-        bannerFrame.origin.y = top;
-        newWebFrame = plat::Rect(bounds.origin.x, top + bannerHeight, width, height - top - bannerHeight);
+        auto host = hostViewController();
+        bannerFrame.origin.y = host ? host->statusBarBand() : 0;
     } else if (m_bannerOverlap) {
-        bannerFrame.origin.y = height - top - bannerHeight;
-    } else if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0) {
+        bannerFrame.origin.y = web->bounds().size.height - bannerHeight;
+    } else if (bottomBannerAboveSafeArea()) {
         const plat::EdgeInsets insets = superview->safeAreaInsets();
         // Centred between the side insets. A banner that spans its superview (smart, fluid)
         // spans the safe width; one of a fixed size keeps its width (a 300-point rectangle
@@ -441,13 +464,10 @@ void HLNAds::resizeViews()
         const double keptWidth = m_bannerView->adSize().flags != 0 ? safeWidth : bannerWidth;
         bannerFrame = plat::Rect(insets.left + (safeWidth - keptWidth) / 2, height - bannerHeight - insets.bottom,
                                  keptWidth, bannerHeight);
-        newWebFrame = plat::Rect(bounds.origin.x, top, width, height - top - insets.bottom - bannerHeight);
     } else {
         bannerFrame.origin.y = height - bannerHeight;
-        newWebFrame = plat::Rect(bounds.origin.x, top, width, height - top - bannerHeight);
     }
     m_bannerView->setFrame(bannerFrame);
-    web->setFrame(newWebFrame);
 }
 
 // --- events ---

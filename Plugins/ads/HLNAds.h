@@ -1,6 +1,7 @@
 #pragma once
 // HLNAds: shows the ad server's ads for the page: one banner at the top or bottom of the
-// window, over the web view or beside it (the web view shrinks); one interstitial per
+// window, over the web view or beside it (the host view controller shrinks the web view
+// by the band the banner gives it: no plugin sets the web view's frame); one interstitial per
 // load; the shared rewarded ad. The page sets options and calls thirteen actions; what
 // the ads do comes back as document events ("ads.<kind>.events.<EVENT>", and for most
 // an older name after it, with the same data), whose data is written with the JSON
@@ -8,7 +9,8 @@
 //
 // The banner is laid out (resizeViews) when it is made, shown, hidden or destroyed, when
 // the device turns and after every layout pass of the host's view (a desktop window
-// resizes without turning). The ad objects are the plat:: ads client's; every request is
+// resizes without turning); the banner follows every layout of the web view by the host
+// (the status bar's band changed). The ad objects are the plat:: ads client's; every request is
 // its default one: the stored extras (isTesting, adExtras, gender, forChild) never reach
 // the ad server. The server is the preference "AdsServerURL".
 //
@@ -22,8 +24,8 @@
 #include "HollinLib/HLNResultStatus.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/ads/AdBannerView.h"
-#include "platform/ads/AdInterstitial.h"
-#include "platform/ads/AdRewardedVideo.h"
+#include "platform/screens/AdInterstitial.h"
+#include "platform/screens/AdRewardedVideo.h"
 
 class HLNAds : public HLNPlugin,
                public plat::AdBannerViewDelegate,
@@ -87,6 +89,8 @@ public:
     bool isRewardedVideoLoading() const { return m_isRewardedVideoLoading; }
 
     // --- layout ---
+    // Gives the host view controller the band the banner keeps from the page (and whether
+    // the page stays below the status bar: "offsetTopBar"), then places the banner.
     void resizeViews();
 
     // --- the ads client's callbacks ---
@@ -132,6 +136,16 @@ private:
     void showRewardedVideo();
     void dropAll();
     void layoutDidChange();
+    // Whether the banner is shown in the parent its overlap option names.
+    bool bannerIsLaidOut(const plat::View& web, const plat::View& superview) const;
+    // The band a banner beside the page keeps at its edge (none over the page).
+    plat::EdgeInsets bannerInsets(const plat::View& superview) const;
+    // Puts the banner at the top or bottom, over the page or beside it, where the host
+    // laid the web view out (again after every host layout).
+    void placeBanner();
+    // From platform version 11 on, a banner at the bottom beside the page sits above the
+    // bottom safe-area inset.
+    static bool bottomBannerAboveSafeArea();
 
     std::shared_ptr<plat::AdBannerView> m_bannerView;
     std::shared_ptr<plat::AdInterstitial> m_interstitialView;

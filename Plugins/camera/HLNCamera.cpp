@@ -21,9 +21,9 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageDrawing.h"
 #include "platform/media/ImageMetadata.h"
+#include "platform/screens/CameraPermissionAlert.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/CameraPermissionAlert.h"
 
 namespace {
 

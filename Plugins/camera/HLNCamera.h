@@ -32,7 +32,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/screens/ImagePickerController.h"
 #include "platform/ui/PopoverController.h"
 
 class HLNCamera : public HLNPlugin,

@@ -7,7 +7,7 @@
 
 #include "HollinLib/HLNCallbackId.h"
 #include "Plugins/camera/HLNPictureOptions.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/screens/ImagePickerController.h"
 #include "platform/ui/PopoverController.h"
 
 class HLNCameraPicker : public plat::ImagePickerController {

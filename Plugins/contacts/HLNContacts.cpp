@@ -380,43 +380,58 @@ void HLNContacts::search(const HLNInvokedUrlCommand& command)
             return;
         self->openAddressBook(callbackId, AccessAnswer::ErrorObject, [fields, options, callbackId](
                                                                          HLNContacts& self, std::shared_ptr<AddressBook> book) {
-            std::string filter;
-            bool multiple = false;
-            HLNValue desired = HLNValue::array({"*"});
-            const bool hasOptions = !options.is_null();
-            if (hasOptions) {
-                filter = filterText(member(options, "filter"));
-                multiple = boolWhenNumber(member(options, "multiple"));
-                // Absent, null or an empty list: the default fields. Anything else is the
-                // selection, and something that is not a list selects none (ids only).
-                const HLNValue* desiredFields = member(options, "desiredFields");
-                if (desiredFields && !desiredFields->is_null() && !(desiredFields->is_array() && desiredFields->empty()))
-                    desired = *desiredFields;
-            }
-            const auto searchFields = HLNContact::calcReturnFields(fields);
-            const auto returnFields = hasOptions ? HLNContact::calcReturnFields(desired) : std::nullopt;
-            std::vector<std::shared_ptr<ContactRecord>> matches;
-            auto people = book->allPeople();
-            if (!filter.empty()) {
-                for (const auto& person : people) {
-                    if (HLNContact(person).foundValue(filter, searchFields))
-                        matches.push_back(person);
-                }
-            } else if (!people.empty()) {
-                matches = multiple ? std::move(people) : std::vector {people.front()};
-            }
-            HLNValue result = HLNValue::array();
-            for (const auto& person : matches) {
-                HLNContact contact(person);
-                HLNValue item = contact.toDictionary(returnFields);
-                if (!item.is_null())
-                    result.push_back(std::move(item));
-                if (!multiple)
-                    break;
-            }
-            self.send(HLNPluginResult::resultWithStatusMessageAsArray(HLNResultStatus::OK, std::move(result)), callbackId);
+            // The book is this search's own: it moves to the background queue, where the
+            // people are read, matched and converted; only the answer comes back.
+            auto delegate = self.commandDelegate();
+            if (!delegate)
+                return;
+            delegate->runInBackground([weakSelf = weakFromThis(&self), book = std::move(book), fields, options, callbackId] {
+                HLNValue result = searchResult(*book, fields, options);
+                if (auto self = weakSelf.lock())
+                    self->send(HLNPluginResult::resultWithStatusMessageAsArray(HLNResultStatus::OK, std::move(result)),
+                               callbackId);
+            });
         });
     });
+}
+
+HLNValue HLNContacts::searchResult(AddressBook& book, const HLNValue& fields, const HLNValue& options)
+{
+    std::string filter;
+    bool multiple = false;
+    HLNValue desired = HLNValue::array({"*"});
+    const bool hasOptions = !options.is_null();
+    if (hasOptions) {
+        filter = filterText(member(options, "filter"));
+        multiple = boolWhenNumber(member(options, "multiple"));
+        // Absent, null or an empty list: the default fields. Anything else is the
+        // selection, and something that is not a list selects none (ids only).
+        const HLNValue* desiredFields = member(options, "desiredFields");
+        if (desiredFields && !desiredFields->is_null() && !(desiredFields->is_array() && desiredFields->empty()))
+            desired = *desiredFields;
+    }
+    const auto searchFields = HLNContact::calcReturnFields(fields);
+    const auto returnFields = hasOptions ? HLNContact::calcReturnFields(desired) : std::nullopt;
+    std::vector<std::shared_ptr<ContactRecord>> matches;
+    auto people = book.allPeople();
+    if (!filter.empty()) {
+        for (const auto& person : people) {
+            if (HLNContact(person).foundValue(filter, searchFields))
+                matches.push_back(person);
+        }
+    } else if (!people.empty()) {
+        matches = multiple ? std::move(people) : std::vector {people.front()};
+    }
+    HLNValue result = HLNValue::array();
+    for (const auto& person : matches) {
+        HLNContact contact(person);
+        HLNValue item = contact.toDictionary(returnFields);
+        if (!item.is_null())
+            result.push_back(std::move(item));
+        if (!multiple)
+            break;
+    }
+    return result;
 }
 
 void HLNContacts::save(const HLNInvokedUrlCommand& command)

@@ -15,8 +15,10 @@
 // bare number.
 //
 // Threads: actions arrive on the main thread; search and save move to the background
-// queue, which asks for access (and, for save, fetches the photo); every address-book step
-// and every screen change runs on the main thread.
+// queue, which asks for access (and, for save, fetches the photo). A search's book is its
+// own: the reading, matching and conversion run on the background queue and only the
+// answer reaches the main thread. Every other address-book step and every screen change
+// runs on the main thread.
 //
 // Hardened: record ids are read as 64-bit values, and one outside the signed 32-bit range
 // names no record (never wrapped onto another person); newContact answers when the address
@@ -30,7 +32,7 @@
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "HollinLib/HLNValue.h"
-#include "platform/contacts/ContactScreens.h"
+#include "platform/screens/ContactScreens.h"
 
 class HLNContactPhoto;
 
@@ -120,6 +122,9 @@ private:
     void openAddressBook(const HLNCallbackId& callbackId, AccessAnswer form,
                          std::function<void(HLNContacts&, std::shared_ptr<plat::AddressBook>)> then,
                          std::function<void()> whenGranted = {});
+    // The people of `book` that match the search's filter in `fields`, as contact objects
+    // with the options' fields; any thread (the book's own, for the time of the call).
+    static HLNValue searchResult(plat::AddressBook& book, const HLNValue& fields, const HLNValue& options);
     // Presents on the host's view controller; false when the host refuses (or has none).
     bool presentScreen(const std::shared_ptr<plat::ViewController>& screen);
     // Dismisses a screen presented on the host, then runs `then` (at once when it is not presented).

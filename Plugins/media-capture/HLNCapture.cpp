@@ -17,21 +17,21 @@
 #include "HollinLib/HLNCommandDelegate.h"
 #include "HollinLib/HLNJSONWriter.h"
 #include "HollinLib/HLNPluginResult.h"
-#include "Plugins/file/HLNFile.h"
-#include "platform/media/Bitmap.h"
 #include "HollinLib/HLNViewController.h"
-#include "Plugins/media-capture/HLNAudioRecorderViewController.h"
+#include "Plugins/file/HLNFile.h"
 #include "Plugins/file/HLNFilesystemURL.h"
+#include "Plugins/media-capture/HLNAudioRecorderViewController.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
-#include "platform/media/AssetStore.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/media/AssetStore.h"
+#include "platform/media/Bitmap.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
+#include "platform/screens/CameraPermissionAlert.h"
 #include "platform/ui/AlertPresenter.h"
-#include "platform/ui/CameraPermissionAlert.h"
 
 namespace {
 
@@ -115,22 +115,26 @@ void HLNCapture::captureAudio(const HLNInvokedUrlCommand& command)
     top->presentViewController(HLNAudioRecorderViewController::inNavigationController(recorder), true);
 }
 
-HLNValue HLNCapture::supportedModes()
+HLNValue HLNCapture::supportedModes(const plat::MediaDevices::CameraAvailability& found)
 {
-    auto& devices = plat::MediaDevices::shared();
-    const bool camera = devices.isAvailable(plat::MediaKind::Video);
     return {
-        {"image", camera ? modeList({"image/jpeg", "image/png"}) : HLNValue(nullptr)},
-        {"video", camera && devices.canRecordMovies() ? modeList({"video/quicktime"}) : HLNValue(nullptr)},
+        {"image", found.camera ? modeList({"image/jpeg", "image/png"}) : HLNValue(nullptr)},
+        {"video", found.camera && found.movies ? modeList({"video/quicktime"}) : HLNValue(nullptr)},
         {"audio", nullptr},
     };
 }
 
 void HLNCapture::getMediaModes(const HLNInvokedUrlCommand&)
 {
-    if (auto delegate = commandDelegate())
-        delegate->evalJs("navigator.device.capture.setSupportedModes(" + HLNJSONWriter::scriptLiteral(supportedModes())
-                         + ");");
+    // The devices are probed off the main thread; the page hears the modes when they are known.
+    plat::MediaDevices::shared().probeCamera(
+        [weakSelf = weakFromThis(this)](const plat::MediaDevices::CameraAvailability& found) {
+            auto self = weakSelf.lock();
+            auto delegate = self ? self->commandDelegate() : nullptr;
+            if (delegate)
+                delegate->evalJs("navigator.device.capture.setSupportedModes("
+                                 + HLNJSONWriter::scriptLiteral(supportedModes(found)) + ");");
+        });
 }
 
 HLNValue HLNCapture::formatData(const std::string& path, const std::string& mimeType)

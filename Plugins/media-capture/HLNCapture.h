@@ -3,7 +3,8 @@
 // - getMediaModes: evaluates "navigator.device.capture.setSupportedModes(<modes>);" with
 //   {"image": [jpeg, png] or null, "video": [quicktime] or null, "audio": null}: images
 //   when a camera (or the test video source) is there, video when movies can also be
-//   recorded; no plugin result.
+//   recorded; no plugin result. The devices are probed off the main thread, so the script
+//   runs once they are known.
 // - getFormatData(path[, type]): {"codecs": null, "bitrate", "height", "width",
 //   "duration"}. The type is the one given, else the file plugin's for the path (none:
 //   {code 2}); a non-text path is {code 2} too. Images: the header's size with the EXIF
@@ -31,7 +32,8 @@
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNValue.h"
 #include "platform/foundation/Error.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/media/MediaDevices.h"
+#include "platform/screens/ImagePickerController.h"
 
 class HLNCapture : public HLNPlugin, public plat::ImagePickerControllerDelegate {
 public:
@@ -56,8 +58,8 @@ public:
     void getMediaModes(const HLNInvokedUrlCommand& command);
     void getFormatData(const HLNInvokedUrlCommand& command);
 
-    // The supported-modes object getMediaModes writes into the page.
-    static HLNValue supportedModes();
+    // The supported-modes object getMediaModes writes into the page, from the camera's answers.
+    static HLNValue supportedModes(const plat::MediaDevices::CameraAvailability& found);
     // The format-data object of a file of a MIME type (blocking: video and audio are read
     // by the media inspector); zeros when it cannot be read.
     static HLNValue formatData(const std::string& path, const std::string& mimeType);

@@ -191,29 +191,29 @@ void HLNStatusBar::resizeStatusBarBackgroundView()
 void HLNStatusBar::resizeWebView()
 {
     auto view = hostView();
-    auto web = webView();
-    if (!view || !web)
+    auto host = hostViewController();
+    if (!view || !host || !webView())
         return;
     auto window = view->window();
     plat::Rect bounds = window ? window->bounds() : plat::Rect{};
     if (bounds == plat::Rect{})
         bounds = plat::Screen::main()->bounds();
     view->setFrame(bounds);
-    web->setFrame(bounds);
 
+    // The band the web view keeps clear at the top; the host lays the web view out.
     const double height = plat::Application::shared()->statusBarFrame().size.height;
-    const plat::Rect frame = web->frame();
     double top = height;
     if (m_statusBarOverlaysWebView) {
         top = height >= 20 ? height - 20 : 0;
         if (plat::compareVersions(plat::Device::current().platformVersion(), "11.0") >= 0) {
-            const float inset = static_cast<float>(web->safeAreaInsets().top);
+            // The host view fills the window: its inset is the one the web view has there.
+            const float inset = static_cast<float>(view->safeAreaInsets().top);
             top = 0;
             if (inset > 0 && height >= inset)
                 top = inset == 40 ? 20 : height - inset;
         }
     }
-    web->setFrame(plat::Rect(frame.origin.x, top, frame.size.width, frame.size.height - top));
+    host->setWebViewInsets(HLNWebViewInsetSource::StatusBar, {{top, 0, 0, 0}});
 }
 
 void HLNStatusBar::statusBarDidChangeFrame()

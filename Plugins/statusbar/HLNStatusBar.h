@@ -2,9 +2,10 @@
 // HLNStatusBar: lets the page choose whether the web content runs under the status bar
 // or below it (with a coloured strip behind the status bar), the status bar's style and
 // whether it shows; reports its visibility and the user's taps on it as events on a
-// callback the page opens with `_ready`. It keeps the web view's frame in step with the
-// status bar: on every change it makes, 0.1 s after the status bar's frame changed and
-// when the host view is about to appear.
+// callback the page opens with `_ready`. It keeps the band the web view leaves to the
+// status bar in step with it (the host view controller lays the web view out from it): on
+// every change it makes, 0.1 s after the status bar's frame changed and when the host view
+// is about to appear.
 //
 // Style and hidden state go to the host view controller's status-bar fields (and the
 // host's appearance update) when "UIViewControllerBasedStatusBarAppearance" is yes (the
@@ -68,6 +69,8 @@ public:
     bool uiviewControllerBasedStatusBarAppearance() const { return m_uiviewControllerBasedStatusBarAppearance; }
 
     // --- layout ---
+    // Fits the host view to its window (the screen without one) and gives the host the
+    // status bar's band at the top.
     void resizeWebView();
     void resizeStatusBarBackgroundView();
 

@@ -25,7 +25,7 @@
 #include "HollinLib/HLNPlugin.h"
 #include "HollinLib/HLNPluginResult.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/media/MoviePlayer.h"
+#include "platform/screens/MoviePlayer.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageView.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the GStreamer backends share (only *Gst.cpp files include this header):
 // - ensureGStreamer(): initialises GStreamer once, on first use (never at process start);
+// - runOnMediaWorker(): the worker thread that builds pipelines off the main thread;
 // - ownership helpers for GStreamer's mini objects and objects;
 // - BusRelay: a pipeline's bus messages handed to a handler on plat::MainQueue through a
 //   sync handler (no GLib bus watch: unit tests run no GLib loop);
@@ -45,6 +46,13 @@ constexpr const char* errorDomain(GStreamerError)
 {
     return "gstreamer";
 }
+
+// Runs `task` on the media layer's worker thread: one thread, tasks in the order given,
+// started on first use and kept for the process (never joined). Building a pipeline the
+// first time (GStreamer's start, its registry, the plugins a pipeline loads, the audio
+// output opened) takes a few hundred milliseconds: that work goes here, never on the main
+// thread. Any thread.
+void runOnMediaWorker(std::function<void()> task);
 
 // Initialises GStreamer the first time it is called (from any thread); the same answer
 // afterwards.

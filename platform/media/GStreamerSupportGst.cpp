@@ -3,7 +3,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/Log.h"
@@ -11,6 +14,37 @@
 #include "platform/ui/MediaView.h"
 
 namespace plat {
+
+void runOnMediaWorker(std::function<void()> task)
+{
+    struct Worker {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+    };
+    // Leaked on purpose: the thread outlives every caller and may still run at exit.
+    static Worker* worker = [] {
+        auto* made = new Worker;
+        std::thread([made] {
+            for (;;) {
+                std::function<void()> next;
+                {
+                    std::unique_lock guard(made->lock);
+                    made->wake.wait(guard, [made] { return !made->tasks.empty(); });
+                    next = std::move(made->tasks.front());
+                    made->tasks.pop_front();
+                }
+                next();
+            }
+        }).detach();
+        return made;
+    }();
+    {
+        std::lock_guard guard(worker->lock);
+        worker->tasks.push_back(std::move(task));
+    }
+    worker->wake.notify_one();
+}
 
 ErrorOr<void> ensureGStreamer()
 {

@@ -27,6 +27,10 @@ public:
         return found;
     }
 
+    // The device monitor asks every device provider (a second or more without devices):
+    // never on the main thread.
+    void runProbe(std::function<void()> probe) override { runOnMediaWorker(std::move(probe)); }
+
     bool hasElements(std::initializer_list<const char*> factories) override
     {
         if (ensureGStreamer().isError())
@@ -47,7 +51,7 @@ void installGStreamerMediaBackend()
     MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
     CameraPipeline::setFactory([] { return makeGstCameraPipeline(); });
     MediaInspector::setBackend(inspectWithDiscoverer);
-    MoviePlayer::setPlaybackFactory(makeGstMoviePlayback);
+    MoviePlayback::setFactory(makeGstMoviePlayback);
     AudioRecorder::setFactory(makeGstAudioRecorder);
 }
 

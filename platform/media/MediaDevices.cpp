@@ -55,12 +55,36 @@ bool MediaDevices::isAvailable(MediaKind kind)
     return m_testAvailable[index(kind)];
 }
 
+namespace {
+
+bool backendCanRecordMovies(MediaDevices::Backend& backend)
+{
+    return backend.hasElements({"qtmux"}) && (backend.hasElements({"x264enc"}) || backend.hasElements({"jpegenc"}));
+}
+
+}  // namespace
+
 bool MediaDevices::canRecordMovies()
 {
     if (m_backend)
-        return m_backend->hasElements({"qtmux"})
-               && (m_backend->hasElements({"x264enc"}) || m_backend->hasElements({"jpegenc"}));
+        return backendCanRecordMovies(*m_backend);
     return m_testCanRecordMovies;
+}
+
+void MediaDevices::probeCamera(std::function<void(const CameraAvailability&)> done)
+{
+    assertMainThread("MediaDevices::probeCamera");
+    auto backend = m_backend;
+    if (!backend) {
+        done({isAvailable(MediaKind::Video), canRecordMovies()});
+        return;
+    }
+    const bool testSource = !this->testSource(MediaKind::Video).empty();
+    backend->runProbe([backend, testSource, done = std::move(done)]() mutable {
+        const CameraAvailability found {testSource || backend->hasDevice(MediaKind::Video),
+                                        backendCanRecordMovies(*backend)};
+        mainQueue().post([found, done = std::move(done)] { done(found); });
+    });
 }
 
 bool MediaDevices::canRecordAudio()

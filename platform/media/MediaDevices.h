@@ -14,6 +14,7 @@
 // the elements a recording needs (canRecordMovies, canRecordAudio).
 //
 // Process-wide; main thread. reset() forgets the backend, the sources and the test answers.
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -32,6 +33,14 @@ public:
         virtual bool hasDevice(MediaKind kind) = 0;
         // The elements named are all installed.
         virtual bool hasElements(std::initializer_list<const char*> factories) = 0;
+        // Runs a probe (the two questions above) where it keeps the main thread free; this
+        // default runs it at once.
+        virtual void runProbe(std::function<void()> probe) { probe(); }
+    };
+
+    struct CameraAvailability {
+        bool camera = false;  // isAvailable(MediaKind::Video)
+        bool movies = false;  // canRecordMovies()
     };
 
     static MediaDevices& shared();
@@ -52,6 +61,10 @@ public:
     // WAV (wavenc is installed).
     bool canRecordMovies();
     bool canRecordAudio();
+    // The camera's two answers, probed by the backend's runProbe() (the device monitor
+    // takes up to a second or more) and handed to `done` on the main queue; without a
+    // backend `done` runs at once with the test's answers.
+    void probeCamera(std::function<void(const CameraAvailability&)> done);
 
     // Answers without a backend (tests of the model).
     void setAvailableForTesting(MediaKind kind, bool available);

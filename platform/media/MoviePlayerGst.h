@@ -1,9 +1,9 @@
 #pragma once
-// The GStreamer movie playback (see MoviePlayerGst.cpp); MoviePlayer's backend on the
-// desktop. Main thread.
+// The GStreamer movie playback (see MoviePlayerGst.cpp); the movie player's backend on
+// the desktop. Main thread.
 #include <memory>
 
-#include "platform/media/MoviePlayer.h"
+#include "platform/media/MoviePlayback.h"
 
 namespace plat {
 

@@ -20,13 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/ads/AdCreativeView.h"
-#include "platform/ads/AdInterstitial.h"
-#include "platform/ads/AdRewardedVideo.h"
-#include "platform/ads/AdScreen.h"
 #include "platform/ads/ScriptedAdLoader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/gtk/ViewRenderer.h"
+#include "platform/screens/AdInterstitial.h"
+#include "platform/screens/AdRewardedVideo.h"
+#include "platform/screens/AdScreen.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

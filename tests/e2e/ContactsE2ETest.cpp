@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/contacts/AddressBook.h"
-#include "platform/contacts/ContactScreens.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/gtk/ViewRenderer.h"
 #include "platform/gtk/WidgetSnapshot.h"
+#include "platform/screens/ContactScreens.h"
 #include "tests/e2e/DesktopTest.h"
 #include "tests/e2e/DialogWidgets.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ads/AdLoader.h"
-#include "platform/ads/AdRewardedVideo.h"
+#include "platform/contacts/AddressBook.h"
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
@@ -13,24 +13,25 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LocationProvider.h"
 #include "platform/foundation/Log.h"
-#include "platform/contacts/AddressBook.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/CameraPipeline.h"
+#include "platform/media/CaptureAuthorization.h"
 #include "platform/media/MediaDevices.h"
 #include "platform/media/MediaInspector.h"
-#include "platform/media/MoviePlayer.h"
-#include "platform/media/CaptureAuthorization.h"
+#include "platform/media/MoviePlayback.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetworkGlobals.h"
 #include "platform/net/PushClient.h"
+#include "platform/net/UrlLoadingSchemes.h"
+#include "platform/screens/AdRewardedVideo.h"
+#include "platform/screens/ImagePickerController.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/FileChooser.h"
-#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -38,7 +39,6 @@
 #include "platform/web/CookieStore.h"
 #include "platform/web/WebSession.h"
 #include "platform/web/WebView.h"
-#include "platform/net/UrlLoadingSchemes.h"
 #include "platform/web/WebViewFactory.h"
 
 namespace hln::test {
@@ -90,7 +90,7 @@ void resetPlatform()
     plat::MediaDevices::shared().reset();
     plat::CameraPipeline::resetForTesting();
     plat::MediaInspector::resetForTesting();
-    plat::MoviePlayer::resetForTesting();
+    plat::MoviePlayback::resetForTesting();
     plat::CaptureAuthorization::resetForTesting();
     plat::AudioRecorder::resetForTesting();
     plat::AudioSession::shared().resetForTesting();

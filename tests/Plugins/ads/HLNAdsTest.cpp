@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/ads/AdCreativeView.h"
-#include "platform/ads/AdScreen.h"
 #include "platform/ads/ScriptedAdLoader.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/screens/AdScreen.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

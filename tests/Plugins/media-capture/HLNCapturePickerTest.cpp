@@ -12,7 +12,7 @@
 #include "platform/foundation/AppDirs.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AssetStore.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/screens/ImagePickerController.h"
 #include "tests/Plugins/media-capture/CaptureHostTest.h"
 #include "tests/support/HostViewControllerFixture.h"
 #include "tests/support/PlatformFixture.h"

@@ -1,9 +1,9 @@
-#include "platform/ads/FullScreenAd.h"
+#include "platform/screens/FullScreenAd.h"
 
 #include "platform/ads/AdBannerView.h"
 #include "platform/ads/AdCreativeView.h"
-#include "platform/ads/AdScreen.h"
 #include "platform/foundation/Log.h"
+#include "platform/screens/AdScreen.h"
 #include "platform/ui/Screen.h"
 
 namespace plat {

@@ -1,4 +1,4 @@
-#include "platform/ui/ComposeSheet.h"
+#include "platform/screens/ComposeSheet.h"
 
 #include "platform/ui/SharedInstance.h"
 

@@ -192,6 +192,9 @@ private:
     std::weak_ptr<ImagePickerControllerDelegate> m_delegate;
     struct EditState;
 
+    // The steps' own views under the title bar (the camera's, or the library's).
+    void addCameraViews(View& view);
+    void addLibraryViews(View& view);
     void loadLibrary();
     void showLibrary(std::vector<Asset> assets, const std::string& error);
     void pickFile(const std::string& path);

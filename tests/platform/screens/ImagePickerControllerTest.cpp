@@ -1,4 +1,4 @@
-#include "platform/ui/ImagePickerController.h"
+#include "platform/screens/ImagePickerController.h"
 
 #include <fstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/ads/AdScreen.h"
+#include "platform/screens/AdScreen.h"
 
 #include <string>
 

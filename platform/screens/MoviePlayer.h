@@ -5,10 +5,9 @@
 // presented over the given view controller, covering the window), and the playback
 // behind it.
 //
-// Playback goes through the installed backend (the GStreamer one, installed by
-// installGStreamerMediaBackend(): playbin, video into the MediaView, audio to the
-// desktop's sink). Without a backend the player is the model: nothing plays, and a test
-// emits what a backend or a person would (finish(), exitFullscreen()).
+// Playback goes through the installed backend (MoviePlayback, in the media layer).
+// Without a backend the player is the model: nothing plays, and a test emits what a
+// backend or a person would (finish(), exitFullscreen()).
 //
 // Events (main thread, to the handlers set): finished(reason, error text) once per
 // playback (the end of the stream, an error, or stop()), and willExitFullscreen when a
@@ -25,7 +24,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/Size.h"
+#include "platform/media/MoviePlayback.h"
 
 namespace plat {
 
@@ -48,36 +47,9 @@ enum class MovieControlStyle {
     Fullscreen = 2,
 };
 
-// The decoding road behind a player: one playback of one URL. Events arrive on the main
-// thread through the callbacks given to start(), never inside start() itself.
-class MoviePlayback {
-public:
-    struct Events {
-        std::function<void()> ended;
-        std::function<void(const std::string& error)> failed;
-    };
-    using Factory = std::function<std::unique_ptr<MoviePlayback>()>;
-
-    virtual ~MoviePlayback() = default;
-    // Starts playing `url` with its video (if any) into `video`, frames scaled to
-    // `pixelSize`. A failure to start is reported through events.failed too.
-    virtual void start(const std::string& url, std::weak_ptr<MediaView> video, Size pixelSize, Events events) = 0;
-    virtual void setPaused(bool paused) = 0;
-    virtual void seek(double seconds) = 0;
-    // Seconds; none while unknown.
-    virtual std::optional<double> position() const = 0;
-    virtual std::optional<double> duration() const = 0;
-    // Stops for good (idempotent); no event follows.
-    virtual void stop() = 0;
-};
-
 class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
 public:
     using FinishHandler = std::function<void(MovieFinishReason reason, const std::optional<std::string>& error)>;
-
-    // The backend every new player uses (none: the model).
-    static void setPlaybackFactory(MoviePlayback::Factory factory);
-    static void resetForTesting();
 
     static std::shared_ptr<MoviePlayer> create(std::string contentURL);
     ~MoviePlayer();

@@ -1,4 +1,4 @@
-#include "platform/ui/ShareSheet.h"
+#include "platform/screens/ShareSheet.h"
 
 #include <algorithm>
 
@@ -10,9 +10,9 @@
 #include "platform/foundation/Url.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/PictureFiles.h"
+#include "platform/screens/MailComposer.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/DocumentInteraction.h"
-#include "platform/ui/MailComposer.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"

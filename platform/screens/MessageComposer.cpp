@@ -1,4 +1,4 @@
-#include "platform/ui/MessageComposer.h"
+#include "platform/screens/MessageComposer.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ads/AdDelegates.h"
-#include "platform/ads/FullScreenAd.h"
+#include "platform/screens/FullScreenAd.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/MailComposer.h"
+#include "platform/screens/MailComposer.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/CameraPermissionAlert.h"
+#include "platform/screens/CameraPermissionAlert.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Url.h"

@@ -1,4 +1,4 @@
-#include "platform/ads/AdInterstitial.h"
+#include "platform/screens/AdInterstitial.h"
 
 namespace plat {
 

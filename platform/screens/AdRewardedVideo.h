@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/ads/AdDelegates.h"
-#include "platform/ads/FullScreenAd.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/screens/FullScreenAd.h"
 
 namespace plat {
 

@@ -12,6 +12,9 @@
 // Each has a scripted API that tests (and the renderer's widgets) use: every act gives the
 // delegate calls once. What they show is a TableView (the picker's with a SearchField over
 // it): a person's clicks and typing on it reach the same acts. Main thread only.
+// Each screen's code is a file of its own (PeopleListViewController.cpp,
+// PeoplePickerController.cpp, PersonViewController.cpp, NewPersonViewController.cpp);
+// ContactScreens.cpp holds the person form they share.
 #include <cstdint>
 #include <functional>
 #include <map>

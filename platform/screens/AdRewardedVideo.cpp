@@ -1,8 +1,8 @@
-#include "platform/ads/AdRewardedVideo.h"
+#include "platform/screens/AdRewardedVideo.h"
 
 #include <cmath>
 
-#include "platform/ads/AdScreen.h"
+#include "platform/screens/AdScreen.h"
 
 namespace plat {
 

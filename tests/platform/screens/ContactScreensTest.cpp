@@ -2,7 +2,7 @@
 // choosing there do: the picker's search field filters its list, the person form turns
 // rows back into fields (type menus from the label table, empty rows dropped, entries
 // keeping their identifiers).
-#include "platform/contacts/ContactScreens.h"
+#include "platform/screens/ContactScreens.h"
 
 #include <algorithm>
 #include <clocale>

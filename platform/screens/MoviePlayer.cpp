@@ -1,4 +1,4 @@
-#include "platform/media/MoviePlayer.h"
+#include "platform/screens/MoviePlayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +24,6 @@ constexpr double kButtonHeight = 36;
 constexpr double kTimeWidth = 112;
 const Color kBarColor {0, 0, 0, 0.6};
 const Color kWhite {1, 1, 1, 1};
-
-MoviePlayback::Factory& installedFactory()
-{
-    static MoviePlayback::Factory factory;
-    return factory;
-}
 
 std::string minutesAndSeconds(double seconds)
 {
@@ -71,16 +65,6 @@ std::weak_ptr<Self> weakOf(Self* self)
 }
 
 }  // namespace
-
-void MoviePlayer::setPlaybackFactory(MoviePlayback::Factory factory)
-{
-    installedFactory() = std::move(factory);
-}
-
-void MoviePlayer::resetForTesting()
-{
-    installedFactory() = nullptr;
-}
 
 std::shared_ptr<MoviePlayer> MoviePlayer::create(std::string contentURL)
 {
@@ -217,8 +201,7 @@ void MoviePlayer::startPlayback()
 {
     m_started = true;
     m_playing = true;
-    if (installedFactory())
-        m_playback = installedFactory()();
+    m_playback = MoviePlayback::make();
     if (m_playback) {
         std::weak_ptr<MoviePlayer> weakSelf = weakOf(this);
         MoviePlayback::Events events;
