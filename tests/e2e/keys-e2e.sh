@@ -33,14 +33,13 @@ await "page: ready"
 "$click" || fail "the click on the page"
 await "page: clicked"
 
-# Presses Escape until a line with TEXT comes: the renderer gives the screen the keyboard
-# a frame after the model has presented it.
-escape_until() { repeat_until "$1" xdotool key Escape; }
-
 # Opens the next screen (the page has the keyboard), then closes it with Escape. SHOWN is
 # the line that tells the screen is there (an ad shows once its creative has loaded in a
 # web content process of its own: under load that alone can take a minute); a key typed
-# then reaches the screen, never the page.
+# then reaches the screen, never the page. One Escape: the window hands it to the screen
+# the model presents before any widget sees it, and a second press once the screen has
+# gone (its answer can take seconds to reach the page on a busy machine) would be the
+# page's.
 screens=0
 escape_screen() {
   local name=$1 answer=$2 shown=${3:-}
@@ -54,7 +53,7 @@ escape_screen() {
   done
   await "$shown"
   xdotool type --delay 50 q
-  escape_until "page: $name answered"
+  xdotool key Escape
   await "page: $name answered $answer"
 }
 
