@@ -139,6 +139,7 @@ public:
     TableCell cellForRow(const TableView&, IndexPath path) const override;
     std::string titleForHeader(const TableView&, std::size_t section) const override;
     std::vector<std::string> sectionIndexTitles(const TableView&) const override { return sectionIndexTitles(); }
+    bool hasEditableRows(const TableView&) const override { return false; }
     void tableViewDidSelectRow(TableView&, IndexPath path) override;
 
 private:

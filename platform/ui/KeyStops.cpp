@@ -82,6 +82,8 @@ std::vector<TableStop> tableStopsOf(const TableView& table)
     std::vector<TableStop> stops;
     bool list = false;
     const std::size_t sections = table.numberOfSections();
+    if (!table.hasEditableRows())
+        return {TableStop {std::nullopt, false, nameOf(table, "list")}};
     for (std::size_t section = 0; section < sections; ++section) {
         const std::size_t rows = table.numberOfRows(section);
         for (std::size_t row = 0; row < rows; ++row) {

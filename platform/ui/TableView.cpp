@@ -56,6 +56,12 @@ std::vector<std::string> TableView::sectionIndexTitles() const
     return source ? source->sectionIndexTitles(*this) : std::vector<std::string>();
 }
 
+bool TableView::hasEditableRows() const
+{
+    auto source = m_dataSource.lock();
+    return source && source->hasEditableRows(*this);
+}
+
 bool TableView::contains(IndexPath path) const
 {
     return path.row < numberOfRows(path.section);

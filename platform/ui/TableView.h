@@ -60,6 +60,9 @@ public:
     virtual std::string titleForHeader(const TableView&, std::size_t) const { return {}; }
     // Empty: no index strip. Otherwise one title per section, in order.
     virtual std::vector<std::string> sectionIndexTitles(const TableView&) const { return {}; }
+    // False when no row is ever editable (a list of people, not a form): the keyboard's
+    // stops then need not ask for every row's cell.
+    virtual bool hasEditableRows(const TableView&) const { return true; }
 };
 
 class TableViewDelegate {
@@ -89,6 +92,7 @@ public:
     std::optional<TableCell> cellForRow(IndexPath path) const;
     std::string titleForHeader(std::size_t section) const;
     std::vector<std::string> sectionIndexTitles() const;
+    bool hasEditableRows() const;
 
     // A person's acts. selectRow() ignores a row that is not there; the others tell the
     // delegate of a row that is there.

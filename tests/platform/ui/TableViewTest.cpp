@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/KeyStops.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/TableView.h"
 
@@ -96,4 +97,37 @@ TEST(TableView, AReloadClearsTheSelectionAndIsPostedAsContent)
     EXPECT_FALSE(table->indexPathForSelectedRow());
     fixture.reset();  // a weak link: the table asks nobody
     EXPECT_EQ(table->numberOfSections(), 0u);
+}
+
+// The keyboard's stops of a table: the list and each editable row's fields; a data source
+// that has no editable rows (a list of ten thousand people) is one stop, its cells unasked.
+TEST(TableView, TheKeyboardAsksForRowsOnlyWhereSomeAreEditable)
+{
+    struct Counting : Fixture {
+        bool editable = true;
+        mutable int cellsAsked = 0;
+        TableCell cellForRow(const TableView& table, IndexPath path) const override
+        {
+            ++cellsAsked;
+            return Fixture::cellForRow(table, path);
+        }
+        bool hasEditableRows(const TableView&) const override { return editable; }
+    };
+    auto table = std::make_shared<TableView>(plat::Rect(0, 0, 320, 400));
+    auto source = std::make_shared<Counting>();
+    table->setDataSource(source);
+
+    auto stops = plat::tableStopsOf(*table);
+    ASSERT_EQ(stops.size(), 3u);  // the list, then the phone row's menu and its field
+    EXPECT_FALSE(stops[0].row);
+    EXPECT_EQ(stops[1].row, (IndexPath {1, 0}));
+    EXPECT_TRUE(stops[1].menu);
+    EXPECT_EQ(source->cellsAsked, 3);
+
+    source->editable = false;
+    source->cellsAsked = 0;
+    stops = plat::tableStopsOf(*table);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_FALSE(stops[0].row);
+    EXPECT_EQ(source->cellsAsked, 0);
 }
