@@ -53,6 +53,7 @@ quit_with_screens_open() {
   absent "was refused"
   absent "no screen to show"
   absent "no window to show"
+  absent "Playback failed"
   absent "answered"
   if [[ $how == close ]]; then
     quit_after "the window's close" "$close"
