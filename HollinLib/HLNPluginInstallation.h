@@ -16,9 +16,10 @@
 //         if (auto* registry = installation.registry()) registry->registerEngineFactory(...);
 //         if (auto* desktop = installation.desktop()) { installBackend(); desktop->atEnd(uninstallBackend); }
 //     }
-// A plugin whose desktop backend is code of its own over another library defines its hook
-// in one of its backend files (named by the backend rule, see Plugins/CMakeLists.txt), so
-// model unit tests never link the library. Main thread, before the host runs.
+// A plugin whose desktop backend is code of its own over another library, or that installs
+// a platform backend (the camera's GStreamer pipeline), defines its hook in one of its
+// backend files (named by the backend rule, see Plugins/CMakeLists.txt), so model unit
+// tests never link the library. Main thread, before the host runs.
 #include <functional>
 #include <memory>
 #include <set>

@@ -56,9 +56,9 @@ const std::vector<HLNPluginInstallHook>& builtInPlugins()
         installPluginClass<HLNInAppBrowser>(HLNInAppBrowser::kClassName),
         installPluginClass<HLNContacts>(HLNContacts::kClassName),
         // Media.
-        installPluginClass<HLNCapture>(HLNCapture::kClassName),
+        HLNCapture::install,
         // Video and audio streams in a movie player.
-        installPluginClass<StreamingMedia>(StreamingMedia::kClassName),
+        StreamingMedia::install,
         // The camera: pictures and movies from the camera or the photo library.
         HLNCamera::install,
         installPluginClass<HLNAds>(HLNAds::kClassName),

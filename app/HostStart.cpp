@@ -8,16 +8,10 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/gtk/AlertDialogPresenter.h"
 #include "platform/gtk/GioApplicationCatalog.h"
 #include "platform/gtk/NativeFileChooser.h"
 #include "platform/media/AssetStore.h"
-#include "platform/media/CameraPipeline.h"
-#include "platform/media/MediaBackend.h"
-#include "platform/media/MediaDevices.h"
-#include "platform/media/MediaInspector.h"
-#include "platform/screens/ImagePickerController.h"
 #include "platform/ui/DocumentInteraction.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/web/WebSession.h"
@@ -72,35 +66,8 @@ int runDesktopHost(int argc, char** argv, const plat::ApplicationDelegateFactory
     // The user's address book, shared by every application; opened on first use.
     desktop.atEnd(plat::AddressBookStore::service().installMaker(
         [path = plat::AddressBookStore::userAddressBookPath()] { return plat::AddressBookStore::open(path); }));
-    // Cameras and microphones through GStreamer (started on first use), or the test sources
-    // the run configures in their place.
-    plat::MediaDevices::shared().readTestSourcesFromEnvironment();
-    plat::installGStreamerMediaBackend();
-    desktop.atEnd([] {
-        plat::MediaDevices::shared().reset();
-        plat::CameraPipeline::setFactory(nullptr);
-        plat::MediaInspector::setBackend(nullptr);
-    });
-    // The image picker's camera source is there exactly while a camera (or the test video
-    // source) is: the device monitor is asked on the main thread at each question.
-    plat::ImagePickerController::setCameraProbe([] {
-        bool available = false;
-        plat::mainQueue().runSync([&] { available = plat::MediaDevices::shared().isAvailable(plat::MediaKind::Video); });
-        return available;
-    });
     // The pickers' "Choose File…" opens the desktop's file chooser.
     desktop.atEnd(plat::FileChooser::service().install(std::make_shared<plat::gtk::NativeFileChooser>()));
-    // Its camera screen takes pictures, and movies where the QuickTime chain is installed.
-    plat::ImagePickerController::setCameraMediaTypesProbe([] {
-        bool movies = false;
-        plat::mainQueue().runSync([&] { movies = plat::MediaDevices::shared().canRecordMovies(); });
-        return movies ? std::vector<std::string> {plat::kMediaTypeImage, plat::kMediaTypeMovie}
-                      : std::vector<std::string> {plat::kMediaTypeImage};
-    });
-    desktop.atEnd([] {
-        plat::ImagePickerController::setCameraProbe(nullptr);
-        plat::ImagePickerController::setCameraMediaTypesProbe(nullptr);
-    });
     // Each plugin's own desktop backends, through its hook in the one list.
     installBuiltInDesktopBackends(desktop);
     plat::ApplicationMainOptions options;

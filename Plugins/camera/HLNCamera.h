@@ -43,7 +43,7 @@ class HLNCamera : public HLNPlugin,
                   public plat::LocationProviderDelegate {
 public:
     static constexpr const char* kClassName = "HLNCamera";
-    // The plugin folder's hook (HLNPluginInstallation.h); defined with its GeoClue backend.
+    // The plugin folder's hook (HLNPluginInstallation.h); defined with its backends.
     static void install(HLNPluginInstallation& installation);
     static constexpr const char* kTempPrefix = "hln_photo_";
     static constexpr double kAlbumQuality = 0.9;

@@ -35,9 +35,13 @@
 #include "platform/media/MediaDevices.h"
 #include "platform/screens/ImagePickerController.h"
 
+class HLNPluginInstallation;
+
 class HLNCapture : public HLNPlugin, public plat::ImagePickerControllerDelegate {
 public:
     static constexpr const char* kClassName = "HLNCapture";
+    // The plugin folder's hook (HLNPluginInstallation.h); defined with its GStreamer backend.
+    static void install(HLNPluginInstallation& installation);
 
     enum ErrorCode {
         InternalError = 0,

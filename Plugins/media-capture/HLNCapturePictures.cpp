@@ -2,9 +2,12 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/foundation/MainQueue.h"
 
@@ -122,24 +125,24 @@ const std::map<std::string, Drawing>& drawings()
     return all;
 }
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    auto* bytes = static_cast<plat::Bytes*>(closure);
-    bytes->insert(bytes->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
+// Drawn straight into the image's own buffer: the renderer shows cairo's pixels as they are
+// (premultiplied B G R A on a little-endian machine), nothing is encoded or decoded.
 std::shared_ptr<const plat::Image> rendered(const Drawing& drawing)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawing.width, drawing.height);
+    static_assert(std::endian::native == std::endian::little, "cairo's ARGB32 is B G R A in memory");
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, drawing.width);
+    std::vector<std::uint8_t> pixels(std::size_t(stride) * drawing.height, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, drawing.width,
+                                                                   drawing.height, stride);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
     drawing.draw(cr, drawing.width, drawing.height);
     cairo_destroy(cr);
-    plat::Bytes png;
-    cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    return plat::Image::fromData(std::move(png));
+    return plat::Image::fromPixels(std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels)),
+                                   std::uint32_t(drawing.width), std::uint32_t(drawing.height), std::size_t(stride),
+                                   plat::PixelFormat::BgraPremultiplied);
 }
 
 }  // namespace

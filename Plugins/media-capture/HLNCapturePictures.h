@@ -3,7 +3,8 @@
 // use), for an application whose "HLNCapture.bundle" does not carry its own (the plugin
 // looks there first, through HLNPlugin::pluginImageResource): "microphone" (and
 // "microphone-568h" for a 320×568 screen), "controls_bg", "recording_bg",
-// "record_button", "stop_button". Main thread.
+// "record_button", "stop_button". Each is kept as cairo drew it, a decoded image the
+// renderer shows without decoding. Main thread.
 #include <memory>
 #include <string>
 

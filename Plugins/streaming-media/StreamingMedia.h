@@ -29,6 +29,8 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageView.h"
 
+class HLNPluginInstallation;
+
 namespace plat {
 class HttpClient;
 }
@@ -37,6 +39,8 @@ class StreamingMedia : public HLNPlugin {
 public:
     static constexpr const char* kClassName = "StreamingMedia";
     static constexpr const char* kUnknownError = "Unknown error.";
+    // The plugin folder's hook (HLNPluginInstallation.h); defined with its GStreamer backend.
+    static void install(HLNPluginInstallation& installation);
 
     StreamingMedia();
     ~StreamingMedia() override;

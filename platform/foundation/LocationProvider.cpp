@@ -6,23 +6,22 @@ namespace plat {
 
 namespace {
 
-LocationProvider::Factory g_factory;
+constinit ServiceSlot<LocationProvider::Factory> g_factory("LocationProvider", ServiceThreads::Main,
+                                                           service_order::kFoundation + 70);
 std::weak_ptr<LocationProvider> g_lastMade;
 
 }  // namespace
 
+ServiceSlot<LocationProvider::Factory>& LocationProvider::service() { return g_factory; }
+
 std::shared_ptr<LocationProvider> LocationProvider::make()
 {
-    auto provider = g_factory ? g_factory() : nullptr;
+    auto factory = g_factory.get();
+    auto provider = factory ? factory() : nullptr;
     if (!provider)
         provider = std::make_shared<LocationProvider>();
     g_lastMade = provider;
     return provider;
-}
-
-void LocationProvider::setFactory(Factory factory)
-{
-    g_factory = std::move(factory);
 }
 
 std::shared_ptr<LocationProvider> LocationProvider::lastMade()
@@ -32,10 +31,7 @@ std::shared_ptr<LocationProvider> LocationProvider::lastMade()
 
 namespace {
 [[maybe_unused]] const bool g_resetEnrolled =
-    enrolServiceReset(service_order::kFoundation + 70, "LocationProvider", [] {
-    g_factory = nullptr;
-    g_lastMade.reset();
-});
+    enrolServiceReset(service_order::kFoundation + 70, "LocationProvider::lastMade", [] { g_lastMade.reset(); });
 }
 
 void LocationProvider::deliverLocation(const Location& location)

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ServiceSlot.h"
 
 namespace plat {
 
@@ -39,7 +41,9 @@ class LocationProvider : public std::enable_shared_from_this<LocationProvider> {
 public:
     using Factory = std::function<std::shared_ptr<LocationProvider>()>;
     static std::shared_ptr<LocationProvider> make();
-    static void setFactory(Factory factory);
+    // The installed backend's factory; setFactory() replaces it for good.
+    static ServiceSlot<Factory>& service();
+    static void setFactory(Factory factory) { service().replace(std::move(factory)); }
     static std::shared_ptr<LocationProvider> lastMade();
 
     LocationProvider() = default;

@@ -165,9 +165,9 @@ void GeoClueLocationProvider::fail(const Error& error)
     deliverFailure(error);
 }
 
-void installGeoClueLocationProvider(Duration timeout)
+ServiceUndo installGeoClueLocationProvider(Duration timeout)
 {
-    LocationProvider::setFactory([timeout] {
+    return LocationProvider::service().install([timeout] {
         auto bundle = Bundle::main();
         std::string desktopId = bundle ? bundle->bundleIdentifier() : "";
         return std::make_shared<GeoClueLocationProvider>(desktopId.empty() ? "hollin-run" : desktopId, timeout);

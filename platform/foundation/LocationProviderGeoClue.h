@@ -9,9 +9,9 @@
 // while it is started (a location told twice is told once). stop lets the client go;
 // starting again begins afresh.
 //
-// installGeoClueLocationProvider() makes it LocationProvider::make()'s provider (the
-// desktop start does so), with the main bundle's identifier as the desktop id GeoClue
-// shows. Main thread only; the main thread's GLib main context drives it.
+// installGeoClueLocationProvider() makes it LocationProvider::make()'s provider until its
+// undo runs (the camera plugin's desktop hook does so), with the main bundle's identifier
+// as the desktop id GeoClue shows. Main thread only; the main thread's GLib main context drives it.
 #include <memory>
 #include <string>
 
@@ -40,6 +40,6 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
-void installGeoClueLocationProvider(Duration timeout = GeoClueLocationProvider::kDefaultTimeout);
+[[nodiscard]] ServiceUndo installGeoClueLocationProvider(Duration timeout = GeoClueLocationProvider::kDefaultTimeout);
 
 }  // namespace plat

@@ -45,6 +45,18 @@ void installDisplayStyles(GtkWidget* widget, const char* key, const char* css)
 
 GdkTexture* textureForImage(const Image& image)
 {
+    if (image.isDecoded()) {
+        // The bytes keep the image's pixel buffer alive as long as the texture lives.
+        const auto& pixels = *image.pixels();
+        auto* owner = new Image::PixelBuffer(image.pixels());
+        GUniquePtr<GBytes> bytes(g_bytes_new_with_free_func(
+            pixels.data(), image.stride() * image.pixelHeight(),
+            [](gpointer data) { delete static_cast<Image::PixelBuffer*>(data); }, owner));
+        const GdkMemoryFormat format = image.pixelFormat() == PixelFormat::Rgba ? GDK_MEMORY_R8G8B8A8
+                                                                                : GDK_MEMORY_B8G8R8A8_PREMULTIPLIED;
+        return gdk_memory_texture_new(static_cast<int>(image.pixelWidth()), static_cast<int>(image.pixelHeight()),
+                                      format, bytes.get(), image.stride());
+    }
     GUniquePtr<GBytes> bytes(g_bytes_new(image.data().data(), image.data().size()));
     GUniqueOutPtr<GError> error;
     GdkTexture* texture = gdk_texture_new_from_bytes(bytes.get(), error.outPtr());

@@ -59,10 +59,11 @@ std::shared_ptr<V> viewOf(gpointer data)
     return static_cast<std::weak_ptr<V>*>(data)->lock();
 }
 
-// The texture decoded from `image`'s bytes (a new reference), or null (logged) when
-// they do not decode.
+// The texture of `image` (a new reference): a decoded image's pixels as they are (the
+// texture shares its buffer, nothing is copied or decoded); an encoded image's bytes
+// decoded here. Null (logged) when they do not decode.
 GdkTexture* textureForImage(const Image& image);
-// Shows `image` in `picture` (null: nothing), decoding only when it changed.
+// Shows `image` in `picture` (null: nothing), making its texture only when it changed.
 void setPictureImage(GtkPicture* picture, const std::shared_ptr<const Image>& image);
 
 // Loads `css` for the whole display once per `key`.

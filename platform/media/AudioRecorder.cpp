@@ -6,24 +6,15 @@
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/Service.h"
 
 namespace plat {
 
 namespace {
-
-AudioRecorder::Factory& installedFactory()
-{
-    static AudioRecorder::Factory factory;
-    return factory;
+constinit ServiceSlot<AudioRecorder::Factory> g_factory("AudioRecorder", ServiceThreads::Main,
+                                                        service_order::kMedia + 70);
 }
 
-}  // namespace
-
-void AudioRecorder::setFactory(Factory factory)
-{
-    installedFactory() = std::move(factory);
-}
+ServiceSlot<AudioRecorder::Factory>& AudioRecorder::service() { return g_factory; }
 
 ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string& path)
 {
@@ -35,14 +26,9 @@ ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string&
         return Error::fromCode(AudioRecorderError::NotCreated,
                                Error::fromErrno("cannot create the recording " + path).reason());
     ::close(fd);
-    if (installedFactory())
-        return installedFactory()(path);
+    if (auto factory = g_factory.get())
+        return factory(path);
     return std::shared_ptr<AudioRecorder>(std::make_shared<AudioRecorderModel>(path));
-}
-
-namespace {
-[[maybe_unused]] const bool g_resetEnrolled =
-    enrolServiceReset(service_order::kMedia + 70, "AudioRecorder", [] { installedFactory() = nullptr; });
 }
 
 void AudioRecorder::tellFinished(bool successfully)

@@ -5,8 +5,9 @@
 //
 // create() creates the file at once (a folder that cannot take it is an error then, never
 // a silent recording into nothing), then makes a recorder for it through the installed
-// factory (the GStreamer recorder, installed by installGStreamerMediaBackend()); without
-// one it makes the model (AudioRecorderModel), which tests drive on the fake clock.
+// factory (the GStreamer recorder, which the capture plugin installs on the desktop, see
+// MediaBackend.h); without one it makes the model (AudioRecorderModel), which tests drive on
+// the fake clock.
 //
 // A recording runs until stop(), or, started with recordForDuration(), until exactly that
 // many seconds of sound are in the file. The end is told to the delegate on the main
@@ -18,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ServiceSlot.h"
 
 namespace plat {
 
@@ -47,7 +50,9 @@ class AudioRecorder {
 public:
     // Makes the recorder for a file create() made.
     using Factory = std::function<ErrorOr<std::shared_ptr<AudioRecorder>>(const std::string& path)>;
-    static void setFactory(Factory factory);
+    // The installed factory (main thread); setFactory() replaces it for good.
+    static ServiceSlot<Factory>& service();
+    static void setFactory(Factory factory) { service().replace(std::move(factory)); }
     // A recorder for `path` (created empty now), or why there is none.
     static ErrorOr<std::shared_ptr<AudioRecorder>> create(const std::string& path);
 

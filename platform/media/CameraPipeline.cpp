@@ -1,39 +1,23 @@
 #include "platform/media/CameraPipeline.h"
 
-#include <utility>
-
-#include "platform/foundation/Service.h"
-
 namespace plat {
 
 namespace {
-
-CameraPipeline::Factory& installedFactory()
-{
-    static CameraPipeline::Factory factory;
-    return factory;
+constinit ServiceSlot<CameraPipeline::Factory> g_factory("CameraPipeline", ServiceThreads::Main,
+                                                         service_order::kMedia + 30);
 }
 
-}  // namespace
-
-void CameraPipeline::setFactory(Factory factory)
-{
-    installedFactory() = std::move(factory);
-}
+ServiceSlot<CameraPipeline::Factory>& CameraPipeline::service() { return g_factory; }
 
 std::unique_ptr<CameraPipeline> CameraPipeline::create()
 {
-    return installedFactory() ? installedFactory()() : nullptr;
+    auto factory = g_factory.get();
+    return factory ? factory() : nullptr;
 }
 
 ErrorOr<void> CameraPipeline::startRecording(const std::string&, double, RecordingDone)
 {
     return Error::fromCode(CameraError::Recording, "this camera records no movies");
-}
-
-namespace {
-[[maybe_unused]] const bool g_resetEnrolled =
-    enrolServiceReset(service_order::kMedia + 30, "CameraPipeline", [] { installedFactory() = nullptr; });
 }
 
 }  // namespace plat

@@ -3,9 +3,10 @@
 // and (where the elements exist) a movie. The source is the test video source when one is
 // configured, otherwise the first camera the device monitor lists (MediaDevices).
 //
-// create() makes one through the installed factory (the GStreamer backend's, installed by
-// installGStreamerMediaBackend()); without one it answers null, as on a machine without a
-// media layer. Tests of the model install a factory of their own.
+// create() makes one through the installed factory (the GStreamer backend's, which the
+// camera and capture plugins install on the desktop, see MediaBackend.h); without one it
+// answers null, as on a machine without a media layer. Tests of the model set a factory of
+// their own.
 //
 // Ownership: the caller owns the pipeline; destroying it stops it. Main thread: frames
 // and errors arrive through plat::MainQueue, never on the streaming threads.
@@ -13,10 +14,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ServiceSlot.h"
 #include "platform/ui/Size.h"
 
 namespace plat {
@@ -46,7 +49,9 @@ constexpr const char* errorDomain(CameraError)
 class CameraPipeline {
 public:
     using Factory = std::function<std::unique_ptr<CameraPipeline>()>;
-    static void setFactory(Factory factory);
+    // The installed factory (main thread); setFactory() replaces it for good.
+    static ServiceSlot<Factory>& service();
+    static void setFactory(Factory factory) { service().replace(std::move(factory)); }
     // A new pipeline, or null when no factory is installed.
     static std::unique_ptr<CameraPipeline> create();
 

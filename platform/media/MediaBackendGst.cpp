@@ -1,5 +1,7 @@
 #include "platform/media/MediaBackend.h"
 
+#include <vector>
+
 #include "platform/media/AudioRecorderGst.h"
 #include "platform/media/CameraPipelineGst.h"
 #include "platform/media/GStreamerSupport.h"
@@ -44,15 +46,43 @@ public:
     }
 };
 
+ServiceUndo installPart(GStreamerMedia part)
+{
+    switch (part) {
+    case GStreamerMedia::Devices: {
+        auto undo = MediaDevices::shared().installBackend(std::make_shared<GstDeviceBackend>());
+        MediaDevices::shared().readTestSourcesFromEnvironment();
+        return undo;
+    }
+    case GStreamerMedia::Camera:
+        return CameraPipeline::service().install([] { return makeGstCameraPipeline(); });
+    case GStreamerMedia::Recorder:
+        return AudioRecorder::service().install(makeGstAudioRecorder);
+    case GStreamerMedia::Inspector:
+        return MediaInspector::service().install(inspectWithDiscoverer);
+    case GStreamerMedia::Playback:
+        return MoviePlayback::service().install(makeGstMoviePlayback);
+    }
+    return {};
+}
+
 }  // namespace
+
+ServiceUndo installGStreamerMedia(std::initializer_list<GStreamerMedia> parts)
+{
+    std::vector<ServiceUndo> undos;
+    for (auto part : parts)
+        undos.push_back(installPart(part));
+    return ServiceUndo([undos = std::move(undos)] {
+        for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo)
+            (*undo)();
+    });
+}
 
 void installGStreamerMediaBackend()
 {
-    MediaDevices::shared().setBackend(std::make_shared<GstDeviceBackend>());
-    CameraPipeline::setFactory([] { return makeGstCameraPipeline(); });
-    MediaInspector::setBackend(inspectWithDiscoverer);
-    MoviePlayback::setFactory(makeGstMoviePlayback);
-    AudioRecorder::setFactory(makeGstAudioRecorder);
+    (void)installGStreamerMedia({GStreamerMedia::Devices, GStreamerMedia::Camera, GStreamerMedia::Recorder,
+                                 GStreamerMedia::Inspector, GStreamerMedia::Playback});
 }
 
 }  // namespace plat

@@ -31,6 +31,18 @@ void MediaDevices::setBackend(std::shared_ptr<Backend> backend)
     m_backend = std::move(backend);
 }
 
+ServiceUndo MediaDevices::installBackend(std::shared_ptr<Backend> backend)
+{
+    assertMainThread("MediaDevices::installBackend");
+    auto previous = std::exchange(m_backend, std::move(backend));
+    return ServiceUndo([this, previous = std::move(previous), video = m_testSources[index(MediaKind::Video)],
+                        audio = m_testSources[index(MediaKind::Audio)]]() mutable {
+        m_backend = std::move(previous);
+        setTestSource(MediaKind::Video, std::move(video));
+        setTestSource(MediaKind::Audio, std::move(audio));
+    });
+}
+
 void MediaDevices::setTestSource(MediaKind kind, std::string description)
 {
     m_testSources[index(kind)] = std::move(description);

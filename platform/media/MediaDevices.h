@@ -3,15 +3,15 @@
 // in for them.
 //
 // A test source is a GStreamer bin description ("videotestsrc is-live=true pattern=smpte",
-// "audiotestsrc is-live=true wave=sine") configured by the run: the desktop start reads
-// HOLLIN_TEST_VIDEO_SOURCE and HOLLIN_TEST_AUDIO_SOURCE (readTestSourcesFromEnvironment),
-// tests set them directly. A configured test source counts as a device of its kind and is
-// used in place of every real one.
+// "audiotestsrc is-live=true wave=sine") configured by the run: the desktop reads
+// HOLLIN_TEST_VIDEO_SOURCE and HOLLIN_TEST_AUDIO_SOURCE with its backend
+// (readTestSourcesFromEnvironment), tests set them directly. A configured test source
+// counts as a device of its kind and is used in place of every real one.
 //
-// Real devices come from the installed Backend (the GStreamer device monitor, installed by
-// the desktop start through installGStreamerMediaBackend()); without one the model answers
-// what a test set with setAvailableForTesting() (nothing by default). The same holds for
-// the elements a recording needs (canRecordMovies, canRecordAudio).
+// Real devices come from the installed Backend (the GStreamer device monitor, which the
+// plugins that capture install on the desktop, see MediaBackend.h); without one the model
+// answers what a test set with setAvailableForTesting() (nothing by default). The same
+// holds for the elements a recording needs (canRecordMovies, canRecordAudio).
 //
 // Process-wide; main thread. reset() forgets the backend, the sources and the test answers.
 #include <functional>
@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/foundation/Service.h"
 
 namespace plat {
 
@@ -46,6 +48,10 @@ public:
     static MediaDevices& shared();
 
     void setBackend(std::shared_ptr<Backend> backend);
+    // Makes `backend` the backend until the undo runs, which puts back the backend and the
+    // test sources there were before (the sources a run reads with its backend). A second
+    // install stacks on the first.
+    [[nodiscard]] ServiceUndo installBackend(std::shared_ptr<Backend> backend);
     const std::shared_ptr<Backend>& backend() const { return m_backend; }
 
     // The test source of a kind ("" when none).

@@ -1,36 +1,20 @@
 #include "platform/media/MediaInspector.h"
 
-#include <utility>
-
-#include "platform/foundation/Service.h"
-
 namespace plat {
 
 namespace {
-
-MediaInspector::Backend& installedBackend()
-{
-    static MediaInspector::Backend backend;
-    return backend;
+constinit ServiceSlot<MediaInspector::Backend> g_backend("MediaInspector", ServiceThreads::AnyLocked,
+                                                         service_order::kMedia + 40);
 }
 
-}  // namespace
-
-void MediaInspector::setBackend(Backend backend)
-{
-    installedBackend() = std::move(backend);
-}
-
-namespace {
-[[maybe_unused]] const bool g_resetEnrolled =
-    enrolServiceReset(service_order::kMedia + 40, "MediaInspector", [] { installedBackend() = nullptr; });
-}
+ServiceSlot<MediaInspector::Backend>& MediaInspector::service() { return g_backend; }
 
 ErrorOr<MediaFormat> MediaInspector::inspect(const std::string& path)
 {
-    if (!installedBackend())
+    auto backend = g_backend.get();
+    if (!backend)
         return Error::fromCode(MediaInspectorError::Unreadable, "cannot read the format of " + path + ": no media layer");
-    return installedBackend()(path);
+    return backend(path);
 }
 
 }  // namespace plat

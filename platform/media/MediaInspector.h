@@ -1,13 +1,15 @@
 #pragma once
 // Reads the format of a video or audio file: its duration, the first video stream's size
-// and the first audio stream's bit rate. The GStreamer backend (GstDiscoverer, installed
-// by installGStreamerMediaBackend()) does the reading; without a backend every file is
-// unreadable. inspect() blocks (up to a few seconds for a broken file): call it off the
+// and the first audio stream's bit rate. The GStreamer backend (GstDiscoverer, which the
+// capture plugin installs on the desktop, see MediaBackend.h) does the reading; without a
+// backend every file is unreadable. inspect() blocks (up to a few seconds for a broken file): call it off the
 // main thread. Any thread.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ServiceSlot.h"
 
 namespace plat {
 
@@ -31,8 +33,10 @@ constexpr const char* errorDomain(MediaInspectorError)
 class MediaInspector {
 public:
     using Backend = std::function<ErrorOr<MediaFormat>(const std::string& path)>;
-    // Installed once at start (or by a test), before any inspection.
-    static void setBackend(Backend backend);
+    // The installed backend (any thread; an inspection in progress keeps the one it began
+    // with); setBackend() replaces it for good.
+    static ServiceSlot<Backend>& service();
+    static void setBackend(Backend backend) { service().replace(std::move(backend)); }
 
     static ErrorOr<MediaFormat> inspect(const std::string& path);
 };

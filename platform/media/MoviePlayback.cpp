@@ -1,34 +1,18 @@
 #include "platform/media/MoviePlayback.h"
 
-#include <utility>
-
-#include "platform/foundation/Service.h"
-
 namespace plat {
 
 namespace {
-
-MoviePlayback::Factory& installedFactory()
-{
-    static MoviePlayback::Factory factory;
-    return factory;
+constinit ServiceSlot<MoviePlayback::Factory> g_factory("MoviePlayback", ServiceThreads::Main,
+                                                        service_order::kMedia + 50);
 }
 
-}  // namespace
-
-void MoviePlayback::setFactory(Factory factory)
-{
-    installedFactory() = std::move(factory);
-}
-
-namespace {
-[[maybe_unused]] const bool g_resetEnrolled =
-    enrolServiceReset(service_order::kMedia + 50, "MoviePlayback", [] { installedFactory() = nullptr; });
-}
+ServiceSlot<MoviePlayback::Factory>& MoviePlayback::service() { return g_factory; }
 
 std::unique_ptr<MoviePlayback> MoviePlayback::make()
 {
-    return installedFactory() ? installedFactory()() : nullptr;
+    auto factory = g_factory.get();
+    return factory ? factory() : nullptr;
 }
 
 }  // namespace plat

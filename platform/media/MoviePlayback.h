@@ -1,13 +1,16 @@
 #pragma once
 // The decoding road behind a movie player: one playback of one URL, its video into a
-// MediaView. The installed factory makes each player's playback (the GStreamer one,
-// installed by installGStreamerMediaBackend(): playbin, video into the MediaView, audio to
-// the desktop's sink); without one a player is the model and nothing plays. Main thread.
+// MediaView. The installed factory makes each player's playback (the GStreamer one, which
+// the streaming media plugin installs on the desktop, see MediaBackend.h: playbin, video
+// into the MediaView, audio to the desktop's sink); without one a player is the model and
+// nothing plays. Main thread.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/foundation/ServiceSlot.h"
 #include "platform/ui/Size.h"
 
 namespace plat {
@@ -24,8 +27,9 @@ public:
     };
     using Factory = std::function<std::unique_ptr<MoviePlayback>()>;
 
-    // The backend every new player uses (none: the model).
-    static void setFactory(Factory factory);
+    // The backend every new player uses (none: the model); setFactory() replaces it for good.
+    static ServiceSlot<Factory>& service();
+    static void setFactory(Factory factory) { service().replace(std::move(factory)); }
     // A playback from the installed factory; null without one.
     static std::unique_ptr<MoviePlayback> make();
 

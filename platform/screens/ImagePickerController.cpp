@@ -7,7 +7,7 @@
 #include "platform/foundation/Service.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/CameraPipeline.h"
-#include "platform/media/ImageCodec.h"
+#include "platform/media/DecodeBudget.h"
 #include "platform/media/ImageDrawing.h"
 #include "platform/screens/ImagePickerSteps.h"
 #include "platform/ui/Button.h"
@@ -30,13 +30,18 @@ std::function<bool()> g_cameraProbe;
 
 }  // namespace
 
-std::shared_ptr<const Image> imagepicker::imageToShow(const Picture& picture, std::uint32_t width, std::uint32_t height)
+std::shared_ptr<const Image> imagepicker::imageToShow(const Picture& picture, std::uint32_t width, std::uint32_t height,
+                                                     Scaling scaling, double scale)
 {
-    auto scaled = scaledToFit(picture, width, height);
+    const auto share = DecodeBudget::process().take(picture.bitmap.pixels.size()
+                                                    + std::uint64_t(width) * height * 4);
+    auto scaled = scaling == Scaling::Fit ? scaledToFit(picture, width, height) : scaledToFill(picture, width, height);
     if (!scaled)
         return nullptr;
-    auto png = ImageCodec::encodePng(scaled->bitmap);
-    return png ? Image::fromData(std::move(png).value()) : nullptr;
+    Bitmap& bitmap = scaled->bitmap;
+    // The bitmap's pixels become the image's, not copied.
+    return Image::fromPixels(std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap.pixels)),
+                             bitmap.width, bitmap.height, std::size_t(bitmap.width) * 4, PixelFormat::Rgba, scale);
 }
 
 bool ImagePickerController::isSourceTypeAvailable(int sourceType)

@@ -62,7 +62,7 @@ void ImagePickerController::pickedPicture(ImagePickerInfo info)
         auto turned = decoded ? uprightPicture(*decoded) : ErrorOr<Picture>(decoded.error());
         if (turned) {
             upright = std::make_shared<const Picture>(std::move(turned).value());
-            shown = imageToShow(*upright, width, height);
+            shown = imageToShow(*upright, width, height, Scaling::Fit);
         } else {
             error = turned.error().reason();
         }

@@ -9,7 +9,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/media/AssetStore.h"
 #include "platform/media/ImageCodec.h"
-#include "platform/media/ImageDrawing.h"
 #include "platform/screens/ImagePickerSteps.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -101,13 +100,9 @@ void ImagePickerController::showLibrary(std::vector<Asset> assets, const std::st
                 log("ImagePicker: no thumbnail for " + url + ": " + picture.error().reason());
                 continue;
             }
-            auto filled = scaledToFill(*picture, kThumbnailPixels, kThumbnailPixels);
-            if (!filled)
+            auto image = imageToShow(*picture, kThumbnailPixels, kThumbnailPixels, Scaling::Fill, 2);
+            if (!image)
                 continue;
-            auto png = ImageCodec::encodePng(filled->bitmap);
-            if (!png)
-                continue;
-            auto image = Image::fromData(std::move(png).value(), 2);
             mainQueue().post([weakSelf, index, url, image] {
                 auto self = weakSelf.lock();
                 auto grid = self ? self->m_grid.lock() : nullptr;

@@ -25,9 +25,16 @@ constexpr std::uint32_t kThumbnailPixels = 192;
 inline const Color kWhite {1, 1, 1, 1};
 inline const Color kRecordRed {0.9, 0.1, 0.1, 1};
 
-// A picture made small enough to show, as an image the renderer draws (none when it
-// cannot be drawn).
-std::shared_ptr<const Image> imageToShow(const Picture& picture, std::uint32_t width, std::uint32_t height);
+// How a picture is made the size it shows at: whole inside the size (the edit step), or
+// covering it, the overflow cut off (the library's square thumbnails).
+enum class Scaling { Fit, Fill };
+
+// A picture scaled to width by height pixels, upright, as a decoded image the renderer
+// draws as it is: never encoded again to be shown (none when it cannot be drawn). The
+// scaling holds a share of the process's decode budget for the pixels it reads and makes.
+// Off the main thread.
+std::shared_ptr<const Image> imageToShow(const Picture& picture, std::uint32_t width, std::uint32_t height,
+                                         Scaling scaling, double scale = 1);
 
 template<typename Self>
 std::weak_ptr<Self> weakOf(Self* self)

@@ -74,6 +74,25 @@ Image::Image(Bytes data, std::uint32_t pixelWidth, std::uint32_t pixelHeight, do
 {
 }
 
+Image::Image(PixelBuffer pixels, std::uint32_t pixelWidth, std::uint32_t pixelHeight, std::size_t stride,
+             PixelFormat format, double scale)
+    : m_pixels(std::move(pixels))
+    , m_stride(stride)
+    , m_format(format)
+    , m_pixelWidth(pixelWidth)
+    , m_pixelHeight(pixelHeight)
+    , m_scale(scale > 0 ? scale : 1)
+{
+}
+
+std::shared_ptr<const Image> Image::fromPixels(PixelBuffer pixels, std::uint32_t width, std::uint32_t height,
+                                               std::size_t stride, PixelFormat format, double scale)
+{
+    if (!pixels || width == 0 || height == 0 || stride / 4 < width || pixels->size() / height < stride)
+        return nullptr;
+    return std::make_shared<const Image>(std::move(pixels), width, height, stride, format, scale);
+}
+
 std::shared_ptr<const Image> Image::fromData(Bytes data, double scale)
 {
     auto size = pngSize(data);

@@ -5,15 +5,20 @@
 // folder whose Info.plist names the application. Main thread only.
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/GRef.h"
+#include "platform/gtk/WidgetSnapshot.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace hln::test {
@@ -51,6 +56,30 @@ protected:
             g_usleep(1000);
         }
         return done();
+    }
+
+    // The colour (0xRRGGBB) of the widget's pixel at (x, y), as drawn.
+    static std::uint32_t drawnColour(GtkWidget* widget, int x, int y)
+    {
+        std::string error;
+        plat::GRef<GdkTexture> texture = plat::gtk::WidgetSnapshot::render(widget, error);
+        if (!texture)
+            return 0xdeadbeef;
+        const int width = gdk_texture_get_width(texture.get());
+        std::vector<std::uint8_t> pixels(std::size_t(width) * gdk_texture_get_height(texture.get()) * 4);
+        gdk_texture_download(texture.get(), pixels.data(), std::size_t(width) * 4);
+        const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];  // B, G, R, A
+        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+
+    // Each channel within 24 of the wanted one.
+    static bool near(std::uint32_t colour, std::uint32_t wanted)
+    {
+        for (int shift = 0; shift < 24; shift += 8) {
+            if (std::abs(int((colour >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 24)
+                return false;
+        }
+        return true;
     }
 
     std::string bundleDir;

@@ -18,29 +18,6 @@ namespace {
 
 using plat::Rect;
 
-// The colour (0xRRGGBB) of the widget's pixel at (x, y), as drawn.
-std::uint32_t drawnColour(GtkWidget* widget, int x, int y)
-{
-    std::string error;
-    plat::GRef<GdkTexture> texture = plat::gtk::WidgetSnapshot::render(widget, error);
-    if (!texture)
-        return 0xdeadbeef;
-    const int width = gdk_texture_get_width(texture.get());
-    std::vector<std::uint8_t> pixels(std::size_t(width) * gdk_texture_get_height(texture.get()) * 4);
-    gdk_texture_download(texture.get(), pixels.data(), std::size_t(width) * 4);
-    const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];  // B, G, R, A
-    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
-
-bool near(std::uint32_t colour, std::uint32_t wanted)
-{
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(int((colour >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 24)
-            return false;
-    }
-    return true;
-}
-
 class MediaViewE2E : public hln::test::DesktopTest {};
 
 TEST_F(MediaViewE2E, FramesAndTheCameraPreviewAreDrawnInTheView)

@@ -251,6 +251,44 @@ TEST_F(ViewRendererE2E, PicturesSpinnersTapsAndFadesAreDrawn)
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+TEST_F(ViewRendererE2E, DecodedPicturesAreDrawnFromTheirOwnPixels)
+{
+    // 2 by 1 pixels, red then blue, in each format a decoder or cairo yields (rows padded).
+    struct Case {
+        const char* name;
+        plat::PixelFormat format;
+        std::vector<std::uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {"straight RGBA", plat::PixelFormat::Rgba, {255, 0, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9}},
+        {"premultiplied BGRA", plat::PixelFormat::BgraPremultiplied, {0, 0, 255, 255, 255, 0, 0, 255, 9, 9, 9, 9}},
+    };
+    root = std::make_shared<plat::View>(Rect(0, 0, 200, 100));
+    auto imageView = std::make_shared<plat::ImageView>(Rect(0, 0, 200, 100));
+    root->addSubview(imageView);
+    ViewRenderer renderer(root);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+    gtk_window_set_child(GTK_WINDOW(window), renderer.rootWidget());
+    gtk_window_present(GTK_WINDOW(window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = std::make_shared<const std::vector<std::uint8_t>>(c.pixels);
+        imageView->setImage(plat::Image::fromPixels(buffer, 2, 1, 12, c.format));
+        ASSERT_TRUE(imageView->image());
+        EXPECT_TRUE(spinUntil([&] { return near(drawnColour(renderer.rootWidget(), 50, 50), 0xff0000); }))
+            << std::hex << drawnColour(renderer.rootWidget(), 50, 50);
+        EXPECT_TRUE(near(drawnColour(renderer.rootWidget(), 150, 50), 0x0000ff))
+            << std::hex << drawnColour(renderer.rootWidget(), 150, 50);
+    }
+    // An encoded picture still draws (decoded here), in place of the decoded one.
+    imageView->setImage(plat::Image::fromData(solidPng(4, 4, 0x00ff00ff)));
+    EXPECT_TRUE(spinUntil([&] { return near(drawnColour(renderer.rootWidget(), 50, 50), 0x00ff00); }));
+
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 // GTK's test accessibility backend keeps what each widget says (GTK picks the backend
 // once a process, at its first widget).
 class ViewRendererAccessibilityE2E : public ViewRendererE2E {

@@ -44,11 +44,16 @@ click_when_shown() {
     clicks=("${clicks[@]:2}")
   done
 }
-for _ in $(seq 1 600); do  # at most 60 s
+# Waits while the run makes progress: at most 60 s without a new line in its log (a busy
+# machine can stretch a long run of steps well past that; a stuck one stays silent).
+quiet=0 size=0
+while ((quiet < 600)); do
   click_when_shown
   grep -qF -- "$awaited" "$work/log" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
+  grown=$(stat -c %s "$work/log" 2>/dev/null || echo 0)
+  if ((grown != size)); then size=$grown quiet=0; else quiet=$((quiet + 1)); fi
 done
 # The line may have come just after the check above, with the awaited one.
 click_when_shown

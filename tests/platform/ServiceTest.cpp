@@ -1,5 +1,7 @@
 // The process-wide service holder: a default made on first use, installs undone in reverse
-// order, makers for services opened on first use, the thread rule, and resets in declared order.
+// order, makers for services opened on first use, the thread rule, and resets in declared order;
+// the slot of a service that is one installed function.
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Service.h"
+#include "platform/foundation/ServiceSlot.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
@@ -27,6 +29,14 @@ constinit plat::Service<Thing> g_lockedThing("LockedThing", plat::ServiceThreads
                                              plat::service_order::kTests, &plat::Service<Thing>::makeNew<DesktopThing>);
 
 std::shared_ptr<Thing> thing(std::string name) { return std::make_shared<Thing>(std::move(name)); }
+
+using Namer = std::function<std::string()>;
+constinit plat::ServiceSlot<Namer> g_namer("Namer", plat::ServiceThreads::Main, plat::service_order::kTests);
+
+Namer namer(std::string name)
+{
+    return [name] { return name; };
+}
 
 }  // namespace
 
@@ -117,4 +127,23 @@ TEST(Service, ResetsRunInTheirDeclaredOrder)
     ran = nullptr;
     EXPECT_EQ(order, (std::vector<std::string> {"foundation", "media", "ui", "ui, enrolled later"}));
     EXPECT_EQ(g_mainThing.get()->name, "default");
+}
+
+TEST(Service, ASlotHoldsTheLastInstalledFunctionUntilItsUndoOrAReset)
+{
+    EXPECT_FALSE(g_namer.get());
+    // Two backends installing the same function stack: each undo puts back the one before.
+    auto undoFirst = g_namer.install(namer("first"));
+    auto undoSecond = g_namer.install(namer("second"));
+    EXPECT_EQ(g_namer.get()(), "second");
+    undoSecond();
+    EXPECT_EQ(g_namer.get()(), "first");
+    undoFirst();
+    EXPECT_FALSE(g_namer.get());
+
+    // Set for good, it is still forgotten at the reset between tests.
+    g_namer.replace(namer("scripted"));
+    EXPECT_EQ(g_namer.get()(), "scripted");
+    plat::resetServicesForTesting();
+    EXPECT_FALSE(g_namer.get());
 }

@@ -378,6 +378,7 @@ TEST_F(HLNAudioRecorderTest, OrientationsStatusBarAndTheTallerMicrophone)
     const auto microphone = screen->view()->subviews().front()->backgroundPatternImage();
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->size(), plat::Size(390, 600));
+    EXPECT_TRUE(microphone->isDecoded());  // drawn by cairo, shown as drawn
     screen->doneButton()->tap();
     EXPECT_EQ(plat::Application::shared()->statusBarStyle(), plat::StatusBarStyle::LightContent);
 

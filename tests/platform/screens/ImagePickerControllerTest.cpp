@@ -16,6 +16,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/FileChooser.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MediaView.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -257,6 +259,14 @@ TEST_F(ImagePickerScreens, TheLibraryIsAGridOfThumbnailsNewestFirstAndATapPicksT
             EXPECT_EQ(image != nullptr, c.urls[i] != movie) << i;
             if (image) {
                 EXPECT_EQ(image->pixelWidth(), image->pixelHeight());
+                // Decoded pixels, drawn as they are and never encoded again: 192 pixels at
+                // scale 2 fill the 96-point cell.
+                EXPECT_TRUE(image->isDecoded());
+                EXPECT_TRUE(image->data().empty());
+                EXPECT_EQ(image->size(), plat::Size(96, 96));
+                ASSERT_EQ(image->pixels()->size(), std::size_t(192) * 192 * 4);
+                const std::uint8_t* middle = image->pixels()->data() + (96 * 192 + 96) * 4;
+                EXPECT_NEAR(middle[c.urls[i] == newest ? 1 : 0], 200, 8) << i;  // green, or the JPEG's red
             }
         }
         EXPECT_TRUE(grid->selectItem(0));
@@ -402,6 +412,17 @@ TEST_F(ImagePickerScreens, TheEditStepCutsTheSquareTheFrameWasDraggedTo)
     EXPECT_EQ(shown.size.width, 320);
     EXPECT_EQ(frame->frame().size.width, 160);
     EXPECT_EQ(frame->frame().origin.x, 80);
+    // The picture shows as decoded pixels of the size it is drawn at, not encoded again.
+    std::shared_ptr<const plat::Image> picture;
+    for (const auto& view : frame->superview()->subviews()) {
+        if (auto imageView = std::dynamic_pointer_cast<plat::ImageView>(view))
+            picture = imageView->image();
+    }
+    ASSERT_TRUE(picture && picture->isDecoded());
+    EXPECT_TRUE(picture->data().empty());
+    EXPECT_EQ(picture->pixelWidth(), 320u);
+    EXPECT_EQ(picture->pixelHeight(), 160u);
+    EXPECT_EQ(picture->pixels()->at(0), 255);  // the left half red
     auto pan = std::dynamic_pointer_cast<plat::PanGestureRecognizer>(frame->gestureRecognizers().at(0));
     ASSERT_TRUE(pan);
     pan->simulatePan(plat::GestureRecognizer::State::Began, {0, 0});

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,42 @@ TEST(ImageTest, SizesComeFromThePngOrJpegHeader)
             EXPECT_EQ(image->size(), c.size) << c.name;
         }
     }
+}
+
+TEST(ImageTest, DecodedPixelsAreSharedAndMustHoldEveryRow)
+{
+    // 3 by 2 pixels in rows of 16 bytes (4 bytes of padding each).
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(32, 7);
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::size_t stride;
+        bool made;
+    };
+    const Case cases[] = {
+        {"padded rows", 3, 2, 16, true},
+        {"tight rows", 4, 2, 16, true},
+        {"rows longer than the buffer", 3, 3, 16, false},
+        {"stride under the width", 5, 2, 16, false},
+        {"no width", 0, 2, 16, false},
+        {"no height", 3, 0, 16, false},
+    };
+    for (const auto& c : cases) {
+        auto image = plat::Image::fromPixels(pixels, c.width, c.height, c.stride, plat::PixelFormat::Rgba, 2);
+        EXPECT_EQ(static_cast<bool>(image), c.made) << c.name;
+    }
+    EXPECT_FALSE(plat::Image::fromPixels(nullptr, 1, 1, 4, plat::PixelFormat::Rgba));
+
+    auto image = plat::Image::fromPixels(pixels, 3, 2, 16, plat::PixelFormat::BgraPremultiplied, 2);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isDecoded());
+    EXPECT_TRUE(image->data().empty());
+    EXPECT_EQ(image->size(), plat::Size(1.5, 1));
+    EXPECT_EQ(image->pixelFormat(), plat::PixelFormat::BgraPremultiplied);
+    const plat::Image copy = *image;  // shares the buffer
+    EXPECT_EQ(copy.pixels().get(), pixels.get());
+    EXPECT_FALSE(plat::Image::fromData(bytesOf(makePng(3, 5)))->isDecoded());
 }
 
 TEST(ImageTest, NamedImagesComeFromTheBundleWithTheTwoTimesFileAtScaleTwo)
