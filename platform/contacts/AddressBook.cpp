@@ -77,9 +77,10 @@ const std::pair<const char*, const char*> kStatements[] = {
      "SELECT record_id, property, identifier, label, text_value FROM mv_entry WHERE record_id BETWEEN ?1 AND ?2"
      " ORDER BY record_id, property, position"},
     {"items", "SELECT record_id, property, identifier, key, value FROM mv_dict_item WHERE record_id BETWEEN ?1 AND ?2"},
-    // The values names are made of (given, family, middle, prefix, suffix, nickname, organisation).
+    // The values names are made of: given, family, middle, prefix, suffix, nickname,
+    // organisation, the properties 0 to 6 (a range costs less per row than a list).
     {"names",
-     "SELECT record_id, property, text_value FROM value_prop WHERE property IN (0, 1, 2, 3, 4, 5, 6)"
+     "SELECT record_id, property, text_value FROM value_prop WHERE property BETWEEN 0 AND 6"
      " AND text_value IS NOT NULL ORDER BY record_id"},
     {"hasImage", "SELECT EXISTS (SELECT 1 FROM image WHERE record_id = ?1)"},
     {"image", "SELECT data FROM image WHERE record_id = ?1"},

@@ -59,8 +59,8 @@ std::optional<IndexPath> pathAt(const TableState& state, guint position)
 struct RowParts {
     GtkWidget* menu;  // null until the row shows an editable cell (a menu and an entry cost)
     GtkWidget* title;
-    GtkWidget* subtitle;
-    GtkWidget* value;
+    GtkWidget* subtitle;  // null until the row shows a cell with a detail
+    GtkWidget* value;  // as the subtitle
     GtkWidget* entry;  // as the menu
 };
 
@@ -96,6 +96,8 @@ void onRowChoiceChanged(GObject* menu, GParamSpec*, gpointer data)
         view->choose(*path, choice);
 }
 
+// A row starts as its title alone: most rows show nothing else, and a label costs (the
+// first screen of a long list makes a few hundred rows).
 void onSetupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer)
 {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -103,23 +105,35 @@ void onSetupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer)
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     GtkWidget* title = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(title), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(texts), title);
+    gtk_box_append(GTK_BOX(row), texts);
+    g_object_set_data(G_OBJECT(row), "hollin-texts", texts);
+    g_object_set_data(G_OBJECT(row), "hollin-title", title);
+    gtk_list_item_set_child(item, row);
+}
+
+// Gives a row its subtitle (under the title) and value (after the texts) the first time it
+// shows a cell with a detail.
+RowParts addDetails(GtkWidget* row)
+{
+    auto* texts = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), "hollin-texts"));
     GtkWidget* subtitle = gtk_label_new(nullptr);
-    for (GtkWidget* label : {title, subtitle}) {
-        gtk_label_set_xalign(GTK_LABEL(label), 0);
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-        gtk_box_append(GTK_BOX(texts), label);
-    }
+    gtk_label_set_xalign(GTK_LABEL(subtitle), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(subtitle), PANGO_ELLIPSIZE_END);
     gtk_widget_add_css_class(subtitle, "dim-label");
+    gtk_widget_set_visible(subtitle, FALSE);  // the cell shows what it needs
+    gtk_box_append(GTK_BOX(texts), subtitle);
     GtkWidget* value = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(value), 1);
     gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(value, TRUE);
-    gtk_box_append(GTK_BOX(row), texts);
-    gtk_box_append(GTK_BOX(row), value);
-    g_object_set_data(G_OBJECT(row), "hollin-title", title);
+    gtk_widget_set_visible(value, FALSE);
+    gtk_box_insert_child_after(GTK_BOX(row), value, texts);
     g_object_set_data(G_OBJECT(row), "hollin-subtitle", subtitle);
     g_object_set_data(G_OBJECT(row), "hollin-value", value);
-    gtk_list_item_set_child(item, row);
+    return partsOf(row);
 }
 
 // Gives a row its menu (before the texts) and entry (at the end) the first time it shows an
@@ -189,10 +203,14 @@ void onBindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
     case TableCellStyle::Default:
         break;
     case TableCellStyle::Subtitle:
+        if (!parts.subtitle)
+            parts = addDetails(row);
         setText(parts.subtitle, cell->detailText);
         gtk_widget_set_visible(parts.subtitle, !cell->detailText.empty());
         break;
     case TableCellStyle::Value:
+        if (!parts.value)
+            parts = addDetails(row);
         setText(parts.value, cell->detailText);
         gtk_widget_set_visible(parts.value, TRUE);
         break;

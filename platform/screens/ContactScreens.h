@@ -118,7 +118,10 @@ public:
     };
     explicit PeopleListViewController(std::shared_ptr<AddressBook> book);
 
-    const std::vector<Section>& sections() const { return m_sections; }
+    // Every section, each in the collation's order.
+    const std::vector<Section>& sections() const;
+    // Whether the list shows the person with that id now (the search may hide people).
+    bool lists(std::int32_t id) const;
     std::vector<std::string> sectionIndexTitles() const;
     const std::string& searchText() const { return m_searchText; }
     void setSearchText(std::string text);
@@ -140,10 +143,14 @@ public:
 
 private:
     void rebuild();
+    // A section, its people put in the collation's order the first time it is asked for.
+    const Section& sorted(std::size_t section) const;
 
     std::shared_ptr<AddressBook> m_book;
     std::vector<Person> m_people;
-    std::vector<Section> m_sections;
+    // Sorted on demand: the first screen needs the order of the first sections only.
+    mutable std::vector<Section> m_sections;
+    mutable std::vector<bool> m_sorted;
     std::string m_searchText;
     std::shared_ptr<SearchField> m_searchField;
     std::shared_ptr<TableView> m_table;

@@ -105,7 +105,7 @@ std::size_t PeopleListViewController::numberOfRows(const TableView&, std::size_t
 
 TableCell PeopleListViewController::cellForRow(const TableView&, IndexPath path) const
 {
-    return TableCell {TableCellStyle::Default, m_sections.at(path.section).people.at(path.row).name, {}, {}, {}, 0};
+    return TableCell {TableCellStyle::Default, sorted(path.section).people.at(path.row).name, {}, {}, {}, 0};
 }
 
 std::string PeopleListViewController::titleForHeader(const TableView&, std::size_t section) const
@@ -116,27 +116,24 @@ std::string PeopleListViewController::titleForHeader(const TableView&, std::size
 void PeopleListViewController::tableViewDidSelectRow(TableView&, IndexPath path)
 {
     if (onSelect && path.section < m_sections.size() && path.row < m_sections[path.section].people.size())
-        onSelect(m_sections[path.section].people[path.row].id);
+        onSelect(sorted(path.section).people[path.row].id);
 }
 
 void PeopleListViewController::rebuild()
 {
     // A few titles for many people: each made once, for the first letter it stands for
     // (a name's title depends on that letter alone), then ranked: "#" last, the letters in
-    // the user's collation, one rank for each title ("É" and "E" both make "E").
+    // the user's collation, one rank for each title ("É" and "E" both make "E"). Each
+    // person goes to the section of its title's rank, in the order read; a section's
+    // people are put in the collation's order when they are first shown (sorted()).
     struct Title {
         std::string text;
         std::wstring key;
         std::size_t rank = 0;
     };
     std::map<gunichar, Title> titles;
-    struct Row {
-        const Title* title;
-        std::wstring key;
-        const Person* person;
-    };
-    std::vector<Row> rows;
-    rows.reserve(m_people.size());
+    std::vector<std::pair<const Title*, const Person*>> shown;
+    shown.reserve(m_people.size());
     const std::string filter = foldForSearch(m_searchText, true);
     for (const auto& person : m_people) {
         if (!filter.empty() && foldForSearch(person.name, true).find(filter) == std::string::npos)
@@ -148,7 +145,7 @@ void PeopleListViewController::rebuild()
             title->second.text = initialOf(name);
             title->second.key = collationKey(title->second.text);
         }
-        rows.push_back(Row {&title->second, collationKey(name), &person});
+        shown.emplace_back(&title->second, &person);
     }
     std::vector<Title*> ranked;
     for (auto& [letter, title] : titles)
@@ -161,20 +158,52 @@ void PeopleListViewController::rebuild()
             return a->key < b->key;
         return a->text < b->text;
     });
-    for (std::size_t index = 1; index < ranked.size(); ++index)
-        ranked[index]->rank = ranked[index - 1]->rank + (ranked[index]->text != ranked[index - 1]->text);
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.title->rank != b.title->rank)
-            return a.title->rank < b.title->rank;
-        return a.key < b.key;
-    });
     m_sections.clear();
-    // Sorted, so the people of one title are next to each other.
-    for (const auto& row : rows) {
-        if (m_sections.empty() || m_sections.back().title != row.title->text)
-            m_sections.push_back(Section {row.title->text, {}});
-        m_sections.back().people.push_back(*row.person);
+    for (std::size_t index = 0; index < ranked.size(); ++index) {
+        if (index > 0 && ranked[index]->text == ranked[index - 1]->text) {
+            ranked[index]->rank = ranked[index - 1]->rank;
+            continue;
+        }
+        ranked[index]->rank = m_sections.size();
+        m_sections.push_back(Section {ranked[index]->text, {}});
     }
+    for (const auto& [title, person] : shown)
+        m_sections[title->rank].people.push_back(*person);
+    m_sorted.assign(m_sections.size(), false);
+}
+
+const PeopleListViewController::Section& PeopleListViewController::sorted(std::size_t section) const
+{
+    Section& people = m_sections.at(section);
+    if (!m_sorted[section]) {
+        std::vector<std::pair<std::wstring, Person>> keyed;
+        keyed.reserve(people.people.size());
+        for (auto& person : people.people)
+            keyed.emplace_back(collationKey(person.name), std::move(person));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t index = 0; index < keyed.size(); ++index)
+            people.people[index] = std::move(keyed[index].second);
+        m_sorted[section] = true;
+    }
+    return people;
+}
+
+const std::vector<PeopleListViewController::Section>& PeopleListViewController::sections() const
+{
+    for (std::size_t section = 0; section < m_sections.size(); ++section)
+        sorted(section);
+    return m_sections;
+}
+
+bool PeopleListViewController::lists(std::int32_t id) const
+{
+    for (const auto& section : m_sections) {
+        for (const auto& person : section.people) {
+            if (person.id == id)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> PeopleListViewController::sectionIndexTitles() const

@@ -33,21 +33,16 @@ void PeoplePickerController::search(std::string text) { m_list->setSearchText(st
 
 bool PeoplePickerController::select(std::int32_t id)
 {
-    for (const auto& section : m_list->sections()) {
-        for (const auto& listed : section.people) {
-            if (listed.id != id)
-                continue;
-            auto person = m_book->personWithId(id);
-            if (!person) {
-                log("PeoplePicker: the person picked is no longer in the address book");
-                return false;
-            }
-            if (auto delegate = m_delegate.lock())
-                delegate->peoplePickerDidSelectPerson(*this, person);
-            return true;
-        }
+    if (!m_list->lists(id))
+        return false;
+    auto person = m_book->personWithId(id);
+    if (!person) {
+        log("PeoplePicker: the person picked is no longer in the address book");
+        return false;
     }
-    return false;
+    if (auto delegate = m_delegate.lock())
+        delegate->peoplePickerDidSelectPerson(*this, person);
+    return true;
 }
 
 void PeoplePickerController::cancel()

@@ -82,6 +82,25 @@ TEST_F(ContactScreensTest, ThePickersSearchFieldFiltersItsTableAsAPersonTypes)
     EXPECT_EQ(rows(table).size(), 3u);
 }
 
+// A section is put in order when first asked for, and again after each search: the row a
+// person activates is the one shown there, also before any row of its section was drawn.
+TEST_F(ContactScreensTest, ThePickerAnswersTheRowShownInASectionNotYetDrawn)
+{
+    auto abe = std::make_shared<plat::ContactRecord>();
+    abe->setValue(PropertyId::FirstName, std::string("Abe"));  // read after "ana Berg", listed before
+    book->addRecord(abe);
+    ASSERT_TRUE(book->save());
+    auto picker = plat::PeoplePickerController::create(store->createAddressBook());
+    std::vector<std::int32_t> picked;
+    picker->list()->onSelect = [&](std::int32_t id) { picked.push_back(id); };
+    picker->list()->view();
+    auto& table = *picker->list()->tableView();
+    ASSERT_TRUE(table.selectRow({0, 0}));
+    EXPECT_EQ(picked, std::vector<std::int32_t> {abe->id()});
+    picker->search("b");
+    EXPECT_EQ(rows(table), (std::vector<std::string> {"A: Abe ana Berg"}));
+}
+
 // The list reads names only: every way a person is named shows as the whole record would
 // show it, the picker's own book's changes and removals included; the person picked is
 // read whole, and one removed from the store since the list was read is not picked.
