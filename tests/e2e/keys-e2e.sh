@@ -19,10 +19,7 @@ mkdir -p "$out"
 # shellcheck source=app-copy.sh
 source "$(dirname "$0")/app-copy.sh"
 copy_app "$fixture" "$bridge" page.js
-# The player's clip: a second of one colour.
-gst-launch-1.0 -q videotestsrc num-buffers=30 pattern=solid-color ! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 \
-  ! pngenc ! qtmux ! filesink location="$work/app/www/clip.mov" >"$work/clip.log" 2>&1 \
-  || { cat "$work/clip.log"; echo "FAIL: the clip was not made"; exit 1; }
+make_clip
 log=$out/log
 # shellcheck source=log-steps.sh
 source "$(dirname "$0")/log-steps.sh"

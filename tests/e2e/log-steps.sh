@@ -8,7 +8,11 @@
 #   repeat_until TEXT COMMAND...
 #                     runs COMMAND until a line with TEXT comes (ten times a second apart at
 #                     most, for a person's input that may come before the screen can take it)
-#   quit_after_term   ends the program with TERM, prints the log and fails unless it exited 0
+#   quit_after HOW COMMAND...
+#                     runs COMMAND (HOW says what it does), which asks the program to quit,
+#                     waits for the program to end, prints the log and fails unless it
+#                     exited 0
+#   quit_after_term   quit_after with TERM
 #   shoot NAME PIXELS takes screenshots ($shot, hollin-test-x-shot) into $out/NAME.png until
 #                     their pixels are PIXELS (blank-separated "X,Y=RRGGBB" checks), 15 s at
 #                     most; fails otherwise
@@ -36,15 +40,17 @@ repeat_until() {
   fail "no line with: $text"
 }
 absent() { ! grep -qF -- "$1" "$log" || fail "a line with: $1"; }
-quit_after_term() {
-  local status
-  kill -TERM "$pid"
+quit_after() {
+  local how=$1 status
+  shift
+  "$@" || fail "$how"
   wait "$pid"
   status=$?
   pid=
   cat "$log"
-  [[ $status -eq 0 ]] || { echo "FAIL: the program exited with $status after TERM"; exit 1; }
+  [[ $status -eq 0 ]] || { echo "FAIL: the program exited with $status after $how"; exit 1; }
 }
+quit_after_term() { quit_after TERM kill -TERM "$pid"; }
 shoot() {
   local name=$1 pixels=$2 png=$out/$1.png until=$((SECONDS + 15))
   while ((SECONDS < until)); do
