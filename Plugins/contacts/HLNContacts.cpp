@@ -445,20 +445,23 @@ void HLNContacts::save(const HLNInvokedUrlCommand& command)
     if (!delegate)
         return;
     // Photo files are read through the file plugin's file systems: made here, on the main
-    // thread, when the page has not used the plugin yet.
-    if (!HLNFile::filePlugin())
-        if (auto host = viewController())
-            host->getCommandInstance("File");
-    auto fileSystems = HLNFile::pageFileSystems(*this);
+    // thread, when the page has not used the plugin yet, and only for a contact with a photo.
+    auto photoURL = HLNContact::photoURLToLoad(contact, true);
+    HLNFile::FileSystems fileSystems;
+    if (photoURL && !photoURL->empty()) {
+        if (!HLNFile::filePlugin())
+            if (auto host = viewController())
+                host->getCommandInstance("File");
+        fileSystems = HLNFile::pageFileSystems(*this);
+    }
     auto weakSelf = weakFromThis(this);
     auto photos = m_photos;
-    delegate->runInBackground([weakSelf, contact, callbackId, photos, fileSystems] {
+    delegate->runInBackground([weakSelf, contact, callbackId, photos, fileSystems, photoURL] {
         auto self = weakSelf.lock();
         if (!self)
             return;
         // The photo is fetched here, off the main thread, once access is granted; the writer
         // then takes its bytes.
-        auto photoURL = HLNContact::photoURLToLoad(contact, true);
         auto photo = std::make_shared<HLNContact::PhotoLoad>();
         auto fetch = [photoURL, photo, photos, fileSystems] {
             if (photoURL && !photoURL->empty())
