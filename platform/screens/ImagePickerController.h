@@ -13,10 +13,10 @@
 // outcomes are the calls finishPicking() and cancel(), which the tests (and the desktop's
 // screens) make.
 //
-// Availability (isSourceTypeAvailable, availableMediaTypes) is a table: sources 0 and 2
-// are available, and 1 as the desktop start finds a camera (setSourceTypeAvailable);
-// tests set it. The table may be read from any thread; the controller itself is main
-// thread only.
+// Availability (isSourceTypeAvailable, availableMediaTypes): sources 0 and 2 are available;
+// 1 as the camera plugin's desktop probe finds a camera (setCameraProbe), else as the table
+// says (setSourceTypeAvailable; tests set it). It may be read from any thread; the controller
+// itself is main thread only.
 //
 // Its screens are views of the model, drawn by the renderer:
 // - the library (sources 0 and 2): the photo library's assets of the offered media types
